@@ -1,0 +1,36 @@
+#pragma once
+// Failures are values: every operation that can fail answers a Result whose error is the exact
+// text the page receives.
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace zelt {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+// No value but success or an error text.
+using Status = std::expected<void, std::string>;
+
+inline std::unexpected<std::string> fail(std::string message) {
+  return std::unexpected<std::string>(std::move(message));
+}
+
+}  // namespace zelt
+
+// Evaluates a Result-valued expression; on error returns the error from the enclosing function.
+#define ZELT_TRY_CONCAT_(a, b) a##b
+#define ZELT_TRY_CONCAT(a, b) ZELT_TRY_CONCAT_(a, b)
+#define ZELT_TRY_STATUS(expr)                                  \
+  do {                                                         \
+    auto zelt_try_r_ = (expr);                                 \
+    if (!zelt_try_r_) return ::zelt::fail(std::move(zelt_try_r_.error())); \
+  } while (0)
+// ZELT_TRY(auto x, expr): binds the value of a successful Result to a new variable.
+#define ZELT_TRY(decl, expr) ZELT_TRY_IMPL_(decl, expr, ZELT_TRY_CONCAT(zelt_try_tmp_, __LINE__))
+#define ZELT_TRY_IMPL_(decl, expr, tmp)                     \
+  auto tmp = (expr);                                        \
+  if (!tmp) return ::zelt::fail(std::move(tmp.error()));    \
+  decl = std::move(*tmp)
