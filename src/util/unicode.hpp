@@ -1,0 +1,26 @@
+#pragma once
+// Unicode character data (from ICU) for the text code: white space is the White_Space property,
+// never isspace; letters, capitals and numbers follow Alphabetic, Uppercase and Nd/Nl/No.
+
+#include <string>
+#include <string_view>
+
+namespace zelt {
+
+// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000.
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_uppercase(char32_t c);
+// General categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+
+// Full lower-casing, independent of the locale (a character may grow: U+0130 gives two).
+std::string to_lower(std::string_view text);
+
+// Trimming removes White_Space characters and nothing else.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+}  // namespace zelt

@@ -1,0 +1,181 @@
+#include "util/utf.hpp"
+
+namespace zelt {
+
+namespace {
+
+// Length of the sequence a lead byte announces and the range its second byte must fall in
+// (the WHATWG decoder's lower and upper boundaries); 0 for a byte that cannot lead.
+struct Lead {
+  int length;
+  unsigned char lower;
+  unsigned char upper;
+};
+
+Lead lead_of(unsigned char b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+  return {0, 0, 0};
+}
+
+// Decodes one sequence; `valid` tells whether it was well formed (else the result is U+FFFD).
+char32_t decode(std::string_view bytes, std::size_t& pos, bool& valid) {
+  const auto b0 = static_cast<unsigned char>(bytes[pos]);
+  const Lead lead = lead_of(b0);
+  valid = false;
+  ++pos;
+  if (lead.length == 1) {
+    valid = true;
+    return b0;
+  }
+  if (lead.length == 0) return kReplacementChar;
+  char32_t c = b0 & (0xFF >> (lead.length + 1));
+  for (int k = 1; k < lead.length; ++k, ++pos) {
+    if (pos >= bytes.size()) return kReplacementChar;
+    const auto b = static_cast<unsigned char>(bytes[pos]);
+    const unsigned char lo = k == 1 ? lead.lower : 0x80;
+    const unsigned char hi = k == 1 ? lead.upper : 0xBF;
+    if (b < lo || b > hi) return kReplacementChar;  // this byte starts the next sequence
+    c = (c << 6) | (b & 0x3F);
+  }
+  valid = true;
+  return c;
+}
+
+}  // namespace
+
+char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
+  bool valid = false;
+  return decode(bytes, pos, valid);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  bool valid = true;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    decode(bytes, pos, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementChar;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  std::size_t pos = 0;
+  while (pos < bytes.size()) append_utf8(out, next_code_point(bytes, pos));
+  return out;
+}
+
+std::u32string utf8_to_utf32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(next_code_point(text, pos));
+  return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_code_point(text, pos);
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+std::string utf16_to_utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      append_utf8(out, u);  // a lone surrogate turns into U+FFFD there
+    }
+  }
+  return out;
+}
+
+std::size_t count_scalars(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else {
+      next_code_point(text, pos);
+    }
+    ++n;
+  }
+  return n;
+}
+
+std::size_t count_utf16_units(std::string_view text) {
+  return utf16_offset(text, text.size());
+}
+
+std::size_t utf16_offset(std::string_view text, std::size_t byte_offset) {
+  if (byte_offset > text.size()) byte_offset = text.size();
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < byte_offset) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      ++n;
+      continue;
+    }
+    const char32_t c = next_code_point(text, pos);
+    n += c >= 0x10000 ? 2 : 1;
+  }
+  return n;
+}
+
+}  // namespace zelt

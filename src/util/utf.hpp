@@ -1,0 +1,41 @@
+#pragma once
+// UTF-8 text and its UTF-16 / UTF-32 forms. Text inside the program is UTF-8; the page counts
+// UTF-16 units, and lengths we compare count Unicode scalar values.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zelt {
+
+inline constexpr char32_t kReplacementChar = U'\uFFFD';
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the scalar value at `pos` and advances `pos` past it. An invalid sequence gives
+// U+FFFD and advances past its maximal subpart (the WHATWG rule), so every byte is consumed.
+// `pos` must be below bytes.size().
+char32_t next_code_point(std::string_view bytes, std::size_t& pos);
+
+// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+// Lossy UTF-8: valid input is copied, each invalid sequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+std::u32string utf8_to_utf32(std::string_view text);
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf32_to_utf8(std::u32string_view text);
+// An unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// Counts over valid UTF-8 (an invalid sequence counts as the one U+FFFD it decodes to).
+std::size_t count_scalars(std::string_view text);
+std::size_t count_utf16_units(std::string_view text);
+
+// The UTF-16 offset of the byte offset `byte_offset` (clamped to the text's size); a byte
+// offset inside a sequence counts the characters that start before it.
+std::size_t utf16_offset(std::string_view text, std::size_t byte_offset);
+
+}  // namespace zelt

@@ -1,0 +1,88 @@
+#include "util/utf.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelt {
+namespace {
+
+TEST(Utf8Validation, StrictTable) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xD0\x9F\xD1\x80\xD0\xB8", true},  // Привет's first letters
+      {"\xF0\x9F\x98\x80", true},          // U+1F600
+      {"\xEF\xBB\xBF"
+       "a",
+       true},                       // byte-order mark is valid UTF-8
+      {"\xEF\xBF\xBD", true},       // U+FFFD itself
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xF0\x9F\x98", false},      // truncated
+      {"\x80", false},              // lone continuation
+      {"\xFF", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8Lossy, EachMaximalSubpartBecomesOneReplacement) {
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\uFFFD"
+            "b");
+  // A truncated 4-byte sequence is one maximal subpart, then the next character stays.
+  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"
+                       "x"),
+            "\uFFFD"
+            "x");
+  // The second byte out of range: the lead alone is replaced, the byte is looked at again.
+  EXPECT_EQ(utf8_lossy("\xE0\x80\xAF"), "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(utf8_lossy("\xEF\xBB\xBF\xFF"), "\uFEFF\uFFFD");
+}
+
+TEST(UtfConversion, RoundTripsThroughUtf16AndUtf32) {
+  const std::string text = "a\u00E9\u044F\u20AC\U0001F600z";
+  const std::u16string u16 = utf8_to_utf16(text);
+  EXPECT_EQ(u16.size(), 7u);  // the emoji takes a surrogate pair
+  EXPECT_EQ(u16[4], 0xD83D);
+  EXPECT_EQ(u16[5], 0xDE00);
+  EXPECT_EQ(utf16_to_utf8(u16), text);
+  const std::u32string u32 = utf8_to_utf32(text);
+  EXPECT_EQ(u32.size(), 6u);
+  EXPECT_EQ(u32[4], U'\U0001F600');
+  EXPECT_EQ(utf32_to_utf8(u32), text);
+}
+
+TEST(UtfConversion, UnpairedSurrogatesAndBadScalarsBecomeReplacement) {
+  EXPECT_EQ(utf16_to_utf8(u"a\xD800"
+                          "b"),
+            "a\uFFFD"
+            "b");
+  EXPECT_EQ(utf16_to_utf8(u"\xDC00\xD800"), "\uFFFD\uFFFD");
+  std::u32string bad = U"x";
+  bad.push_back(0xD800);
+  bad.push_back(0x110000);
+  EXPECT_EQ(utf32_to_utf8(bad), "x\uFFFD\uFFFD");
+}
+
+TEST(UtfCounting, ScalarsUnitsAndOffsets) {
+  const std::string text = "ab\U0001F600\u044Fc";  // a b 😀 я c
+  EXPECT_EQ(count_scalars(text), 5u);
+  EXPECT_EQ(count_utf16_units(text), 6u);
+  EXPECT_EQ(utf16_offset(text, 0), 0u);
+  EXPECT_EQ(utf16_offset(text, 2), 2u);
+  EXPECT_EQ(utf16_offset(text, 6), 4u);    // after the emoji (4 bytes, 2 units)
+  EXPECT_EQ(utf16_offset(text, 8), 5u);    // after я (2 bytes, 1 unit)
+  EXPECT_EQ(utf16_offset(text, 100), 6u);  // clamped
+  EXPECT_EQ(count_scalars(""), 0u);
+}
+
+}  // namespace
+}  // namespace zelt
