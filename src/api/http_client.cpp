@@ -1,0 +1,337 @@
+#include "api/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace zelt {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kMaxIdleHandles = 8;
+
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlMimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using MimePtr = std::unique_ptr<curl_mime, CurlMimeDeleter>;
+using UrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim_http_space(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(url, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+  std::string value(out);
+  curl_free(out);
+  return value;
+}
+
+// The parts of a URL that decide where a credential may go.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool same_as(const Origin& o) const {
+    return equals_ignore_case(scheme, o.scheme) && equals_ignore_case(host, o.host) &&
+           port == o.port;
+  }
+};
+
+// Parses an absolute http(s) URL (or one relative to `base`) into its text and origin.
+std::optional<std::pair<std::string, Origin>> parse_http_url(std::string_view text,
+                                                             const std::string* base) {
+  UrlPtr url(curl_url());
+  if (!url) return std::nullopt;
+  if (base != nullptr && curl_url_set(url.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  // Control characters never reach the parser: they could split a request line.
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::nullopt;
+  std::string owned(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto full = url_part(url.get(), CURLUPART_URL);
+  if (!scheme || !host || host->empty() || !port || !full) return std::nullopt;
+  if (!equals_ignore_case(*scheme, "http") && !equals_ignore_case(*scheme, "https"))
+    return std::nullopt;
+  return std::pair{*full, Origin{*scheme, *host, *port}};
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What one exchange (one hop of a redirect chain) saw.
+struct Hop {
+  long status = 0;
+  bool headers_done = false;  // the final (non-1xx) reply's headers have all arrived
+  bool follow = false;        // the reply is a redirect that will be followed
+  std::optional<std::string> location;
+  std::string* body = nullptr;
+  const std::function<bool(std::string_view)>* sink = nullptr;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    Hop fresh;
+    fresh.body = hop.body;
+    fresh.sink = hop.sink;
+    hop = std::move(fresh);
+    auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      long code = 0;
+      for (std::size_t i = space + 1; i < line.size() && std::isdigit((unsigned char)line[i]); ++i)
+        code = code * 10 + (line[i] - '0');
+      hop.status = code;
+    }
+  } else if (trim_http_space(line).empty()) {
+    if (hop.status >= 200) {
+      hop.headers_done = true;
+      hop.follow = is_followed_redirect(hop.status) && hop.location.has_value();
+    }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    if (equals_ignore_case(line.substr(0, colon), "location"))
+      hop.location = std::string(trim_http_space(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  std::string_view piece(data, size * count);
+  if (hop.follow) return piece.size();  // a redirect's own body is of no use
+  if (hop.sink != nullptr && *hop.sink) return (*hop.sink)(piece) ? piece.size() : 0;
+  hop.body->append(piece);
+  return piece.size();
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  std::chrono::milliseconds timeout;
+  std::string user_agent;
+  std::mutex mutex;
+  std::vector<CURL*> idle;  // reused handles keep their connections open
+
+  ~Impl() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+  }
+
+  CURL* acquire() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void release(CURL* h) {
+    std::lock_guard lock(mutex);
+    if (idle.size() < kMaxIdleHandles) {
+      idle.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+};
+
+Result<HttpClient> HttpClient::build(std::chrono::milliseconds timeout, std::string user_agent) {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) return fail(curl_easy_strerror(init));
+  auto impl = std::make_shared<Impl>();
+  impl->timeout = timeout;
+  impl->user_agent = std::move(user_agent);
+  return HttpClient(std::move(impl));
+}
+
+std::chrono::milliseconds HttpClient::timeout() const {
+  return impl_->timeout;
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  auto first = parse_http_url(request.url, nullptr);
+  if (!first) return fail(std::string(kBuilderError));
+  if (request.bearer_token && !is_valid_header_value(*request.bearer_token))
+    return fail(std::string(kBuilderError));
+
+  const auto deadline = std::chrono::steady_clock::now() + impl_->timeout;
+  std::string url = first->first;
+  const Origin origin = first->second;
+  HttpMethod method = request.method;
+  bool with_body = true;
+  bool with_auth = request.bearer_token.has_value();
+
+  CURL* handle = impl_->acquire();
+  if (handle == nullptr) return fail(std::string(kBuilderError));
+  struct Release {
+    Impl* impl;
+    CURL* h;
+    ~Release() { impl->release(h); }
+  } release{impl_.get(), handle};
+
+  HttpResponse response;
+  for (int redirects = 0;; ++redirects) {
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return fail(std::string(kSendError));
+
+    curl_easy_reset(handle);
+    response.body.clear();
+    Hop hop;
+    hop.body = &response.body;
+    hop.sink = &request.body_sink;
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, to drop credentials
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+
+    curl_slist* raw_headers = nullptr;
+    std::string auth_line;
+    if (with_auth) {
+      auth_line = "Authorization: Bearer " + *request.bearer_token;
+      raw_headers = curl_slist_append(raw_headers, auth_line.c_str());
+    }
+    const bool send_body = with_body && (request.body.has_value() || !request.multipart.empty());
+    std::string type_line;
+    if (send_body && request.multipart.empty() && !request.content_type.empty()) {
+      type_line = "Content-Type: " + request.content_type;
+      raw_headers = curl_slist_append(raw_headers, type_line.c_str());
+    }
+    raw_headers = curl_slist_append(raw_headers, "Expect:");
+    SlistPtr headers(raw_headers);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+    MimePtr mime;
+    if (send_body && !request.multipart.empty()) {
+      mime.reset(curl_mime_init(handle));
+      for (const auto& part : request.multipart) {
+        curl_mimepart* p = curl_mime_addpart(mime.get());
+        curl_mime_name(p, part.name.c_str());
+        curl_mime_data(p, part.data.data(), part.data.size());
+        if (part.filename) curl_mime_filename(p, part.filename->c_str());
+        if (part.content_type) curl_mime_type(p, part.content_type->c_str());
+      }
+      curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
+    } else if (send_body) {
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+    }
+    switch (method) {
+      case HttpMethod::Get:
+        if (!send_body)
+          curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        else
+          curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET");
+        break;
+      case HttpMethod::Post:
+        if (!send_body) {
+          curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+          curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        }
+        break;
+      case HttpMethod::Put:
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
+        break;
+      case HttpMethod::Delete:
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+        break;
+    }
+
+    const CURLcode rc = curl_easy_perform(handle);
+    if (!hop.headers_done) {
+      // No complete reply: nothing was received, the limit passed, or TLS failed. A redirect
+      // hop's target that curl itself refuses counts as a redirect that cannot be followed.
+      if (redirects > 0 && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT))
+        return fail(std::string(kRedirectError));
+      return fail(std::string(kSendError));
+    }
+    if (!hop.follow) {
+      response.status = hop.status;
+      if (rc != CURLE_OK) {
+        // The status arrived but the body did not arrive whole.
+        response.body.clear();
+        response.body_complete = false;
+      }
+      return response;
+    }
+
+    if (redirects + 1 > kMaxRedirects) return fail(std::string(kRedirectError));
+    auto next = parse_http_url(*hop.location, &url);
+    if (!next) return fail(std::string(kRedirectError));
+    if (!next->second.same_as(origin)) with_auth = false;
+    if (hop.status == 303 ||
+        ((hop.status == 301 || hop.status == 302) && method == HttpMethod::Post)) {
+      method = HttpMethod::Get;
+      with_body = false;
+    }
+    url = std::move(next->first);
+  }
+}
+
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7f;
+  });
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                            (b >= '0' && b <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xf]);
+    }
+  }
+  return out;
+}
+
+}  // namespace zelt

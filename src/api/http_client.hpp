@@ -1,0 +1,90 @@
+#pragma once
+// The HTTP client that every service call, the audio fetch and the bundle download go through:
+// libcurl under a small value type that is cheap to copy and safe to share between threads.
+//
+// What it promises:
+// - one whole-request time limit, from the start of connecting to the end of the body, across
+//   redirects;
+// - only http and https are spoken, redirect targets included;
+// - the Authorization header is dropped once a redirect leaves the first origin (scheme, host,
+//   port);
+// - failure texts never carry the URL, a header or the token: only the three short texts below.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace zelt {
+
+inline constexpr std::string_view kUserAgent = "zelt-marovin/0.1";
+
+// The client's failure texts; the page recognises them by their content.
+inline constexpr std::string_view kBuilderError = "builder error";
+inline constexpr std::string_view kSendError = "error sending request";
+inline constexpr std::string_view kRedirectError = "error following redirect";
+
+enum class HttpMethod { Get, Post, Put, Delete };
+
+// One part of a multipart/form-data body.
+struct MultipartPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;
+};
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  // Sent as "Authorization: Bearer <token>" (an empty token included). A token with control
+  // characters cannot stand in a header and makes the request fail to build.
+  std::optional<std::string> bearer_token;
+  // A body with its media type, or a multipart form (when `multipart` is not empty).
+  std::optional<std::string> body;
+  std::string content_type;
+  std::vector<MultipartPart> multipart;
+  // When set, receives the final reply's body piece by piece instead of HttpResponse::body;
+  // answering false stops the transfer (the reply then counts as not fully read).
+  std::function<bool(std::string_view)> body_sink;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  // False when the connection broke or the time limit passed while the body was being read;
+  // the status is still the reply's.
+  bool body_complete = true;
+};
+
+class HttpClient {
+ public:
+  // Fails only when libcurl cannot be initialised.
+  static Result<HttpClient> build(std::chrono::milliseconds timeout,
+                                  std::string user_agent = std::string(kUserAgent));
+
+  // Sends the request, follows up to ten redirects and answers the final reply. A reply of any
+  // status is a success here; errors are kBuilderError, kSendError or kRedirectError.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+
+  std::chrono::milliseconds timeout() const;
+
+  struct Impl;
+
+ private:
+  explicit HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+// True when the value may stand in an HTTP header: no control character but tab.
+bool is_valid_header_value(std::string_view value);
+
+// Percent-encodes every byte outside the unreserved set (letters, digits, "-", ".", "_", "~").
+std::string percent_encode(std::string_view text);
+
+}  // namespace zelt

@@ -1,0 +1,261 @@
+#include "api/http_client.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+#include "support/raw_server.hpp"
+
+namespace zelt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the loopback server saw of the last request.
+struct Seen {
+  std::string method, path, body, content_type, user_agent;
+  std::optional<std::string> authorization;
+};
+
+class EchoServer {
+ public:
+  // routes: handlers of the test, matched before the recording catch-all.
+  explicit EchoServer(const std::function<void(httplib::Server&)>& routes = {}) {
+    if (routes) routes(server_);
+    auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      Seen s{req.method,
+             req.path,
+             req.body,
+             req.get_header_value("Content-Type"),
+             req.get_header_value("User-Agent"),
+             std::nullopt};
+      if (req.has_header("Authorization")) s.authorization = req.get_header_value("Authorization");
+      if (req.is_multipart_form_data()) {
+        for (const auto& [name, file] : req.files)
+          s.body += name + "=" + file.content + ";" + file.filename + ";" + file.content_type + "|";
+      }
+      seen_.push_back(s);
+      res.set_content("{\"ok\":true}", "application/json");
+    };
+    server_.Get(".*", record);
+    server_.Post(".*", record);
+    server_.Put(".*", record);
+    server_.Delete(".*", record);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~EchoServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+HttpClient client(std::chrono::milliseconds timeout = 10s) {
+  return *HttpClient::build(timeout);
+}
+
+HttpRequest request(HttpMethod method, std::string url, std::optional<std::string> token = {},
+                    std::optional<std::string> body = {}) {
+  HttpRequest req;
+  req.method = method;
+  req.url = std::move(url);
+  req.bearer_token = std::move(token);
+  req.body = std::move(body);
+  if (req.body) req.content_type = "application/json";
+  return req;
+}
+
+TEST(HttpClient, SendsMethodHeadersAndBody) {
+  EchoServer server;
+  struct Case {
+    HttpMethod method;
+    std::optional<std::string> token;
+    std::optional<std::string> body;
+    std::string want_method;
+    std::optional<std::string> want_auth;
+  };
+  const Case cases[] = {
+      {HttpMethod::Get, std::nullopt, std::nullopt, "GET", std::nullopt},
+      {HttpMethod::Get, "abc123", std::nullopt, "GET", "Bearer abc123"},
+      {HttpMethod::Post, "xyz", R"({"a":1})", "POST", "Bearer xyz"},
+      {HttpMethod::Put, "t", R"({"name":"x"})", "PUT", "Bearer t"},
+      {HttpMethod::Delete, "t", std::nullopt, "DELETE", "Bearer t"},
+      {HttpMethod::Post, std::nullopt, std::nullopt, "POST", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto res = client().send(request(c.method, server.url("/api/index.php?r=x"), c.token, c.body));
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "{\"ok\":true}");
+    EXPECT_TRUE(res->body_complete);
+    auto seen = server.seen().back();
+    EXPECT_EQ(seen.method, c.want_method);
+    EXPECT_EQ(seen.user_agent, "zelt-marovin/0.1");
+    EXPECT_EQ(seen.authorization, c.want_auth) << c.want_method;
+    EXPECT_EQ(seen.body, c.body.value_or(""));
+    if (c.body) {
+      EXPECT_EQ(seen.content_type, "application/json");
+    }
+  }
+}
+
+// An empty token still sends its header, with nothing after "Bearer ".
+TEST(HttpClient, EmptyTokenSendsBareBearer) {
+  test::RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnull", false);
+  auto res = client().send(request(HttpMethod::Get, raw.url("/x"), ""));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_NE((raw.last_request() + "\r\n").find("\r\nAuthorization: Bearer \r\n"), std::string::npos)
+      << raw.last_request();
+}
+
+TEST(HttpClient, SendsMultipartForm) {
+  EchoServer server;
+  auto req = request(HttpMethod::Post, server.url("/up"), "t");
+  req.multipart = {{"title", "Book", std::nullopt, std::nullopt},
+                   {"file", std::string("%PDF\0x", 6), "l1.pdf", "application/pdf"}};
+  auto res = client().send(req);
+  ASSERT_TRUE(res) << res.error();
+  auto seen = server.seen().back();
+  EXPECT_NE(seen.body.find("title=Book;;|"), std::string::npos) << seen.body;
+  EXPECT_NE(seen.body.find("file=" + std::string("%PDF\0x", 6) + ";l1.pdf;application/pdf|"),
+            std::string::npos);
+}
+
+TEST(HttpClient, BodySinkReceivesTheBody) {
+  EchoServer server;
+  std::string sunk;
+  auto req = request(HttpMethod::Get, server.url("/f"));
+  req.body_sink = [&](std::string_view piece) {
+    sunk.append(piece);
+    return true;
+  };
+  auto res = client().send(req);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(sunk, "{\"ok\":true}");
+  EXPECT_TRUE(res->body.empty());
+}
+
+// Every failure is one of three short texts; none carries the URL, the token or a header.
+TEST(HttpClient, FailuresAreShortTextsWithoutUrlOrToken) {
+  test::RawServer silent("", /*hold_open=*/true);
+  const std::string secret = "s3cr3t-token";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port());
+  struct Case {
+    std::string url;
+    std::optional<std::string> token;
+    std::chrono::milliseconds timeout;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"", secret, 10s, kBuilderError},
+      {"not a url/api/index.php?r=me&token=" + secret, secret, 10s, kBuilderError},
+      {"/api/index.php?r=me", secret, 10s, kBuilderError},
+      {"ftp://127.0.0.1/api?token=" + secret, secret, 10s, kBuilderError},
+      {"http://", secret, 10s, kBuilderError},
+      {"http://:80/api?token=" + secret, secret, 10s, kBuilderError},
+      {"http://127.0.0.1:1/x", "line\r\nX-Injected: 1", 10s, kBuilderError},
+      {"http://127.0.0.1:1/x", std::string("nul\0x", 5), 10s, kBuilderError},
+      {closed + "/api/index.php?r=me&token=" + secret, secret, 10s, kSendError},
+      {silent.url("/api/index.php?r=me&token=" + secret), secret, 300ms, kSendError},
+  };
+  for (const auto& c : cases) {
+    auto res = client(c.timeout).send(request(HttpMethod::Get, c.url, c.token));
+    ASSERT_FALSE(res) << c.url;
+    EXPECT_EQ(res.error(), c.want) << c.url;
+    EXPECT_EQ(res.error().find(secret), std::string::npos);
+  }
+}
+
+TEST(HttpClient, BodyCutShortKeepsStatusWithEmptyBody) {
+  test::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", false);
+  auto res = client().send(request(HttpMethod::Get, cut.url()));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "");
+  EXPECT_FALSE(res->body_complete);
+
+  test::RawServer slow("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\n{", true);
+  res = client(300ms).send(request(HttpMethod::Get, slow.url()));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 404);
+  EXPECT_FALSE(res->body_complete);
+}
+
+TEST(HttpClient, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
+  EchoServer other;
+  const std::string other_target = other.url("/elsewhere");
+  EchoServer first([&](httplib::Server& s) {
+    s.Get("/to-other", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(other_target, 302);
+    });
+    s.Get("/to-self", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/landed", 307);
+    });
+    s.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/after-post", 303);
+    });
+  });
+
+  auto res = client().send(request(HttpMethod::Get, first.url("/to-self"), "tok"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(first.seen().back().path, "/landed");
+  EXPECT_EQ(first.seen().back().authorization, "Bearer tok");
+
+  res = client().send(request(HttpMethod::Get, first.url("/to-other"), "tok"));
+  ASSERT_TRUE(res) << res.error();
+  ASSERT_EQ(other.seen().size(), 1u);
+  EXPECT_EQ(other.seen().back().path, "/elsewhere");
+  EXPECT_EQ(other.seen().back().authorization, std::nullopt);
+
+  res = client().send(request(HttpMethod::Post, first.url("/see-other"), {}, "{}"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(first.seen().back().method, "GET");
+  EXPECT_EQ(first.seen().back().path, "/after-post");
+  EXPECT_EQ(first.seen().back().body, "");
+}
+
+TEST(HttpClient, RedirectsThatCannotBeFollowed) {
+  EchoServer server([](httplib::Server& s) {
+    s.Get("/loop",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    s.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd", 302);
+    });
+    s.Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ftp://127.0.0.1/x", 301);
+    });
+  });
+  for (const char* path : {"/loop", "/file", "/ftp"}) {
+    auto res = client().send(request(HttpMethod::Get, server.url(path), "tok"));
+    ASSERT_FALSE(res) << path;
+    EXPECT_EQ(res.error(), kRedirectError) << path;
+  }
+}
+
+TEST(HttpClient, PercentEncodeLeavesUnreservedBytes) {
+  EXPECT_EQ(percent_encode("abcDEF0123456789-._~"), "abcDEF0123456789-._~");
+  EXPECT_EQ(percent_encode("a b&c=d/é+"), "a%20b%26c%3Dd%2F%C3%A9%2B");
+  EXPECT_TRUE(is_valid_header_value("tok en\tx\x80"));
+  EXPECT_FALSE(is_valid_header_value("a\nb"));
+  EXPECT_FALSE(is_valid_header_value("a\x7f"));
+}
+
+}  // namespace
+}  // namespace zelt
