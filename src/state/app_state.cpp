@@ -1,0 +1,128 @@
+#include "state/app_state.hpp"
+
+#include <string>
+
+#include "state/state_files.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Settings load_settings_file(const fs::path& path) {
+  auto text = read_file_text(path);
+  if (text) {
+    if (auto settings = read_settings(*text)) return *settings;
+  }
+  // The defaults are about to be written over this name: keep what stood there.
+  set_aside_unreadable(path);
+  return Settings::defaults();
+}
+
+struct LoadedSession {
+  Session session;
+  Json stored_token;
+};
+
+// The protector is called here with no lock held: the state does not exist yet.
+LoadedSession load_session_file(const fs::path& path, TokenProtector& protector) {
+  LoadedSession out;
+  auto text = read_file_text(path);
+  if (!text) return out;
+  auto stored = read_session(*text);
+  if (!stored) return out;
+  out.session.user = std::move(stored->user);
+  if (stored->sealed_token) {
+    // Another user's or machine's token, or no keyring: signed out of the service.
+    if (auto token = protector.unprotect(*stored->sealed_token)) {
+      out.session.token = std::move(*token);
+      out.stored_token = sealed_token_json(std::move(*stored->sealed_token));
+    }
+  } else if (stored->plain_token) {
+    // Written by an earlier version in the clear: protect it from the next save on. Without a
+    // keyring it stays in memory only and the next save writes null.
+    if (auto sealed = protector.protect(*stored->plain_token)) {
+      out.stored_token = sealed_token_json(std::move(*sealed));
+    }
+    out.session.token = std::move(stored->plain_token);
+  }
+  return out;
+}
+
+}  // namespace
+
+AppState::AppState(fs::path dir, std::string version, std::shared_ptr<TokenProtector> protector)
+    : data_dir(std::move(dir)),
+      app_version(std::move(version)),
+      api_client(api_client_config()),
+      download_client(download_client_config()),
+      token_protector(protector ? std::move(protector) : keyring_token_protector()) {}
+
+std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_version,
+                                         std::shared_ptr<TokenProtector> protector) {
+  auto state =
+      std::make_shared<AppState>(std::move(data_dir), std::move(app_version), std::move(protector));
+  const fs::path& dir = state->data_dir;
+
+  Settings settings = load_settings_file(dir / "settings.json");
+  if (!settings.audio_format_migrated) {
+    settings.audio_format = "oggopus";
+    settings.audio_format_migrated = true;
+    save_settings(dir / "settings.json", settings);
+  }
+
+  LoadedSession loaded = load_session_file(dir / "session.json", *state->token_protector);
+  const std::uint64_t uid = session_user_id(loaded.session.user);
+  Index index = load_index_or_empty(index_file_path(dir, uid));
+
+  {
+    auto inner = state->inner.lock();
+    inner->settings = std::move(settings);
+    inner->index = std::move(index);
+    inner->session = std::move(loaded.session);
+    inner->stored_token = std::move(loaded.stored_token);
+    state->user_id.store(uid);
+  }
+  return state;
+}
+
+void AppState::save() {
+  auto inner = this->inner.lock();
+  // Each write stands alone: one that fails leaves its file as it was and the next still runs.
+  save_settings(data_dir / "settings.json", inner->settings);
+  (void)write_json_file(data_dir / "session.json",
+                        session_to_json(inner->stored_token, inner->session.user));
+  (void)write_json_file(index_file_path(data_dir, user_id.load()), index_to_json(inner->index));
+}
+
+Settings AppState::settings() {
+  return inner.lock()->settings;
+}
+
+std::optional<std::string> AppState::session_token() {
+  return inner.lock()->session.token;
+}
+
+std::optional<DocMeta> AppState::find_doc_meta(std::string_view id) {
+  auto inner = this->inner.lock();
+  for (const DocMeta& d : inner->index.docs) {
+    if (d.id == id) return d.clone();
+  }
+  return std::nullopt;
+}
+
+std::optional<DocMeta> AppState::find_doc_by_remote_id(std::int64_t remote_id) {
+  auto inner = this->inner.lock();
+  for (const DocMeta& d : inner->index.docs) {
+    if (d.remote_id && *d.remote_id == remote_id) return d.clone();
+  }
+  return std::nullopt;
+}
+
+fs::path AppState::docs_dir() const {
+  return data_dir / "docs" / std::to_string(user_id.load());
+}
+
+}  // namespace zelt

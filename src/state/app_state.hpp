@@ -1,0 +1,78 @@
+#pragma once
+// The one application state: settings, library index and session under one lock, the signed-in
+// user's id as an atomic, and the speech-rule cache under a lock of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "state/artifact_cache.hpp"
+#include "state/guarded.hpp"
+#include "state/http_client_config.hpp"
+#include "state/library_index.hpp"
+#include "state/session.hpp"
+#include "state/settings.hpp"
+#include "state/token_protector.hpp"
+
+namespace zelt {
+
+struct StateInner {
+  Settings settings;
+  Index index;  // the library of the account that user_id names
+  Session session;
+  // The token as "session.json" stores it: its protected form, or null when there is no token or
+  // no keyring could protect it (the session then lives in memory only). Changes only together
+  // with session.token, so saving never needs the keyring.
+  nlohmann::json stored_token;
+};
+
+class AppState {
+ public:
+  // Builds the state from the files in data_dir. Reports no failure: a missing or unreadable file
+  // gives its default (an unreadable settings or index file is first moved aside). A null
+  // protector means the desktop keyring.
+  static std::shared_ptr<AppState> load(std::filesystem::path data_dir, std::string app_version,
+                                        std::shared_ptr<TokenProtector> protector = nullptr);
+
+  // Writes "settings.json", "session.json" and the index file of user_id, holding the state lock
+  // across the three writes. A write that fails leaves its file as it was; nothing is reported.
+  void save();
+
+  // Copies taken under the state lock.
+  Settings settings();
+  std::optional<std::string> session_token();
+  std::optional<DocMeta> find_doc_meta(std::string_view id);
+  std::optional<DocMeta> find_doc_by_remote_id(std::int64_t remote_id);
+
+  // data_dir/docs/<user id>; creates nothing.
+  std::filesystem::path docs_dir() const;
+
+  const std::filesystem::path data_dir;
+  const std::string app_version;
+  const HttpClientConfig api_client;       // 60 s
+  const HttpClientConfig download_client;  // 600 s
+  // 0 when signed out. Stored only by switch_user_library, under the state lock together with the
+  // session and index it belongs to; read anywhere without the lock.
+  std::atomic<std::uint64_t> user_id{0};
+  Guarded<StateInner> inner;
+  Guarded<ArtifactCache> artifact_cache;
+  // Seals the session token; called only outside the state lock.
+  const std::shared_ptr<TokenProtector> token_protector;
+
+  AppState(std::filesystem::path data_dir, std::string app_version,
+           std::shared_ptr<TokenProtector> protector);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+};
+
+// Moves the state to another account: stores the session, installs that account's library index
+// (moving the single-account files of earlier versions into it once), sets user_id and saves.
+// Never fails.
+void switch_user_library(AppState& state, std::optional<std::string> token, nlohmann::json user);
+
+}  // namespace zelt

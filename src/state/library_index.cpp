@@ -1,0 +1,146 @@
+#include "state/library_index.hpp"
+
+#include "state/record_reader.hpp"
+#include "state/state_files.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+
+namespace {
+
+Result<Category> read_category(const Json& value) {
+  Category c;
+  ZELT_TRY_STATUS(record::read_fields(
+      value, "struct Category",
+      {
+          {"id", [&](const Json& v) { return record::read_string(v, c.id); }},
+          {"name", [&](const Json& v) { return record::read_string(v, c.name); }},
+      },
+      /*accept_array=*/false));
+  return c;
+}
+
+Result<DocMeta> read_doc_meta(const Json& value) {
+  DocMeta d;
+  ZELT_TRY_STATUS(record::read_fields(
+      value, "struct DocMeta",
+      {
+          {"id", [&](const Json& v) { return record::read_string(v, d.id); }},
+          {"remoteId", [&](const Json& v) { return record::read_optional_i64(v, d.remote_id); }},
+          {"title", [&](const Json& v) { return record::read_string(v, d.title); }},
+          {"author", [&](const Json& v) { return record::read_string(v, d.author); }},
+          {"ext", [&](const Json& v) { return record::read_string(v, d.ext); }},
+          {"size", [&](const Json& v) { return record::read_u64(v, d.size); }},
+          {"addedAt", [&](const Json& v) { return record::read_string(v, d.added_at); }},
+          {"categoryId",
+           [&](const Json& v) { return record::read_optional_string(v, d.category_id); }},
+          {"progressChunk", [&](const Json& v) { return record::read_u32(v, d.progress_chunk); }},
+          {"progressSec", [&](const Json& v) { return record::read_f64(v, d.progress_sec); }},
+          {"audioReady", [&](const Json& v) { return record::read_bool(v, d.audio_ready); }},
+          {"lastOpenedAt",
+           [&](const Json& v) { return record::read_optional_string(v, d.last_opened_at); }},
+          {"titleCustom", [&](const Json& v) { return record::read_bool(v, d.title_custom); }},
+          {"nChars", [&](const Json& v) { return record::read_u64(v, d.n_chars); }},
+          {"nChunks", [&](const Json& v) { return record::read_u32(v, d.n_chunks); }},
+      },
+      /*accept_array=*/false));
+  return d;
+}
+
+// A list of records; a fault names the element ("docs[3].title: ...").
+template <class T, class ReadOne>
+Status read_list(const Json& v, std::string_view what, ReadOne read_one, std::vector<T>& out) {
+  if (!v.is_array()) return fail(record::invalid_type(v, what));
+  std::vector<T> list;
+  list.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto item = read_one(v[i]);
+    if (!item) return fail("[" + std::to_string(i) + "]." + item.error());
+    list.push_back(std::move(*item));
+  }
+  out = std::move(list);
+  return {};
+}
+
+Result<Index> read_index_value(const Json& value) {
+  Index index;
+  ZELT_TRY_STATUS(
+      record::read_fields(value, "struct Index",
+                          {
+                              {"categories",
+                               [&](const Json& v) {
+                                 return read_list<Category>(v, "a sequence of struct Category",
+                                                            read_category, index.categories);
+                               }},
+                              {"docs",
+                               [&](const Json& v) {
+                                 return read_list<DocMeta>(v, "a sequence of struct DocMeta",
+                                                           read_doc_meta, index.docs);
+                               }},
+                          },
+                          /*accept_array=*/false));
+  return index;
+}
+
+}  // namespace
+
+Result<Index> read_index(std::string_view json_text) {
+  ZELT_TRY(Json value, parse_json_strict(json_text));
+  return read_index_value(value);
+}
+
+Result<Index> load_index(const std::filesystem::path& path) {
+  ZELT_TRY(std::string text, read_file_text(path));
+  return read_index(text);
+}
+
+Index load_index_or_empty(const std::filesystem::path& path) {
+  if (auto index = load_index(path)) return std::move(*index);
+  set_aside_unreadable(path);
+  return Index{};
+}
+
+OrderedJson category_to_json(const Category& category) {
+  OrderedJson j = OrderedJson::object();
+  j["id"] = category.id;
+  j["name"] = category.name;
+  return j;
+}
+
+OrderedJson doc_meta_to_json(const DocMeta& d) {
+  OrderedJson j = OrderedJson::object();
+  j["id"] = d.id;
+  j["remoteId"] = d.remote_id ? OrderedJson(*d.remote_id) : OrderedJson(nullptr);
+  j["title"] = d.title;
+  j["author"] = d.author;
+  j["ext"] = d.ext;
+  j["size"] = d.size;
+  j["addedAt"] = d.added_at;
+  j["categoryId"] = d.category_id ? OrderedJson(*d.category_id) : OrderedJson(nullptr);
+  j["progressChunk"] = d.progress_chunk;
+  j["progressSec"] = d.progress_sec;
+  j["audioReady"] = d.audio_ready;
+  j["lastOpenedAt"] = d.last_opened_at ? OrderedJson(*d.last_opened_at) : OrderedJson(nullptr);
+  j["titleCustom"] = d.title_custom;
+  j["nChars"] = d.n_chars;
+  j["nChunks"] = d.n_chunks;
+  return j;
+}
+
+OrderedJson index_to_json(const Index& index) {
+  OrderedJson categories = OrderedJson::array();
+  for (const auto& c : index.categories) categories.push_back(category_to_json(c));
+  OrderedJson docs = OrderedJson::array();
+  for (const auto& d : index.docs) docs.push_back(doc_meta_to_json(d));
+  OrderedJson j = OrderedJson::object();
+  j["categories"] = std::move(categories);
+  j["docs"] = std::move(docs);
+  return j;
+}
+
+std::filesystem::path index_file_path(const std::filesystem::path& data_dir,
+                                      std::uint64_t user_id) {
+  return data_dir / ("index-" + std::to_string(user_id) + ".json");
+}
+
+}  // namespace zelt

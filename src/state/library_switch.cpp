@@ -1,0 +1,84 @@
+// Moving the application state from one account's library to another's.
+
+#include <string>
+#include <vector>
+
+#include "state/app_state.hpp"
+#include "state/state_files.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Earlier versions kept one library: "index.json" and the document files directly under "docs".
+// The first switch to an account without an index file moves them into that account, once.
+// Answers whether the index was moved.
+bool move_legacy_library(const fs::path& data_dir, std::uint64_t user_id) {
+  std::error_code ec;
+  const fs::path legacy = data_dir / "index.json";
+  const fs::path target = index_file_path(data_dir, user_id);
+  if (!fs::is_regular_file(legacy, ec) || fs::is_regular_file(target, ec)) return false;
+  fs::create_directories(target.parent_path(), ec);
+  fs::rename(legacy, target, ec);
+  if (ec) return false;
+
+  const fs::path docs = data_dir / "docs";
+  if (!fs::is_directory(docs, ec)) return true;
+  const fs::path account_docs = docs / std::to_string(user_id);
+  fs::create_directories(account_docs, ec);
+  // List first, then move: renaming while reading the directory may skip entries.
+  std::vector<fs::path> loose;
+  fs::directory_iterator it(docs, ec);
+  if (ec) return true;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    // Folders (the accounts' documents folders among them) stay where they are.
+    if (it->is_regular_file(entry_ec)) loose.push_back(it->path());
+    if (ec) break;
+  }
+  for (const fs::path& file : loose) {
+    const fs::path dest = account_docs / file.filename();
+    std::error_code move_ec;
+    // A name the account already has keeps its file; the loose one stays under "docs".
+    if (fs::exists(fs::symlink_status(dest, move_ec)) || move_ec) continue;
+    fs::rename(file, dest, move_ec);
+  }
+  return true;
+}
+
+}  // namespace
+
+void switch_user_library(AppState& state, std::optional<std::string> token, Json user) {
+  const std::uint64_t uid = session_user_id(user);
+
+  // The keyring may block: seal before taking the state lock.
+  Json stored_token;
+  if (token) {
+    if (auto sealed = state.token_protector->protect(*token)) {
+      stored_token = sealed_token_json(std::move(*sealed));
+    }
+    // No keyring: the token lives in memory only and "session.json" gets null.
+  }
+
+  const bool moved = move_legacy_library(state.data_dir, uid);
+  Index index = load_index_or_empty(index_file_path(state.data_dir, uid));
+
+  {
+    // Session, index and user id change together, so a save by another task never writes one
+    // account's index under another account's file name.
+    auto inner = state.inner.lock();
+    inner->session.token = std::move(token);
+    inner->session.user = std::move(user);
+    inner->stored_token = std::move(stored_token);
+    // When the account does not change, the index in memory is that account's newest: an edit
+    // made by another task while the file was read would be lost by taking the file's copy.
+    if (state.user_id.load() != uid || moved) inner->index = std::move(index);
+    state.user_id.store(uid);
+  }
+  state.save();
+}
+
+}  // namespace zelt

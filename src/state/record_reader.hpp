@@ -1,0 +1,43 @@
+#pragma once
+// Reading stored records field by field: missing keys keep the record's defaults, unknown keys are
+// skipped, a value of the wrong type fails the whole reading. Duplicate keys and trailing text
+// are refused earlier, by the strict JSON reader.
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
+
+namespace zelt::record {
+
+struct Field {
+  std::string_view key;
+  std::function<Status(const nlohmann::json&)> read;
+};
+
+// Object form; with accept_array also the array of values in field order (no more elements than
+// fields). `record` names the expected record in faults ("struct Settings").
+Status read_fields(const nlohmann::json& value, std::string_view record,
+                   std::initializer_list<Field> fields, bool accept_array);
+
+// What a value is, for fault messages: "null", "string \"x\"", "integer `-1`", ...
+std::string describe(const nlohmann::json& value);
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
+Status read_string(const nlohmann::json& v, std::string& out);
+Status read_optional_string(const nlohmann::json& v, std::optional<std::string>& out);
+Status read_bool(const nlohmann::json& v, bool& out);
+Status read_f64(const nlohmann::json& v, double& out);
+Status read_u32(const nlohmann::json& v, std::uint32_t& out);
+Status read_u64(const nlohmann::json& v, std::uint64_t& out);
+Status read_optional_i64(const nlohmann::json& v, std::optional<std::int64_t>& out);
+Status read_string_list(const nlohmann::json& v, std::vector<std::string>& out);
+
+}  // namespace zelt::record
