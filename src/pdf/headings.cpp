@@ -1,0 +1,135 @@
+#include "pdf/headings.hpp"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <set>
+
+#include "pdf/line_text.hpp"
+#include "pdf/text_chars.hpp"
+#include "util/regex.hpp"
+
+namespace zelt::pdf {
+
+namespace {
+
+constexpr std::array<std::u32string_view, 24> kSectionNames = {
+    U"summary",    U"contents",     U"abstract",          U"appendix",
+    U"annotation", U"references",   U"conclusion",        U"introduction",
+    U"выводы",     U"пролог",       U"эпилог",            U"введение",
+    U"аннотация",  U"содержание",   U"оглавление",        U"заключение",
+    U"литература", U"приложение",   U"приложения",        U"предисловие",
+    U"послесловие", U"библиография", U"список литературы", U"библиографический список",
+};
+
+constexpr std::array<std::u32string_view, 3> kTableCaptions = {U"таблица", U"табл.", U"table"};
+
+// Compiled on first use and shared; the static's initialisation is safe under concurrent
+// first calls.
+const Regex* initials_pattern() {
+  static const std::optional<Regex> pattern = []() -> std::optional<Regex> {
+    auto compiled = Regex::compile(
+        "^[\\p{Lu}]\\. ?[\\p{Lu}]\\.? ?[\\p{Lu}][\\p{Ll}'’-]+$"
+        "|^[\\p{Lu}][\\p{Ll}'’-]+ [\\p{Lu}]\\. ?[\\p{Lu}]\\.?$");
+    if (!compiled) return std::nullopt;
+    return std::move(*compiled);
+  }();
+  return pattern ? &*pattern : nullptr;
+}
+
+// `text` is trimmed already.
+bool is_name_line(std::u32string_view text) {
+  if (text.size() > 80) return false;
+  const Regex* pattern = initials_pattern();
+  if (pattern == nullptr) return false;
+  const auto matched = pattern->is_match(to_utf8(text));
+  return matched && *matched;
+}
+
+// The preconditions every heading rule shares.
+bool may_be_heading(std::u32string_view t) {
+  const std::size_t c = t.size();
+  if (c < 2 || c > 120) return false;
+  if (t.back() == U'-') return false;
+  if (std::ranges::count_if(t, is_letter) < 2) return false;
+  const std::u32string lowered = lower(t);
+  for (std::u32string_view caption : kTableCaptions) {
+    if (lowered.starts_with(caption)) return false;
+  }
+  std::size_t letter_words = 0;
+  std::size_t number_words = 0;
+  for (std::u32string_view word : split_words(t)) {
+    if (std::ranges::any_of(word, is_letter)) {
+      ++letter_words;
+    } else if (std::ranges::any_of(word, is_ascii_digit)) {
+      ++number_words;
+    }
+  }
+  return number_words <= letter_words;
+}
+
+bool is_section_name(std::u32string_view t) {
+  if (t.size() > 40) return false;
+  while (!t.empty() && (is_white(t.back()) || t.back() == U'.' || t.back() == U':' ||
+                        t.back() == U'!')) {
+    t.remove_suffix(1);
+  }
+  const std::u32string lowered = lower(t);
+  return std::ranges::find(kSectionNames, std::u32string_view(lowered)) != kSectionNames.end();
+}
+
+bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
+                      double line_pitch) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double above = a.gap_above ? *a.gap_above : (a.page == 1 && first_on_page ? 0.0 : infinity);
+  const bool room_above =
+      above >= 1.35 * line_pitch || (a.page >= 2 && (first_on_page || a.page_start));
+  if (!room_above) return false;
+  if (!(a.gap_below >= 1.15 * line_pitch)) return false;
+  if (t.size() < 4 || t.size() > 110) return false;
+  if (t.back() == U';' || t.back() == U',' || t.back() == U'.') return false;
+  if (!is_letter(t.front()) || !is_upper(t.front())) return false;
+  return !is_name_line(t);
+}
+
+std::uint8_t heading_level(const PdfParagraph& a, bool first_on_page, double body_font_size,
+                           double line_pitch) {
+  const std::u32string chars = to_chars(a.text);
+  const std::u32string_view t = trim(chars);
+  if (!may_be_heading(t)) return 0;
+  const std::string text = to_utf8(t);
+
+  const auto mean = mean_word_length(t);
+  if (upper_case_ratio(text) >= 0.8 && !is_name_line(t) && !looks_like_url(text) && mean &&
+      *mean >= 2.5) {
+    return 1;
+  }
+  if (a.size >= 1.22 * body_font_size) return 1;
+  if (t.size() <= 100 && t.find(U'=') == std::u32string_view::npos) {
+    if (const auto level = numbered_heading_level(text)) return static_cast<std::uint8_t>(*level);
+  }
+  if (is_section_name(t)) return 1;
+  if (is_isolated_line(a, first_on_page, t, line_pitch)) return 1;
+  return 0;
+}
+
+}  // namespace
+
+bool is_author_line(std::string_view text) {
+  const std::u32string chars = to_chars(text);
+  return is_name_line(trim(chars));
+}
+
+std::vector<std::uint8_t> classify_headings(const std::vector<PdfParagraph>& paragraphs,
+                                            double body_font_size, double line_pitch) {
+  std::vector<std::uint8_t> levels;
+  levels.reserve(paragraphs.size());
+  std::set<std::uint32_t> pages_seen;
+  for (const PdfParagraph& a : paragraphs) {
+    const bool first_on_page = pages_seen.insert(a.page).second;
+    levels.push_back(heading_level(a, first_on_page, body_font_size, line_pitch));
+  }
+  return levels;
+}
+
+}  // namespace zelt::pdf

@@ -1,0 +1,31 @@
+#include "pdf/layout_analysis.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "pdf/headings.hpp"
+#include "pdf/page_furniture.hpp"
+
+namespace zelt::pdf {
+
+std::optional<PdfLayout> analyse_layout(const PdfLayoutInput& input, bool skip_headers) {
+  if (input.lines.empty()) return std::nullopt;
+  PdfLayout layout;
+  layout.lines = input.lines;
+  for (const PdfLine& line : layout.lines) layout.last_page = std::max(layout.last_page, line.page);
+  std::map<std::uint32_t, double> page_heights;
+  for (const auto& [page, size] : input.page_sizes) page_heights[page] = size.second;
+
+  const PageNumbering numbering = find_page_numbers(layout.lines, page_heights);
+  layout.page_number_offset = numbering.page_number_offset;
+  if (skip_headers) find_running_headers(layout.lines, numbering.in_margin, layout.last_page);
+
+  layout.measures = measure_pages(layout.lines);
+  layout.paragraphs = build_paragraphs(layout.lines, layout.measures);
+  if (layout.paragraphs.empty()) return std::nullopt;
+  layout.heading_levels = classify_headings(layout.paragraphs, layout.measures.body_font_size,
+                                            layout.measures.line_pitch);
+  return layout;
+}
+
+}  // namespace zelt::pdf

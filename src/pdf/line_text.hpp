@@ -1,0 +1,35 @@
+#pragma once
+// Text tests shared by paragraph building, heading classification, the contents reader and
+// block emission: bullets, capitals, section numbering, address-like tokens, heading-like lines
+// and the joining of a wrapped line.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pdf/layout_input.hpp"
+
+namespace zelt::pdf {
+
+// "•" (no space needed), or a minus sign, en dash, hyphen-minus or em dash followed by a space,
+// after leading white space.
+bool starts_with_bullet(std::string_view text);
+
+// Upper-case letters over all letters; 0.0 without letters.
+double upper_case_ratio(std::string_view text);
+
+// 2, 3 or 4 for a numbered heading such as "2.3 Methods" (groups of 1 to 3 digits joined by
+// full stops, then a letter); nothing otherwise.
+std::optional<int> numbered_heading_level(std::string_view text);
+
+// "%", "http" in any case, "@", or a word of 23 characters or more.
+bool looks_like_url(std::string_view text);
+
+// The line on its own looks like a heading: numbered, large, or short words in capitals.
+bool is_heading_candidate(const PdfLine& line, double body_font_size);
+
+// Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter; the
+// hyphen stays after a stem in "o"/"о" ("научно-технический").
+std::string join_line(std::string_view paragraph, std::string_view line);
+
+}  // namespace zelt::pdf

@@ -1,0 +1,81 @@
+#include "pdf/page_measures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+
+#include "pdf/text_chars.hpp"
+
+namespace zelt::pdf {
+
+namespace {
+
+constexpr std::size_t kLongLine = 20;   // characters of a line that counts as body text
+constexpr std::size_t kMarginLine = 3;  // characters of a line that sets a left margin
+
+// A total order, so a stray NaN cannot break the sort.
+void sort_ascending(std::vector<double>& values) {
+  std::ranges::sort(values, [](double a, double b) { return std::strong_order(a, b) < 0; });
+}
+
+}  // namespace
+
+double body_font_size(const std::vector<PdfLine>& lines) {
+  std::vector<double> sizes;
+  for (const PdfLine& line : lines) {
+    if (char_count(line.text) >= kLongLine) sizes.push_back(line.size);
+  }
+  if (sizes.empty()) return 12.0;
+  sort_ascending(sizes);
+  const double median = sizes[sizes.size() / 2];
+  return median >= 3.0 ? median : 12.0;
+}
+
+double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
+  std::vector<double> gaps;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const PdfLine& a = lines[i];
+    const PdfLine& b = lines[i + 1];
+    if (a.page != b.page || char_count(a.text) < kLongLine || char_count(b.text) < kLongLine) {
+      continue;
+    }
+    const double gap = b.y - a.y;
+    if (gap > 0.3 * body_font_size && gap < 3.0 * body_font_size) gaps.push_back(gap);
+  }
+  double pitch = 1.3 * body_font_size;
+  if (!gaps.empty()) {
+    sort_ascending(gaps);
+    pitch = gaps[3 * gaps.size() / 10];
+  }
+  return pitch < 1.0 ? 1.0 : pitch;
+}
+
+std::map<std::uint32_t, double> left_margins(const std::vector<PdfLine>& lines) {
+  std::map<std::uint32_t, double> margins;
+  for (const PdfLine& line : lines) {
+    if (char_count(line.text) < kMarginLine) continue;
+    const auto [it, added] = margins.try_emplace(line.page, line.x_left);
+    if (!added && line.x_left < it->second) it->second = line.x_left;
+  }
+  for (auto& [page, x] : margins) {
+    if (!std::isfinite(x)) x = 0.0;
+  }
+  return margins;
+}
+
+double left_margin(const std::map<std::uint32_t, double>& margins, std::uint32_t page) {
+  const auto it = margins.find(page);
+  return it == margins.end() ? 0.0 : it->second;
+}
+
+double indent_step(double body_font_size) { return std::max(0.7 * body_font_size, 3.0); }
+
+PageMeasures measure_pages(const std::vector<PdfLine>& lines) {
+  PageMeasures m;
+  m.body_font_size = body_font_size(lines);
+  m.line_pitch = line_pitch(lines, m.body_font_size);
+  m.left_margins = left_margins(lines);
+  return m;
+}
+
+}  // namespace zelt::pdf

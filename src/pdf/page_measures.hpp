@@ -1,0 +1,38 @@
+#pragma once
+// Measures of a document's body text, taken once after the page furniture is gone.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "pdf/layout_input.hpp"
+
+namespace zelt::pdf {
+
+// Median size of the lines of 20 characters or more (the upper middle for an even count);
+// 12.0 without such lines or when the median is below 3.0.
+double body_font_size(const std::vector<PdfLine>& lines);
+
+// 30th percentile of the vertical steps between neighbouring long lines of one page that lie
+// strictly between 0.3 and 3 body sizes; 1.3 body sizes without any; never below 1.0.
+double line_pitch(const std::vector<PdfLine>& lines, double body_font_size);
+
+// Per page with a line of 3 characters or more: the smallest x_left of such lines.
+std::map<std::uint32_t, double> left_margins(const std::vector<PdfLine>& lines);
+
+// 0.0 for a page without an entry.
+double left_margin(const std::map<std::uint32_t, double>& margins, std::uint32_t page);
+
+// How far right of the left margin a line must start to count as indented.
+double indent_step(double body_font_size);
+
+// The measures the paragraph and heading rules compare against.
+struct PageMeasures {
+  double body_font_size = 12.0;
+  double line_pitch = 15.6;
+  std::map<std::uint32_t, double> left_margins;
+};
+
+PageMeasures measure_pages(const std::vector<PdfLine>& lines);
+
+}  // namespace zelt::pdf

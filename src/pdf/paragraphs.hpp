@@ -1,0 +1,35 @@
+#pragma once
+// Joining a page's lines into paragraphs: where a line continues the paragraph above it and
+// where it starts a new one.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/layout_input.hpp"
+#include "pdf/page_measures.hpp"
+
+namespace zelt::pdf {
+
+struct PdfParagraph {
+  // y of the first line minus y of the line before it, when that line is on the same page.
+  std::optional<double> gap_above;
+  std::string text;  // first line trimmed, later lines added with join_line
+  double first_y = 0;
+  double last_y = 0;  // y of the line joined last
+  double x_left = 0;  // of the first line
+  double size = 0;    // largest line size
+  // first_y of the next paragraph minus last_y when that one starts on the same page.
+  double gap_below = std::numeric_limits<double>::infinity();
+  std::uint32_t page = 0;  // where it began, also when it runs on to the next page
+  bool bulleted = false;
+  bool page_start = false;  // no line before it on its page
+};
+
+// Every non-blank line lands in exactly one paragraph; a blank line ends the open one.
+std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
+                                           const PageMeasures& measures);
+
+}  // namespace zelt::pdf

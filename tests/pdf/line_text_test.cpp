@@ -1,0 +1,117 @@
+#include "pdf/line_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/pdf_lines.hpp"
+
+namespace zelt::pdf {
+namespace {
+
+TEST(StartsWithBullet, MarksAndDashesFollowedByASpace) {
+  const struct {
+    const char* text;
+    bool bullet;
+  } cases[] = {
+      {"• one", true},     {"  •one", true},       {"- two", true},     {"\u2212 two", true},
+      {"\u2013 two", true}, {"\u2014 two", true},  {"-5", false},       {"\u2014", false},
+      {"-\ttwo", false},   {"one - two", false},   {"", false},         {"* star", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(starts_with_bullet(c.text), c.bullet) << c.text;
+}
+
+TEST(UpperCaseRatio, CountsLettersOnly) {
+  EXPECT_DOUBLE_EQ(upper_case_ratio("ГЛАВА 1. ОБЩИЕ"), 1.0);
+  EXPECT_DOUBLE_EQ(upper_case_ratio("Abcd"), 0.25);
+  EXPECT_DOUBLE_EQ(upper_case_ratio("12 - 34"), 0.0);
+  EXPECT_DOUBLE_EQ(upper_case_ratio(""), 0.0);
+  EXPECT_DOUBLE_EQ(upper_case_ratio("ÀÉ ü"), 2.0 / 3.0);
+}
+
+TEST(NumberedHeadingLevel, GroupsOfDigitsThenALetter) {
+  const struct {
+    const char* text;
+    std::optional<int> level;
+  } cases[] = {
+      {"1.2 Methods", 2},
+      {"  1.2.3. Results", 3},
+      {"3.1.2.4 x", 4},
+      {"123.456 Big groups", 2},
+      {"2.1Постановка", 2},
+      {"1. Introduction", std::nullopt},
+      {"1 Introduction", std::nullopt},
+      {"1.2.3.4.5 Text", std::nullopt},
+      {"1.2", std::nullopt},
+      {"1.2. ", std::nullopt},
+      {"1.2) Text", std::nullopt},
+      {"1234.5 Text", std::nullopt},  // a fourth digit ends the reading
+      {"1.2345 Text", std::nullopt},
+      {".1.2 Text", std::nullopt},
+      {"1..2 Text", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbered_heading_level(c.text), c.level) << c.text;
+}
+
+TEST(LooksLikeUrl, AddressesAndLongTokens) {
+  const struct {
+    const char* text;
+    bool url;
+  } cases[] = {
+      {"50% more", true},
+      {"see HTTPS://x", true},
+      {"mail me@host", true},
+      {"a 12345678901234567890123 token", true},  // 23 characters
+      {"a 1234567890123456789012 token", false},  // 22
+      {"абвгдеёжзийклмнопрстуфх", true},          // 23 Cyrillic letters, not 23 bytes
+      {"plain words", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like_url(c.text), c.url) << c.text;
+}
+
+TEST(IsHeadingCandidate, Rules) {
+  using test::pdf_line;
+  const std::string long_caps(121, 'A');
+  const struct {
+    PdfLine line;
+    bool candidate;
+  } cases[] = {
+      {pdf_line("2.1 methods and data", 0), true},
+      {pdf_line("Large line", 0, 72, 14.64), true},  // 1.22 x 12
+      {pdf_line("Large line", 0, 72, 14.6), false},
+      {pdf_line("ГЛАВА ПЕРВАЯ", 0), true},
+      {pdf_line("A B C", 0), false},  // mean word length 1
+      {pdf_line("AB CDE", 0), true},  // 2.5
+      {pdf_line("  ", 0), false},
+      {pdf_line(long_caps, 0), false},
+      {pdf_line(long_caps.substr(1), 0), true},
+      {pdf_line("HTTP://EXAMPLE.COM", 0, 72, 20), false},
+      {pdf_line("Body text here", 0), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_heading_candidate(c.line, 12.0), c.candidate) << c.line.text;
+  }
+}
+
+TEST(JoinLine, HyphenationAndSpaces) {
+  const struct {
+    const char* paragraph;
+    const char* line;
+    const char* joined;
+  } cases[] = {
+      {"Мы будем рассмат-", "ривать", "Мы будем рассматривать"},
+      {"See-", "Also", "See- Also"},
+      {"научно-", "технический", "научно-технический"},
+      {"photo-", "graphic", "photo-graphic"},  // a Latin o keeps the hyphen too
+      {"по-", "моему", "помоему"},  // the stem has fewer than 5 letters
+      {"Это по-", "моему", "Это по-моему"},  // letters of the whole text count
+      {"word  ", "  next", "word next"},
+      {"word -", "next", "word next"},  // a dash at the end goes like a hyphen
+      {"word-", "  ", "word- "},
+      {"end-", "5 items", "end- 5 items"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(join_line(c.paragraph, c.line), c.joined) << c.paragraph << " + " << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace zelt::pdf

@@ -1,0 +1,81 @@
+#include "pdf/page_measures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/pdf_lines.hpp"
+
+namespace zelt::pdf {
+namespace {
+
+using test::pdf_line;
+
+const std::string kLong = "twenty characters ok";  // exactly 20
+const std::string kShort = "nineteen characters";  // 19
+
+TEST(BodyFontSize, MedianOfLongLines) {
+  const struct {
+    const char* name;
+    std::vector<PdfLine> lines;
+    double body;
+  } cases[] = {
+      {"no lines", {}, 12.0},
+      {"only short lines", {pdf_line(kShort, 0, 72, 9), pdf_line("x", 10, 72, 9)}, 12.0},
+      {"upper middle of an even count",
+       {pdf_line(kLong, 0, 72, 12), pdf_line(kLong, 0, 72, 10), pdf_line(kLong, 0, 72, 11),
+        pdf_line(kLong, 0, 72, 10), pdf_line(kShort, 0, 72, 30)},
+       11.0},
+      {"20 characters, not bytes", {pdf_line("двадцать символов ок", 0, 72, 9)}, 9.0},
+      {"median below 3", {pdf_line(kLong, 0, 72, 2.9)}, 12.0},
+      {"median of exactly 3", {pdf_line(kLong, 0, 72, 3.0)}, 3.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(body_font_size(c.lines), c.body) << c.name;
+}
+
+// Long lines on one page whose successive steps are `gaps`.
+std::vector<PdfLine> stepped(const std::vector<double>& gaps, std::uint32_t page = 1) {
+  std::vector<PdfLine> lines = {pdf_line(kLong, 100, 72, 12, page)};
+  for (double gap : gaps) lines.push_back(pdf_line(kLong, lines.back().y + gap, 72, 12, page));
+  return lines;
+}
+
+TEST(LinePitch, ThirtiethPercentileOfTheBand) {
+  EXPECT_DOUBLE_EQ(line_pitch({}, 12.0), 15.6);
+  EXPECT_DOUBLE_EQ(line_pitch(stepped({14, 24, 12, 13, 20, 12, 13, 14, 12, 13}), 12.0), 13.0);
+  // The band (3.6, 36) is open at both ends.
+  EXPECT_DOUBLE_EQ(line_pitch(stepped({36.0, 3.6}), 12.0), 15.6);
+  EXPECT_DOUBLE_EQ(line_pitch(stepped({35.9}), 12.0), 35.9);
+  // Never below 1.0.
+  EXPECT_DOUBLE_EQ(line_pitch(stepped({0.95}), 3.0), 1.0);
+}
+
+TEST(LinePitch, OnlyNeighbouringLongLinesOfOnePage) {
+  std::vector<PdfLine> lines = stepped({14.0});
+  lines.push_back(pdf_line(kLong, 114.0 + 13.0, 72, 12, 2));  // next page
+  lines.push_back(pdf_line(kShort, 127.0 + 13.0, 72, 12, 2));
+  lines.push_back(pdf_line(kLong, 140.0 + 13.0, 72, 12, 2));  // after a short line
+  EXPECT_DOUBLE_EQ(line_pitch(lines, 12.0), 14.0);
+}
+
+TEST(LeftMargins, SmallestStartOfLinesWithThreeCharacters) {
+  const std::vector<PdfLine> lines = {
+      pdf_line("abc", 0, 80, 12, 1),
+      pdf_line("ab", 0, 10, 12, 1),  // too short to count
+      pdf_line("abcd", 0, 72, 12, 1),
+      pdf_line("ab", 0, 50, 12, 2),  // page 2 has no entry
+      pdf_line("абв", 0, -std::numeric_limits<double>::infinity(), 12, 3),
+  };
+  const auto margins = left_margins(lines);
+  EXPECT_EQ(margins, (std::map<std::uint32_t, double>{{1, 72.0}, {3, 0.0}}));
+  EXPECT_DOUBLE_EQ(left_margin(margins, 2), 0.0);
+}
+
+TEST(IndentStep, SevenTenthsOfTheBodyAtLeastThree) {
+  EXPECT_DOUBLE_EQ(indent_step(12.0), 0.7 * 12.0);
+  EXPECT_DOUBLE_EQ(indent_step(4.0), 3.0);
+}
+
+}  // namespace
+}  // namespace zelt::pdf

@@ -1,0 +1,177 @@
+#include "pdf/paragraphs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/pdf_lines.hpp"
+
+namespace zelt::pdf {
+namespace {
+
+using test::pdf_line;
+
+constexpr double kPitch = 14.4;
+
+// A 12-point body with a 14.4 pitch and a left margin of 72 on pages 1 and 2: lines that
+// start right of 80.4 are indented.
+PageMeasures measures() {
+  PageMeasures m;
+  m.body_font_size = 12.0;
+  m.line_pitch = kPitch;
+  m.left_margins = {{1, 72.0}, {2, 72.0}};
+  return m;
+}
+
+std::vector<std::string> texts(const std::vector<PdfLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& p : build_paragraphs(lines, measures())) out.push_back(p.text);
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(BuildParagraphs, BreakRulesOnOnePage) {
+  const struct {
+    const char* name;
+    std::vector<PdfLine> lines;
+    Texts paragraphs;
+  } cases[] = {
+      {"a gap of 1.45 pitches breaks",
+       {pdf_line("one", 0), pdf_line("two", 1.45 * kPitch)},
+       {"one", "two"}},
+      {"a gap of 1.44 pitches joins",
+       {pdf_line("one", 0), pdf_line("two", 1.44 * kPitch)},
+       {"one two"}},
+      {"a bullet breaks", {pdf_line("• one", 100), pdf_line("- two", 100 + kPitch)},
+       {"• one", "- two"}},
+      {"a bullet's next line at its x joins", {pdf_line("• one", 100), pdf_line("two", 114.4)},
+       {"• one two"}},
+      {"two capital lines of a heading stay together; the body after it breaks",
+       {pdf_line("ГЛАВА ПЕРВАЯ", 100), pdf_line("ОБЩИЕ ПОЛОЖЕНИЯ", 114.4),
+        pdf_line("Текст главы идёт здесь.", 128.8)},
+       {"ГЛАВА ПЕРВАЯ ОБЩИЕ ПОЛОЖЕНИЯ", "Текст главы идёт здесь."}},
+      {"a heading-like paragraph takes a close body line",
+       {pdf_line("ГЛАВА ПЕРВАЯ", 100), pdf_line("и текст", 100 + 0.79 * kPitch)},
+       {"ГЛАВА ПЕРВАЯ и текст"}},
+      // Within 1.35 sizes (16.2) a heading's next line joins even when indented; beyond, the
+      // later rules decide, and the indent breaks.
+      {"an indented heading line within reach",
+       {pdf_line("ГЛАВА ПЕРВАЯ", 0), pdf_line("ОБЩИЕ ПОЛОЖЕНИЯ", 16.1, 81)},
+       {"ГЛАВА ПЕРВАЯ ОБЩИЕ ПОЛОЖЕНИЯ"}},
+      {"an indented heading line out of reach",
+       {pdf_line("ГЛАВА ПЕРВАЯ", 0), pdf_line("ОБЩИЕ ПОЛОЖЕНИЯ", 16.3, 81)},
+       {"ГЛАВА ПЕРВАЯ", "ОБЩИЕ ПОЛОЖЕНИЯ"}},
+      {"a heading candidate after body text breaks",
+       {pdf_line("the end of a sentence", 100), pdf_line("2.1 Methods", 100 + 0.5 * kPitch)},
+       {"the end of a sentence", "2.1 Methods"}},
+      {"an indent of 8 is no indent",
+       {pdf_line("one", 100, 72), pdf_line("two", 100 + kPitch, 80)},
+       {"one two"}},
+      {"an indent of 9 with a full gap breaks",
+       {pdf_line("one", 0, 72), pdf_line("two", 0.8 * kPitch, 81)},
+       {"one", "two"}},
+      {"an indent of 9 with a small gap joins",
+       {pdf_line("one", 0, 72), pdf_line("two", 0.79 * kPitch, 81)},
+       {"one two"}},
+      {"a size jump past 1.2 bodies breaks",
+       {pdf_line("one", 100, 72, 12), pdf_line("two", 100 + kPitch, 72, 14.5)},
+       {"one", "two"}},
+      {"a smaller jump joins",
+       {pdf_line("one", 100, 72, 12), pdf_line("two", 100 + kPitch, 72, 14.3)},
+       {"one two"}},
+      {"a blank line always ends a paragraph",
+       {pdf_line("one", 100), pdf_line(" ", 105), pdf_line("two", 110)},
+       {"one", "two"}},
+      {"hyphenation is undone",
+       {pdf_line("Мы будем рассмат-", 100), pdf_line("ривать", 114.4)},
+       {"Мы будем рассматривать"}},
+      {"blank lines only", {pdf_line("", 100), pdf_line("  ", 114.4)}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(c.lines), c.paragraphs) << c.name;
+}
+
+TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
+  const PdfLine end_of_page = pdf_line("a paragraph that runs on", 700, 72, 12, 1);
+  const struct {
+    const char* name;
+    PdfLine next;
+    Texts paragraphs;
+  } cases[] = {
+      {"plain line joins", pdf_line("and on", 80, 72, 12, 2),
+       {"a paragraph that runs on and on"}},
+      {"indented line breaks", pdf_line("new one", 80, 81, 12, 2),
+       {"a paragraph that runs on", "new one"}},
+      {"bullet breaks", pdf_line("• item", 80, 72, 12, 2),
+       {"a paragraph that runs on", "• item"}},
+      {"heading candidate breaks", pdf_line("ЗАКЛЮЧЕНИЕ", 80, 72, 12, 2),
+       {"a paragraph that runs on", "ЗАКЛЮЧЕНИЕ"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts({end_of_page, c.next}), c.paragraphs) << c.name;
+}
+
+TEST(BuildParagraphs, ARunOnParagraphKeepsItsPageAndItsRules) {
+  // The paragraph began on page 1, so the lines of page 2 keep being judged by the page-break
+  // rules: a large gap does not break it, an indented line does.
+  const std::vector<PdfLine> lines = {
+      pdf_line("first page text", 700, 72, 12, 1),
+      pdf_line("second page text", 80, 72, 12, 2),
+      pdf_line("far below", 80 + 3 * kPitch, 72, 12, 2),
+      pdf_line("indented", 80 + 4 * kPitch, 81, 12, 2),
+  };
+  const auto paragraphs = build_paragraphs(lines, measures());
+  ASSERT_EQ(paragraphs.size(), 2u);
+  EXPECT_EQ(paragraphs[0].text, "first page text second page text far below");
+  EXPECT_EQ(paragraphs[0].page, 1u);
+  EXPECT_DOUBLE_EQ(paragraphs[0].first_y, 700);
+  EXPECT_DOUBLE_EQ(paragraphs[0].last_y, 80 + 3 * kPitch);
+  // The next paragraph is on page 2, so nothing is measured below the first.
+  EXPECT_TRUE(std::isinf(paragraphs[0].gap_below));
+  EXPECT_EQ(paragraphs[1].page, 2u);
+  EXPECT_FALSE(paragraphs[1].page_start);
+}
+
+TEST(BuildParagraphs, RecordsOfTheParagraphs) {
+  const std::vector<PdfLine> lines = {
+      pdf_line("  • first item ", 100, 72, 11),
+      pdf_line("continued  ", 114.4, 73, 12),
+      pdf_line("", 130),
+      pdf_line("Second", 150, 90, 10),
+      pdf_line("Third page", 60, 72, 12, 3),
+  };
+  const auto p = build_paragraphs(lines, measures());
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].text, "• first item continued  ");
+  EXPECT_TRUE(p[0].bulleted);
+  EXPECT_TRUE(p[0].page_start);
+  EXPECT_FALSE(p[0].gap_above.has_value());
+  EXPECT_DOUBLE_EQ(p[0].size, 12.0);
+  EXPECT_DOUBLE_EQ(p[0].x_left, 72.0);
+  EXPECT_DOUBLE_EQ(p[0].first_y, 100.0);
+  EXPECT_DOUBLE_EQ(p[0].last_y, 114.4);
+  EXPECT_DOUBLE_EQ(p[0].gap_below, 150 - 114.4);
+
+  EXPECT_EQ(p[1].text, "Second");
+  EXPECT_FALSE(p[1].bulleted);
+  EXPECT_FALSE(p[1].page_start);
+  ASSERT_TRUE(p[1].gap_above.has_value());
+  EXPECT_DOUBLE_EQ(*p[1].gap_above, 20.0);  // from the blank line above
+  EXPECT_TRUE(std::isinf(p[1].gap_below));
+
+  EXPECT_TRUE(p[2].page_start);
+  EXPECT_EQ(p[2].page, 3u);
+  EXPECT_TRUE(std::isinf(p[2].gap_below));
+}
+
+TEST(BuildParagraphs, APageOfShortLinesIndentsFromZero) {
+  // Page 5 has no margin entry: the threshold is the indent step alone, 8.4.
+  const std::vector<PdfLine> at_8 = {pdf_line("ab", 100, 5, 12, 5),
+                                     pdf_line("cd", 100 + kPitch, 8, 12, 5)};
+  const std::vector<PdfLine> at_9 = {pdf_line("ab", 100, 5, 12, 5),
+                                     pdf_line("cd", 100 + kPitch, 9, 12, 5)};
+  EXPECT_EQ(texts(at_8), (Texts{"ab cd"}));
+  EXPECT_EQ(texts(at_9), (Texts{"ab", "cd"}));
+}
+
+}  // namespace
+}  // namespace zelt::pdf
