@@ -1,7 +1,8 @@
 #include "pdf/headings.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -14,12 +15,30 @@ namespace zelt::pdf {
 namespace {
 
 constexpr std::array<std::u32string_view, 24> kSectionNames = {
-    U"summary",    U"contents",     U"abstract",          U"appendix",
-    U"annotation", U"references",   U"conclusion",        U"introduction",
-    U"выводы",     U"пролог",       U"эпилог",            U"введение",
-    U"аннотация",  U"содержание",   U"оглавление",        U"заключение",
-    U"литература", U"приложение",   U"приложения",        U"предисловие",
-    U"послесловие", U"библиография", U"список литературы", U"библиографический список",
+    U"summary",
+    U"contents",
+    U"abstract",
+    U"appendix",
+    U"annotation",
+    U"references",
+    U"conclusion",
+    U"introduction",
+    U"выводы",
+    U"пролог",
+    U"эпилог",
+    U"введение",
+    U"аннотация",
+    U"содержание",
+    U"оглавление",
+    U"заключение",
+    U"литература",
+    U"приложение",
+    U"приложения",
+    U"предисловие",
+    U"послесловие",
+    U"библиография",
+    U"список литературы",
+    U"библиографический список",
 };
 
 constexpr std::array<std::u32string_view, 3> kTableCaptions = {U"таблица", U"табл.", U"table"};
@@ -70,8 +89,8 @@ bool may_be_heading(std::u32string_view t) {
 
 bool is_section_name(std::u32string_view t) {
   if (t.size() > 40) return false;
-  while (!t.empty() && (is_white(t.back()) || t.back() == U'.' || t.back() == U':' ||
-                        t.back() == U'!')) {
+  while (!t.empty() &&
+         (is_white(t.back()) || t.back() == U'.' || t.back() == U':' || t.back() == U'!')) {
     t.remove_suffix(1);
   }
   const std::u32string lowered = lower(t);

@@ -14,7 +14,7 @@
 namespace zelt::pdf {
 
 struct PdfLayout {
-  std::vector<PdfLine> lines;  // the input's lines without page numbers and running heads
+  std::vector<PdfLine> lines;   // the input's lines without page numbers and running heads
   std::uint32_t last_page = 0;  // largest page number of the input, before anything was removed
   std::int64_t page_number_offset = 0;  // printed page number minus page number; 0 when unknown
   PageMeasures measures;                // body_font_size, line_pitch, left_margins

@@ -78,7 +78,8 @@ std::string join_line(std::string_view paragraph, std::string_view line) {
   if (!a.empty() && a.back() == U'-' && !b.empty() && is_letter(b[0]) && is_lower(b[0])) {
     const std::u32string_view stem = a.substr(0, a.size() - 1);
     const auto letters = std::ranges::count_if(stem, is_letter);
-    const bool compound = letters >= 5 && !stem.empty() && (stem.back() == U'о' || stem.back() == U'o');
+    const bool compound =
+        letters >= 5 && !stem.empty() && (stem.back() == U'о' || stem.back() == U'o');
     std::u32string joined(compound ? a : stem);
     joined += b;
     return to_utf8(joined);

@@ -29,8 +29,8 @@ std::optional<std::uint32_t> parse_page_number(std::string_view text) {
   std::u32string lowered = lower(t);
   std::u32string_view rest(lowered);
   // "стp." is the Cyrillic word typed with a Latin p, common in converted documents.
-  static constexpr std::array<std::u32string_view, 5> kPrefixes = {U"стр.", U"стp.", U"с.",
-                                                                     U"page", U"p."};
+  static constexpr std::array<std::u32string_view, 5> kPrefixes = {U"стр.", U"стp.", U"с.", U"page",
+                                                                   U"p."};
   for (std::u32string_view prefix : kPrefixes) {
     if (rest.starts_with(prefix)) {
       rest = trim(rest.substr(prefix.size()));

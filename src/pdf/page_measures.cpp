@@ -68,7 +68,9 @@ double left_margin(const std::map<std::uint32_t, double>& margins, std::uint32_t
   return it == margins.end() ? 0.0 : it->second;
 }
 
-double indent_step(double body_font_size) { return std::max(0.7 * body_font_size, 3.0); }
+double indent_step(double body_font_size) {
+  return std::max(0.7 * body_font_size, 3.0);
+}
 
 PageMeasures measure_pages(const std::vector<PdfLine>& lines) {
   PageMeasures m;

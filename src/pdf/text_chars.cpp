@@ -1,59 +1,44 @@
 #include "pdf/text_chars.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
-#include <cstdint>
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
 
 namespace zelt::pdf {
 
 std::u32string to_chars(std::string_view utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  const auto length = static_cast<std::int32_t>(utf8.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT_OR_FFFD(s, i, length, c);
-    out.push_back(static_cast<char32_t>(c));
-  }
-  return out;
+  return utf8_to_utf32(utf8);
 }
 
 std::string to_utf8(std::u32string_view chars) {
-  std::string out;
-  out.reserve(chars.size());
-  for (char32_t c : chars) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    std::uint8_t buffer[4];
-    std::int32_t n = 0;
-    U8_APPEND_UNSAFE(buffer, n, c);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-  }
-  return out;
+  return utf32_to_utf8(chars);
 }
 
 std::size_t char_count(std::string_view utf8) {
-  // Every lead byte or invalid byte starts one character; continuation bytes that follow a
-  // valid lead do not. Decoding is the simplest way to agree with to_chars exactly.
-  return to_chars(utf8).size();
+  return count_scalars(utf8);
 }
 
-bool is_white(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white(char32_t c) {
+  return is_white_space(c);
+}
 
 bool is_letter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+  return c >= 0xAA && is_alphabetic(c);
 }
 
-bool is_upper(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+bool is_upper(char32_t c) {
+  return is_uppercase(c);
+}
 
-bool is_lower(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+bool is_lower(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
 
 std::u32string_view trim_start(std::u32string_view text) {
   std::size_t i = 0;
@@ -67,18 +52,12 @@ std::u32string_view trim_end(std::u32string_view text) {
   return text.substr(0, n);
 }
 
-std::u32string_view trim(std::u32string_view text) { return trim_end(trim_start(text)); }
+std::u32string_view trim(std::u32string_view text) {
+  return trim_end(trim_start(text));
+}
 
 std::u32string lower(std::u32string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF32(
-      reinterpret_cast<const UChar32*>(text.data()), static_cast<std::int32_t>(text.size()));
-  s.toLower(icu::Locale::getRoot());
-  std::u32string out(static_cast<std::size_t>(s.countChar32()), U'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const std::int32_t n = s.toUTF32(reinterpret_cast<UChar32*>(out.data()),
-                                   static_cast<std::int32_t>(out.size()), status);
-  out.resize(U_FAILURE(status) ? 0 : static_cast<std::size_t>(n));
-  return out;
+  return utf8_to_utf32(to_lower(utf32_to_utf8(text)));
 }
 
 std::vector<std::u32string_view> split_words(std::u32string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
-// Character-level helpers of the layout analysis: text is handled as Unicode scalar values, and
-// every count, trim and case test works on those.
+// The layout analysis works on Unicode scalar values: counts, trims and case tests are made on
+// those, over the shared UTF and Unicode helpers.
 
 #include <cstddef>
 #include <optional>

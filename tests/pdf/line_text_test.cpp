@@ -12,9 +12,9 @@ TEST(StartsWithBullet, MarksAndDashesFollowedByASpace) {
     const char* text;
     bool bullet;
   } cases[] = {
-      {"• one", true},     {"  •one", true},       {"- two", true},     {"\u2212 two", true},
-      {"\u2013 two", true}, {"\u2014 two", true},  {"-5", false},       {"\u2014", false},
-      {"-\ttwo", false},   {"one - two", false},   {"", false},         {"* star", false},
+      {"• one", true},      {"  •one", true},     {"- two", true}, {"\u2212 two", true},
+      {"\u2013 two", true}, {"\u2014 two", true}, {"-5", false},   {"\u2014", false},
+      {"-\ttwo", false},    {"one - two", false}, {"", false},     {"* star", false},
   };
   for (const auto& c : cases) EXPECT_EQ(starts_with_bullet(c.text), c.bullet) << c.text;
 }
@@ -69,7 +69,9 @@ TEST(LooksLikeUrl, AddressesAndLongTokens) {
 
 TEST(IsHeadingCandidate, Rules) {
   using test::pdf_line;
-  const std::string long_caps(121, 'A');
+  std::string long_caps;  // 121 characters of words in capitals
+  while (long_caps.size() < 121) long_caps += "ABCDEF ";
+  long_caps.resize(121);
   const struct {
     PdfLine line;
     bool candidate;
@@ -101,8 +103,8 @@ TEST(JoinLine, HyphenationAndSpaces) {
       {"See-", "Also", "See- Also"},
       {"научно-", "технический", "научно-технический"},
       {"photo-", "graphic", "photo-graphic"},  // a Latin o keeps the hyphen too
-      {"по-", "моему", "помоему"},  // the stem has fewer than 5 letters
-      {"Это по-", "моему", "Это по-моему"},  // letters of the whole text count
+      {"по-", "моему", "помоему"},             // the stem has fewer than 5 letters
+      {"Это по-", "моему", "Это по-моему"},    // letters of the whole text count
       {"word  ", "  next", "word next"},
       {"word -", "next", "word next"},  // a dash at the end goes like a hyphen
       {"word-", "  ", "word- "},

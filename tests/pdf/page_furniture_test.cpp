@@ -69,12 +69,14 @@ TEST(FindPageNumbers, MarginZonesAreStrict) {
       pdf_line("bottom", 745.2, 72, 12, 2),
   };
   const PageNumbering result = find_page_numbers(lines, heights);
-  const std::vector<bool> expected = {true, false, false, false, true,
-                                      false, true, false, false, true};
+  const std::vector<bool> expected = {true,  false, false, false, true,
+                                      false, true,  false, false, true};
   EXPECT_EQ(result.in_margin, expected);
 }
 
-PdfLine footer(const char* text, std::uint32_t page) { return pdf_line(text, 800.0, 300, 10, page); }
+PdfLine footer(const char* text, std::uint32_t page) {
+  return pdf_line(text, 800.0, 300, 10, page);
+}
 
 TEST(FindPageNumbers, OffsetVote) {
   const std::map<std::uint32_t, double> heights;
@@ -117,9 +119,9 @@ std::vector<std::string> after_furniture(std::vector<PdfLine> lines, std::uint32
 
 TEST(FindRunningHeaders, RemovesPageNumbersInEitherZone) {
   const std::vector<PdfLine> lines = {
-      pdf_line("- 7 -", 30), pdf_line("стр. 7", 800), pdf_line("Page 7", 800),
-      pdf_line("p. 7.", 30), pdf_line("с. 7", 800),   pdf_line("7.", 800),
-      pdf_line("7a", 800),   pdf_line("12345", 800),  pdf_line("VII", 800),
+      pdf_line("- 7 -", 30),  pdf_line("стр. 7", 800), pdf_line("Page 7", 800),
+      pdf_line("p. 7.", 30),  pdf_line("с. 7", 800),   pdf_line("7.", 800),
+      pdf_line("7a", 800),    pdf_line("12345", 800),  pdf_line("VII", 800),
       pdf_line("7 / 20", 30), pdf_line("42", 400),  // a number in the body stays
   };
   EXPECT_EQ(after_furniture(lines, 100),

@@ -43,9 +43,11 @@ TEST(BuildParagraphs, BreakRulesOnOnePage) {
       {"a gap of 1.44 pitches joins",
        {pdf_line("one", 0), pdf_line("two", 1.44 * kPitch)},
        {"one two"}},
-      {"a bullet breaks", {pdf_line("• one", 100), pdf_line("- two", 100 + kPitch)},
+      {"a bullet breaks",
+       {pdf_line("• one", 100), pdf_line("- two", 100 + kPitch)},
        {"• one", "- two"}},
-      {"a bullet's next line at its x joins", {pdf_line("• one", 100), pdf_line("two", 114.4)},
+      {"a bullet's next line at its x joins",
+       {pdf_line("• one", 100), pdf_line("two", 114.4)},
        {"• one two"}},
       {"two capital lines of a heading stay together; the body after it breaks",
        {pdf_line("ГЛАВА ПЕРВАЯ", 100), pdf_line("ОБЩИЕ ПОЛОЖЕНИЯ", 114.4),
@@ -98,13 +100,13 @@ TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
     PdfLine next;
     Texts paragraphs;
   } cases[] = {
-      {"plain line joins", pdf_line("and on", 80, 72, 12, 2),
-       {"a paragraph that runs on and on"}},
-      {"indented line breaks", pdf_line("new one", 80, 81, 12, 2),
+      {"plain line joins", pdf_line("and on", 80, 72, 12, 2), {"a paragraph that runs on and on"}},
+      {"indented line breaks",
+       pdf_line("new one", 80, 81, 12, 2),
        {"a paragraph that runs on", "new one"}},
-      {"bullet breaks", pdf_line("• item", 80, 72, 12, 2),
-       {"a paragraph that runs on", "• item"}},
-      {"heading candidate breaks", pdf_line("ЗАКЛЮЧЕНИЕ", 80, 72, 12, 2),
+      {"bullet breaks", pdf_line("• item", 80, 72, 12, 2), {"a paragraph that runs on", "• item"}},
+      {"heading candidate breaks",
+       pdf_line("ЗАКЛЮЧЕНИЕ", 80, 72, 12, 2),
        {"a paragraph that runs on", "ЗАКЛЮЧЕНИЕ"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts({end_of_page, c.next}), c.paragraphs) << c.name;

@@ -1,0 +1,178 @@
+#include "pdf/headings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+namespace zelt::pdf {
+namespace {
+
+constexpr double kBody = 12.0;
+constexpr double kPitch = 14.4;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A paragraph in running text on page 1: body size, one pitch above and below, with an
+// earlier paragraph on its page.
+PdfParagraph inline_paragraph(std::string text, double size = kBody) {
+  PdfParagraph p;
+  p.text = std::move(text);
+  p.size = size;
+  p.page = 1;
+  p.gap_above = kPitch;
+  p.gap_below = kPitch;
+  return p;
+}
+
+// The same paragraph standing apart: two pitches above and below.
+PdfParagraph isolated(std::string text) {
+  PdfParagraph p = inline_paragraph(std::move(text));
+  p.gap_above = 2 * kPitch;
+  p.gap_below = 2 * kPitch;
+  return p;
+}
+
+// The level of `p` classified after a body paragraph on page 1.
+int level_of(const PdfParagraph& p) {
+  const std::vector<PdfParagraph> paragraphs = {inline_paragraph("Вводный абзац текста."), p};
+  return classify_headings(paragraphs, kBody, kPitch)[1];
+}
+
+std::string repeat(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST(ClassifyHeadings, RulesAndTheirLimits) {
+  const std::string caps_120 = "ЗАГОЛОВОК " + repeat("АБВГДЕ ", 15) + "ЖЗИЙК";  // 10+105+5
+  const struct {
+    const char* name;
+    PdfParagraph paragraph;
+    int level;
+  } cases[] = {
+      // Capitals.
+      {"capitals", inline_paragraph("ГЛАВА 1. ОБЩИЕ ПОЛОЖЕНИЯ"), 1},
+      {"capitals with an address", inline_paragraph("СМ. HTTP://EXAMPLE.COM"), 0},
+      {"capitals with @", inline_paragraph("ПИШИТЕ НА INFO@HOST"), 0},
+      {"capitals with %", inline_paragraph("РОСТ НА 50%"), 0},
+      {"capitals with a 23-character token", inline_paragraph("ABCDEFGHIJKLMNOPQRSTUVW"), 0},
+      {"capitals with a 22-character token", inline_paragraph("ABCDEFGHIJKLMNOPQRSTUV"), 1},
+      {"capitals in short words", inline_paragraph("A B C D"), 0},
+      {"capitals of 120 characters", inline_paragraph(caps_120), 1},
+      {"capitals of 121 characters", inline_paragraph(caps_120 + "П"), 0},
+      // Size.
+      {"1.22 body sizes", inline_paragraph("Some words here", 1.22 * kBody), 1},
+      {"just under 1.22 body sizes", inline_paragraph("Some words here", 14.6), 0},
+      {"large and 120 characters", inline_paragraph(repeat("Abcdefghi ", 12), 20), 1},
+      // Numbering.
+      {"two groups", inline_paragraph("2.1 Постановка задачи"), 2},
+      {"three groups", inline_paragraph("2.1.3 Пример"), 3},
+      {"one group", inline_paragraph("2. Методы"), 0},
+      {"one group, even standing apart", isolated("2. Методы"), 0},  // starts with a digit
+      {"with an equals sign", inline_paragraph("3.1 Сила = масса × ускорение"), 0},
+      {"numbered, 100 characters", inline_paragraph("1.1 " + repeat("текст ", 16)), 2},
+      {"numbered, 101 characters", inline_paragraph("1.1 " + repeat("текст ", 16) + "а"), 0},
+      // Section names.
+      {"section name with a full stop", inline_paragraph("Введение."), 1},
+      {"section name with a colon", inline_paragraph("Список литературы:"), 1},
+      {"section name in capitals", inline_paragraph("REFERENCES!"), 1},
+      {"section name among words", inline_paragraph("Введение в теорию"), 0},
+      {"section name among words, apart", isolated("Введение в теорию"), 1},
+      {"section name of 40 characters", inline_paragraph("Введение" + repeat(".", 32)), 1},
+      {"section name of 41 characters", inline_paragraph("Введение" + repeat(".", 33)), 0},
+      // Isolated lines.
+      {"author line apart", isolated("А. Б. Иванов"), 0},
+      {"surname and initials apart", isolated("Иванов А.Б."), 0},
+      {"name without initials apart", isolated("Иванов Андрей"), 1},
+      {"full stop at the end", isolated("A short line."), 0},
+      {"comma at the end", isolated("A short line,"), 0},
+      {"colon at the end", isolated("Results:"), 1},
+      {"lower-case start", isolated("results of the work"), 0},
+      {"digit start", isolated("2 Results"), 0},
+      {"3 characters", isolated("Abc"), 0},
+      {"4 characters", isolated("Abcd"), 1},
+      {"110 characters", isolated("A" + repeat("bcdefghij ", 10) + "bcdefghij"), 1},
+      {"111 characters", isolated("A" + repeat("bcdefghij ", 10) + "bcdefghijk"), 0},
+      // Refused before any rule.
+      {"table caption", inline_paragraph("Таблица 3. Результаты", 20), 0},
+      {"short table caption", inline_paragraph("Table 2", 20), 0},
+      {"abbreviated table caption", inline_paragraph("ТАБЛ. 5 ДАННЫЕ"), 0},
+      {"more number words than letter words", inline_paragraph("2019 2020 2021 Total", 20), 0},
+      {"as many number words as letter words", inline_paragraph("2019 2020 Итого всего", 20), 1},
+      {"ends with a hyphen", inline_paragraph("ВВЕДЕНИЕ-"), 0},
+      {"a single letter", inline_paragraph("A1", 20), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(level_of(c.paragraph), c.level) << c.name;
+}
+
+TEST(ClassifyHeadings, SpaceAboveAndBelowOfTheIsolatedLine) {
+  const auto with_gaps = [](std::optional<double> above, double below, std::uint32_t page) {
+    PdfParagraph p = isolated("Постановка задачи");
+    p.gap_above = above;
+    p.gap_below = below;
+    p.page = page;
+    return p;
+  };
+  EXPECT_EQ(level_of(with_gaps(1.35 * kPitch, 1.15 * kPitch, 1)), 1);
+  EXPECT_EQ(level_of(with_gaps(1.34 * kPitch, kInf, 1)), 0);
+  EXPECT_EQ(level_of(with_gaps(2 * kPitch, 1.14 * kPitch, 1)), 0);
+
+  // The first paragraph of page 1 with nothing above it never stands apart.
+  PdfParagraph first = with_gaps(std::nullopt, kInf, 1);
+  first.page_start = true;
+  EXPECT_EQ(classify_headings({first}, kBody, kPitch), std::vector<std::uint8_t>{0});
+  // On page 1 the first paragraph can, when a blank line above it measures the space.
+  first.gap_above = 2 * kPitch;
+  first.page_start = false;
+  EXPECT_EQ(classify_headings({first}, kBody, kPitch), std::vector<std::uint8_t>{1});
+
+  // From page 2 on the first paragraph of a page passes however little space is above it.
+  PdfParagraph second = with_gaps(0.5 * kPitch, kInf, 2);
+  PdfParagraph third = with_gaps(0.5 * kPitch, kInf, 2);  // not first on page 2
+  EXPECT_EQ(classify_headings({first, second, third}, kBody, kPitch),
+            (std::vector<std::uint8_t>{1, 1, 0}));
+  // A missing space above counts as endless after page 1.
+  third.gap_above = std::nullopt;
+  EXPECT_EQ(classify_headings({first, second, third}, kBody, kPitch),
+            (std::vector<std::uint8_t>{1, 1, 1}));
+}
+
+TEST(IsAuthorLine, InitialsAndSurname) {
+  const struct {
+    std::string text;
+    bool author;
+  } cases[] = {
+      {"А. Б. Иванов", true},
+      {"А.Б. Иванов", true},
+      {"А.Б.Иванов", true},
+      {"  Иванов А. Б. ", true},
+      {"Иванов А.Б", true},
+      {"D’arcy J. R.", true},
+      {"J. R. O'neil", true},
+      {"Петров-водкин К. С.", true},
+      {"O’Brien J. R.", false},  // the surname's later letters must be lower case
+
+      {"А. Иванов", false},
+      {"Иванов", false},
+      {"ИВАНОВ А. Б.", false},
+      {"А. Б. Иванов и В. Г. Петров", false},
+      {"А. Б. Иванов.", false},
+      {"А. Б. И" + repeat("в", 73), true},  // 80 characters
+      {"А. Б. И" + repeat("в", 74), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_author_line(c.text), c.author) << c.text;
+}
+
+TEST(IsAuthorLine, SharedPatternUnderConcurrentFirstUse) {
+  std::vector<std::thread> threads;
+  std::vector<int> results(8, -1);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] { results[i] = is_author_line("Иванов А. Б.") ? 1 : 0; });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(results, std::vector<int>(8, 1));
+}
+
+}  // namespace
+}  // namespace zelt::pdf

@@ -1,0 +1,86 @@
+#include "pdf/layout_analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/pdf_lines.hpp"
+
+namespace zelt::pdf {
+namespace {
+
+using test::pdf_line;
+
+// Three A4 pages (page 3 without a recorded size) of a small article: a running head, a
+// printed page number one above the file's, a heading and body text; page 4 holds only its
+// page number.
+PdfLayoutInput article() {
+  PdfLayoutInput input;
+  input.page_sizes = {{1, {595.0, 842.0}}, {2, {595.0, 842.0}}, {4, {595.0, 842.0}}};
+  auto& l = input.lines;
+  for (std::uint32_t page = 1; page <= 3; ++page) {
+    l.push_back(pdf_line("Вестник испытаний, том " + std::to_string(page), 40, 72, 9, page));
+    if (page == 1) {
+      l.push_back(pdf_line("ВВЕДЕНИЕ", 100, 72, 12, page));
+      l.push_back(pdf_line("Первая строка первого абзаца", 128, 72, 12, page));
+      l.push_back(pdf_line("и его продолжение на странице.", 142, 72, 12, page));
+      l.push_back(pdf_line("Второй абзац начат с отступом", 156, 90, 12, page));
+      l.push_back(pdf_line("и закончен обычной строкой.", 170, 72, 12, page));
+    } else {
+      l.push_back(pdf_line("Текст страницы, длинная строка", 100, 72, 12, page));
+      l.push_back(pdf_line("и ещё одна длинная строка текста.", 114, 72, 12, page));
+    }
+    l.push_back(pdf_line("- " + std::to_string(page + 1) + " -", 800, 290, 10, page));
+  }
+  l.push_back(pdf_line("5", 800, 290, 10, 4));
+  return input;
+}
+
+std::vector<std::string> texts(const PdfLayout& layout) {
+  std::vector<std::string> out;
+  for (const auto& p : layout.paragraphs) out.push_back(p.text);
+  return out;
+}
+
+TEST(AnalyseLayout, ArticleWithPageFurniture) {
+  const auto layout = analyse_layout(article(), true);
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(layout->last_page, 4u);  // counted before page 4's only line went
+  EXPECT_EQ(layout->page_number_offset, 1);
+  EXPECT_EQ(layout->lines.size(), 9u);
+  EXPECT_DOUBLE_EQ(layout->measures.body_font_size, 12.0);
+  EXPECT_DOUBLE_EQ(layout->measures.line_pitch, 14.0);
+  EXPECT_EQ(layout->measures.left_margins.at(1), 72.0);
+  // The text of pages 2 and 3 runs on from page 1: at a page turn a vertical gap alone does
+  // not break a paragraph.
+  EXPECT_EQ(texts(*layout),
+            (std::vector<std::string>{
+                "ВВЕДЕНИЕ",
+                "Первая строка первого абзаца и его продолжение на странице.",
+                "Второй абзац начат с отступом и закончен обычной строкой. Текст страницы, "
+                "длинная строка и ещё одна длинная строка текста. Текст страницы, длинная "
+                "строка и ещё одна длинная строка текста.",
+            }));
+  EXPECT_EQ(layout->heading_levels, (std::vector<std::uint8_t>{1, 0, 0}));
+}
+
+TEST(AnalyseLayout, WithoutSkippingEveryLineStays) {
+  const auto layout = analyse_layout(article(), false);
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(layout->lines.size(), article().lines.size());
+  EXPECT_EQ(layout->page_number_offset, 1);  // worked out all the same
+  EXPECT_EQ(layout->paragraphs.front().text, "Вестник испытаний, том 1");
+  EXPECT_EQ(layout->paragraphs.back().text, "5");
+}
+
+TEST(AnalyseLayout, NothingWithoutParagraphs) {
+  EXPECT_FALSE(analyse_layout({}, true).has_value());
+  PdfLayoutInput blank;
+  blank.lines = {pdf_line("", 100), pdf_line("  ", 120, 72, 12, 2)};
+  EXPECT_FALSE(analyse_layout(blank, true).has_value());
+  PdfLayoutInput numbers_only;
+  numbers_only.lines = {pdf_line("1", 800, 290, 10, 1), pdf_line("2", 800, 290, 10, 2)};
+  EXPECT_FALSE(analyse_layout(numbers_only, true).has_value());
+  EXPECT_TRUE(analyse_layout(numbers_only, false).has_value());
+}
+
+}  // namespace
+}  // namespace zelt::pdf
