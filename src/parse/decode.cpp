@@ -1,21 +1,90 @@
 #include "parse/decode.hpp"
 
-// Provisional: byte-level versions until the Unicode-aware decoder lands.
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
+
 namespace zelt {
 
-std::string decode_text(std::string_view bytes) { return std::string(bytes); }
+namespace {
+
+// Bytes 0x80..0xFF of windows-1251 as the WHATWG index maps them; 0x98 has no character in
+// the vendor's table and maps to U+0098, so every byte decodes to something.
+constexpr char16_t kWindows1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  //
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  //
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  //
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  //
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  //
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  //
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  //
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  //
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  //
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  //
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  //
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  //
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  //
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+std::string decode_utf16(std::string_view bytes, bool little_endian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(little_endian ? (b << 8) | a : (a << 8) | b));
+  }
+  std::string text = utf16_to_utf8(units);
+  if (bytes.size() % 2 != 0) append_utf8(text, kReplacementChar);  // a lone last byte
+  return text;
+}
+
+std::string decode_windows1251(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    append_utf8(text, b < 0x80 ? char32_t{b} : char32_t{kWindows1251High[b - 0x80]});
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string decode_text(std::string_view bytes) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+    return decode_utf16(bytes.substr(2), true);
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
+    return decode_utf16(bytes.substr(2), false);
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes);
+  return decode_windows1251(bytes);
+}
 
 std::string collapse_whitespace(std::string_view text) {
+  text = trim(text);
   std::string out;
-  bool pending = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      pending = !out.empty();
+  out.reserve(text.size());
+  bool in_space = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      const char c = text[pos++];
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        in_space = true;
+        continue;
+      }
+    } else if (is_white_space(next_code_point(text, pos))) {
+      in_space = true;
       continue;
     }
-    if (pending) out.push_back(' ');
-    pending = false;
-    out.push_back(c);
+    if (in_space) out.push_back(' ');
+    in_space = false;
+    // Bytes are copied as they stand, so text that is not UTF-8 is not made longer.
+    out.append(text.substr(start, pos - start));
   }
   return out;
 }

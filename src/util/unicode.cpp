@@ -44,43 +44,41 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// Length in bytes of the UTF-8 sequence that ends at `end` (exclusive), looking back at most
-// four bytes; the caller decodes it to check.
-std::size_t last_sequence_start(std::string_view text, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-    --start;
-  return start;
-}
-
-}  // namespace
-
-std::string_view trim_start(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    if (!is_white_space(next_code_point(text, next))) break;
-    pos = next;
+std::string_view trim_matching(std::string_view text, bool (*drop)(char32_t)) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!drop(next_code_point(text, next))) break;
+    start = next;
   }
-  return text.substr(pos);
-}
-
-std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
-  while (end > 0) {
-    const std::size_t start = last_sequence_start(text, end);
-    std::size_t pos = start;
+  while (end > start) {
+    // Back to the lead byte of the last sequence (at most three continuation bytes).
+    std::size_t lead = end - 1;
+    while (lead > start && end - lead < 4 &&
+           (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+      --lead;
+    std::size_t pos = lead;
     const char32_t c = next_code_point(text, pos);
-    if (pos != end || !is_white_space(c)) break;
-    end = start;
+    if (pos != end || !drop(c)) break;
+    end = lead;
   }
-  return text.substr(0, end);
+  return text.substr(start, end - start);
 }
 
 std::string_view trim(std::string_view text) {
-  return trim_end(trim_start(text));
+  return trim_matching(text, is_white_space);
+}
+
+std::string_view trim_start(std::string_view text) {
+  const std::string_view t = trim(text);
+  return t.empty() ? t : text.substr(static_cast<std::size_t>(t.data() - text.data()));
+}
+
+std::string_view trim_end(std::string_view text) {
+  const std::string_view t = trim(text);
+  return text.substr(0,
+                     t.empty() ? 0 : static_cast<std::size_t>(t.data() - text.data()) + t.size());
 }
 
 }  // namespace zelt

@@ -22,5 +22,7 @@ std::string to_lower(std::string_view text);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// Removes the characters for which `drop` holds from both ends.
+std::string_view trim_matching(std::string_view text, bool (*drop)(char32_t));
 
 }  // namespace zelt

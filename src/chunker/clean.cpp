@@ -1,0 +1,152 @@
+#include "chunker/clean.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "parse/decode.hpp"
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
+
+namespace zelt {
+
+namespace {
+
+constexpr std::string_view kUrlPart = R"((?P<url>(?i:(https?://|www\.)[^\s]+)))";
+constexpr std::string_view kEmailPart =
+    R"((?P<email>[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}))";
+constexpr std::string_view kImagePart = "\uFFFC";
+constexpr std::string_view kBulletPart = R"((?P<bullet>[\u{2022}\u{E000}-\u{F8FF}]))";
+
+// The patterns are constants of the program: one that does not compile is a build fault.
+Regex compile_or_die(const std::string& pattern) {
+  auto re = Regex::compile(pattern);
+  if (!re) {
+    std::fprintf(stderr, "%s\n", re.error().c_str());
+    std::abort();
+  }
+  return std::move(*re);
+}
+
+std::string token_pattern(bool urls, bool emails) {
+  std::string pattern;
+  auto add = [&](std::string_view part) {
+    if (!pattern.empty()) pattern += '|';
+    pattern += part;
+  };
+  if (urls) add(kUrlPart);
+  if (emails) add(kEmailPart);
+  add(kImagePart);
+  add(kBulletPart);
+  return pattern;
+}
+
+bool starts_with_footnote_mark(std::string_view text) {
+  if (text.starts_with('^')) return true;
+  if (!text.starts_with('[')) return false;
+  std::size_t i = 1;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > 1 && i < text.size() && text[i] == ']';
+}
+
+bool is_number_edge(char32_t c) {
+  return c == U'-' || c == U'\u2013' || c == U'\u2014' || is_white_space(c);
+}
+
+bool is_bare_short_number(std::string_view text) {
+  const std::string_view core = trim_matching(text, is_number_edge);
+  return !core.empty() && core.size() < 5 &&
+         std::all_of(core.begin(), core.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool chunk_is_skipped(std::string_view text, const SkipConfig& skip) {
+  if (skip.footnotes && starts_with_footnote_mark(text)) return true;
+  if (skip.numbers) {
+    if (is_bare_short_number(text)) return true;
+    // A limit reached counts as no match: the chunk is spoken rather than lost.
+    if (chunker_digit_run_regex().is_match(text).value_or(false)) return true;
+  }
+  return false;
+}
+
+std::string_view span_kind(std::string_view group) {
+  if (group == "url" || group == "email") return "cut";
+  if (group == "bullet") return "bullet";
+  return "img";
+}
+
+}  // namespace
+
+const Regex& chunker_token_regex(bool urls, bool emails) {
+  static const Regex both = compile_or_die(token_pattern(true, true));
+  static const Regex urls_only = compile_or_die(token_pattern(true, false));
+  static const Regex emails_only = compile_or_die(token_pattern(false, true));
+  static const Regex neither = compile_or_die(token_pattern(false, false));
+  if (urls) return emails ? both : urls_only;
+  return emails ? emails_only : neither;
+}
+
+const Regex& chunker_digit_run_regex() {
+  static const Regex re = compile_or_die(R"(\b\d{7,}\b)");
+  return re;
+}
+
+void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const SkipConfig& skip) {
+  std::string t = collapse_whitespace(text);
+  if (t.empty()) return;
+  // Readers hand over UTF-8; anything else is repaired here so the cut offsets stay sound.
+  if (!is_valid_utf8(t)) t = utf8_lossy(t);
+
+  std::string out;
+  std::vector<Omitted> spans;
+  std::size_t last = 0;
+  std::size_t out_units = 0;  // UTF-16 length of `out`, kept as it grows
+  bool matched = false;
+  const Regex& tokens = chunker_token_regex(skip.urls, skip.emails);
+  // A limit reached leaves the rest of the text as it is.
+  (void)tokens.for_each_match(t, [&](const RegexMatch& m) {
+    if (!matched) out.reserve(t.size());
+    matched = true;
+    const std::string_view kept = std::string_view(t).substr(last, m.start - last);
+    out += kept;
+    out_units += count_utf16_units(kept);
+    std::size_t end = m.end;
+    // Take the following space along when the cut would otherwise leave two in a row or one at
+    // the start.
+    if ((out.empty() || out.back() == ' ') && end < t.size() && t[end] == ' ') ++end;
+    spans.push_back(Omitted{static_cast<std::uint32_t>(out_units), 0,
+                            t.substr(m.start, end - m.start),
+                            std::string(span_kind(tokens.matched_group_name(m)))});
+    last = end;
+    return true;
+  });
+  std::string chunk_text;
+  if (matched) {
+    out.append(t, last);
+    chunk_text = std::string(trim(out));
+  } else {
+    chunk_text = std::move(t);
+  }
+  if (chunk_text.empty()) return;
+  const bool skipped = chunk_is_skipped(chunk_text, skip);
+  chunks.push_back(Chunk{static_cast<std::uint32_t>(chunks.size()), std::move(chunk_text), skipped,
+                         0, std::move(spans)});
+}
+
+void push_block_chunk(std::vector<Chunk>& chunks, std::string_view text, bool skip) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) return;
+  chunks.push_back(
+      Chunk{static_cast<std::uint32_t>(chunks.size()), std::string(trimmed), skip, 0, {}});
+}
+
+void push_heading_chunk(std::vector<Chunk>& chunks, std::string_view text, std::uint8_t level) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) return;
+  const std::uint8_t heading = std::clamp<std::uint8_t>(level, 1, 6);
+  chunks.push_back(
+      Chunk{static_cast<std::uint32_t>(chunks.size()), std::string(trimmed), false, heading, {}});
+}
+
+}  // namespace zelt

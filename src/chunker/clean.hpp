@@ -1,0 +1,35 @@
+#pragma once
+// The last step before a text becomes a chunk: one-line white space, cutting what the user does
+// not want spoken (addresses) and what is never spoken (bullets, image placeholders), each cut
+// kept as an Omitted span, and the footnote and bare-number skip rules.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "chunker/chunk.hpp"
+#include "state/skip_config.hpp"
+#include "util/regex.hpp"
+
+namespace zelt {
+
+// The alternation of web address (group `url`), e-mail address (group `email`), U+FFFC and
+// bullet (group `bullet`) parts that the `urls` and `emails` switches select. Compiled once per
+// process on first use and shared between threads.
+const Regex& chunker_token_regex(bool urls, bool emails);
+// A run of seven or more digits standing alone.
+const Regex& chunker_digit_run_regex();
+
+// Cleans a packed chunk text and appends it as a body chunk, or appends nothing when nothing is
+// left. Reads the `urls`, `emails`, `footnotes` and `numbers` switches.
+void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const SkipConfig& skip);
+
+// Appends a quotation, code or table block as one chunk with its text trimmed only (line
+// breaks inside stay); nothing when the text is white space only.
+void push_block_chunk(std::vector<Chunk>& chunks, std::string_view text, bool skip);
+
+// Appends a heading chunk with its text trimmed and its level brought into 1..6; headings are
+// never cleaned and never skipped. Nothing when the text is white space only.
+void push_heading_chunk(std::vector<Chunk>& chunks, std::string_view text, std::uint8_t level);
+
+}  // namespace zelt

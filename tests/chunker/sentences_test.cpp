@@ -1,0 +1,129 @@
+#include "chunker/sentences.hpp"
+
+#include <gtest/gtest.h>
+
+#include "util/utf.hpp"
+
+namespace zelt {
+namespace {
+
+using Sentences = std::vector<std::string>;
+
+TEST(SplitSentences, RussianAndEnglishRules) {
+  struct Case {
+    std::string text;
+    Sentences sentences;
+  };
+  const Case cases[] = {
+      {"Он пришёл. Она ушла.", {"Он пришёл.", " Она ушла."}},
+      {"Он пришёл. она ушла.", {"Он пришёл. она ушла."}},
+      {"Что?! Не может быть…", {"Что?!", " Не может быть…"}},
+      {"Он сказал: «Да.» Потом ушёл.", {"Он сказал: «Да.»", " Потом ушёл."}},
+      {"См. рис. 5 в конце.", {"См. рис. 5 в конце."}},
+      {"Это было в 1999 г. Тогда", {"Это было в 1999 г. Тогда"}},
+      {"Цена 100 руб. Итого", {"Цена 100 руб. Итого"}},
+      {"Итого 100. Далее", {"Итого 100. Далее"}},
+      {"Он крикнул: А! Потом", {"Он крикнул: А! Потом"}},
+      {"Его звали А. С. Пушкин.", {"Его звали А. С. Пушкин."}},
+      {"Его звали А.С. Пушкин.", {"Его звали А.С. Пушкин."}},
+      {"Это сделали в США. Потом", {"Это сделали в США.", " Потом"}},
+      {"Пишет Дж. Р. Р. Толкин.", {"Пишет Дж.", " Р. Р. Толкин."}},
+      {"Это писал А.С. «Пушкин».", {"Это писал А.С. «Пушкин»."}},
+      {"Он ушёл. — Куда?", {"Он ушёл.", " — Куда?"}},
+      {"Он ушёл. „Куда?“", {"Он ушёл. „Куда?“"}},
+      {"Например, т.е. так.", {"Например, т.е. так."}},
+      {"etc. The end", {"etc. The end"}},
+      {"It ended.Then began", {"It ended.", "Then began"}},
+      {"конец.Начало", {"конец.", "Начало"}},
+      {"See Mr. Smith. He left.", {"See Mr. Smith.", " He left."}},
+      {"Done!!! ", {"Done!!! "}},
+      {"Stop... \"Why?\" Go.", {"Stop...", " \"Why?\"", " Go."}},
+      {"Wait (really?) Yes.", {"Wait (really?)", " Yes."}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_sentences(c.text), c.sentences) << c.text;
+}
+
+TEST(SplitSentences, ConcatenationGivesTheParagraphBack) {
+  const std::string text = "Первое. Второе! Третье? «Четвёртое.» Пятое… Шестое — и всё.";
+  std::string joined;
+  for (const auto& s : split_sentences(text)) joined += s;
+  EXPECT_EQ(joined, text);
+}
+
+std::string sentence_of(std::size_t length, char fill) {
+  return std::string(length - 1, fill) + ".";
+}
+
+std::vector<Chunk> pack(const Sentences& sentences, std::size_t max_len) {
+  std::vector<Chunk> chunks;
+  pack_sentences(sentences, max_len, chunks, SkipConfig{});
+  return chunks;
+}
+
+TEST(PackSentences, LengthsInCharacters) {
+  // Three of 50 give three chunks.
+  EXPECT_EQ(pack({sentence_of(50, 'a'), " " + sentence_of(50, 'b'), " " + sentence_of(50, 'c')}, 80)
+                .size(),
+            3u);
+  // 30 + 1 + 30 = 61 fits; 61 + 1 + 30 exceeds 80.
+  auto chunks =
+      pack({sentence_of(30, 'a'), " " + sentence_of(30, 'b'), " " + sentence_of(30, 'c')}, 80);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(count_scalars(chunks[0].text), 61u);
+  EXPECT_EQ(count_scalars(chunks[1].text), 30u);
+  // Cyrillic counts characters, not bytes: 2 x 39 + 1 = 79 characters (158 bytes) fit in 80.
+  std::string ru = "Ж";
+  for (int k = 0; k < 37; ++k) ru += "ж";
+  ru += ".";
+  chunks = pack({ru, " " + ru}, 80);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(count_scalars(chunks[0].text), 79u);
+}
+
+TEST(PackSentences, LongSentenceStaysWholeAndExactLengthFlushes) {
+  auto chunks = pack({sentence_of(300, 'a')}, 80);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].text.size(), 300u);
+
+  chunks = pack({sentence_of(80, 'a'), " " + sentence_of(5, 'b')}, 80);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].text, sentence_of(80, 'a'));
+  EXPECT_EQ(chunks[1].text, sentence_of(5, 'b'));
+  EXPECT_EQ(chunks[1].i, 1u);
+
+  // A long one after a short one: the short one goes first, alone.
+  chunks =
+      pack({sentence_of(10, 'a'), " " + sentence_of(100, 'b'), " " + sentence_of(10, 'c')}, 80);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[1].text.size(), 100u);
+}
+
+TEST(PackSentences, WhiteSpaceOnlyGivesNothing) {
+  EXPECT_TRUE(pack({"  ", "\u00A0"}, 80).empty());
+  std::vector<Chunk> chunks;
+  push_paragraph_chunks(chunks, " \u3000 ", 80, SkipConfig{});
+  EXPECT_TRUE(chunks.empty());
+}
+
+TEST(PackSentences, ParagraphsNeverShareAChunk) {
+  std::vector<Chunk> chunks;
+  push_paragraph_chunks(chunks, "Один. Два.", 350, SkipConfig{});
+  push_paragraph_chunks(chunks, "Три.", 350, SkipConfig{});
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].text, "Один. Два.");
+  EXPECT_EQ(chunks[1].text, "Три.");
+  EXPECT_EQ(chunks[1].i, 1u);
+}
+
+TEST(ChunkLength, ClampedTo80Through2000) {
+  EXPECT_EQ(chunk_length(0), 80u);
+  EXPECT_EQ(chunk_length(50), 80u);
+  EXPECT_EQ(chunk_length(350), 350u);
+  EXPECT_EQ(chunk_length(5000), 2000u);
+  EXPECT_EQ(chunk_length(UINT64_MAX), 2000u);
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,65 @@
+#include "parse/decode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelt {
+namespace {
+
+TEST(DecodeText, FixedOrderOfTests) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"bare UTF-16LE mark", "\xFF\xFE", ""},
+      {"bare UTF-16BE mark", "\xFE\xFF", ""},
+      {"UTF-16LE", std::string("\xFF\xFEh\0i\0", 6), "hi"},
+      {"UTF-16BE", std::string("\xFE\xFF\0h\0i", 6), "hi"},
+      {"UTF-16LE lone last byte", std::string("\xFF\xFEh\0i", 5), "h\uFFFD"},
+      {"UTF-16LE unpaired surrogate",
+       std::string("\xFF\xFE\x00\xD8"
+                   "a\0",
+                   6),
+       "\uFFFD"
+       "a"},
+      {"UTF-16LE pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\U0001F600"},
+      {"windows-1251 word", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {"windows-1251 FF", "\xFF", "я"},
+      {"windows-1251 0x98 has a character", "\x98", "\u0098"},
+      {"windows-1251 punctuation", "\x85\x96\xB9", "\u2026\u2013\u2116"},
+      {"UTF-8 as it is", "Привет", "Привет"},
+      {"UTF-8 mark stays", "\xEF\xBB\xBFok", "\uFEFFok"},
+      {"UTF-8 mark, then broken", "\xEF\xBB\xBF\xFF", "\uFEFF\uFFFD"},
+      {"UTF-8 mark, broken in the middle", "\xEF\xBB\xBF\xD0\x9F\xD0x", "\uFEFFП\uFFFDx"},
+      {"one byte is no mark", "A", "A"},
+      {"UTF-16 without mark stays bytes", std::string("h\0i\0", 4), std::string("h\0i\0", 4)},
+      {"overlong UTF-8 falls to windows-1251", "\xC0\xAF", "\u0410\u0407"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_text(c.bytes), c.text) << c.name;
+}
+
+TEST(CollapseWhitespace, UnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {" \t\r\n\u3000\u00A0 ", ""},
+      {"a\u00A0b\u3000c\u2028d", "a b c d"},
+      {"a\u200Bb", "a\u200Bb"},  // zero width space is not white space
+      {"a\r\n\r\nb", "a b"},
+      {"\u2003 lead and trail \u205F", "lead and trail"},
+      {"x\uFEFF y", "x\uFEFF y"},
+      {"a\x01"
+       "b",
+       "a\x01"
+       "b"},
+      {"bad\xFF  bytes", "bad\xFF bytes"},  // broken bytes are copied, never grown
+  };
+  for (const auto& c : cases) EXPECT_EQ(collapse_whitespace(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace zelt
