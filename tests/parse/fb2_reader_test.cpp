@@ -99,9 +99,9 @@ TEST(ParseFb2, Cases) {
       {"cut off inside a paragraph keeps its words", book("", "<body><p>whole</p><p>cut off here"),
        "title=Default|author=|whole|cut off here"},
       {"entities", book("", "<body><p>a &amp; b&#8212;c &nbsp;d &custom;</p></body>"),
+       // The no-break space is white space: it joins the space before it.
        "title=Default|author=|a & b\xE2\x80\x94"
-       "c \xC2\xA0"
-       "d &custom;"},
+       "c d &custom;"},
       {"prefixed names match nothing",
        "<fb:FictionBook><fb:body><fb:p>x</fb:p><fb:p>y</fb:p></fb:body></fb:FictionBook>",
        "title=Default|author=|xy"},
