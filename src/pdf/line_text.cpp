@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "pdf/text_chars.hpp"
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
 
 namespace zelt::pdf {
 
@@ -27,24 +29,29 @@ double upper_case_ratio(std::string_view text) {
 }
 
 std::optional<int> numbered_heading_level(std::string_view text) {
-  const std::u32string chars = to_chars(text);
-  const std::u32string_view t = trim_start(chars);
-  std::size_t i = 0;
+  // Reads only the front of the text, so a long paragraph costs no more than a short one.
+  const std::string_view t = zelt::trim_start(text);
+  std::size_t pos = 0;
+  const auto peek = [&](std::size_t at) -> char32_t {
+    return at < t.size() ? static_cast<char32_t>(static_cast<unsigned char>(t[at])) : U'\0';
+  };
   int groups = 0;
   while (true) {
-    const std::size_t start = i;
-    while (i < t.size() && i - start < 3 && is_ascii_digit(t[i])) ++i;
-    if (i == start) break;  // only the first group can be missing: a full stop led here
+    const std::size_t start = pos;
+    while (pos - start < 3 && is_ascii_digit(peek(pos))) ++pos;
+    if (pos == start) break;  // only the first group can be missing: a full stop led here
     ++groups;
-    if (i < t.size() && t[i] == U'.') {
-      ++i;
-      if (i < t.size() && is_ascii_digit(t[i])) continue;
+    if (peek(pos) == U'.') {
+      ++pos;
+      if (is_ascii_digit(peek(pos))) continue;
     }
     break;
   }
   if (groups < 2 || groups > 4) return std::nullopt;
-  const std::u32string_view rest = trim_start(t.substr(i));
-  if (rest.empty() || !is_letter(rest[0])) return std::nullopt;
+  const std::string_view rest = zelt::trim_start(t.substr(pos));
+  if (rest.empty()) return std::nullopt;
+  std::size_t at = 0;
+  if (!is_letter(next_code_point(rest, at))) return std::nullopt;
   return groups;
 }
 
@@ -70,24 +77,33 @@ bool is_heading_candidate(const PdfLine& line, double body_font_size) {
   return mean && *mean >= 2.5;
 }
 
-std::string join_line(std::string_view paragraph, std::string_view line) {
-  const std::u32string a_chars = to_chars(paragraph);
-  const std::u32string b_chars = to_chars(line);
-  const std::u32string_view a = trim_end(a_chars);
-  const std::u32string_view b = trim_start(b_chars);
-  if (!a.empty() && a.back() == U'-' && !b.empty() && is_letter(b[0]) && is_lower(b[0])) {
-    const std::u32string_view stem = a.substr(0, a.size() - 1);
-    const auto letters = std::ranges::count_if(stem, is_letter);
-    const bool compound =
-        letters >= 5 && !stem.empty() && (stem.back() == U'о' || stem.back() == U'o');
-    std::u32string joined(compound ? a : stem);
-    joined += b;
-    return to_utf8(joined);
+void append_line(std::string& paragraph, std::string_view line) {
+  paragraph.resize(zelt::trim_end(paragraph).size());
+  const std::string b = utf8_lossy(zelt::trim_start(line));
+  std::size_t first = 0;
+  const char32_t b0 = b.empty() ? U'\0' : next_code_point(b, first);
+  if (!paragraph.empty() && paragraph.back() == '-' && is_letter(b0) && is_lower(b0)) {
+    // Look back over the stem for its last character and at least 5 letters.
+    const std::string_view stem(paragraph.data(), paragraph.size() - 1);
+    std::size_t end = stem.size();
+    const char32_t last = end > 0 ? char_before(stem, end) : U'\0';
+    int letters = is_letter(last) ? 1 : 0;
+    while (letters < 5 && end > 0) {
+      if (is_letter(char_before(stem, end))) ++letters;
+    }
+    const bool compound = letters >= 5 && (last == U'о' || last == U'o');
+    if (!compound) paragraph.pop_back();
+    paragraph += b;
+    return;
   }
-  std::u32string joined(a);
-  joined += U' ';
-  joined += b;
-  return to_utf8(joined);
+  paragraph += ' ';
+  paragraph += b;
+}
+
+std::string join_line(std::string_view paragraph, std::string_view line) {
+  std::string joined = utf8_lossy(paragraph);
+  append_line(joined, line);
+  return joined;
 }
 
 }  // namespace zelt::pdf

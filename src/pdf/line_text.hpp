@@ -31,5 +31,8 @@ bool is_heading_candidate(const PdfLine& line, double body_font_size);
 // Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter; the
 // hyphen stays after a stem in "o"/"о" ("научно-технический").
 std::string join_line(std::string_view paragraph, std::string_view line);
+// The same in place, for a paragraph that grows line by line: its cost does not grow with the
+// paragraph. `paragraph` must be valid UTF-8.
+void append_line(std::string& paragraph, std::string_view line);
 
 }  // namespace zelt::pdf

@@ -10,14 +10,33 @@ namespace zelt::pdf {
 
 namespace {
 
-bool is_heading_like(const PdfParagraph& a, double body_font_size) {
-  const std::string text = to_utf8(trim(to_chars(a.text)));
-  return upper_case_ratio(text) >= 0.8 || a.size >= 1.22 * body_font_size ||
-         numbered_heading_level(text).has_value();
-}
-
-PdfParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
+// The paragraph being built, with its letter counts kept up to date so that judging each new
+// line does not rescan the whole paragraph. Joining drops only white space and hyphens, so the
+// counts of the text are the sums over its lines.
+struct OpenParagraph {
   PdfParagraph p;
+  std::size_t letters = 0;
+  std::size_t upper = 0;
+
+  void count(std::string_view text) {
+    for (char32_t c : to_chars(text)) {
+      if (!is_letter(c)) continue;
+      ++letters;
+      if (is_upper(c)) ++upper;
+    }
+  }
+
+  bool heading_like(double body_font_size) const {
+    const double ratio =
+        letters == 0 ? 0.0 : static_cast<double>(upper) / static_cast<double>(letters);
+    return ratio >= 0.8 || p.size >= 1.22 * body_font_size ||
+           numbered_heading_level(p.text).has_value();
+  }
+};
+
+OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
+  OpenParagraph open;
+  PdfParagraph& p = open.p;
   p.text = to_utf8(trim(to_chars(line.text)));
   p.first_y = line.y;
   p.last_y = line.y;
@@ -30,17 +49,20 @@ PdfParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   } else {
     p.page_start = true;
   }
-  return p;
+  open.count(line.text);
+  return open;
 }
 
-void join(PdfParagraph& p, const PdfLine& line) {
-  p.text = join_line(p.text, line.text);
-  p.size = std::max(p.size, line.size);
-  p.last_y = line.y;
+void join(OpenParagraph& open, const PdfLine& line) {
+  append_line(open.p.text, line.text);
+  open.p.size = std::max(open.p.size, line.size);
+  open.p.last_y = line.y;
+  open.count(line.text);
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
-bool breaks(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
+bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
+  const PdfParagraph& a = open.p;
   const double body = m.body_font_size;
   const double pitch = m.line_pitch;
   const double threshold = left_margin(m.left_margins, l.page) + indent_step(body);
@@ -54,7 +76,7 @@ bool breaks(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, const Pag
   const double gap = l.y - p.y;
   if (gap >= 1.45 * pitch) return true;
   if (starts_with_bullet(l.text)) return true;
-  const bool heading_like = is_heading_like(a, body);
+  const bool heading_like = open.heading_like(body);
   if (heading_like && gap >= 0.8 * pitch && !candidate) return true;
   if (candidate && !heading_like) return true;
   // A heading set on two or more lines stays one paragraph.
@@ -73,12 +95,12 @@ bool breaks(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, const Pag
 std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
                                            const PageMeasures& measures) {
   std::vector<PdfParagraph> paragraphs;
-  std::optional<PdfParagraph> open;
+  std::optional<OpenParagraph> open;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const PdfLine& line = lines[i];
     const PdfLine* previous = i > 0 ? &lines[i - 1] : nullptr;
     if (trim(to_chars(line.text)).empty()) {
-      if (open) paragraphs.push_back(std::move(*open));
+      if (open) paragraphs.push_back(std::move(open->p));
       open.reset();
       continue;
     }
@@ -87,10 +109,10 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
       join(*open, line);
       continue;
     }
-    if (open) paragraphs.push_back(std::move(*open));
+    if (open) paragraphs.push_back(std::move(open->p));
     open = open_paragraph(line, previous);
   }
-  if (open) paragraphs.push_back(std::move(*open));
+  if (open) paragraphs.push_back(std::move(open->p));
 
   for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
     if (paragraphs[i + 1].page == paragraphs[i].page) {

@@ -72,6 +72,17 @@ std::vector<std::u32string_view> split_words(std::u32string_view text) {
   return words;
 }
 
+char32_t char_before(std::string_view utf8, std::size_t& end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  std::size_t pos = start;
+  const char32_t c = next_code_point(utf8, pos);
+  end = start;
+  return c;
+}
+
 std::optional<double> mean_word_length(std::u32string_view text) {
   const auto words = split_words(text);
   if (words.empty()) return std::nullopt;

@@ -33,6 +33,9 @@ std::u32string lower(std::u32string_view text);
 // The white-space-separated words; never an empty one.
 std::vector<std::u32string_view> split_words(std::u32string_view text);
 
+// The character that ends at byte `end` of valid UTF-8 (end > 0); moves `end` to its start.
+char32_t char_before(std::string_view utf8, std::size_t& end);
+
 // Characters per word over all words; nothing without words.
 std::optional<double> mean_word_length(std::u32string_view text);
 

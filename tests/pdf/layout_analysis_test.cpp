@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/pdf_lines.hpp"
 
 namespace zelt::pdf {
@@ -80,6 +82,22 @@ TEST(AnalyseLayout, NothingWithoutParagraphs) {
   numbers_only.lines = {pdf_line("1", 800, 290, 10, 1), pdf_line("2", 800, 290, 10, 2)};
   EXPECT_FALSE(analyse_layout(numbers_only, true).has_value());
   EXPECT_TRUE(analyse_layout(numbers_only, false).has_value());
+}
+
+TEST(AnalyseLayout, PositionsThatAreNotNumbersDoNotDerailIt) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  PdfLayoutInput input;
+  input.page_sizes = {{1, {595.0, nan}}};
+  for (int i = 0; i < 40; ++i) {
+    const double odd = i % 3 == 0 ? nan : (i % 3 == 1 ? inf : 100.0 + i);
+    input.lines.push_back(pdf_line("строка текста длиннее двадцати знаков", odd, odd, odd));
+  }
+  const auto layout = analyse_layout(input, true);
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(layout->heading_levels.size(), layout->paragraphs.size());
+  EXPECT_GE(layout->measures.line_pitch, 1.0);
+  EXPECT_DOUBLE_EQ(layout->measures.left_margins.at(1), 0.0);
 }
 
 }  // namespace
