@@ -41,9 +41,9 @@ bool move_legacy_library(const fs::path& data_dir, std::uint64_t user_id) {
   }
   for (const fs::path& file : loose) {
     const fs::path dest = account_docs / file.filename();
-    std::error_code move_ec;
     // A name the account already has keeps its file; the loose one stays under "docs".
-    if (fs::exists(fs::symlink_status(dest, move_ec)) || move_ec) continue;
+    if (!is_free_name(dest)) continue;
+    std::error_code move_ec;
     fs::rename(file, dest, move_ec);
   }
   return true;

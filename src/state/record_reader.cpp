@@ -4,15 +4,22 @@
 
 namespace zelt::record {
 
+namespace {
+
+// "docs" + "[3].title: ..." -> "docs[3].title: ..."; "skip" + "..." -> "skip: ...".
+std::string in_field(std::string_view key, const std::string& error) {
+  return std::string(key) + (error.starts_with('[') ? "" : ": ") + error;
+}
+
+}  // namespace
+
 Status read_fields(const nlohmann::json& value, std::string_view record,
                    std::initializer_list<Field> fields, bool accept_array) {
   if (value.is_object()) {
     for (const Field& field : fields) {
       auto it = value.find(std::string(field.key));
       if (it == value.end()) continue;
-      if (auto ok = field.read(*it); !ok) {
-        return fail(std::string(field.key) + ": " + ok.error());
-      }
+      if (auto ok = field.read(*it); !ok) return fail(in_field(field.key, ok.error()));
     }
     return {};
   }
@@ -24,9 +31,7 @@ Status read_fields(const nlohmann::json& value, std::string_view record,
     std::size_t n = 0;
     for (const Field& field : fields) {
       if (n == value.size()) break;
-      if (auto ok = field.read(value[n]); !ok) {
-        return fail(std::string(field.key) + ": " + ok.error());
-      }
+      if (auto ok = field.read(value[n]); !ok) return fail(in_field(field.key, ok.error()));
       ++n;
     }
     return {};

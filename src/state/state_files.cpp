@@ -21,6 +21,12 @@ Result<std::string> read_file_text(const fs::path& path) {
   return text;
 }
 
+bool is_free_name(const fs::path& path) {
+  std::error_code ec;
+  // Not found is reported as an error too; anything else found or failing counts as taken.
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
 std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -29,7 +35,7 @@ std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
   for (int n = 0; n < kMaxCopies; ++n) {
     fs::path aside = path;
     aside += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
-    if (fs::exists(fs::symlink_status(aside, ec)) || ec) continue;
+    if (!is_free_name(aside)) continue;
     fs::rename(path, aside, ec);
     if (!ec) return aside;
     return std::nullopt;

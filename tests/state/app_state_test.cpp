@@ -1,0 +1,253 @@
+#include "state/app_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+#include "support/token_protectors.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<AppState> load_with_fake(const test::TempDir& dir) {
+  return AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>());
+}
+
+Json read_json(const test::TempDir& dir, const char* name) {
+  auto v = parse_json_strict(dir.read(name));
+  EXPECT_TRUE(v) << name;
+  return v ? *v : Json();
+}
+
+TEST(AppState, FirstStartInAnEmptyDirectory) {
+  test::TempDir dir;
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->app_version, "0.5.0");
+  EXPECT_EQ(state->api_client.timeout, std::chrono::seconds(60));
+  EXPECT_EQ(state->download_client.timeout, std::chrono::seconds(600));
+  EXPECT_EQ(state->api_client.user_agent, "zelt-marovin/0.1");
+
+  Settings expected = Settings::defaults();
+  expected.audio_format = "oggopus";
+  expected.audio_format_migrated = true;
+  EXPECT_EQ(state->settings(), expected);
+  auto on_disk = read_settings(dir.read("settings.json"));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(*on_disk, expected);
+
+  EXPECT_EQ(state->session_token(), std::nullopt);
+  EXPECT_EQ(state->user_id.load(), 0u);
+  EXPECT_EQ(state->inner.lock()->index, Index{});
+  EXPECT_FALSE(fs::exists(dir.path() / "session.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "index-0.json"));
+  {
+    auto cache = state->artifact_cache.lock();
+    EXPECT_FALSE(cache->loaded);
+    EXPECT_EQ(cache->rules_key, "");
+  }
+
+  state->save();
+  EXPECT_EQ(dir.read("session.json"), "{\n  \"token\": null,\n  \"user\": null\n}");
+  EXPECT_EQ(read_json(dir, "index-0.json"), Json::parse(R"({"categories": [], "docs": []})"));
+  for (const char* tmp : {"settings.json.tmp", "session.json.tmp", "index-0.json.tmp"}) {
+    EXPECT_FALSE(fs::exists(dir.path() / tmp)) << tmp;
+  }
+}
+
+TEST(AppState, AudioFormatMigrationRunsOnce) {
+  test::TempDir dir;
+  dir.write("settings.json", R"({"audioFormat": "mp3", "theme": "dark"})");
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->settings().audio_format, "oggopus");
+  EXPECT_EQ(state->settings().theme, "dark");
+  auto on_disk = read_settings(dir.read("settings.json"));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->audio_format, "oggopus");
+  EXPECT_TRUE(on_disk->audio_format_migrated);
+
+  test::TempDir chosen;
+  const std::string text = R"({"audioFormat": "mp3", "audioFormatMigrated": true})";
+  chosen.write("settings.json", text);
+  auto kept = load_with_fake(chosen);
+  EXPECT_EQ(kept->settings().audio_format, "mp3");
+  EXPECT_EQ(chosen.read("settings.json"), text);
+}
+
+TEST(AppState, DamagedSettingsGiveDefaultsAndAreKeptAside) {
+  for (const std::string& bad : {std::string(R"({"speed": "fast", "theme": "dark"})"),
+                                 std::string(R"({"theme": "dark", "theme": "light"})"),
+                                 std::string("\xEF\xBB\xBF{\"theme\": \"dark\"}")}) {
+    test::TempDir dir;
+    dir.write("settings.json", bad);
+    auto state = load_with_fake(dir);
+    EXPECT_EQ(state->settings().theme, "system") << bad;
+    EXPECT_EQ(dir.read("settings.json.bad"), bad);
+    auto rewritten = read_settings(dir.read("settings.json"));
+    ASSERT_TRUE(rewritten) << bad;
+    EXPECT_TRUE(rewritten->audio_format_migrated);
+  }
+}
+
+TEST(AppState, SessionUserSelectsTheIndexFile) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {R"({"id": 42})", 42}, {R"({"id": "42"})", 0}, {R"({"id": 42.0})", 0},
+      {R"({"id": 0})", 0},   {R"({"id": -5})", 0},   {"null", 0},
+  };
+  for (const auto& [user, id] : cases) {
+    test::TempDir dir;
+    dir.write("session.json", std::string(R"({"token": null, "user": )") + user + "}");
+    dir.write("index-42.json", R"({"docs": [{"id": "l42"}]})");
+    dir.write("index-0.json", R"({"docs": [{"id": "l0"}]})");
+    auto state = load_with_fake(dir);
+    EXPECT_EQ(state->user_id.load(), id) << user;
+    EXPECT_TRUE(state->find_doc_meta(id == 42 ? "l42" : "l0")) << user;
+    EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / std::to_string(id));
+  }
+}
+
+TEST(AppState, DocsDirIsNotCreated) {
+  test::TempDir dir;
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / "0");
+  EXPECT_FALSE(fs::exists(dir.path() / "docs"));
+}
+
+TEST(AppState, TokenWithoutUserAndEmptyToken) {
+  test::TempDir dir;
+  dir.write("session.json", R"({"token": "t-1", "user": null})");
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->session_token(), "t-1");
+  EXPECT_EQ(state->user_id.load(), 0u);
+
+  test::TempDir empty;
+  empty.write("session.json", R"({"token": ""})");
+  EXPECT_EQ(load_with_fake(empty)->session_token(), std::optional<std::string>(""));
+}
+
+TEST(AppState, InvalidSessionFileSignsOut) {
+  for (const char* text : {R"({"token": 5, "user": {"id": 9}})", "{", R"({"token": "a"} x)"}) {
+    test::TempDir dir;
+    dir.write("session.json", text);
+    auto state = load_with_fake(dir);
+    EXPECT_EQ(state->session_token(), std::nullopt) << text;
+    EXPECT_EQ(state->user_id.load(), 0u) << text;
+  }
+}
+
+TEST(AppState, TokenIsStoredProtectedAndReadBack) {
+  test::TempDir dir;
+  dir.write("session.json", R"({"token": {"sealed": "fake:cba"}, "user": {"id": 5}})");
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->session_token(), "abc");
+  EXPECT_EQ(state->user_id.load(), 5u);
+  state->save();
+  EXPECT_EQ(read_json(dir, "session.json"),
+            Json::parse(R"({"token": {"sealed": "fake:cba"}, "user": {"id": 5}})"));
+}
+
+TEST(AppState, LegacyPlainTokenIsProtectedAtTheNextSave) {
+  test::TempDir dir;
+  dir.write("session.json", R"({"token": "plain-secret", "user": {"id": 5, "email": "e"}})");
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->session_token(), "plain-secret");
+  state->save();
+  const std::string text = dir.read("session.json");
+  EXPECT_EQ(text.find("plain-secret"), std::string::npos) << text;
+  EXPECT_EQ(read_json(dir, "session.json")["token"],
+            Json::parse(R"({"sealed": "fake:terces-nialp"})"));
+  EXPECT_EQ(load_with_fake(dir)->session_token(), "plain-secret");
+}
+
+TEST(AppState, WithoutKeyringTheTokenIsNeverWrittenInTheClear) {
+  test::TempDir dir;
+  dir.write("session.json", R"({"token": "plain-secret", "user": {"id": 5}})");
+  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  // The session still works for this run.
+  EXPECT_EQ(state->session_token(), "plain-secret");
+  EXPECT_EQ(state->user_id.load(), 5u);
+  state->save();
+  EXPECT_EQ(read_json(dir, "session.json"), Json::parse(R"({"token": null, "user": {"id": 5}})"));
+}
+
+TEST(AppState, TokenThatCannotBeUnprotectedReadsAsNone) {
+  test::TempDir dir;
+  dir.write("session.json", R"({"token": {"sealed": "other-machine"}, "user": {"id": 5}})");
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->session_token(), std::nullopt);
+  EXPECT_EQ(state->user_id.load(), 5u);
+  auto no_keyring =
+      AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  EXPECT_EQ(no_keyring->session_token(), std::nullopt);
+}
+
+TEST(AppState, DamagedIndexIsKeptAsideAndTheLibraryStartsEmpty) {
+  test::TempDir dir;
+  const std::string bad = R"({"docs": [{"id": "l1", "title": null}]})";
+  dir.write("index-0.json", bad);
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->inner.lock()->index, Index{});
+  state->save();
+  EXPECT_EQ(dir.read("index-0.json.bad"), bad);
+  EXPECT_EQ(read_json(dir, "index-0.json"), Json::parse(R"({"categories": [], "docs": []})"));
+}
+
+TEST(AppState, FindsDocumentsByIdAndRemoteId) {
+  test::TempDir dir;
+  dir.write("index-0.json", R"({"docs": [
+      {"id": "l1", "title": "first"}, {"id": "l1", "title": "second"},
+      {"id": "l2", "remoteId": 9, "title": "nine"}, {"id": "r9", "remoteId": 9},
+      {"id": "l3", "remoteId": -1}]})");
+  auto state = load_with_fake(dir);
+  ASSERT_TRUE(state->find_doc_meta("l1"));
+  EXPECT_EQ(state->find_doc_meta("l1")->title, "first");
+  EXPECT_FALSE(state->find_doc_meta("L1"));
+  EXPECT_FALSE(state->find_doc_meta(""));
+  ASSERT_TRUE(state->find_doc_by_remote_id(9));
+  EXPECT_EQ(state->find_doc_by_remote_id(9)->id, "l2");
+  EXPECT_EQ(state->find_doc_by_remote_id(-1)->id, "l3");
+  EXPECT_FALSE(state->find_doc_by_remote_id(0));
+}
+
+TEST(AppState, SavedStateLoadsBackEqual) {
+  test::TempDir dir;
+  auto state = load_with_fake(dir);
+  {
+    auto inner = state->inner.lock();
+    inner->settings.voice = "jane";
+    inner->settings.skip.tables = false;
+    inner->index.categories.push_back({"c1", "Книги"});
+    DocMeta d;
+    d.id = "l5";
+    d.remote_id = 12;
+    d.progress_sec = 3.75;
+    d.category_id = "c1";
+    inner->index.docs.push_back(d);
+  }
+  state->save();
+  auto again = load_with_fake(dir);
+  auto a = state->inner.lock();
+  auto b = again->inner.lock();
+  EXPECT_EQ(a->settings, b->settings);
+  EXPECT_EQ(a->index, b->index);
+  EXPECT_EQ(a->session, b->session);
+}
+
+TEST(AppState, StaleTemporaryFileDoesNotReplaceTheSession) {
+  test::TempDir dir;
+  dir.write("session.json", R"({"token": {"sealed": "fake:1"}, "user": {"id": 3}})");
+  dir.write("session.json.tmp", R"({"token": "stale", "user": {"id": 99}})");
+  auto state = load_with_fake(dir);
+  EXPECT_EQ(state->user_id.load(), 3u);
+  EXPECT_EQ(state->session_token(), "1");
+  state->save();
+  EXPECT_FALSE(fs::exists(dir.path() / "session.json.tmp"));
+  EXPECT_EQ(read_json(dir, "session.json")["user"], Json::parse(R"({"id": 3})"));
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "state/app_state.hpp"
+#include "support/temp_dir.hpp"
+#include "support/token_protectors.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<AppState> load_with_fake(const test::TempDir& dir) {
+  return AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
+}
+
+Json user(std::int64_t id) {
+  return Json{{"id", id}, {"email", "u@example.test"}};
+}
+
+std::vector<std::string> doc_ids(AppState& state) {
+  std::vector<std::string> ids;
+  for (const auto& d : state.inner.lock()->index.docs) ids.push_back(d.id);
+  return ids;
+}
+
+constexpr const char* kLegacyIndex = R"({"docs": [{"id": "l1", "ext": "pdf"}]})";
+
+TEST(LibrarySwitch, SignInUsesTheAccountsFilesAndStoresTheSession) {
+  test::TempDir dir;
+  dir.write("index-17.json", R"({"docs": [{"id": "l17"}]})");
+  auto state = load_with_fake(dir);
+  switch_user_library(*state, "tok", user(17));
+  EXPECT_EQ(state->user_id.load(), 17u);
+  EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / "17");
+  EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"l17"});
+  EXPECT_EQ(state->session_token(), "tok");
+  auto session = parse_json_strict(dir.read("session.json"));
+  ASSERT_TRUE(session);
+  EXPECT_EQ((*session)["token"], Json::parse(R"({"sealed": "fake:kot"})"));
+  EXPECT_EQ((*session)["user"], user(17));
+
+  switch_user_library(*state, std::nullopt, nullptr);
+  EXPECT_EQ(state->user_id.load(), 0u);
+  EXPECT_EQ(state->session_token(), std::nullopt);
+  EXPECT_TRUE(doc_ids(*state).empty());
+  EXPECT_EQ(dir.read("session.json"), "{\n  \"token\": null,\n  \"user\": null\n}");
+  // The account's index was saved under its own name and not touched by the sign-out.
+  auto kept = load_index(dir.path() / "index-17.json");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->docs.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir.path() / "index-0.json"));
+}
+
+TEST(LibrarySwitch, UsersWithoutAValidIdGetTheSignedOutLibrary) {
+  for (const char* u : {R"({"id": "17"})", R"({"id": 0})", R"({"id": -3})", R"({"id": 17.5})",
+                        R"({"name": "x"})", "null"}) {
+    test::TempDir dir;
+    dir.write("index-0.json", R"({"docs": [{"id": "l0"}]})");
+    dir.write("session.json", R"({"token": null, "user": {"id": 8}})");
+    auto state = load_with_fake(dir);
+    ASSERT_EQ(state->user_id.load(), 8u);
+    switch_user_library(*state, "t", Json::parse(u));
+    EXPECT_EQ(state->user_id.load(), 0u) << u;
+    EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"l0"}) << u;
+  }
+}
+
+TEST(LibrarySwitch, SignOutMovesTheEarlierSingleLibrary) {
+  test::TempDir dir;
+  dir.write("index.json", kLegacyIndex);
+  dir.write("docs/l1.json", "content");
+  dir.write("docs/l1.pdf", "original");
+  dir.write("docs/5/l9.json", "another account");
+  auto state = load_with_fake(dir);
+  switch_user_library(*state, std::nullopt, nullptr);
+
+  EXPECT_FALSE(fs::exists(dir.path() / "index.json"));
+  EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"l1"});
+  EXPECT_EQ(dir.read("docs/0/l1.json"), "content");
+  EXPECT_EQ(dir.read("docs/0/l1.pdf"), "original");
+  EXPECT_FALSE(fs::exists(dir.path() / "docs" / "l1.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "docs" / "l1.pdf"));
+  EXPECT_EQ(dir.read("docs/5/l9.json"), "another account");
+  auto saved = load_index(dir.path() / "index-0.json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->docs.size(), 1u);
+}
+
+TEST(LibrarySwitch, LegacyMoveCases) {
+  {
+    SCOPED_TRACE("account already has its index: nothing moves");
+    test::TempDir dir;
+    dir.write("index.json", kLegacyIndex);
+    dir.write("docs/l1.pdf", "x");
+    dir.write("index-17.json", "{}");
+    auto state = load_with_fake(dir);
+    switch_user_library(*state, "t", user(17));
+    EXPECT_TRUE(fs::exists(dir.path() / "index.json"));
+    EXPECT_TRUE(fs::exists(dir.path() / "docs" / "l1.pdf"));
+    EXPECT_TRUE(doc_ids(*state).empty());
+  }
+  {
+    SCOPED_TRACE("no docs folder: only the index moves");
+    test::TempDir dir;
+    dir.write("index.json", kLegacyIndex);
+    auto state = load_with_fake(dir);
+    switch_user_library(*state, "t", user(17));
+    EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"l1"});
+    EXPECT_FALSE(fs::exists(dir.path() / "docs"));
+  }
+  {
+    SCOPED_TRACE("index.json is a folder: nothing moves");
+    test::TempDir dir;
+    dir.write("index.json/inner", "x");
+    dir.write("docs/l1.pdf", "x");
+    auto state = load_with_fake(dir);
+    switch_user_library(*state, "t", user(17));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "index.json"));
+    EXPECT_TRUE(fs::exists(dir.path() / "docs" / "l1.pdf"));
+    EXPECT_TRUE(fs::exists(dir.path() / "index-17.json"));
+  }
+  {
+    SCOPED_TRACE("a name the account already holds keeps its file");
+    test::TempDir dir;
+    dir.write("index.json", kLegacyIndex);
+    dir.write("docs/l1.pdf", "loose");
+    dir.write("docs/l2.pdf", "only loose");
+    dir.write("docs/3/l1.pdf", "account's");
+    auto state = load_with_fake(dir);
+    switch_user_library(*state, "t", user(3));
+    EXPECT_EQ(dir.read("docs/3/l1.pdf"), "account's");
+    EXPECT_EQ(dir.read("docs/l1.pdf"), "loose");
+    EXPECT_EQ(dir.read("docs/3/l2.pdf"), "only loose");
+  }
+  {
+    SCOPED_TRACE("the move happens once");
+    test::TempDir dir;
+    dir.write("index.json", kLegacyIndex);
+    auto state = load_with_fake(dir);
+    switch_user_library(*state, "t", user(4));
+    switch_user_library(*state, std::nullopt, nullptr);
+    EXPECT_TRUE(doc_ids(*state).empty());
+    switch_user_library(*state, "t", user(4));
+    EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"l1"});
+  }
+}
+
+TEST(LibrarySwitch, DamagedAccountIndexIsKeptAside) {
+  test::TempDir dir;
+  dir.write("index-6.json", "{\"docs\": [}");
+  auto state = load_with_fake(dir);
+  switch_user_library(*state, "t", user(6));
+  EXPECT_TRUE(doc_ids(*state).empty());
+  EXPECT_EQ(dir.read("index-6.json.bad"), "{\"docs\": [}");
+  auto saved = load_index(dir.path() / "index-6.json");
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->docs.empty());
+}
+
+TEST(LibrarySwitch, SameAccountKeepsTheNewestIndexInMemory) {
+  test::TempDir dir;
+  dir.write("index-2.json", R"({"docs": [{"id": "l2"}]})");
+  auto state = load_with_fake(dir);
+  switch_user_library(*state, "t", user(2));
+  // An edit that another task has made but not yet saved.
+  DocMeta fresh;
+  fresh.id = "l-new";
+  state->inner.lock()->index.docs.push_back(fresh);
+  switch_user_library(*state, "t2", user(2));
+  EXPECT_EQ(doc_ids(*state), (std::vector<std::string>{"l2", "l-new"}));
+  EXPECT_EQ(state->session_token(), "t2");
+}
+
+TEST(LibrarySwitch, WithoutKeyringTheSessionLivesInMemoryOnly) {
+  test::TempDir dir;
+  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  switch_user_library(*state, "secret-token", user(9));
+  EXPECT_EQ(state->session_token(), "secret-token");
+  const std::string text = dir.read("session.json");
+  EXPECT_EQ(text.find("secret-token"), std::string::npos);
+  auto session = parse_json_strict(text);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE((*session)["token"].is_null());
+  EXPECT_EQ((*session)["user"], user(9));
+}
+
+// Saves and index checks run while the account changes back and forth. Under the state lock the
+// index must always be the one of the account that user_id names, so no save can write one
+// account's library under the other's file name.
+TEST(LibrarySwitch, SavesDuringSwitchesNeverMixAccounts) {
+  test::TempDir dir;
+  dir.write("index-1.json", R"({"docs": [{"id": "a1-x"}, {"id": "a1-y"}]})");
+  dir.write("index-2.json", R"({"docs": [{"id": "a2-x"}]})");
+  dir.write("session.json", R"({"token": null, "user": {"id": 1}})");
+  auto state = load_with_fake(dir);
+  ASSERT_EQ(state->user_id.load(), 1u);
+
+  auto belongs = [](const Index& index, std::uint64_t uid) {
+    const std::string prefix = "a" + std::to_string(uid) + "-";
+    for (const auto& d : index.docs) {
+      if (!d.id.starts_with(prefix)) return false;
+    }
+    return true;
+  };
+
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0};
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 2; ++t) {
+    savers.emplace_back([&] {
+      for (int i = 0; i < 30; ++i) {
+        {
+          auto inner = state->inner.lock();
+          if (!inner->index.docs.empty()) ++inner->index.docs[0].progress_chunk;
+        }
+        state->save();
+        std::this_thread::yield();
+      }
+    });
+  }
+  std::vector<std::thread> readers;
+  readers.emplace_back([&] {
+    while (!done.load()) {
+      {
+        auto inner = state->inner.lock();
+        if (!belongs(inner->index, state->user_id.load())) ++mixed;
+      }
+      std::this_thread::yield();
+    }
+  });
+  readers.emplace_back([&] {
+    while (!done.load()) {
+      (void)state->docs_dir();
+      (void)state->settings();
+      (void)state->find_doc_meta("a1-x");
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    const std::int64_t uid = i % 2 == 0 ? 2 : 1;
+    switch_user_library(*state, "t" + std::to_string(uid), user(uid));
+  }
+  for (auto& t : savers) t.join();
+  done.store(true);
+  for (auto& t : readers) t.join();
+
+  EXPECT_EQ(mixed.load(), 0);
+  for (std::uint64_t uid : {1u, 2u}) {
+    auto index = load_index(index_file_path(dir.path(), uid));
+    ASSERT_TRUE(index) << uid;
+    EXPECT_FALSE(index->docs.empty());
+    EXPECT_TRUE(belongs(*index, uid)) << uid;
+  }
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,93 @@
+#include "state/token_protector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zelt {
+namespace {
+
+const std::string kKey(kTokenKeySize, '\x5a');
+
+TEST(TokenSealing, RoundTripsAndHidesTheToken) {
+  for (std::string token : {std::string("tok-123456"), std::string(""), std::string(500, 'q')}) {
+    auto sealed = seal_token(kKey, token);
+    ASSERT_TRUE(sealed) << sealed.error();
+    if (!token.empty()) {
+      EXPECT_EQ(sealed->find(token), std::string::npos);
+    }
+    auto opened = open_sealed_token(kKey, *sealed);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, token);
+  }
+  // A fresh nonce every time.
+  EXPECT_NE(*seal_token(kKey, "same"), *seal_token(kKey, "same"));
+}
+
+TEST(TokenSealing, RefusesOtherKeysAndDamage) {
+  const std::string sealed = *seal_token(kKey, "secret-token");
+  EXPECT_FALSE(open_sealed_token(std::string(kTokenKeySize, '\x01'), sealed));
+  std::string flipped = sealed;
+  flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(open_sealed_token(kKey, flipped));
+  EXPECT_FALSE(open_sealed_token(kKey, sealed.substr(0, sealed.size() - 4)));
+  EXPECT_FALSE(open_sealed_token(kKey, "secret-token"));
+  EXPECT_FALSE(open_sealed_token(kKey, ""));
+  EXPECT_FALSE(seal_token("short", "x"));
+}
+
+class MemoryKeyStore final : public KeyStore {
+ public:
+  Result<std::optional<std::string>> lookup() override {
+    ++lookups;
+    if (unreachable) return fail("no keyring");
+    return key;
+  }
+  Status store(std::string_view k) override {
+    ++stores;
+    if (unreachable) return fail("no keyring");
+    key = std::string(k);
+    return {};
+  }
+  std::optional<std::string> key;
+  bool unreachable = false;
+  int lookups = 0;
+  int stores = 0;
+};
+
+TEST(KeyStoreTokenProtector, CreatesTheKeyOnceAndKeepsIt) {
+  auto store = std::make_shared<MemoryKeyStore>();
+  KeyStoreTokenProtector first(store);
+  // Nothing to open with before any key exists; no key is made for that.
+  EXPECT_FALSE(first.unprotect("AAAA"));
+  EXPECT_EQ(store->stores, 0);
+
+  auto sealed = first.protect("token-1");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(store->stores, 1);
+  ASSERT_TRUE(first.protect("token-2"));
+  EXPECT_EQ(store->stores, 1);
+  const int lookups = store->lookups;
+  ASSERT_TRUE(first.unprotect(*sealed));
+  EXPECT_EQ(store->lookups, lookups);  // kept in memory
+
+  // Another run of the program finds the same key in the store.
+  KeyStoreTokenProtector second(store);
+  auto opened = second.unprotect(*sealed);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, "token-1");
+}
+
+TEST(KeyStoreTokenProtector, FailsWithoutAKeyring) {
+  auto store = std::make_shared<MemoryKeyStore>();
+  store->unreachable = true;
+  KeyStoreTokenProtector p(store);
+  EXPECT_FALSE(p.protect("t"));
+  EXPECT_FALSE(p.unprotect("t"));
+  store->key = "not base64 of 32 bytes";
+  store->unreachable = false;
+  EXPECT_FALSE(p.protect("t"));
+}
+
+}  // namespace
+}  // namespace zelt
