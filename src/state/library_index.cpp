@@ -50,7 +50,7 @@ Result<DocMeta> read_doc_meta(const Json& value) {
 // A list of records; a fault names the element ("docs[3].title: ...").
 template <class T, class ReadOne>
 Status read_list(const Json& v, std::string_view what, ReadOne read_one, std::vector<T>& out) {
-  if (!v.is_array()) return fail(record::invalid_type(v, what));
+  if (!v.is_array()) return fail(json_invalid_type(v, what));
   std::vector<T> list;
   list.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {

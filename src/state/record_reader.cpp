@@ -25,8 +25,9 @@ Status read_fields(const nlohmann::json& value, std::string_view record,
   }
   if (accept_array && value.is_array()) {
     if (value.size() > fields.size()) {
-      return fail("invalid length " + std::to_string(value.size()) + ", expected " +
-                  std::string(record) + " with " + std::to_string(fields.size()) + " elements");
+      return fail(json_invalid_length(
+          value.size(),
+          std::string(record) + " with " + std::to_string(fields.size()) + " elements"));
     }
     std::size_t n = 0;
     for (const Field& field : fields) {
@@ -36,38 +37,11 @@ Status read_fields(const nlohmann::json& value, std::string_view record,
     }
     return {};
   }
-  return fail(invalid_type(value, record));
-}
-
-std::string describe(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case nlohmann::json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+  return fail(json_invalid_type(value, record));
 }
 
 Status read_string(const nlohmann::json& v, std::string& out) {
-  if (!v.is_string()) return fail(invalid_type(v, "a string"));
+  if (!v.is_string()) return fail(json_invalid_type(v, "a string"));
   out = v.get<std::string>();
   return {};
 }
@@ -77,33 +51,33 @@ Status read_optional_string(const nlohmann::json& v, std::optional<std::string>&
     out.reset();
     return {};
   }
-  if (!v.is_string()) return fail(invalid_type(v, "a string or null"));
+  if (!v.is_string()) return fail(json_invalid_type(v, "a string or null"));
   out = v.get<std::string>();
   return {};
 }
 
 Status read_bool(const nlohmann::json& v, bool& out) {
-  if (!v.is_boolean()) return fail(invalid_type(v, "a boolean"));
+  if (!v.is_boolean()) return fail(json_invalid_type(v, "a boolean"));
   out = v.get<bool>();
   return {};
 }
 
 Status read_f64(const nlohmann::json& v, double& out) {
-  if (!v.is_number()) return fail(invalid_type(v, "f64"));
+  if (!v.is_number()) return fail(json_invalid_type(v, "f64"));
   out = v.get<double>();
   return {};
 }
 
 Status read_u32(const nlohmann::json& v, std::uint32_t& out) {
   auto n = json_u32(v);
-  if (!n) return fail(invalid_type(v, "u32"));
+  if (!n) return fail(json_invalid_type(v, "u32"));
   out = *n;
   return {};
 }
 
 Status read_u64(const nlohmann::json& v, std::uint64_t& out) {
   auto n = json_u64(v);
-  if (!n) return fail(invalid_type(v, "u64"));
+  if (!n) return fail(json_invalid_type(v, "u64"));
   out = *n;
   return {};
 }
@@ -114,17 +88,17 @@ Status read_optional_i64(const nlohmann::json& v, std::optional<std::int64_t>& o
     return {};
   }
   auto n = json_i64(v);
-  if (!n) return fail(invalid_type(v, "i64 or null"));
+  if (!n) return fail(json_invalid_type(v, "i64 or null"));
   out = *n;
   return {};
 }
 
 Status read_string_list(const nlohmann::json& v, std::vector<std::string>& out) {
-  if (!v.is_array()) return fail(invalid_type(v, "a sequence of strings"));
+  if (!v.is_array()) return fail(json_invalid_type(v, "a sequence of strings"));
   std::vector<std::string> list;
   list.reserve(v.size());
   for (const auto& item : v) {
-    if (!item.is_string()) return fail(invalid_type(item, "a string"));
+    if (!item.is_string()) return fail(json_invalid_type(item, "a string"));
     list.push_back(item.get<std::string>());
   }
   out = std::move(list);

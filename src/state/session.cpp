@@ -34,11 +34,11 @@ Status read_token_member(const Json& v, StoredSession& out) {
                                             return record::read_string(s, sealed);
                                           }}},
                                         /*accept_array=*/false));
-    if (!seen) return fail("missing field `sealed`");
+    if (!seen) return fail(json_missing_field(kSealedKey));
     out.sealed_token = std::move(sealed);
     return {};
   }
-  return fail(record::invalid_type(v, "a string, a protected token or null"));
+  return fail(json_invalid_type(v, "a string, a protected token or null"));
 }
 
 }  // namespace
