@@ -1,0 +1,179 @@
+#include "pdf/glyph_collector.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace zelt::pdf {
+
+namespace {
+
+// Stand-ins for the shared Unicode helpers until they land.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  int extra = (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+  if (extra < 0 || pos + extra >= s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  char32_t c = lead & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) {
+      pos += i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (byte(pos + i) & 0x3F);
+  }
+  pos += extra + 1;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_blank_text(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_white_space(next_code_point(text, pos))) return false;
+  }
+  return true;
+}
+
+// Symbol fonts put their bullets in the Private Use Area; readers expect a real bullet.
+std::string replace_private_use(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t start = pos;
+    char32_t c = next_code_point(text, pos);
+    if (c >= 0xE000 && c <= 0xF8FF) {
+      append_utf8(out, 0x2022);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
+  std::stable_sort(glyphs.begin(), glyphs.end(),
+                   [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; });
+  PdfLine line;
+  line.page = page;
+  line.y = glyphs.front()->y;
+  line.x_left = glyphs.front()->x;  // x is finite, so the first in x order is the smallest
+  bool any_ink = false;
+  const PdfGlyph* previous = nullptr;
+  for (const PdfGlyph* g : glyphs) {
+    if (previous && g->x > previous->x + previous->advance + kSpaceGap * g->size) {
+      line.text += ' ';
+    }
+    line.text += g->text;
+    previous = g;
+    if (is_blank_text(g->text)) continue;
+    double right = g->x + g->advance;
+    line.x_right = any_ink ? std::max(line.x_right, right) : right;
+    line.size = any_ink ? std::max(line.size, g->size) : g->size;
+    any_ink = true;
+  }
+  if (!any_ink) {
+    line.x_right = std::max(line.x_left, 0.0);
+    line.size = kBlankLineSize;
+  }
+  line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
+  return line;
+}
+
+void build_page_lines(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page,
+                      std::vector<PdfLine>& out) {
+  // A NaN y compares false both ways, which is no strict weak ordering: std::stable_sort would
+  // be undefined behaviour. Such glyphs could never join a line anyway, so they are set aside
+  // and follow the page's other glyphs, each as a line of its own.
+  auto unplaced = std::stable_partition(glyphs.begin(), glyphs.end(),
+                                        [](const PdfGlyph* g) { return !std::isnan(g->y); });
+  std::stable_sort(glyphs.begin(), unplaced, [](const PdfGlyph* l, const PdfGlyph* r) {
+    if (l->y != r->y) return l->y < r->y;
+    return l->x < r->x;
+  });
+
+  std::vector<std::vector<const PdfGlyph*>> lines;
+  double largest = 0;  // largest size in the line started last, blank glyphs included
+  for (const PdfGlyph* g : glyphs) {
+    if (!lines.empty()) {
+      double first_y = lines.back().front()->y;
+      // Written so that NaN (also inf - inf) fails the test and starts a new line.
+      if (std::abs(first_y - g->y) <= kLineTolerance * std::max(largest, g->size)) {
+        lines.back().push_back(g);
+        largest = std::max(largest, g->size);
+        continue;
+      }
+    }
+    lines.push_back({g});
+    largest = g->size;
+  }
+  for (auto& line : lines) out.push_back(make_line(line, page));
+}
+
+}  // namespace
+
+void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, double urx,
+                                double ury) {
+  page = number;
+  page_height = ury - lly;
+  page_sizes[number] = {urx - llx, page_height};
+}
+
+void GlyphCollector::record_glyph(const TextMatrix& m, double width, double font_size,
+                                  std::string_view text) {
+  if (std::abs(m.b) > std::abs(m.a)) return;  // closer to vertical than to horizontal
+  if (!std::isfinite(width)) return;
+  double size = std::sqrt(std::abs((m.a + m.c) * (m.b + m.d))) * font_size;
+  if (!std::isfinite(size) || !(size >= kMinGlyphSize)) return;
+  if (!std::isfinite(m.e)) return;
+  glyphs.push_back(PdfGlyph{page, std::string(text), m.e, page_height - m.f, size, width * size});
+}
+
+void merge_collectors(GlyphCollector& into, GlyphCollector&& part) {
+  into.glyphs.insert(into.glyphs.end(), std::make_move_iterator(part.glyphs.begin()),
+                     std::make_move_iterator(part.glyphs.end()));
+  for (auto& [number, size] : part.page_sizes) into.page_sizes[number] = size;
+  if (!part.page_sizes.empty()) {
+    into.page = part.page;
+    into.page_height = part.page_height;
+  }
+}
+
+std::vector<PdfLine> build_lines(const std::vector<PdfGlyph>& glyphs) {
+  std::map<std::uint32_t, std::vector<const PdfGlyph*>> pages;
+  for (const PdfGlyph& g : glyphs) pages[g.page].push_back(&g);
+  std::vector<PdfLine> lines;
+  for (auto& [page, list] : pages) build_page_lines(list, page, lines);
+  return lines;
+}
+
+}  // namespace zelt::pdf

@@ -1,0 +1,60 @@
+#pragma once
+// Positioned glyphs of horizontal text, gathered page by page while a PDF is interpreted, and
+// the text lines rebuilt from their geometry alone.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pdf/layout_input.hpp"
+
+namespace zelt::pdf {
+
+// One accepted glyph. Coordinates are default user space with y measured down from the top
+// of the page; x is always finite, y may be infinite or NaN.
+struct PdfGlyph {
+  std::uint32_t page = 0;
+  std::string text;  // as decoded: may be empty, a space, or several characters (ligatures)
+  double x = 0;
+  double y = 0;
+  double size = 0;     // finite, at least kMinGlyphSize
+  double advance = 0;  // width x size
+};
+
+// The six numbers of a text rendering matrix without the font size: glyph space to the page's
+// default user space, horizontal scaling and rise applied.
+struct TextMatrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+inline constexpr double kMinGlyphSize = 0.5;
+inline constexpr double kLineTolerance = 0.8;  // share of the larger glyph size
+inline constexpr double kSpaceGap = 0.15;      // share of the following glyph's size
+inline constexpr double kBlankLineSize = 12.0;
+
+// The output device the interpreter reports to; one per document (or per page range when pages
+// are read in parallel, merged afterwards with merge_collectors).
+struct GlyphCollector {
+  std::vector<PdfGlyph> glyphs;  // in the order the interpreter showed them
+  double page_height = 0;
+  std::map<std::uint32_t, std::pair<double, double>> page_sizes;  // page -> (width, height)
+  std::uint32_t page = 0;
+
+  // Media box corners as the document gives them; no test of their order.
+  void start_page(std::uint32_t number, double llx, double lly, double urx, double ury);
+
+  // Keeps the glyph unless its baseline is closer to vertical than horizontal, its width or
+  // position is not finite, or its size is not finite or below kMinGlyphSize. Never fails.
+  void record_glyph(const TextMatrix& m, double width, double font_size, std::string_view text);
+};
+
+// Appends `part` (a later range of pages) to `into`.
+void merge_collectors(GlyphCollector& into, GlyphCollector&& part);
+
+// Rebuilds each page's lines: pages ascending, lines in the order they were started.
+std::vector<PdfLine> build_lines(const std::vector<PdfGlyph>& glyphs);
+
+}  // namespace zelt::pdf

@@ -1,0 +1,23 @@
+#pragma once
+// Glyphs of a whole document, optionally read by several workers at once, each with its own
+// document handle (a handle serves one thread).
+
+#include <functional>
+
+#include "pdf/glyph_collector.hpp"
+#include "pdf/poppler_adapter.hpp"
+#include "util/result.hpp"
+
+namespace zelt::pdf {
+
+// Opens one more handle on the same document, for one more worker.
+using PdfOpener = std::function<Result<PdfDocument>()>;
+
+// Every page of `doc` into one collector, in page order. With `threads` above 1, pages are
+// shared out among that many workers (the calling thread with `doc`, the others with handles
+// from `open_more`); the result equals the one-thread result. A worker whose handle cannot be
+// opened or started simply takes no pages.
+Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const PdfOpener& open_more,
+                                               unsigned threads);
+
+}  // namespace zelt::pdf

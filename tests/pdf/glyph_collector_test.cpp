@@ -1,0 +1,239 @@
+#include "pdf/glyph_collector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zelt::pdf {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct GlyphCase {
+  const char* name;
+  TextMatrix m;
+  double width;
+  double font_size;
+  bool kept;
+  double size;  // expected when kept
+};
+
+TEST(RecordGlyph, KeepsHorizontalTextAndDropsTheUnusable) {
+  const double c30 = std::sqrt(3.0) / 2, s45 = std::sqrt(0.5);
+  const GlyphCase cases[] = {
+      {"upright", {1, 0, 0, 1, 10, 700}, 0.5, 10, true, 10},
+      {"rotated 90", {0, 1, -1, 0, 10, 700}, 0.5, 10, false, 0},
+      {"rotated 45: passes the slope test, size 0",
+       {s45, s45, -s45, s45, 10, 700},
+       0.5,
+       10,
+       false,
+       0},
+      {"rotated 30: reduced size",
+       {c30, 0.5, -0.5, c30, 10, 700},
+       0.5,
+       10,
+       true,
+       std::sqrt(0.5) * 10},
+      {"mirrored", {-1, 0, 0, 1, 10, 700}, 0.5, 10, true, 10},
+      {"size exactly 0.5", {1, 0, 0, 1, 10, 700}, 0.5, 0.5, true, 0.5},
+      {"size 0.49", {1, 0, 0, 1, 10, 700}, 0.5, 0.49, false, 0},
+      {"size not a number", {1, 0, 0, 1, 10, 700}, 0.5, kNaN, false, 0},
+      {"size infinite", {1, 0, 0, 1, 10, 700}, 0.5, kInf, false, 0},
+      {"width infinite", {1, 0, 0, 1, 10, 700}, kInf, 10, false, 0},
+      {"width not a number", {1, 0, 0, 1, 10, 700}, kNaN, 10, false, 0},
+      {"x infinite", {1, 0, 0, 1, kInf, 700}, 0.5, 10, false, 0},
+      {"y not a number is kept", {1, 0, 0, 1, 10, kNaN}, 0.5, 10, true, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlyphCollector collector;
+    collector.start_page(1, 0, 0, 612, 792);
+    collector.record_glyph(c.m, c.width, c.font_size, "g");
+    ASSERT_EQ(collector.glyphs.size(), c.kept ? 1u : 0u);
+    if (!c.kept) continue;
+    const PdfGlyph& g = collector.glyphs[0];
+    EXPECT_NEAR(g.size, c.size, 1e-9);
+    EXPECT_NEAR(g.advance, c.width * c.size, 1e-9);
+    EXPECT_EQ(g.x, c.m.e);
+    if (std::isnan(c.m.f)) {
+      EXPECT_TRUE(std::isnan(g.y));
+    } else {
+      EXPECT_EQ(g.y, 792 - c.m.f);
+    }
+    EXPECT_EQ(g.page, 1u);
+    EXPECT_EQ(g.text, "g");
+  }
+}
+
+TEST(StartPage, SizeIsTheMediaBoxAndALaterStartReplacesIt) {
+  GlyphCollector collector;
+  collector.start_page(1, 10, 20, 310, 520);  // lower edge not at 0: y is still height - f
+  collector.record_glyph({1, 0, 0, 1, 50, 120}, 0.5, 10, "a");
+  collector.start_page(2, 0, 0, 100, 200);
+  collector.start_page(2, 0, 0, 300, 400);
+  EXPECT_EQ(collector.glyphs.at(0).y, 380);
+  EXPECT_EQ(collector.page, 2u);
+  EXPECT_EQ(collector.page_height, 400);
+  const std::map<std::uint32_t, std::pair<double, double>> sizes{{1, {300, 500}}, {2, {300, 400}}};
+  EXPECT_EQ(collector.page_sizes, sizes);
+  // A page without glyphs gives no line but keeps its size.
+  auto lines = build_lines(collector.glyphs);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].page, 1u);
+}
+
+PdfGlyph glyph(std::string text, double x, double y, double size = 10, double width = 0.5,
+               std::uint32_t page = 1) {
+  return PdfGlyph{page, std::move(text), x, y, size, width * size};
+}
+
+std::vector<std::string> texts(const std::vector<PdfLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l.text);
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+struct LineCase {
+  const char* name;
+  std::vector<PdfGlyph> glyphs;
+  Texts lines;
+};
+
+TEST(BuildLines, ToleranceBoundaries) {
+  const LineCase cases[] = {
+      // Same line when |dy| <= 0.8 x the larger size.
+      {"dy exactly 0.8 x size", {glyph("a", 0, 100), glyph("b", 5, 108)}, {"ab"}},
+      {"dy a little more", {glyph("a", 0, 100), glyph("b", 5, 108.001)}, {"a", "b"}},
+      {"the joining glyph's own size counts",
+       {glyph("a", 0, 100, 5), glyph("b", 3, 108, 10)},
+       {"ab"}},
+      {"the largest size already in the line counts",
+       {glyph("a", 0, 100, 5), glyph("B", 3, 100, 10), glyph("c", 8, 107.9, 5)},
+       {"aBc"}},
+      {"a blank glyph's size counts too",
+       {glyph(" ", 0, 100, 20), glyph("a", 10, 115.9, 5)},
+       {" a"}},
+      {"tolerance measured from the line's first glyph, not the last",
+       {glyph("a", 0, 100), glyph("b", 5, 107), glyph("c", 10, 114)},
+       {"ab", "c"}},
+      // A space when the gap exceeds 0.15 x the following glyph's size.
+      {"gap exactly 0.15 x size", {glyph("a", 0, 100), glyph("b", 6.5, 100)}, {"ab"}},
+      {"gap a little more", {glyph("a", 0, 100), glyph("b", 6.51, 100)}, {"a b"}},
+      {"overlap", {glyph("a", 0, 100), glyph("b", 3, 100)}, {"ab"}},
+      {"gap measured by the following glyph's size",
+       {glyph("a", 0, 100), glyph("B", 7.9, 100, 20)},
+       {"aB"}},
+      {"the previous glyph in x order, blank or not",
+       {glyph("a", 0, 100), glyph(" ", 5, 100), glyph("b", 12, 100)},
+       {"a  b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(build_lines(c.glyphs)), c.lines);
+  }
+}
+
+TEST(BuildLines, OrdersPagesThenRowsThenColumns) {
+  std::vector<PdfGlyph> glyphs = {
+      glyph("p2", 0, 50, 10, 0.5, 2),
+      glyph("d", 30, 300),
+      glyph("c", 0, 300),
+      glyph("b", 40, 100),
+      glyph("a", 0, 101),
+  };
+  auto lines = build_lines(glyphs);
+  EXPECT_EQ(texts(lines), (Texts{"a b", "c d", "p2"}));
+  EXPECT_EQ(lines[2].page, 2u);
+  EXPECT_EQ(lines[0].y, 101);  // y of the left-most glyph
+}
+
+TEST(BuildLines, IdenticalPositionsKeepTheOrderShown) {
+  EXPECT_EQ(texts(build_lines({glyph("a", 0, 100), glyph("b", 0, 100)})), Texts{"ab"});
+  EXPECT_EQ(texts(build_lines({glyph("b", 0, 100), glyph("a", 0, 100)})), Texts{"ba"});
+}
+
+TEST(BuildLines, SuperscriptJoinsAndGivesItsYWhenLeftMost) {
+  auto left = build_lines({glyph("2", 0, 96, 6), glyph("x", 3, 100)});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].text, "2x");
+  EXPECT_EQ(left[0].y, 96);
+  auto right = build_lines({glyph("x", 0, 100), glyph("2", 5, 96, 6)});
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(right[0].y, 100);
+  EXPECT_EQ(right[0].size, 10);
+}
+
+TEST(BuildLines, MeasuresComeFromInkedGlyphs) {
+  auto lines = build_lines({glyph("a", 10, 100, 8), glyph(" ", 14, 100, 30), glyph("", 29, 100)});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "a ");  // white space at the ends stays
+  EXPECT_EQ(lines[0].x_left, 10);
+  EXPECT_EQ(lines[0].x_right, 14);  // 10 + 0.5 x 8; the blank glyphs do not count
+  EXPECT_EQ(lines[0].size, 8);
+}
+
+TEST(BuildLines, WhiteSpaceOnlyLineIsEmptyWithDefaultMeasures) {
+  // U+00A0 and U+3000 are white space too.
+  auto lines = build_lines({glyph(" ", -3, 100), glyph("\u00A0", 2, 100), glyph("\u3000", 8, 100)});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "");
+  EXPECT_EQ(lines[0].size, 12.0);
+  EXPECT_EQ(lines[0].x_left, -3);
+  EXPECT_EQ(lines[0].x_right, 0);  // max(x_left, 0)
+}
+
+TEST(BuildLines, PrivateUseBulletBecomesU2022) {
+  auto lines = build_lines({glyph("\uF0B7", 0, 100), glyph("item", 10, 100)});
+  EXPECT_EQ(texts(lines), Texts{"\u2022 item"});
+  EXPECT_EQ(texts(build_lines({glyph("\uE000\uF8FF\uF900", 0, 100)})), Texts{"\u2022\u2022\uF900"});
+}
+
+// A NaN y makes the comparison of a y-sort no strict weak ordering, so such glyphs are set
+// aside before sorting: each becomes a line of its own after the page's other lines, and the
+// glyphs around them still form their lines. Infinite y sorts normally but joins nothing.
+TEST(BuildLines, GlyphsWithoutAFiniteYStandAlone) {
+  std::vector<PdfGlyph> glyphs;
+  for (int i = 0; i < 40; ++i) {  // enough for the sort to take its general road
+    glyphs.push_back(glyph("x", 10.0 * i, i % 2 ? 100 : 200));
+    if (i % 7 == 0) glyphs.push_back(glyph("n", 5, kNaN));
+  }
+  glyphs.push_back(glyph("i", 0, kInf));
+  glyphs.push_back(glyph("j", 0, kInf));
+  auto lines = build_lines(glyphs);
+  ASSERT_EQ(lines.size(), 2u + 2u + 6u);
+  EXPECT_EQ(lines[0].y, 100);
+  EXPECT_EQ(lines[1].y, 200);
+  EXPECT_EQ(lines[2].text, "i");
+  EXPECT_EQ(lines[3].text, "j");
+  for (std::size_t i = 4; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].text, "n");
+    EXPECT_TRUE(std::isnan(lines[i].y));
+  }
+}
+
+TEST(MergeCollectors, EqualsOnePass) {
+  GlyphCollector one, first, second;
+  for (GlyphCollector* c : {&one, &first}) {
+    c->start_page(1, 0, 0, 100, 100);
+    c->record_glyph({1, 0, 0, 1, 1, 50}, 0.5, 10, "a");
+  }
+  for (GlyphCollector* c : {&one, &second}) {
+    c->start_page(2, 0, 0, 200, 300);
+    c->record_glyph({1, 0, 0, 1, 1, 50}, 0.5, 10, "b");
+  }
+  merge_collectors(first, std::move(second));
+  EXPECT_EQ(first.page_sizes, one.page_sizes);
+  EXPECT_EQ(first.page, one.page);
+  EXPECT_EQ(first.page_height, one.page_height);
+  ASSERT_EQ(first.glyphs.size(), 2u);
+  EXPECT_EQ(first.glyphs[1].y, 250);
+  EXPECT_EQ(first.glyphs[1].text, "b");
+}
+
+}  // namespace
+}  // namespace zelt::pdf

@@ -1,0 +1,203 @@
+#include "support/pdf_writer.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace zelt::test {
+
+namespace {
+
+constexpr unsigned char kPasswordPad[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+constexpr std::string_view kFileId = "0123456789abcdef";
+
+std::string md5(std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!EVP_Digest(data.data(), data.size(), out, &len, EVP_md5(), nullptr)) {
+    throw std::runtime_error("MD5 unavailable");
+  }
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string rc4(std::string_view key, std::string_view data) {
+  unsigned char s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) & 0xFF;
+    std::swap(s[i], s[j]);
+  }
+  std::string out(data);
+  for (std::size_t k = 0, i = 0, j = 0; k < out.size(); ++k) {
+    i = (i + 1) & 0xFF;
+    j = (j + s[i]) & 0xFF;
+    std::swap(s[i], s[j]);
+    out[k] = static_cast<char>(out[k] ^ s[(s[i] + s[j]) & 0xFF]);
+  }
+  return out;
+}
+
+std::string padded(std::string_view password) {
+  std::string out(password.substr(0, 32));
+  out.append(reinterpret_cast<const char*>(kPasswordPad), 32 - out.size());
+  return out;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// Concatenates the stream forms of its arguments (g++ 12 has no std::format).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
+}
+
+}  // namespace
+
+int PdfWriter::reserve() {
+  return next_++;
+}
+
+int PdfWriter::add(std::string body) {
+  int n = reserve();
+  set(n, std::move(body));
+  return n;
+}
+
+void PdfWriter::set(int number, std::string body) {
+  objects_[number] = std::move(body);
+}
+
+int PdfWriter::add_stream(std::string_view dict_entries, std::string_view data) {
+  int n = reserve();
+  set_stream(n, dict_entries, data);
+  return n;
+}
+
+void PdfWriter::set_stream(int number, std::string_view dict_entries, std::string_view data) {
+  std::string bytes = file_key_.empty() ? std::string(data) : rc4(object_key(number), data);
+  set(number,
+      cat("<< ", dict_entries, " /Length ", bytes.size(), " >>\nstream\n", bytes, "\nendstream"));
+}
+
+std::string PdfWriter::string_object(int number, std::string_view bytes) const {
+  return "<" + hex(file_key_.empty() ? std::string(bytes) : rc4(object_key(number), bytes)) + ">";
+}
+
+std::string PdfWriter::object_key(int number) const {
+  std::string seed = file_key_;
+  seed += static_cast<char>(number & 0xFF);
+  seed += static_cast<char>((number >> 8) & 0xFF);
+  seed += static_cast<char>((number >> 16) & 0xFF);
+  seed += std::string("\0\0", 2);  // generation 0
+  return md5(seed).substr(0, file_key_.size() + 5);
+}
+
+void PdfWriter::encrypt(std::string_view user_password) {
+  const std::int32_t permissions = -4;
+  std::string owner = rc4(md5(padded("owner")).substr(0, 5), padded(user_password));
+  std::string seed = padded(user_password) + owner;
+  for (int i = 0; i < 4; ++i) seed += static_cast<char>((permissions >> (8 * i)) & 0xFF);
+  seed += kFileId;
+  file_key_ = md5(seed).substr(0, 5);
+  std::string user =
+      rc4(file_key_, std::string_view(reinterpret_cast<const char*>(kPasswordPad), 32));
+  encrypt_dict_ = cat("<< /Filter /Standard /V 1 /R 2 /O <", hex(owner), "> /U <", hex(user),
+                      "> /P ", permissions, " >>");
+}
+
+std::string PdfWriter::finish(int root, std::string_view trailer_extra) {
+  std::string trailer =
+      cat("/Root ", root, " 0 R /ID [<", hex(kFileId), "> <", hex(kFileId), ">] ", trailer_extra);
+  if (!encrypt_dict_.empty()) {
+    int n = add(encrypt_dict_);  // the encryption dictionary itself is never encrypted
+    trailer += cat(" /Encrypt ", n, " 0 R");
+  }
+  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets(next_, 0);
+  for (auto& [number, body] : objects_) {
+    offsets[number] = out.size();
+    out += cat(number, " 0 obj\n", body, "\nendobj\n");
+  }
+  std::size_t xref = out.size();
+  out += cat("xref\n0 ", next_, "\n0000000000 65535 f \n");
+  for (int n = 1; n < next_; ++n) {
+    // Reserved numbers never set are written as free entries.
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offsets[n]);
+    out += offsets[n] ? entry : "0000000000 65535 f \n";
+  }
+  out += cat("trailer\n<< /Size ", next_, " ", trailer, " >>\nstartxref\n", xref, "\n%%EOF\n");
+  return out;
+}
+
+std::string show_text(std::string_view font, double size, std::string_view matrix,
+                      std::string_view pdf_string) {
+  return cat("BT ", font, " ", size, " Tf ", matrix, " Tm ", pdf_string, " Tj ET\n");
+}
+
+std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOptions& options) {
+  PdfWriter w;
+  if (options.encrypted) w.encrypt(options.user_password);
+  std::string widths;
+  for (int c = 32; c <= 129; ++c) widths += " 500";
+  int helvetica =
+      w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 129 "
+                "/Widths [",
+                widths, "] /Encoding /WinAnsiEncoding >>"));
+  int glyph_a = w.add_stream("", "60 0 0 0 50 70 d1 0 0 50 70 re f");
+  int type3 = w.add(
+      cat("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+          "/CharProcs << /a ",
+          glyph_a,
+          " 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+          "/FirstChar 97 /LastChar 97 /Widths [60] /Resources << >> >>"));
+  int to_unicode = w.add_stream("",
+                                "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                                "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
+                                ">> def\n/CMapName /Test-UCS def\n/CMapType 2 def\n"
+                                "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                                "2 beginbfchar\n<80> <00660069>\n<81> <F0B7>\nendbfchar\n"
+                                "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend");
+  int mapped =
+      w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 129 "
+                "/Widths [",
+                widths, "] /ToUnicode ", to_unicode, " 0 R >>"));
+  int tree = w.reserve();
+  std::string kids;
+  for (const PdfPageSpec& page : pages) {
+    int content = w.add_stream("", page.content);
+    std::string rotate = page.rotate ? cat(" /Rotate ", page.rotate) : "";
+    int n = w.add(cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]",
+                      rotate, " /Resources << /Font << /F1 ", helvetica, " 0 R /F2 ", type3,
+                      " 0 R /F3 ", mapped, " 0 R >> >> /Contents ", content, " 0 R >>"));
+    kids += cat(n, " 0 R ");
+  }
+  w.set(tree, cat("<< /Type /Pages /Kids [", kids, "] /Count ", pages.size(), " >>"));
+  int catalog = w.add(cat("<< /Type /Catalog /Pages ", tree, " 0 R >>"));
+  std::string trailer;
+  if (!options.info.empty() || !options.title.empty()) {
+    int info = w.reserve();
+    std::string title =
+        options.title.empty() ? "" : " /Title " + w.string_object(info, options.title);
+    w.set(info, "<< " + options.info + title + " >>");
+    trailer = cat("/Info ", info, " 0 R");
+  }
+  return w.finish(catalog, trailer);
+}
+
+}  // namespace zelt::test

@@ -1,0 +1,66 @@
+#pragma once
+// Writes small PDF files from raw objects, so tests control every text matrix, font width and
+// page box exactly. Also used by the benchmarks (no test framework in here).
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelt::test {
+
+class PdfWriter {
+ public:
+  // Object numbers are handed out from 1 in order.
+  int reserve();
+  int add(std::string body);
+  void set(int number, std::string body);
+  // A stream object; `dict_entries` go inside its dictionary beside /Length. The data is
+  // encrypted when the file is.
+  int add_stream(std::string_view dict_entries, std::string_view data);
+  void set_stream(int number, std::string_view dict_entries, std::string_view data);
+  // A string as a hexadecimal string object of object `number` (encrypted when the file is).
+  std::string string_object(int number, std::string_view bytes) const;
+
+  // Encrypts strings and streams with the standard security handler (revision 2, RC4 40-bit).
+  // Call before adding streams or strings.
+  void encrypt(std::string_view user_password);
+
+  // The whole file: header, objects, cross-reference table and trailer (/Size, /Root, /ID and
+  // /Encrypt added; `trailer_extra` goes in as well, e.g. "/Info 7 0 R").
+  std::string finish(int root, std::string_view trailer_extra = "");
+
+ private:
+  std::string object_key(int number) const;
+
+  std::map<int, std::string> objects_;
+  int next_ = 1;
+  std::string file_key_;  // empty when not encrypted
+  std::string encrypt_dict_;
+};
+
+// A page of a SimplePdf document.
+struct PdfPageSpec {
+  std::string content;                    // content stream operators
+  std::string media_box = "0 0 612 792";  // as written inside [ ]
+  int rotate = 0;                         // /Rotate, left out when 0
+};
+
+// Fonts every page of simple_pdf can use:
+//   /F1  Helvetica, every width 500 (0.5 of the size), WinAnsi codes 32..126;
+//   /F2  a Type3 font with FontMatrix 0.01 whose glyph "a" is 60 wide (0.6 of the size);
+//   /F3  Helvetica whose ToUnicode maps code 80 (hex) to "fi", 81 to U+F0B7 (a symbol-font
+//        bullet); width 500 as well.
+struct SimplePdfOptions {
+  std::string info;           // entries of the information dictionary, e.g. "/Author (X)"
+  std::string title;          // raw bytes of a /Title added to them (encrypted with the file)
+  std::string user_password;  // encrypt when `encrypted`
+  bool encrypted = false;
+};
+std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOptions& options = {});
+
+// Text-showing content: BT, font, matrix, string, ET.
+std::string show_text(std::string_view font, double size, std::string_view matrix,
+                      std::string_view pdf_string);
+
+}  // namespace zelt::test
