@@ -1,5 +1,6 @@
 #include "pdf/poppler_adapter.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -18,6 +19,8 @@
 #include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-page.h>
+
+#include "util/utf.hpp"
 
 namespace zelt::pdf {
 
@@ -83,25 +86,6 @@ std::optional<Affine> inverse(const Affine& m) {
                 (m[1] * m[4] - m[0] * m[5]) / det};
 }
 
-void append_utf8(std::string& out, Unicode c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Reports glyphs to the collector. The interpreter hands each glyph's position in user space
 // under the current CTM; the page's starting CTM maps default user space to the device, so
 // CTM x inverse(starting CTM) brings everything back to default user space, page rotation
@@ -140,7 +124,7 @@ class CollectorDevice final : public OutputDev {
     // [h 0 0 1 0 rise] x Tm x CTM: the translation is the glyph origin (x, y, rise included).
     Affine glyph = then({h * tm[0], h * tm[1], tm[2], tm[3], x, y}, to_page);
     std::string text;
-    for (int i = 0; i < u_len; ++i) append_utf8(text, u[i]);
+    for (int i = 0; i < u_len; ++i) append_utf8(text, static_cast<char32_t>(u[i]));
     sink_.record_glyph(TextMatrix{glyph[0], glyph[1], glyph[2], glyph[3], glyph[4], glyph[5]},
                        width, state->getFontSize(), text);
   }
