@@ -48,11 +48,21 @@ Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const Pdf
     }
     work(doc);
   }  // joins the workers
+  std::size_t total = 0;
   for (std::uint32_t n = 0; n < pages; ++n) {
     if (!errors[n].empty()) return fail(std::move(errors[n]));
-    merge_collectors(all, std::move(per_page[n]));
+    total += per_page[n].glyphs.size();
   }
+  all.glyphs.reserve(total);
+  for (auto& part : per_page) merge_collectors(all, std::move(part));
   return all;
+}
+
+unsigned glyph_workers(std::uint32_t pages) {
+  constexpr unsigned kMostWorkers = 4;  // beyond this, memory traffic eats the gain
+  constexpr std::uint32_t kPagesPerWorker = 8;
+  unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<unsigned>(pages / kPagesPerWorker, 1, std::min(kMostWorkers, hardware));
 }
 
 }  // namespace zelt::pdf

@@ -20,4 +20,9 @@ using PdfOpener = std::function<Result<PdfDocument>()>;
 Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const PdfOpener& open_more,
                                                unsigned threads);
 
+// How many workers pay for a document of `pages` pages. Measured (bench/pdf_glyphs_bench.cpp, a
+// 140-page text document): 1 worker 295 ms, 2 165 ms, 4 120 ms, 8 139 ms; opening one more
+// handle costs about 2 ms, so short documents stay on one thread.
+unsigned glyph_workers(std::uint32_t pages);
+
 }  // namespace zelt::pdf

@@ -54,7 +54,7 @@ std::string reason_or(std::string_view fallback) {
 std::string open_failure(const PDFDoc& doc) {
   switch (doc.getErrorCode()) {
     case errOpenFile:
-      return "could not open the file: " + reason_or("not readable");
+      return reason_or("could not open the file");
     case errEncrypted:
       return "the document is encrypted and needs a password";
     case errBadCatalog:
