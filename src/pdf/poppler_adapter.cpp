@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include <Error.h>
@@ -38,11 +37,12 @@ void on_library_message(ErrorCategory, Goffset, const char* message) {
 // them with its own documents unless someone else holds a reference, so one is held for the
 // life of the process (never released) and both APIs share it.
 void ensure_library() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    new GlobalParamsIniter(on_library_message);
-    setErrorCallback(on_library_message);
-  });
+  static GlobalParamsIniter* const held = [] {
+    auto* initer = new GlobalParamsIniter(on_library_message);
+    setErrorCallback(on_library_message);  // also when poppler-cpp initialised first
+    return initer;
+  }();
+  (void)held;
 }
 
 std::string reason_or(std::string_view fallback) {
