@@ -9,16 +9,26 @@
 #include <string>
 #include <utility>
 
+#if !defined(__cpp_lib_expected)
+#include "util/expected_fallback.hpp"  // clang-built fuzz targets
+#endif
+
 namespace zelt {
 
+#if defined(__cpp_lib_expected)
+namespace expected_impl = std;
+#else
+namespace expected_impl = fallback;
+#endif
+
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = expected_impl::expected<T, std::string>;
 
 // No value but success or an error text.
-using Status = std::expected<void, std::string>;
+using Status = expected_impl::expected<void, std::string>;
 
-inline std::unexpected<std::string> fail(std::string message) {
-  return std::unexpected<std::string>(std::move(message));
+inline expected_impl::unexpected<std::string> fail(std::string message) {
+  return expected_impl::unexpected<std::string>(std::move(message));
 }
 
 }  // namespace zelt
