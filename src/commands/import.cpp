@@ -1,0 +1,213 @@
+#include "commands/import.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "api/doc_upload.hpp"
+#include "parse/content.hpp"
+#include "parse/pipeline.hpp"
+#include "state/app_state.hpp"
+#include "tts/audio_download.hpp"
+#include "util/tasks.hpp"
+#include "util/time.hpp"
+
+namespace zelt {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the parse on the blocking pool and waits for it, so command workers stay free.
+Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::uint64_t max_len) {
+  auto future = blocking_pool().submit(
+      [path = std::move(path), skip, max_len] { return parse_document(path, skip, max_len); });
+  try {
+    return future.get();
+  } catch (const std::exception& e) {
+    return fail(std::string("parse task failed: ") + e.what());
+  }
+}
+
+// A document id or extension taken from the index must be one plain file-name component.
+bool plain_component(std::string_view s) {
+  return s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+}  // namespace
+
+std::string new_local_id(std::string_view prefix) {
+  // Nanoseconds since the epoch; ids taken within one clock step still differ because each id
+  // takes a number above the last one handed out.
+  static std::atomic<unsigned __int128> last{0};
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  unsigned __int128 n = ns > 0 ? static_cast<unsigned __int128>(ns) : 0;
+  unsigned __int128 prev = last.load();
+  unsigned __int128 next;
+  do {
+    next = n > prev ? n : prev + 1;
+  } while (!last.compare_exchange_weak(prev, next));
+
+  std::string digits;
+  unsigned __int128 v = next;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%04x", static_cast<unsigned>(next % 65521));
+  return std::string(prefix) + digits + tail;
+}
+
+Reply import_doc(const CommandContext& ctx, const std::string& path_arg,
+                 const std::optional<std::string>& category_id, bool upload) {
+  AppState& state = *ctx.state;
+  const fs::path source(path_arg);
+
+  std::error_code ec;
+  auto status = fs::status(source, ec);
+  if (ec || !fs::is_regular_file(status)) return fail("file_not_found");
+
+  const std::string ext = file_extension(source);
+  std::uintmax_t size = fs::file_size(source, ec);
+  if (ec) size = 0;
+  const Settings settings = state.settings();
+
+  // The account's folder is fixed once: an account switch during the parse must not split the
+  // document between two libraries.
+  const std::uint64_t owner = state.user_id.load();
+  const fs::path docs_dir = state.docs_dir();
+  fs::create_directories(docs_dir, ec);
+  if (ec) return fail(ec.message());
+
+  // A fresh id whose files do not exist yet: nothing already stored is ever overwritten.
+  std::string id;
+  fs::path original;
+  do {
+    id = new_local_id("l");
+    original = docs_dir / (ext.empty() ? id + "." : id + "." + ext);
+  } while (fs::exists(original, ec) || fs::exists(docs_dir / (id + ".json"), ec));
+  const fs::path content_path = docs_dir / (id + ".json");
+
+  if (!fs::copy_file(source, original, fs::copy_options::overwrite_existing, ec)) {
+    return fail(ec ? ec.message() : "copy failed");
+  }
+
+  auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
+  if (!parsed) {
+    remove_quietly(original);  // a failed import leaves nothing behind
+    return fail(std::move(parsed.error()));
+  }
+
+  DocMeta meta;
+  meta.id = id;
+  meta.title = parsed->title;
+  meta.author = parsed->author;
+  meta.ext = ext;
+  meta.size = size;
+  meta.added_at = now_utc_iso();
+  meta.category_id = category_id;
+  meta.n_chars = count_doc_chars(parsed->chunks);
+  meta.n_chunks = static_cast<std::uint32_t>(parsed->chunks.size());
+
+  save_doc_content(content_path, DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
+
+  bool same_account;
+  {
+    auto inner = state.inner.lock();
+    same_account = state.user_id.load() == owner;
+    if (same_account) inner->index.docs.push_back(meta.clone());
+  }
+  if (!same_account) {
+    remove_quietly(content_path);
+    remove_quietly(original);
+    return fail("account_changed");
+  }
+  state.save();
+
+  if (settings.tts_on_import && state.session_token()) {
+    CommandContext task_ctx = ctx;
+    command_pool().post([task_ctx, id] {
+      (void)download_document_audio(*task_ctx.state, task_ctx.events.get(), id);
+    });
+  }
+
+  if (upload) {
+    auto remote = api_upload_doc(state, meta);
+    if (!remote) return fail(std::move(remote.error()));
+    {
+      auto inner = state.inner.lock();
+      for (DocMeta& d : inner->index.docs) {
+        if (d.id == id) {
+          d.remote_id = *remote;
+          break;
+        }
+      }
+    }
+    state.save();
+    if (auto now = state.find_doc_meta(id)) meta = std::move(*now);
+  }
+
+  std::string reply;
+  serialize_doc_meta(meta, reply);
+  return reply;
+}
+
+Reply reprocess_doc(const CommandContext& ctx, const std::string& doc_id) {
+  AppState& state = *ctx.state;
+  auto found = state.find_doc_meta(doc_id);
+  if (!found || !plain_component(found->id) || !plain_component(found->ext)) {
+    return fail("not_found");
+  }
+  const fs::path original = doc_original_path(state, found->id, found->ext);
+  const fs::path content_path = doc_content_path(state, found->id);
+  const Settings settings = state.settings();
+
+  auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
+  if (!parsed) return fail(std::move(parsed.error()));
+  const std::uint64_t n_chars = count_doc_chars(parsed->chunks);
+  const auto n_chunks = static_cast<std::uint32_t>(parsed->chunks.size());
+
+  // A document deleted while its parse ran gets no new content file.
+  if (!state.find_doc_meta(doc_id)) return fail("not_found");
+  DocContent content{std::move(parsed->toc), std::move(parsed->chunks)};
+  save_doc_content(content_path, content);
+
+  bool updated = false;
+  {
+    auto inner = state.inner.lock();
+    for (DocMeta& d : inner->index.docs) {
+      if (d.id != doc_id) continue;
+      if (!d.title_custom) {
+        d.title = parsed->title;
+        d.author = parsed->author;
+      }
+      d.progress_chunk = 0;
+      d.progress_sec = 0;
+      d.n_chars = n_chars;
+      d.n_chunks = n_chunks;
+      updated = true;
+      break;
+    }
+  }
+  if (!updated) {
+    remove_quietly(content_path);  // deleted between the check and the write
+    return fail("not_found");
+  }
+  state.save();
+
+  auto meta = state.find_doc_meta(doc_id);
+  if (!meta) return fail("not_found");
+  return serialize_doc_payload(
+      DocPayload{std::move(*meta), std::move(content.toc), std::move(content.chunks)});
+}
+
+}  // namespace zelt

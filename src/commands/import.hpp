@@ -1,0 +1,20 @@
+#pragma once
+// Commands that bring a file into the library and parse a stored document again.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.hpp"
+
+namespace zelt {
+
+// "l" or "c", the wall-clock time in nanoseconds, and four hex digits of it modulo 65521.
+// Never repeats within the process, even within one clock step.
+std::string new_local_id(std::string_view prefix);
+
+Reply import_doc(const CommandContext& ctx, const std::string& path,
+                 const std::optional<std::string>& category_id, bool upload);
+Reply reprocess_doc(const CommandContext& ctx, const std::string& doc_id);
+
+}  // namespace zelt

@@ -1,0 +1,148 @@
+#include "parse/content.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "state/app_state.hpp"
+#include "state/record_reader.hpp"
+#include "util/json.hpp"
+#include "util/utf.hpp"
+
+namespace zelt {
+namespace {
+
+using record::Field;
+
+Status read_u8(const Json& v, std::uint8_t& out) {
+  auto n = json_u8(v);
+  if (!n) return fail(record::invalid_type(v, "u8"));
+  out = *n;
+  return {};
+}
+
+template <class T>
+Status read_list(const Json& v, std::vector<T>& out, Status (*read_one)(const Json&, T&)) {
+  if (!v.is_array()) return fail(record::invalid_type(v, "a sequence"));
+  out.clear();
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    T value;
+    ZELT_TRY_STATUS(read_one(item, value));
+    out.push_back(std::move(value));
+  }
+  return {};
+}
+
+Status read_omitted(const Json& v, Omitted& o) {
+  return record::read_fields(v, "struct Omitted",
+                             {{"at", [&](const Json& x) { return record::read_u32(x, o.at); }},
+                              {"len", [&](const Json& x) { return record::read_u32(x, o.len); }},
+                              {"s", [&](const Json& x) { return record::read_string(x, o.s); }},
+                              {"kind", [&](const Json& x) { return record::read_string(x, o.kind); }}},
+                             false);
+}
+
+Status read_chunk(const Json& v, Chunk& c) {
+  return record::read_fields(
+      v, "struct Chunk",
+      {{"i", [&](const Json& x) { return record::read_u32(x, c.i); }},
+       {"text", [&](const Json& x) { return record::read_string(x, c.text); }},
+       {"skip", [&](const Json& x) { return record::read_bool(x, c.skip); }},
+       {"heading", [&](const Json& x) { return read_u8(x, c.heading); }},
+       {"omitted", [&](const Json& x) { return read_list<Omitted>(x, c.omitted, read_omitted); }}},
+      false);
+}
+
+Status read_toc_entry(const Json& v, TocEntry& e) {
+  return record::read_fields(
+      v, "struct TocEntry",
+      {{"level", [&](const Json& x) { return read_u8(x, e.level); }},
+       {"title", [&](const Json& x) { return record::read_string(x, e.title); }},
+       {"chunk", [&](const Json& x) { return record::read_u32(x, e.chunk); }}},
+      false);
+}
+
+OrderedJson toc_json(const std::vector<TocEntry>& toc) {
+  OrderedJson out = OrderedJson::array();
+  for (const TocEntry& e : toc) {
+    out.push_back(OrderedJson{{"level", e.level}, {"title", e.title}, {"chunk", e.chunk}});
+  }
+  return out;
+}
+
+OrderedJson chunks_json(const std::vector<Chunk>& chunks) {
+  OrderedJson out = OrderedJson::array();
+  for (const Chunk& c : chunks) {
+    OrderedJson omitted = OrderedJson::array();
+    for (const Omitted& o : c.omitted) {
+      omitted.push_back(OrderedJson{{"at", o.at}, {"len", o.len}, {"s", o.s}, {"kind", o.kind}});
+    }
+    out.push_back(OrderedJson{{"i", c.i},
+                              {"text", c.text},
+                              {"skip", c.skip},
+                              {"heading", c.heading},
+                              {"omitted", std::move(omitted)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path doc_content_path(const AppState& state, std::string_view id) {
+  return state.docs_dir() / (std::string(id) + ".json");
+}
+
+std::filesystem::path doc_original_path(const AppState& state, std::string_view id,
+                                        std::string_view ext) {
+  return state.docs_dir() / (std::string(id) + "." + std::string(ext));
+}
+
+std::optional<DocContent> read_doc_content(std::string_view json_text) {
+  auto parsed = parse_json_strict(json_text);
+  if (!parsed) return std::nullopt;
+  DocContent content;
+  Status st = record::read_fields(
+      *parsed, "struct DocContent",
+      {{"toc", [&](const Json& x) { return read_list<TocEntry>(x, content.toc, read_toc_entry); }},
+       {"chunks", [&](const Json& x) { return read_list<Chunk>(x, content.chunks, read_chunk); }}},
+      false);
+  if (!st) return std::nullopt;
+  return content;
+}
+
+std::optional<DocContent> load_doc_content(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return read_doc_content(ss.view());
+}
+
+void save_doc_content(const std::filesystem::path& path, const DocContent& content) {
+  OrderedJson value{{"toc", toc_json(content.toc)}, {"chunks", chunks_json(content.chunks)}};
+  (void)write_json_file(path, value);
+}
+
+void serialize_doc_meta(const DocMeta& meta, std::string& reply) {
+  reply += to_compact_json(doc_meta_to_json(meta));
+}
+
+std::string serialize_doc_payload(DocPayload payload) {
+  std::string reply = "{\"meta\":";
+  serialize_doc_meta(payload.meta, reply);
+  reply += ",\"toc\":";
+  reply += to_compact_json(toc_json(payload.toc));
+  reply += ",\"chunks\":";
+  reply += to_compact_json(chunks_json(payload.chunks));
+  reply += '}';
+  return reply;
+}
+
+std::uint64_t count_doc_chars(const std::vector<Chunk>& chunks) {
+  std::uint64_t n = 0;
+  for (const Chunk& c : chunks) n += count_scalars(c.text);
+  return n;
+}
+
+}  // namespace zelt

@@ -1,0 +1,14 @@
+#pragma once
+// EPUB books to blocks.
+
+#include <filesystem>
+#include <string>
+
+#include "parse/blocks.hpp"
+#include "util/result.hpp"
+
+namespace zelt {
+
+Result<DocBlocks> parse_epub(const std::filesystem::path& path, const std::string& default_title);
+
+}  // namespace zelt

@@ -1,0 +1,10 @@
+#include "parse/odt_reader.hpp"
+
+namespace zelt {
+
+// Provisional until this reader lands.
+Result<DocBlocks> parse_odt(const std::filesystem::path&, const std::string&) {
+  return fail("not_implemented");
+}
+
+}  // namespace zelt

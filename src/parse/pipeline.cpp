@@ -1,0 +1,135 @@
+#include "parse/pipeline.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <system_error>
+
+#include "chunker/clean.hpp"
+#include "chunker/sentences.hpp"
+#include "parse/decode.hpp"
+#include "parse/doc_legacy_reader.hpp"
+#include "parse/docx_reader.hpp"
+#include "parse/epub_reader.hpp"
+#include "parse/fb2_reader.hpp"
+#include "parse/html_reader.hpp"
+#include "parse/odt_reader.hpp"
+#include "parse/plain_text.hpp"
+#include "parse/rtf_reader.hpp"
+#include "pdf/pdf_reader.hpp"
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
+
+namespace zelt {
+namespace {
+
+// The name's last dot, unless it is the name's first character.
+std::size_t stem_end(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::string::npos;
+  return dot;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return fail(std::error_code(errno, std::generic_category()).message());
+  return decode_text(ss.view());
+}
+
+std::uint8_t clamp_level(std::uint8_t level) { return std::clamp<std::uint8_t>(level, 1, 6); }
+
+Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::string& ext,
+                              const std::string& title, const SkipConfig& skip) {
+  const bool plain = ext == "txt" || ext == "log" || ext == "md";
+  if (plain || ext == "fb2" || ext == "rtf") {
+    ZELT_TRY(std::string text, read_text_file(path));
+    if (ext == "fb2") return parse_fb2(text, title);
+    if (ext == "rtf") return parse_rtf(text, title);
+    return parse_plain_text(text, title);
+  }
+  if (ext == "htm" || ext == "html" || ext == "xht" || ext == "xhtml") {
+    ZELT_TRY(std::string text, read_text_file(path));
+    HtmlBlocks html = parse_html_blocks(text);
+    return DocBlocks{html.title.empty() ? title : std::move(html.title), "",
+                     std::move(html.blocks), std::move(html.toc)};
+  }
+  if (ext == "pdf") return parse_pdf(path, title, skip.headers);
+  if (ext == "odt") return parse_odt(path, title);
+  if (ext == "doc") return parse_doc_legacy(path, title);
+  if (ext == "docx") return parse_docx(path, title);
+  if (ext == "epub") return parse_epub(path, title);
+  return fail("unsupported_format: ." + ext);
+}
+
+}  // namespace
+
+std::string file_extension(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  std::size_t dot = stem_end(name);
+  if (dot == std::string::npos) return "";
+  return to_lower(utf8_lossy(std::string_view(name).substr(dot + 1)));
+}
+
+std::string default_title(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty()) return "doc";
+  std::size_t dot = stem_end(name);
+  return utf8_lossy(dot == std::string::npos ? name : name.substr(0, dot));
+}
+
+std::size_t TocKeyHash::operator()(const std::pair<std::string, std::uint32_t>& k) const {
+  return std::hash<std::string>{}(k.first) * 31u + k.second;
+}
+
+bool insert_toc_key(TocKeySet& seen, const TocEntry& entry) {
+  return seen.emplace(to_lower(entry.title), entry.chunk).second;
+}
+
+Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipConfig& skip,
+                                 std::uint64_t max_chunk_len) {
+  const std::string ext = file_extension(path);
+  const std::string fallback_title = default_title(path);
+  ZELT_TRY(DocBlocks doc, read_blocks(path, ext, fallback_title, skip));
+
+  const std::size_t max_len = chunk_length(max_chunk_len);
+  ParsedDoc parsed;
+  std::vector<std::uint32_t> first_chunk;
+  first_chunk.reserve(doc.blocks.size());
+  for (const Block& block : doc.blocks) {
+    first_chunk.push_back(static_cast<std::uint32_t>(parsed.chunks.size()));
+    switch (block.kind) {
+      case BlockKind::Quote:
+        push_block_chunk(parsed.chunks, block.text, skip.quotes);
+        break;
+      case BlockKind::Code:
+        push_block_chunk(parsed.chunks, block.text, skip.code);
+        break;
+      case BlockKind::Table:
+        push_block_chunk(parsed.chunks, block.text, skip.tables);
+        break;
+      case BlockKind::Heading:
+        push_heading_chunk(parsed.chunks, block.text, block.level);
+        break;
+      case BlockKind::Paragraph:
+        push_paragraph_chunks(parsed.chunks, block.text, max_len, skip);
+        break;
+    }
+  }
+
+  TocKeySet seen;
+  for (const BlockTocEntry& e : doc.toc) {
+    TocEntry entry{clamp_level(e.level), e.title,
+                   e.block < first_chunk.size() ? first_chunk[e.block] : 0u};
+    if (insert_toc_key(seen, entry)) parsed.toc.push_back(std::move(entry));
+  }
+
+  parsed.title = trim(doc.title).empty() ? fallback_title : std::move(doc.title);
+  parsed.author = std::move(doc.author);
+  return parsed;
+}
+
+}  // namespace zelt

@@ -1,0 +1,44 @@
+#pragma once
+// The import pipeline: one file to a title, author, table of contents and numbered chunks.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "chunker/chunk.hpp"
+#include "state/skip_config.hpp"
+#include "util/result.hpp"
+
+namespace zelt {
+
+struct ParsedDoc {
+  std::string title;
+  std::string author;
+  std::vector<TocEntry> toc;
+  std::vector<Chunk> chunks;
+};
+
+// Picks the reader by extension and turns its blocks into chunks. Keeps no state and writes
+// nothing; run it on the blocking pool.
+Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipConfig& skip,
+                                 std::uint64_t max_chunk_len);
+
+// The extension of a file name as the library keeps it: after the last ".", lower-cased; empty
+// when there is none (no dot, or only a leading one) or the name ends with a dot.
+std::string file_extension(const std::filesystem::path& path);
+// The file name up to its last "." (whole when it has none or only a leading one); "doc" when
+// the path has no file name.
+std::string default_title(const std::filesystem::path& path);
+
+struct TocKeyHash {
+  std::size_t operator()(const std::pair<std::string, std::uint32_t>& k) const;
+};
+using TocKeySet = std::unordered_set<std::pair<std::string, std::uint32_t>, TocKeyHash>;
+
+// True when (lower-cased title, chunk) was not yet in the set, and adds it.
+bool insert_toc_key(TocKeySet& seen, const TocEntry& entry);
+
+}  // namespace zelt

@@ -1,0 +1,174 @@
+#include "parse/plain_text.hpp"
+
+#include <array>
+
+#include "parse/decode.hpp"
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
+
+namespace zelt {
+namespace {
+
+constexpr std::size_t kTitleLimit = 100;
+constexpr std::size_t kHeadingLimit = 90;
+constexpr std::size_t kJoinLimit = 600;
+
+// Prefixes of the lower-cased line; the two with a trailing space need it.
+constexpr std::array<std::string_view, 12> kHeadingWords = {
+    "глава",  "часть",       "раздел",      "пролог",  "эпилог",   "предисловие",
+    "послесловие", "chapter", "part ", "prologue", "epilogue", "section "};
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// CR LF and lone CR become LF; private-use characters become a bullet.
+std::string normalise(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char c = text[pos];
+    if (c == '\r') {
+      out.push_back('\n');
+      ++pos;
+      if (pos < text.size() && text[pos] == '\n') ++pos;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out.push_back(c);
+      ++pos;
+      continue;
+    }
+    std::size_t start = pos;
+    char32_t cp = next_code_point(text, pos);
+    if (cp >= 0xE000 && cp <= 0xF8FF) {
+      append_utf8(out, U'\u2022');
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + sep.size();
+  }
+}
+
+bool qualifies_as_title(std::string_view p) {
+  if (count_scalars(p) > kTitleLimit || p.back() == '.') return false;
+  std::size_t pos = 0;
+  while (pos < p.size()) {
+    char32_t c = next_code_point(p, pos);
+    if (!is_white_space(c) && c != U'-' && !(c >= U'0' && c <= U'9')) return true;
+  }
+  return false;
+}
+
+bool begins_upper(std::string_view rest) {
+  std::size_t pos = 0;
+  char32_t c = next_code_point(rest, pos);
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && is_uppercase(c));
+}
+
+bool numbered_heading(std::string_view p) {
+  std::size_t i = 0;
+  while (i < p.size() && is_ascii_digit(p[i])) ++i;
+  if (i == 0) return false;
+  std::string_view rest = trim_start(p.substr(i));
+  if (rest.empty() || (rest[0] != '.' && rest[0] != ')')) return false;
+  rest = trim_start(rest.substr(1));
+  return !rest.empty() && count_scalars(rest) <= kHeadingLimit && begins_upper(rest);
+}
+
+bool roman_heading(std::string_view p) {
+  if (p.empty() || (p[0] != 'I' && p[0] != 'V' && p[0] != 'X')) return false;
+  std::size_t i = 0;
+  while (i < p.size() && (p[i] == 'I' || p[i] == 'V' || p[i] == 'X' || p[i] == '.')) ++i;
+  if (i >= p.size() || p[i] != ' ') return false;
+  std::string_view rest = trim_start(p.substr(i + 1));
+  return !rest.empty() && count_scalars(rest) <= kHeadingLimit;
+}
+
+}  // namespace
+
+bool is_plain_heading_line(std::string_view p) {
+  std::string lower = to_lower(p);
+  if (count_scalars(lower) <= kHeadingLimit) {
+    for (std::string_view word : kHeadingWords) {
+      if (lower.starts_with(word)) return true;
+    }
+  }
+  return numbered_heading(p) || roman_heading(p);
+}
+
+DocBlocks parse_plain_text(std::string_view raw, const std::string& default_title) {
+  std::string text = normalise(raw);
+  const bool blank_line_mode = text.find("\n\n") != std::string::npos;
+
+  std::vector<std::string> paragraphs;
+  if (blank_line_mode) {
+    for (std::string_view piece : split(text, "\n\n")) {
+      std::string joined;
+      for (std::string_view line : split(piece, "\n")) {
+        std::string_view t = trim(line);
+        if (t.empty()) continue;
+        if (!joined.empty()) joined.push_back(' ');
+        joined.append(t);
+      }
+      paragraphs.push_back(collapse_whitespace(joined));
+    }
+  } else {
+    for (std::string_view line : split(text, "\n")) paragraphs.push_back(collapse_whitespace(line));
+  }
+
+  DocBlocks doc;
+  bool have_title = false;
+  std::string pending;
+  std::size_t pending_chars = 0;
+  auto close_pending = [&] {
+    push_paragraph_block(doc.blocks, pending);
+    pending_chars = 0;
+  };
+
+  for (std::string& p : paragraphs) {
+    if (p.empty()) continue;
+    if (!have_title && qualifies_as_title(p)) {
+      doc.title = p;
+      have_title = true;
+    }
+    if (is_plain_heading_line(p)) {
+      close_pending();
+      doc.toc.push_back(
+          BlockTocEntry{p, 1, static_cast<std::uint32_t>(doc.blocks.size())});
+      doc.blocks.push_back(Block{std::move(p), BlockKind::Paragraph, 0});
+    } else if (blank_line_mode) {
+      doc.blocks.push_back(Block{std::move(p), BlockKind::Paragraph, 0});
+    } else {
+      std::size_t chars = count_scalars(p);
+      if (!pending.empty()) {
+        if (pending_chars + chars < kJoinLimit) {
+          pending.push_back(' ');
+          ++pending_chars;
+        } else {
+          close_pending();
+        }
+      }
+      pending.append(p);
+      pending_chars += chars;
+    }
+  }
+  close_pending();
+  if (!have_title) doc.title = default_title;
+  return doc;
+}
+
+}  // namespace zelt

@@ -1,0 +1,15 @@
+#pragma once
+// The PDF reader entry: layout analysis over the page glyphs, with a plain-text fallback.
+
+#include <filesystem>
+#include <string>
+
+#include "parse/blocks.hpp"
+#include "util/result.hpp"
+
+namespace zelt {
+
+Result<DocBlocks> parse_pdf(const std::filesystem::path& path, const std::string& default_title,
+                            bool skip_headers);
+
+}  // namespace zelt
