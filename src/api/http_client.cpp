@@ -127,7 +127,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   std::string_view piece(data, size * count);
   if (hop.follow) return piece.size();  // a redirect's own body is of no use
-  if (hop.sink != nullptr && *hop.sink) return (*hop.sink)(piece) ? piece.size() : 0;
+  const bool success = hop.status >= 200 && hop.status <= 299;
+  if (success && hop.sink != nullptr && *hop.sink) return (*hop.sink)(piece) ? piece.size() : 0;
   hop.body->append(piece);
   return piece.size();
 }

@@ -22,8 +22,6 @@
 
 namespace zelt {
 
-inline constexpr std::string_view kUserAgent = "zelt-marovin/0.1";
-
 // The client's failure texts; the page recognises them by their content.
 inline constexpr std::string_view kBuilderError = "builder error";
 inline constexpr std::string_view kSendError = "error sending request";
@@ -49,8 +47,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   std::string content_type;
   std::vector<MultipartPart> multipart;
-  // When set, receives the final reply's body piece by piece instead of HttpResponse::body;
-  // answering false stops the transfer (the reply then counts as not fully read).
+  // When set, receives the body of a 2xx final reply piece by piece instead of
+  // HttpResponse::body (other replies' bodies still go to HttpResponse::body, for their error
+  // code); answering false stops the transfer (the reply then counts as not fully read).
   std::function<bool(std::string_view)> body_sink;
 };
 
@@ -65,8 +64,7 @@ struct HttpResponse {
 class HttpClient {
  public:
   // Fails only when libcurl cannot be initialised.
-  static Result<HttpClient> build(std::chrono::milliseconds timeout,
-                                  std::string user_agent = std::string(kUserAgent));
+  static Result<HttpClient> build(std::chrono::milliseconds timeout, std::string user_agent);
 
   // Sends the request, follows up to ten redirects and answers the final reply. A reply of any
   // status is a success here; errors are kBuilderError, kSendError or kRedirectError.

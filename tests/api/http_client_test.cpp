@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/loopback_http.hpp"
 #include "support/raw_server.hpp"
 
 namespace zelt {
@@ -13,62 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the loopback server saw of the last request.
-struct Seen {
-  std::string method, path, body, content_type, user_agent;
-  std::optional<std::string> authorization;
-};
-
-class EchoServer {
- public:
-  // routes: handlers of the test, matched before the recording catch-all.
-  explicit EchoServer(const std::function<void(httplib::Server&)>& routes = {}) {
-    if (routes) routes(server_);
-    auto record = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      Seen s{req.method,
-             req.path,
-             req.body,
-             req.get_header_value("Content-Type"),
-             req.get_header_value("User-Agent"),
-             std::nullopt};
-      if (req.has_header("Authorization")) s.authorization = req.get_header_value("Authorization");
-      if (req.is_multipart_form_data()) {
-        for (const auto& [name, file] : req.files)
-          s.body += name + "=" + file.content + ";" + file.filename + ";" + file.content_type + "|";
-      }
-      seen_.push_back(s);
-      res.set_content("{\"ok\":true}", "application/json");
-    };
-    server_.Get(".*", record);
-    server_.Post(".*", record);
-    server_.Put(".*", record);
-    server_.Delete(".*", record);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~EchoServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  std::vector<Seen> seen() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Seen> seen_;
-};
-
 HttpClient client(std::chrono::milliseconds timeout = 10s) {
-  return *HttpClient::build(timeout);
+  return *HttpClient::build(timeout, "zelt-marovin/0.1");
 }
 
 HttpRequest request(HttpMethod method, std::string url, std::optional<std::string> token = {},
@@ -83,7 +30,7 @@ HttpRequest request(HttpMethod method, std::string url, std::optional<std::strin
 }
 
 TEST(HttpClient, SendsMethodHeadersAndBody) {
-  EchoServer server;
+  test::LoopbackHttp server;
   struct Case {
     HttpMethod method;
     std::optional<std::string> token;
@@ -126,20 +73,25 @@ TEST(HttpClient, EmptyTokenSendsBareBearer) {
 }
 
 TEST(HttpClient, SendsMultipartForm) {
-  EchoServer server;
+  test::LoopbackHttp server;
   auto req = request(HttpMethod::Post, server.url("/up"), "t");
   req.multipart = {{"title", "Book", std::nullopt, std::nullopt},
                    {"file", std::string("%PDF\0x", 6), "l1.pdf", "application/pdf"}};
   auto res = client().send(req);
   ASSERT_TRUE(res) << res.error();
   auto seen = server.seen().back();
-  EXPECT_NE(seen.body.find("title=Book;;|"), std::string::npos) << seen.body;
-  EXPECT_NE(seen.body.find("file=" + std::string("%PDF\0x", 6) + ";l1.pdf;application/pdf|"),
+  EXPECT_NE(seen.multipart.find("title=Book;;|"), std::string::npos) << seen.multipart;
+  EXPECT_NE(seen.multipart.find("file=" + std::string("%PDF\0x", 6) + ";l1.pdf;application/pdf|"),
             std::string::npos);
 }
 
-TEST(HttpClient, BodySinkReceivesTheBody) {
-  EchoServer server;
+TEST(HttpClient, BodySinkReceivesASuccessfulBody) {
+  test::LoopbackHttp server([](httplib::Server& s) {
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("{\"error\":\"not_found\"}", "application/json");
+    });
+  });
   std::string sunk;
   auto req = request(HttpMethod::Get, server.url("/f"));
   req.body_sink = [&](std::string_view piece) {
@@ -150,6 +102,15 @@ TEST(HttpClient, BodySinkReceivesTheBody) {
   ASSERT_TRUE(res);
   EXPECT_EQ(sunk, "{\"ok\":true}");
   EXPECT_TRUE(res->body.empty());
+
+  // An error reply's body stays with the reply, where its error code is read.
+  sunk.clear();
+  req.url = server.url("/missing");
+  res = client().send(req);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(res->body, "{\"error\":\"not_found\"}");
+  EXPECT_EQ(sunk, "");
 }
 
 // Every failure is one of three short texts; none carries the URL, the token or a header.
@@ -199,9 +160,9 @@ TEST(HttpClient, BodyCutShortKeepsStatusWithEmptyBody) {
 }
 
 TEST(HttpClient, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
-  EchoServer other;
+  test::LoopbackHttp other;
   const std::string other_target = other.url("/elsewhere");
-  EchoServer first([&](httplib::Server& s) {
+  test::LoopbackHttp first([&](httplib::Server& s) {
     s.Get("/to-other", [&](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(other_target, 302);
     });
@@ -232,7 +193,7 @@ TEST(HttpClient, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
 }
 
 TEST(HttpClient, RedirectsThatCannotBeFollowed) {
-  EchoServer server([](httplib::Server& s) {
+  test::LoopbackHttp server([](httplib::Server& s) {
     s.Get("/loop",
           [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
     s.Get("/file", [](const httplib::Request&, httplib::Response& res) {
