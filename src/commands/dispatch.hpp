@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "util/result.hpp"
 
@@ -28,14 +29,19 @@ struct CommandContext {
   std::shared_ptr<EventSink> events;  // may be null (no page)
 };
 
-// Takes one call: on a known name starts its task on the command pool and answers true; the
-// task calls reply exactly once. On an unknown name answers false and never calls reply.
+// Takes one call: on a known name (matched exactly, byte for byte) starts its task on the
+// command pool and answers true; the task calls reply exactly once, from a pool thread. On an
+// unknown name answers false and never calls reply: the caller rejects the call with
+// unknown_command_message. Does no work of the command on the calling thread.
 bool invoke_handler(const CommandContext& ctx, std::string name, std::string args_json,
                     ReplyFn reply);
 
 // Runs one call to completion on the calling thread's behalf (tests, tools). An unknown name
-// gives the same rejection the shell uses.
+// gives the same rejection the shell uses. Must not be called from a command pool thread.
 Reply invoke_blocking(const CommandContext& ctx, const std::string& name,
                       const std::string& args_json);
+
+// The rejection of a name that is not a command.
+std::string unknown_command_message(std::string_view name);
 
 }  // namespace zelt

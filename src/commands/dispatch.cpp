@@ -1,0 +1,122 @@
+#include "commands/dispatch.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <optional>
+
+#include "commands/boot_info.hpp"
+#include "commands/command_table.hpp"
+#include "commands/settings_commands.hpp"
+#include "util/tasks.hpp"
+
+namespace zelt {
+
+namespace {
+
+using OptString = std::optional<std::string>;
+
+std::vector<CommandEntry> build_table() {
+  return {
+      // Application core.
+      command("get_boot_info", get_boot_info),
+      command("get_settings", get_settings),
+      command("set_settings", set_settings, {"settings"}),
+      // Document import and chunking.
+      pending<std::string, OptString, bool>("import_doc", {"path", "categoryId", "upload"}),
+      pending<std::string>("reprocess_doc", {"docId"}),
+      // Speech.
+      pending("list_voices"),
+      pending<std::string, std::uint32_t>("tts_get_audio", {"docId", "chunkIndex"}),
+      pending<std::string>("download_doc_audio", {"docId"}),
+      pending("delete_local_audio"),
+      pending("artifacts_list"),
+      pending("artifacts_sync"),
+      // Library, categories and cloud library.
+      pending("list_docs"),
+      pending<std::string>("get_doc", {"docId"}),
+      pending<std::string, std::string>("rename_doc", {"docId", "title"}),
+      pending<std::string, bool>("delete_doc", {"docId", "alsoRemote"}),
+      pending<std::string, OptString>("set_doc_category", {"docId", "categoryId"}),
+      pending<std::string, std::uint32_t, double>("save_progress", {"docId", "chunk", "sec"}),
+      pending<std::string>("upload_doc", {"docId"}),
+      pending("list_cloud_docs"),
+      pending<std::int64_t, OptString>("download_cloud_doc", {"remoteId", "categoryId"}),
+      pending<std::int64_t, std::string>("download_original_file", {"remoteId", "path"}),
+      pending("list_categories"),
+      pending<std::string>("create_category", {"name"}),
+      pending<std::string, std::string>("rename_category", {"id", "name"}),
+      pending<std::string>("delete_category", {"id"}),
+      // Account.
+      pending("me"),
+      pending<std::string, std::string>("login", {"email", "password"}),
+      pending("logout"),
+      pending<std::string, std::string, std::string>("register", {"email", "password", "name"}),
+      pending<std::string>("forgot_password", {"email"}),
+      pending<std::string, std::string>("resend_confirmation", {"email", "password"}),
+      pending("get_usage"),
+      // Web front end and its delivery.
+      pending("webui_check_update"),
+  };
+}
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : command_table())
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+// The task of one call: everything that may block or fail happens here, on a pool thread.
+Reply run_call(const CommandEntry& entry, const CommandContext& ctx, const std::string& args_json) {
+  if (!ctx.state) return fail("state not managed for command `" + std::string(entry.name) + "`");
+  Json args = Json::object();
+  if (!args_json.empty()) {
+    auto parsed = parse_json_strict(args_json);
+    if (!parsed)
+      return fail("invalid args for command `" + std::string(entry.name) + "`: " + parsed.error());
+    args = std::move(*parsed);
+  }
+  return entry.run(ctx, args);
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = build_table();
+  return table;
+}
+
+std::string unknown_command_message(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+bool invoke_handler(const CommandContext& ctx, std::string name, std::string args_json,
+                    ReplyFn reply) {
+  const CommandEntry* entry = find_command(name);
+  if (entry == nullptr) return false;
+  command_pool().post([entry, ctx, args = std::move(args_json), reply = std::move(reply)] {
+    Reply result;
+    // A body that throws still settles its call; nothing escapes into the pool.
+    try {
+      result = run_call(*entry, ctx, args);
+    } catch (const std::exception& e) {
+      result = fail(e.what());
+    } catch (...) {
+      result = fail("command failed");
+    }
+    reply(std::move(result));
+  });
+  return true;
+}
+
+Reply invoke_blocking(const CommandContext& ctx, const std::string& name,
+                      const std::string& args_json) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto answer = promise->get_future();
+  if (!invoke_handler(ctx, name, args_json,
+                      [promise](Reply r) { promise->set_value(std::move(r)); }))
+    return fail(unknown_command_message(name));
+  return answer.get();
+}
+
+}  // namespace zelt

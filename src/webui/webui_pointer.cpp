@@ -1,0 +1,52 @@
+#include "webui/webui_pointer.hpp"
+
+#include <system_error>
+
+#include "state/state_files.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+fs::path webui_pointer_path(const fs::path& data_dir) {
+  return data_dir / "webui" / "webui.json";
+}
+
+std::optional<WebUiPointer> read_webui_pointer(const fs::path& data_dir) {
+  auto text = read_file_text(webui_pointer_path(data_dir));
+  if (!text) return std::nullopt;
+  auto value = parse_json_strict(*text);
+  if (!value || !value->is_object()) return std::nullopt;
+  WebUiPointer pointer;
+  for (auto [key, field] :
+       {std::pair{"version", &pointer.version}, std::pair{"sha256", &pointer.sha256}}) {
+    auto it = value->find(key);
+    if (it == value->end()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *field = it->get<std::string>();
+  }
+  return pointer;
+}
+
+void write_webui_pointer(const fs::path& record_path, const WebUiPointer& pointer) {
+  OrderedJson record = OrderedJson::object();
+  record["version"] = pointer.version;
+  record["sha256"] = pointer.sha256;
+  (void)write_json_file(record_path, record);
+}
+
+std::optional<fs::path> installed_webui_dir(const fs::path& data_dir) {
+  auto pointer = read_webui_pointer(data_dir);
+  if (!pointer) return std::nullopt;
+  const std::string& version = pointer->version;
+  if (version.empty() || version == "." || version == ".." ||
+      version.find_first_of("/\\:") != std::string::npos)
+    return std::nullopt;
+  fs::path dir = data_dir / "webui" / version;
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / "index.html", ec)) return std::nullopt;
+  return dir;
+}
+
+}  // namespace zelt

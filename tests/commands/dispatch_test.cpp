@@ -1,0 +1,174 @@
+#include "commands/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "commands/command_table.hpp"
+#include "support/command_state.hpp"
+
+namespace zelt {
+namespace {
+
+std::string signature(const CommandEntry& entry) {
+  std::string out(entry.name);
+  for (const auto& arg : entry.args) {
+    out += out.size() == entry.name.size() ? " " : ", ";
+    out += std::string(arg.key) + ": " + std::string(arg.kind);
+  }
+  return out;
+}
+
+// The page's whole vocabulary, with each argument's key and type in reading order.
+TEST(CommandTable, NamesAndArgumentTypes) {
+  const std::vector<std::string> want = {
+      "get_boot_info",
+      "get_settings",
+      "set_settings settings: Settings",
+      "import_doc path: string, categoryId: string or null, upload: boolean",
+      "reprocess_doc docId: string",
+      "list_voices",
+      "tts_get_audio docId: string, chunkIndex: u32",
+      "download_doc_audio docId: string",
+      "delete_local_audio",
+      "artifacts_list",
+      "artifacts_sync",
+      "list_docs",
+      "get_doc docId: string",
+      "rename_doc docId: string, title: string",
+      "delete_doc docId: string, alsoRemote: boolean",
+      "set_doc_category docId: string, categoryId: string or null",
+      "save_progress docId: string, chunk: u32, sec: f64",
+      "upload_doc docId: string",
+      "list_cloud_docs",
+      "download_cloud_doc remoteId: i64, categoryId: string or null",
+      "download_original_file remoteId: i64, path: string",
+      "list_categories",
+      "create_category name: string",
+      "rename_category id: string, name: string",
+      "delete_category id: string",
+      "me",
+      "login email: string, password: string",
+      "logout",
+      "register email: string, password: string, name: string",
+      "forgot_password email: string",
+      "resend_confirmation email: string, password: string",
+      "get_usage",
+      "webui_check_update",
+  };
+  std::vector<std::string> got;
+  for (const auto& entry : command_table()) got.push_back(signature(entry));
+  EXPECT_EQ(got, want);
+}
+
+TEST(Dispatch, UnknownNamesAreRejectedWithoutRunning) {
+  test::CommandState s;
+  for (const char* name : {"Get_settings", "GET_SETTINGS", " get_settings", "get_settings ",
+                           "get_setting", "get_settingsx", ""}) {
+    std::atomic<int> replies{0};
+    EXPECT_FALSE(invoke_handler(s.ctx, name, "{}", [&](Reply) { ++replies; })) << name;
+    auto reply = s.call(name);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), unknown_command_message(name));
+    EXPECT_EQ(replies, 0);
+  }
+  // A NUL inside the name is part of the name, not its end.
+  EXPECT_FALSE(s.call(std::string("get_settings\0", 13)));
+}
+
+// The arguments are read before the body runs: a pending body answers "not_implemented" only
+// when every argument read.
+TEST(Dispatch, ArgumentReadersAcceptAndReject) {
+  test::CommandState s;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* want;  // "not_implemented", or the start of the rejection
+  };
+  const Case cases[] = {
+      {"set_doc_category", R"({"docId":"l1","categoryId":null})", "not_implemented"},
+      {"set_doc_category", R"({"docId":"l1"})", "not_implemented"},
+      {"set_doc_category", R"({"docId":"l1","categoryId":"c1"})", "not_implemented"},
+      {"set_doc_category", R"({"docId":"l1","categoryId":5})",
+       "invalid args `categoryId` for command `set_doc_category`: invalid type: integer `5`"},
+      {"save_progress", R"({"docId":"l1","chunk":4294967295,"sec":12})", "not_implemented"},
+      {"save_progress", R"({"docId":"l1","chunk":0,"sec":0.5})", "not_implemented"},
+      {"save_progress", R"({"docId":"l1","chunk":-1,"sec":1})",
+       "invalid args `chunk` for command `save_progress`: invalid value: integer `-1`"},
+      {"save_progress", R"({"docId":"l1","chunk":4294967296,"sec":1})",
+       "invalid args `chunk` for command `save_progress`: invalid value: integer `4294967296`"},
+      {"save_progress", R"({"docId":"l1","chunk":1.0,"sec":1})",
+       "invalid args `chunk` for command `save_progress`: invalid type: floating point"},
+      {"save_progress", R"({"docId":"l1","chunk":1,"sec":"1"})",
+       "invalid args `sec` for command `save_progress`: invalid type: string"},
+      {"save_progress", R"({"docId":"l1","chunk":1})",
+       "invalid args `sec` for command `save_progress`: missing required key sec"},
+      {"download_cloud_doc", R"({"remoteId":9223372036854775807})", "not_implemented"},
+      {"download_cloud_doc", R"({"remoteId":-9223372036854775808})", "not_implemented"},
+      {"download_cloud_doc", R"({"remoteId":1.5})",
+       "invalid args `remoteId` for command `download_cloud_doc`: invalid type: floating point"},
+      {"download_cloud_doc", R"({"remoteId":9223372036854775808})",
+       "invalid args `remoteId` for command `download_cloud_doc`: invalid value: integer"},
+      {"download_cloud_doc", R"({"remoteId":"7"})",
+       "invalid args `remoteId` for command `download_cloud_doc`"},
+      {"import_doc", R"({"categoryId":null,"upload":false})",
+       "invalid args `path` for command `import_doc`: missing required key path"},
+      {"import_doc", R"({"path":"a.pdf","upload":"true"})",
+       "invalid args `upload` for command `import_doc`: invalid type: string"},
+      {"import_doc", R"({"path":null,"upload":1})", "invalid args `path` for command `import_doc`"},
+      {"import_doc", R"({"path":"a.pdf","upload":true})", "not_implemented"},
+      {"tts_get_audio", R"({"docId":"l1","chunkIndex":3,"extra":[1,2]})", "not_implemented"},
+      {"tts_get_audio", R"([1,2])", "invalid args `docId` for command `tts_get_audio`"},
+      {"tts_get_audio", "{nope", "invalid args for command `tts_get_audio`: "},
+      {"list_docs", "", "not_implemented"},
+      {"get_usage", "{}", "not_implemented"},
+      {"delete_category", R"({"id":"c1"})", "not_implemented"},
+  };
+  for (const auto& c : cases) {
+    auto reply = s.call(c.command, c.args);
+    ASSERT_FALSE(reply) << c.command << " " << c.args << " answered " << *reply;
+    EXPECT_TRUE(reply.error().starts_with(c.want))
+        << c.command << " " << c.args << "\n got: " << reply.error();
+  }
+}
+
+TEST(Dispatch, StateNotRegisteredRejectsBeforeTheBody) {
+  CommandContext no_state;
+  auto reply = invoke_blocking(no_state, "get_settings", "{}");
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().find("get_settings"), std::string::npos);
+}
+
+// The handler hands the call over and returns; the task settles it once, on another thread,
+// and calls are not serialised.
+TEST(Dispatch, CallsSettleOnceFromThePool) {
+  test::CommandState s;
+  constexpr int kCalls = 64;
+  std::mutex m;
+  std::condition_variable cv;
+  int settled = 0;
+  std::vector<int> per_call(kCalls, 0);
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> on_caller_thread{false};
+  for (int i = 0; i < kCalls; ++i) {
+    const char* name = i % 2 == 0 ? "get_settings" : "get_boot_info";
+    ASSERT_TRUE(invoke_handler(s.ctx, name, "{}", [&, i](Reply r) {
+      if (std::this_thread::get_id() == caller) on_caller_thread = true;
+      EXPECT_TRUE(r);
+      std::lock_guard lock(m);
+      ++per_call[i];
+      ++settled;
+      cv.notify_all();
+    }));
+  }
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return settled == kCalls; });
+  EXPECT_EQ(per_call, std::vector<int>(kCalls, 1));
+  EXPECT_FALSE(on_caller_thread);
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,90 @@
+#include "commands/settings_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/command_state.hpp"
+
+namespace zelt {
+namespace {
+
+Settings settings_of(const std::string& reply_text) {
+  return *read_settings(reply_text);
+}
+
+TEST(SettingsCommands, GetAnswersTheSettingsInEffect) {
+  test::CommandState s;
+  auto reply = s.call("get_settings");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(
+      reply->starts_with(R"({"lang":"ru","voice":"alexander","role":"neutral","speed":1.0)"))
+      << *reply;
+  EXPECT_EQ(*reply, serialize_settings(s.state->settings()));
+  // The start-up migration has run on the fresh directory.
+  EXPECT_TRUE(settings_of(*reply).audio_format_migrated);
+}
+
+// A partial record resets every key it lacks to its default, not to the value in effect.
+TEST(SettingsCommands, SetReplacesTheWholeRecord) {
+  test::CommandState s;
+  ASSERT_TRUE(s.call("set_settings", R"({"settings":{"voice":"ermil","maxChunkLen":500}})"));
+
+  struct Case {
+    const char* args;
+    Settings want;
+  };
+  Settings dark = Settings::defaults();
+  dark.theme = "dark";
+  Settings quotes = Settings::defaults();
+  quotes.skip.quotes = true;
+  Settings english = Settings::defaults();
+  english.lang = "en";
+  const Case cases[] = {
+      {R"({"settings":{}})", Settings::defaults()},
+      {R"({"settings":{"theme":"dark","notAKey":[1,{"x":null}]}})", dark},
+      {R"({"settings":{"skip":{"quotes":true}}})", quotes},
+      {R"({"settings":["en","alexander"]})", english},
+  };
+  for (const auto& c : cases) {
+    auto reply = s.call("set_settings", c.args);
+    ASSERT_TRUE(reply) << c.args << ": " << reply.error();
+    EXPECT_EQ(*reply, serialize_settings(c.want)) << c.args;
+    EXPECT_EQ(reply->find("notAKey"), std::string::npos);
+    // What was answered is what is in effect and what was saved.
+    EXPECT_EQ(*s.call("get_settings"), *reply);
+    EXPECT_EQ(*read_settings(s.dir.read("settings.json")), c.want);
+  }
+}
+
+TEST(SettingsCommands, RejectedSetChangesNothing) {
+  test::CommandState s;
+  ASSERT_TRUE(s.call("set_settings", R"({"settings":{"theme":"light"}})"));
+  const std::string before = *s.call("get_settings");
+  const std::string file_before = s.dir.read("settings.json");
+
+  struct Case {
+    const char* args;
+    const char* want;  // start of the rejection
+  };
+  const Case cases[] = {
+      {R"({})", "invalid args `settings` for command `set_settings`: missing required key"},
+      {R"({"settings":null})", "invalid args `settings` for command `set_settings`: "},
+      {R"({"settings":"dark"})", "invalid args `settings` for command `set_settings`: "},
+      {R"({"settings":{"speed":"fast"}})", "invalid args `settings` for command `set_settings`: "},
+      {R"({"settings":{"skip":null}})", "invalid args `settings` for command `set_settings`: "},
+      {R"({"settings":{"maxChunkLen":-1}})",
+       "invalid args `settings` for command `set_settings`: "},
+  };
+  for (const auto& c : cases) {
+    auto reply = s.call("set_settings", c.args);
+    ASSERT_FALSE(reply) << c.args;
+    EXPECT_TRUE(reply.error().starts_with(c.want)) << reply.error();
+  }
+  // A value that is not a record names the record it should have been.
+  EXPECT_NE(s.call("set_settings", R"({"settings":"dark"})").error().find("struct Settings"),
+            std::string::npos);
+  EXPECT_EQ(*s.call("get_settings"), before);
+  EXPECT_EQ(s.dir.read("settings.json"), file_before);
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,77 @@
+// zelt-invoke: runs one command of the page through the program's own dispatcher, without a
+// window. It loads the state from a data directory the way the program does at start, runs the
+// command with a JSON argument object, prints the reply (compact JSON) on standard output and
+// exits 0, or prints the error string on standard error and exits 1. Events that the command
+// sends to the page go to standard error, one line each.
+//
+//   zelt-invoke --data-dir DIR COMMAND [ARGS_JSON]
+//   zelt-invoke --data-dir /tmp/x import_doc '{"path":"a.pdf","categoryId":null,"upload":false}'
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "commands/dispatch.hpp"
+#include "state/app_state.hpp"
+
+namespace {
+
+class StderrEvents final : public zelt::EventSink {
+ public:
+  void emit(const std::string& event, const std::string& payload_json) override {
+    std::lock_guard lock(mutex_);
+    std::cerr << "event " << event << " " << payload_json << std::endl;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+int usage() {
+  std::cerr << "usage: zelt-invoke --data-dir DIR COMMAND [ARGS_JSON]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path data_dir;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (arg.starts_with("--data-dir=")) {
+      data_dir = std::string(arg.substr(11));
+    } else if (arg == "-h" || arg == "--help") {
+      usage();
+      return 0;
+    } else {
+      rest.emplace_back(arg);
+    }
+  }
+  if (data_dir.empty() || rest.empty() || rest.size() > 2) return usage();
+
+  // As at program start: the directory is created when missing, and a failure to create it
+  // only means that the state's own reads and writes fail.
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+
+  zelt::CommandContext ctx;
+  ctx.state = zelt::AppState::load(data_dir, ZELT_VERSION);
+  ctx.events = std::make_shared<StderrEvents>();
+  const std::string args = rest.size() == 2 ? rest[1] : "{}";
+
+  zelt::Reply reply = zelt::invoke_blocking(ctx, rest[0], args);
+  if (!reply) {
+    std::cerr << reply.error() << "\n";
+    return 1;
+  }
+  std::cout << *reply << "\n";
+  return 0;
+}
