@@ -16,6 +16,9 @@ namespace {
 
 using OptString = std::optional<std::string>;
 
+// One line per command. A subsystem's commands start as pending (their arguments are read and
+// checked, then they answer "not_implemented"); when a body lands, its line becomes
+// command("name", body, {keys...}) with the body's header included above.
 std::vector<CommandEntry> build_table() {
   return {
       // Application core.
