@@ -190,37 +190,26 @@ std::uint32_t PdfDocument::page_count() const {
 
 namespace {
 
+// poppler throws nothing of its own, but the standard containers beneath it can (allocation
+// failures on hostile sizes); nothing leaves this file as an exception.
+template <class F>
+auto guarded(std::string_view prefix, F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return fail(std::string(prefix) + e.what());
+  }
+}
+
 Result<PdfDocument> finish_open(std::unique_ptr<PdfDocument::Impl> impl) {
   if (!impl->doc->isOk()) return fail(open_failure(*impl->doc));
   last_library_message.clear();
   return PdfDocument(std::move(impl));
 }
 
-}  // namespace
-
-Result<PdfDocument> open_pdf_file(const std::filesystem::path& path) {
-  ensure_library();
-  last_library_message.clear();
-  auto impl = std::make_unique<PdfDocument::Impl>();
-  impl->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.string()));
-  return finish_open(std::move(impl));
-}
-
-Result<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes) {
-  ensure_library();
-  last_library_message.clear();
-  if (!bytes) bytes = std::make_shared<const std::string>();
-  auto impl = std::make_unique<PdfDocument::Impl>();
-  impl->bytes = std::move(bytes);
-  auto* stream = new MemStream(impl->bytes->data(), 0, static_cast<Goffset>(impl->bytes->size()),
-                               Object(objNull));
-  impl->doc = std::make_unique<PDFDoc>(stream);  // takes the stream
-  return finish_open(std::move(impl));
-}
-
-std::optional<std::string> pdf_info_bytes(const PdfDocument& doc, std::string_view key) {
+std::optional<std::string> info_string_bytes(PDFDoc& pdf, std::string_view key) {
   constexpr int kMaxFurtherReferences = 128;
-  XRef* xref = doc.impl().doc->getXRef();
+  XRef* xref = pdf.getXRef();
   if (!xref) return std::nullopt;
   Object info = xref->getTrailerDict()->dictLookupNF("Info").copy();
   for (int hops = 0; info.isRef(); ++hops) {
@@ -234,10 +223,8 @@ std::optional<std::string> pdf_info_bytes(const PdfDocument& doc, std::string_vi
   return value.getString()->toStr();
 }
 
-Status collect_page_glyphs(const PdfDocument& doc, GlyphCollector& collector, std::uint32_t first,
-                           std::uint32_t last) {
-  PDFDoc& pdf = *doc.impl().doc;
-  last = std::min(last, doc.page_count());
+Status display_pages(PDFDoc& pdf, GlyphCollector& collector, std::uint32_t first,
+                     std::uint32_t last) {
   CollectorDevice device(collector);
   for (std::uint32_t n = std::max<std::uint32_t>(first, 1); n <= last; ++n) {
     Page* page = pdf.getPage(static_cast<int>(n));
@@ -248,11 +235,52 @@ Status collect_page_glyphs(const PdfDocument& doc, GlyphCollector& collector, st
   return {};
 }
 
+}  // namespace
+
+Result<PdfDocument> open_pdf_file(const std::filesystem::path& path) {
+  ensure_library();
+  last_library_message.clear();
+  return guarded("", [&]() -> Result<PdfDocument> {
+    auto impl = std::make_unique<PdfDocument::Impl>();
+    impl->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.string()));
+    return finish_open(std::move(impl));
+  });
+}
+
+Result<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes) {
+  ensure_library();
+  last_library_message.clear();
+  if (!bytes) bytes = std::make_shared<const std::string>();
+  return guarded("", [&]() -> Result<PdfDocument> {
+    auto impl = std::make_unique<PdfDocument::Impl>();
+    impl->bytes = std::move(bytes);
+    auto* stream = new MemStream(impl->bytes->data(), 0, static_cast<Goffset>(impl->bytes->size()),
+                                 Object(objNull));
+    impl->doc = std::make_unique<PDFDoc>(stream);  // takes the stream
+    return finish_open(std::move(impl));
+  });
+}
+
+std::optional<std::string> pdf_info_bytes(const PdfDocument& doc, std::string_view key) {
+  auto bytes = guarded("", [&]() -> Result<std::optional<std::string>> {
+    return info_string_bytes(*doc.impl().doc, key);
+  });
+  return bytes ? *bytes : std::nullopt;
+}
+
+Status collect_page_glyphs(const PdfDocument& doc, GlyphCollector& collector, std::uint32_t first,
+                           std::uint32_t last) {
+  last = std::min(last, doc.page_count());
+  return guarded("", [&] { return display_pages(*doc.impl().doc, collector, first, last); });
+}
+
 Result<std::string> pdf_plain_text_file(const std::filesystem::path& path) {
   ensure_library();
   last_library_message.clear();
-  return plain_text(
-      std::unique_ptr<poppler::document>(poppler::document::load_from_file(path.string(), "", "")));
+  return guarded("PDF error: ", [&] {
+    return plain_text(std::unique_ptr<poppler::document>(
+        poppler::document::load_from_file(path.string(), "", "")));
+  });
 }
 
 Result<std::string> pdf_plain_text_bytes(std::string_view bytes) {
@@ -261,8 +289,10 @@ Result<std::string> pdf_plain_text_bytes(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return fail("PDF error: the file is too large");
   }
-  return plain_text(std::unique_ptr<poppler::document>(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()), "", "")));
+  return guarded("PDF error: ", [&] {
+    return plain_text(std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(
+        bytes.data(), static_cast<int>(bytes.size()), "", "")));
+  });
 }
 
 }  // namespace zelt::pdf

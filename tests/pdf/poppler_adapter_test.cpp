@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -265,6 +266,40 @@ TEST(OpenPdf, FileAndMemoryReadAlike) {
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(first, second);
   EXPECT_EQ(pdf_plain_text_bytes(pdf), text);
+}
+
+// A real typesetter's output: embedded-width fonts, kerned word spaces, two sizes. Unfilled
+// lines come back exactly, words separated by the gap rule alone.
+TEST(CollectPageGlyphs, GroffDocumentComesBackLineByLine) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff not installed";
+  test::TempDir dir;
+  const std::vector<std::string> body = {
+      "Reading aloud needs the lines of every page,",
+      "rebuilt from where each glyph was drawn.",
+      "Word spaces come from the gaps between glyphs.",
+  };
+  std::string source = ".nf\n.ps 18\nA Large Heading\n.ps 10\n.sp\n";
+  for (const auto& line : body) source += line + "\n";
+  source += ".bp\nSecond page\n";
+  auto in = dir.write("doc.ms", source);
+  auto out = dir.path() / "doc.pdf";
+  std::string command = "groff -Tpdf '" + in.string() + "' > '" + out.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto doc = open_pdf_file(out);
+  ASSERT_TRUE(doc) << doc.error();
+  GlyphCollector c;
+  ASSERT_TRUE(collect_page_glyphs(*doc, c, 1, doc->page_count()));
+  auto lines = build_lines(c.glyphs);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].text, "A Large Heading");
+  EXPECT_NEAR(lines[0].size, 18, 1e-6);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    EXPECT_EQ(lines[i + 1].text, body[i]);
+    EXPECT_NEAR(lines[i + 1].size, 10, 1e-6);
+    EXPECT_GT(lines[i + 1].y, lines[i].y);
+  }
+  EXPECT_EQ(lines[4].text, "Second page");
+  EXPECT_EQ(lines[4].page, 2u);
 }
 
 }  // namespace
