@@ -7,6 +7,7 @@
 
 #include "commands/boot_info.hpp"
 #include "commands/command_table.hpp"
+#include "commands/import.hpp"
 #include "commands/settings_commands.hpp"
 #include "util/tasks.hpp"
 
@@ -26,8 +27,8 @@ std::vector<CommandEntry> build_table() {
       command("get_settings", get_settings),
       command("set_settings", set_settings, {"settings"}),
       // Document import and chunking.
-      pending<std::string, OptString, bool>("import_doc", {"path", "categoryId", "upload"}),
-      pending<std::string>("reprocess_doc", {"docId"}),
+      command("import_doc", import_doc, {"path", "categoryId", "upload"}),
+      command("reprocess_doc", reprocess_doc, {"docId"}),
       // Speech.
       pending("list_voices"),
       pending<std::string, std::uint32_t>("tts_get_audio", {"docId", "chunkIndex"}),

@@ -1,9 +1,9 @@
 #include "commands/import.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "api/doc_upload.hpp"
@@ -46,15 +46,16 @@ void remove_quietly(const fs::path& p) {
 std::string new_local_id(std::string_view prefix) {
   // Nanoseconds since the epoch; ids taken within one clock step still differ because each id
   // takes a number above the last one handed out.
-  static std::atomic<unsigned __int128> last{0};
+  static std::mutex mutex;
+  static unsigned __int128 last = 0;
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  unsigned __int128 n = ns > 0 ? static_cast<unsigned __int128>(ns) : 0;
-  unsigned __int128 prev = last.load();
-  unsigned __int128 next;
-  do {
-    next = n > prev ? n : prev + 1;
-  } while (!last.compare_exchange_weak(prev, next));
+  unsigned __int128 next = ns > 0 ? static_cast<unsigned __int128>(ns) : 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (next <= last && (ns > 0 || last > 0)) next = last + 1;
+    last = next;
+  }
 
   std::string digits;
   unsigned __int128 v = next;
@@ -67,8 +68,8 @@ std::string new_local_id(std::string_view prefix) {
   return std::string(prefix) + digits + tail;
 }
 
-Reply import_doc(const CommandContext& ctx, const std::string& path_arg,
-                 const std::optional<std::string>& category_id, bool upload) {
+Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_arg,
+                            const std::optional<std::string>& category_id, bool upload) {
   AppState& state = *ctx.state;
   const fs::path source(path_arg);
 
@@ -156,12 +157,12 @@ Reply import_doc(const CommandContext& ctx, const std::string& path_arg,
     if (auto now = state.find_doc_meta(id)) meta = std::move(*now);
   }
 
-  std::string reply;
-  serialize_doc_meta(meta, reply);
+  JsonText reply;
+  serialize_doc_meta(meta, reply.text);
   return reply;
 }
 
-Reply reprocess_doc(const CommandContext& ctx, const std::string& doc_id) {
+Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc_id) {
   AppState& state = *ctx.state;
   auto found = state.find_doc_meta(doc_id);
   if (!found || !plain_component(found->id) || !plain_component(found->ext)) {
@@ -206,8 +207,8 @@ Reply reprocess_doc(const CommandContext& ctx, const std::string& doc_id) {
 
   auto meta = state.find_doc_meta(doc_id);
   if (!meta) return fail("not_found");
-  return serialize_doc_payload(
-      DocPayload{std::move(*meta), std::move(content.toc), std::move(content.chunks)});
+  return JsonText{serialize_doc_payload(
+      DocPayload{std::move(*meta), std::move(content.toc), std::move(content.chunks)})};
 }
 
 }  // namespace zelt

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.hpp"
+#include "commands/command_table.hpp"
 
 namespace zelt {
 
@@ -13,8 +13,8 @@ namespace zelt {
 // Never repeats within the process, even within one clock step.
 std::string new_local_id(std::string_view prefix);
 
-Reply import_doc(const CommandContext& ctx, const std::string& path,
-                 const std::optional<std::string>& category_id, bool upload);
-Reply reprocess_doc(const CommandContext& ctx, const std::string& doc_id);
+Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path,
+                            const std::optional<std::string>& category_id, bool upload);
+Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc_id);
 
 }  // namespace zelt

@@ -15,14 +15,14 @@ using record::Field;
 
 Status read_u8(const Json& v, std::uint8_t& out) {
   auto n = json_u8(v);
-  if (!n) return fail(record::invalid_type(v, "u8"));
+  if (!n) return fail(json_invalid_type(v, "u8"));
   out = *n;
   return {};
 }
 
 template <class T>
 Status read_list(const Json& v, std::vector<T>& out, Status (*read_one)(const Json&, T&)) {
-  if (!v.is_array()) return fail(record::invalid_type(v, "a sequence"));
+  if (!v.is_array()) return fail(json_invalid_type(v, "a sequence"));
   out.clear();
   out.reserve(v.size());
   for (const Json& item : v) {
@@ -34,12 +34,13 @@ Status read_list(const Json& v, std::vector<T>& out, Status (*read_one)(const Js
 }
 
 Status read_omitted(const Json& v, Omitted& o) {
-  return record::read_fields(v, "struct Omitted",
-                             {{"at", [&](const Json& x) { return record::read_u32(x, o.at); }},
-                              {"len", [&](const Json& x) { return record::read_u32(x, o.len); }},
-                              {"s", [&](const Json& x) { return record::read_string(x, o.s); }},
-                              {"kind", [&](const Json& x) { return record::read_string(x, o.kind); }}},
-                             false);
+  return record::read_fields(
+      v, "struct Omitted",
+      {{"at", [&](const Json& x) { return record::read_u32(x, o.at); }},
+       {"len", [&](const Json& x) { return record::read_u32(x, o.len); }},
+       {"s", [&](const Json& x) { return record::read_string(x, o.s); }},
+       {"kind", [&](const Json& x) { return record::read_string(x, o.kind); }}},
+      false);
 }
 
 Status read_chunk(const Json& v, Chunk& c) {

@@ -40,7 +40,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return decode_text(ss.view());
 }
 
-std::uint8_t clamp_level(std::uint8_t level) { return std::clamp<std::uint8_t>(level, 1, 6); }
+std::uint8_t clamp_level(std::uint8_t level) {
+  return std::clamp<std::uint8_t>(level, 1, 6);
+}
 
 Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::string& ext,
                               const std::string& title, const SkipConfig& skip) {
@@ -54,8 +56,8 @@ Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::stri
   if (ext == "htm" || ext == "html" || ext == "xht" || ext == "xhtml") {
     ZELT_TRY(std::string text, read_text_file(path));
     HtmlBlocks html = parse_html_blocks(text);
-    return DocBlocks{html.title.empty() ? title : std::move(html.title), "",
-                     std::move(html.blocks), std::move(html.toc)};
+    return DocBlocks{html.title.empty() ? title : std::move(html.title), "", std::move(html.blocks),
+                     std::move(html.toc)};
   }
   if (ext == "pdf") return parse_pdf(path, title, skip.headers);
   if (ext == "odt") return parse_odt(path, title);

@@ -15,10 +15,12 @@ constexpr std::size_t kJoinLimit = 600;
 
 // Prefixes of the lower-cased line; the two with a trailing space need it.
 constexpr std::array<std::string_view, 12> kHeadingWords = {
-    "глава",  "часть",       "раздел",      "пролог",  "эпилог",   "предисловие",
-    "послесловие", "chapter", "part ", "prologue", "epilogue", "section "};
+    "глава",       "часть",   "раздел", "пролог",   "эпилог",   "предисловие",
+    "послесловие", "chapter", "part ",  "prologue", "epilogue", "section "};
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // CR LF and lone CR become LF; private-use characters become a bullet.
 std::string normalise(std::string_view text) {
@@ -147,8 +149,7 @@ DocBlocks parse_plain_text(std::string_view raw, const std::string& default_titl
     }
     if (is_plain_heading_line(p)) {
       close_pending();
-      doc.toc.push_back(
-          BlockTocEntry{p, 1, static_cast<std::uint32_t>(doc.blocks.size())});
+      doc.toc.push_back(BlockTocEntry{p, 1, static_cast<std::uint32_t>(doc.blocks.size())});
       doc.blocks.push_back(Block{std::move(p), BlockKind::Paragraph, 0});
     } else if (blank_line_mode) {
       doc.blocks.push_back(Block{std::move(p), BlockKind::Paragraph, 0});

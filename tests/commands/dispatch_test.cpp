@@ -119,7 +119,7 @@ TEST(Dispatch, ArgumentReadersAcceptAndReject) {
       {"import_doc", R"({"path":"a.pdf","upload":"true"})",
        "invalid args `upload` for command `import_doc`: invalid type: string"},
       {"import_doc", R"({"path":null,"upload":1})", "invalid args `path` for command `import_doc`"},
-      {"import_doc", R"({"path":"a.pdf","upload":true})", "not_implemented"},
+      {"import_doc", R"({"path":"/nonexistent/a.pdf","upload":true})", "file_not_found"},
       {"tts_get_audio", R"({"docId":"l1","chunkIndex":3,"extra":[1,2]})", "not_implemented"},
       {"tts_get_audio", R"([1,2])", "invalid args `docId` for command `tts_get_audio`"},
       {"tts_get_audio", "{nope", "invalid args for command `tts_get_audio`: "},

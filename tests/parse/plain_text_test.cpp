@@ -66,20 +66,32 @@ TEST(PlainText, HeadingLineTable) {
     bool heading;
   };
   const Case cases[] = {
-      {"1. Введение", true},     {"2) Methods", true},          {"1. введение", false},
-      {"2024 год", false},       {"IV. Итоги", true},           {"XII Результаты", true},
-      {"XIV.", false},           {"I think so", true},          {"ГЛАВА ПЕРВАЯ", true},
-      {"Разделение труда", true}, {"Chapters", true},           {"Part", false},
-      {"Part two", true},        {"Section 3", true},           {"Sectional view", false},
-      {"3 . Éclair", true},      {"12)", false},                {"Обычная строка", false},
+      {"1. Введение", true},
+      {"2) Methods", true},
+      {"1. введение", false},
+      {"2024 год", false},
+      {"IV. Итоги", true},
+      {"XII Результаты", true},
+      {"XIV.", false},
+      {"I think so", true},
+      {"ГЛАВА ПЕРВАЯ", true},
+      {"Разделение труда", true},
+      {"Chapters", true},
+      {"Part", false},
+      {"Part two", true},
+      {"Section 3", true},
+      {"Sectional view", false},
+      {"3 . Éclair", true},
+      {"12)", false},
+      {"Обычная строка", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_plain_heading_line(c.line), c.heading) << c.line;
 }
 
 TEST(PlainText, TitleSkipsLongAndNumericParagraphs) {
   std::string long_first(120, 'a');
-  DocBlocks d = parse_plain_text(long_first + "\n\n2023\n\n- 12 -\n\nEnds with dot.\n\nThe Title",
-                                 "t");
+  DocBlocks d =
+      parse_plain_text(long_first + "\n\n2023\n\n- 12 -\n\nEnds with dot.\n\nThe Title", "t");
   EXPECT_EQ(d.title, "The Title");
   d = parse_plain_text("— 12 —\n\nbody", "t");
   EXPECT_EQ(d.title, "— 12 —");  // only hyphen-minus is excluded, not dashes

@@ -26,8 +26,10 @@ std::filesystem::path TempDir::write(std::string_view relative, std::string_view
   return p;
 }
 
-std::string TempDir::read(std::string_view relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
+std::string TempDir::read(std::string_view relative) const { return read_file(path_ / relative); }
+
+std::string TempDir::read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();

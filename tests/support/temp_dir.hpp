@@ -19,6 +19,8 @@ class TempDir {
   std::filesystem::path write(std::string_view relative, std::string_view bytes) const;
   // Reads a whole file below the directory (empty when missing).
   std::string read(std::string_view relative) const;
+  // Reads any whole file (empty when missing).
+  static std::string read_file(const std::filesystem::path& path);
 
  private:
   std::filesystem::path path_;

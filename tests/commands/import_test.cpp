@@ -1,0 +1,242 @@
+#include "commands/import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "parse/content.hpp"
+#include "state/app_state.hpp"
+#include "support/temp_dir.hpp"
+#include "support/token_protectors.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+namespace {
+namespace fs = std::filesystem;
+
+class ImportTest : public ::testing::Test {
+ protected:
+  ImportTest()
+      : state_(AppState::load(data_.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>())),
+        ctx_{state_, nullptr} {}
+
+  Json import_ok(const fs::path& path, bool upload = false) {
+    auto r = import_doc(ctx_, path.string(), std::nullopt, upload);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *parse_json_strict(r->text) : Json();
+  }
+
+  test::TempDir data_;
+  test::TempDir src_;
+  std::shared_ptr<AppState> state_;
+  CommandContext ctx_;
+};
+
+TEST_F(ImportTest, RussianTextGivesExactContentFile) {
+  Json meta = import_ok(test::test_data("parse/import/ru.txt"));
+  const std::string id = meta["id"];
+  EXPECT_EQ(meta["title"], "Глава 1");
+  EXPECT_EQ(meta["ext"], "txt");
+  EXPECT_EQ(meta["nChunks"], 4);
+  EXPECT_EQ(meta["nChars"], 74);  // characters, not bytes
+  EXPECT_TRUE(meta["remoteId"].is_null());
+  EXPECT_TRUE(meta["lastOpenedAt"].is_null());
+
+  const std::string content = test::TempDir::read_file(state_->docs_dir() / (id + ".json"));
+  EXPECT_EQ(content, R"({
+  "toc": [
+    {
+      "level": 1,
+      "title": "Глава 1",
+      "chunk": 0
+    },
+    {
+      "level": 1,
+      "title": "Глава 2",
+      "chunk": 2
+    }
+  ],
+  "chunks": [
+    {
+      "i": 0,
+      "text": "Глава 1",
+      "skip": false,
+      "heading": 0,
+      "omitted": []
+    },
+    {
+      "i": 1,
+      "text": "Это первое предложение. Это второе предложение!",
+      "skip": false,
+      "heading": 0,
+      "omitted": []
+    },
+    {
+      "i": 2,
+      "text": "Глава 2",
+      "skip": false,
+      "heading": 0,
+      "omitted": []
+    },
+    {
+      "i": 3,
+      "text": "Ссылка здесь.",
+      "skip": false,
+      "heading": 0,
+      "omitted": [
+        {
+          "at": 7,
+          "len": 0,
+          "s": "http://example.com ",
+          "kind": "cut"
+        }
+      ]
+    }
+  ]
+})");
+  // The original is stored byte for byte beside it, and the index knows the document.
+  EXPECT_EQ(test::TempDir::read_file(state_->docs_dir() / (id + ".txt")),
+            test::TempDir::read_file(test::test_data("parse/import/ru.txt")));
+  auto stored = state_->find_doc_meta(id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->n_chars, 74u);
+}
+
+TEST_F(ImportTest, EnglishTextWithCrLfLinesAndAnEmail) {
+  Json meta = import_ok(test::test_data("parse/import/en.txt"));
+  EXPECT_EQ(meta["title"], "The Title");
+  EXPECT_EQ(meta["nChunks"], 3);
+  EXPECT_EQ(meta["nChars"], 65);
+  auto content = load_doc_content(state_->docs_dir() / (meta["id"].get<std::string>() + ".json"));
+  ASSERT_TRUE(content);
+  ASSERT_EQ(content->toc.size(), 1u);
+  EXPECT_EQ(content->toc[0], (TocEntry{1, "1. Introduction", 1}));
+  ASSERT_EQ(content->chunks.size(), 3u);
+  EXPECT_EQ(content->chunks[2].text, "Short body line one. Contact me at today.");
+  ASSERT_EQ(content->chunks[2].omitted.size(), 1u);
+  EXPECT_EQ(content->chunks[2].omitted[0], (Omitted{35, 0, "john@example.org ", "cut"}));
+}
+
+TEST_F(ImportTest, MetaKeysInIndexOrder) {
+  auto r = import_doc(ctx_, test::test_data("parse/import/en.txt").string(), "c1", false);
+  ASSERT_TRUE(r);
+  std::vector<std::string> keys;
+  auto ordered = parse_json_strict_ordered(r->text);
+  for (auto& [k, v] : ordered->items()) keys.push_back(k);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "remoteId", "title", "author", "ext", "size", "addedAt",
+                                      "categoryId", "progressChunk", "progressSec", "audioReady",
+                                      "lastOpenedAt", "titleCustom", "nChars", "nChunks"}));
+  EXPECT_EQ((*ordered)["categoryId"], "c1");
+  EXPECT_TRUE(std::regex_match((*ordered)["addedAt"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+TEST_F(ImportTest, FailuresLeaveNothingBehind) {
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  fs::create_directories(src_.path() / "folder.txt");
+  const Case cases[] = {
+      {"missing.txt", "file_not_found"},
+      {"folder.txt", "file_not_found"},
+      {"notes.xyz", "unsupported_format: .xyz"},
+      {"noext", "unsupported_format: ."},
+      {"archive.tar.GZ", "unsupported_format: .gz"},
+  };
+  src_.write("notes.xyz", "x");
+  src_.write("noext", "x");
+  src_.write("archive.tar.GZ", "x");
+  for (const Case& c : cases) {
+    auto r = import_doc(ctx_, (src_.path() / c.name).string(), std::nullopt, false);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+  // A failed parse removes its stored copy; nothing reaches the index.
+  EXPECT_TRUE(!fs::exists(state_->docs_dir()) || fs::is_empty(state_->docs_dir()));
+  EXPECT_TRUE(state_->inner.lock()->index.docs.empty());
+}
+
+TEST_F(ImportTest, UploadWithoutSessionFailsButKeepsTheDocument) {
+  auto r = import_doc(ctx_, test::test_data("parse/import/en.txt").string(), std::nullopt, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "not_logged_in");
+  ASSERT_EQ(state_->inner.lock()->index.docs.size(), 1u);
+}
+
+TEST_F(ImportTest, UpperCaseExtensionAndEmptyTitleFallsBackToId) {
+  src_.write("Report.TXT", "   \n\n  ");
+  Json meta = import_ok(src_.path() / "Report.TXT");
+  EXPECT_EQ(meta["ext"], "txt");
+  EXPECT_EQ(meta["title"], meta["id"]);  // the stored copy's stem is the id
+  EXPECT_EQ(meta["nChunks"], 0);
+  EXPECT_TRUE(fs::exists(state_->docs_dir() / (meta["id"].get<std::string>() + ".txt")));
+}
+
+TEST(NewLocalId, FormAndUniqueness) {
+  std::string id = new_local_id("l");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(id, m, std::regex("l([0-9]+)([0-9a-f]{4})")));
+  // The tail is the number modulo 65521 (the number may not fit 64 bits in principle, but it
+  // does for today's clock).
+  unsigned long long n = std::stoull(m[1]);
+  EXPECT_EQ(std::stoul(m[2], nullptr, 16), n % 65521);
+
+  std::vector<std::string> ids(4000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) ids[t * 1000 + i] = new_local_id("c");
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+class ReprocessTest : public ImportTest {};
+
+TEST_F(ReprocessTest, ReparsesWithCurrentSettingsAndKeepsCustomTitle) {
+  Json meta = import_ok(test::test_data("parse/import/ru.txt"));
+  const std::string id = meta["id"];
+  {
+    auto inner = state_->inner.lock();
+    DocMeta& d = inner->index.docs[0];
+    d.title = "Мой заголовок";
+    d.title_custom = true;
+    d.progress_chunk = 3;
+    d.progress_sec = 1.5;
+    d.audio_ready = true;
+    inner->settings.skip.urls = false;
+  }
+  auto r = reprocess_doc(ctx_, id);
+  ASSERT_TRUE(r) << r.error();
+  Json payload = *parse_json_strict(r->text);
+  EXPECT_EQ(payload["meta"]["title"], "Мой заголовок");
+  EXPECT_EQ(payload["meta"]["progressChunk"], 0);
+  EXPECT_EQ(payload["meta"]["progressSec"], 0.0);
+  EXPECT_EQ(payload["meta"]["audioReady"], true);
+  EXPECT_EQ(payload["chunks"][3]["text"], "Ссылка http://example.com здесь.");
+  EXPECT_EQ(payload["meta"]["nChars"], 74 + 19);
+  auto content = load_doc_content(state_->docs_dir() / (id + ".json"));
+  ASSERT_TRUE(content);
+  EXPECT_TRUE(content->chunks[3].omitted.empty());
+}
+
+TEST_F(ReprocessTest, UnknownOrVanishedDocumentIsNotFoundAndWritesNothing) {
+  EXPECT_EQ(reprocess_doc(ctx_, "l404").error(), "not_found");
+  EXPECT_EQ(reprocess_doc(ctx_, "../../etc/passwd").error(), "not_found");
+
+  Json meta = import_ok(test::test_data("parse/import/en.txt"));
+  const std::string id = meta["id"];
+  fs::remove(state_->docs_dir() / (id + ".txt"));
+  auto r = reprocess_doc(ctx_, id);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(state_->find_doc_meta(id)->n_chunks, 3u);  // left as it was
+}
+
+}  // namespace
+}  // namespace zelt
