@@ -37,7 +37,6 @@ bool move_legacy_library(const fs::path& data_dir, std::uint64_t user_id) {
     std::error_code entry_ec;
     // Folders (the accounts' documents folders among them) stay where they are.
     if (it->is_regular_file(entry_ec)) loose.push_back(it->path());
-    if (ec) break;
   }
   for (const fs::path& file : loose) {
     const fs::path dest = account_docs / file.filename();

@@ -40,6 +40,10 @@ Status read_fields(const nlohmann::json& value, std::string_view record,
   return fail(json_invalid_type(value, record));
 }
 
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return json_invalid_type(value, expected);
+}
+
 Status read_string(const nlohmann::json& v, std::string& out) {
   if (!v.is_string()) return fail(json_invalid_type(v, "a string"));
   out = v.get<std::string>();

@@ -27,6 +27,9 @@ struct Field {
 Status read_fields(const nlohmann::json& value, std::string_view record,
                    std::initializer_list<Field> fields, bool accept_array);
 
+// "invalid type: <what was found>, expected <expected>" (the shared JSON fault text).
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
 Status read_string(const nlohmann::json& v, std::string& out);
 Status read_optional_string(const nlohmann::json& v, std::optional<std::string>& out);
 Status read_bool(const nlohmann::json& v, bool& out);
