@@ -94,6 +94,15 @@ TEST(CollectPageGlyphs, Type3WidthGoesThroughItsFontMatrix) {
   EXPECT_NEAR(a[0]->size, 10, 1e-9);
 }
 
+TEST(CollectPageGlyphs, CompositeFontWidthsFollowTheTwoByteCodes) {
+  auto c = collect(simple_pdf({{show_text("/F4", 10, "1 0 0 1 100 600", "<000100020001>")}}));
+  ASSERT_EQ(c.glyphs.size(), 3u);
+  EXPECT_EQ(build_lines(c.glyphs).at(0).text, "ABA");
+  EXPECT_NEAR(c.glyphs[0].advance, 6, 1e-9);
+  EXPECT_NEAR(c.glyphs[1].advance, 7, 1e-9);
+  EXPECT_NEAR(c.glyphs[2].x, 113, 1e-9);
+}
+
 TEST(CollectPageGlyphs, OneGlyphMayCarrySeveralCharacters) {
   auto c = collect(simple_pdf({{show_text("/F3", 10, "1 0 0 1 100 600", "<8074>") +
                                 show_text("/F3", 10, "1 0 0 1 100 500", "<812078>")}}));

@@ -177,14 +177,31 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
       w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 129 "
                 "/Widths [",
                 widths, "] /ToUnicode ", to_unicode, " 0 R >>"));
+  int cid_unicode =
+      w.add_stream("",
+                   "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                   "/CMapName /Test-CID-UCS def\n/CMapType 2 def\n"
+                   "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+                   "2 beginbfchar\n<0001> <0041>\n<0002> <0042>\nendbfchar\n"
+                   "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend");
+  int cid_font = w.add(
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestCID /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+      "/FontName /TestCID /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+      "/Descent -200 /CapHeight 700 /StemV 80 >> /DW 1000 /W [1 [600 700]] >>");
+  int composite =
+      w.add(cat("<< /Type /Font /Subtype /Type0 /BaseFont /TestCID /Encoding /Identity-H "
+                "/DescendantFonts [",
+                cid_font, " 0 R] /ToUnicode ", cid_unicode, " 0 R >>"));
   int tree = w.reserve();
   std::string kids;
   for (const PdfPageSpec& page : pages) {
     int content = w.add_stream("", page.content);
     std::string rotate = page.rotate ? cat(" /Rotate ", page.rotate) : "";
-    int n = w.add(cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]",
-                      rotate, " /Resources << /Font << /F1 ", helvetica, " 0 R /F2 ", type3,
-                      " 0 R /F3 ", mapped, " 0 R >> >> /Contents ", content, " 0 R >>"));
+    int n =
+        w.add(cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]", rotate,
+                  " /Resources << /Font << /F1 ", helvetica, " 0 R /F2 ", type3, " 0 R /F3 ",
+                  mapped, " 0 R /F4 ", composite, " 0 R >> >> /Contents ", content, " 0 R >>"));
     kids += cat(n, " 0 R ");
   }
   w.set(tree, cat("<< /Type /Pages /Kids [", kids, "] /Count ", pages.size(), " >>"));

@@ -50,7 +50,9 @@ struct PdfPageSpec {
 //   /F1  Helvetica, every width 500 (0.5 of the size), WinAnsi codes 32..126;
 //   /F2  a Type3 font with FontMatrix 0.01 whose glyph "a" is 60 wide (0.6 of the size);
 //   /F3  Helvetica whose ToUnicode maps code 80 (hex) to "fi", 81 to U+F0B7 (a symbol-font
-//        bullet); width 500 as well.
+//        bullet); width 500 as well;
+//   /F4  a composite font (Identity-H, two-byte codes): CID 1 is "A", 600 wide; CID 2 is "B",
+//        700 wide.
 struct SimplePdfOptions {
   std::string info;           // entries of the information dictionary, e.g. "/Author (X)"
   std::string title;          // raw bytes of a /Title added to them (encrypted with the file)
