@@ -1,0 +1,35 @@
+// Fuzzes the strict JSON reader and the writer: no input may crash them, every refusal carries
+// a position, and whatever is accepted writes out and reads back to the same value.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "util/json.hpp"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto sorted = zelt::parse_json_strict(text);
+  auto ordered = zelt::parse_json_strict_ordered(text);
+  check(sorted.has_value() == ordered.has_value());
+  if (!ordered) {
+    check(ordered.error() == sorted.error());
+    check(ordered.error().find(" at line ") != std::string::npos);
+    return 0;
+  }
+  const std::string pretty = zelt::to_pretty_json(*ordered);
+  auto back = zelt::parse_json_strict_ordered(pretty);
+  check(back.has_value());
+  check(zelt::to_compact_json(*back) == zelt::to_compact_json(*ordered));
+  auto compact_back = zelt::parse_json_strict(zelt::to_compact_json(*sorted));
+  check(compact_back.has_value() && *compact_back == *sorted);
+  return 0;
+}
