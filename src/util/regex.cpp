@@ -129,30 +129,33 @@ Status Regex::iterate(std::string_view subject, bool first_only,
   pcre2_match_context* context = context_for(limits_);
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   std::size_t offset = 0;
-  uint32_t extra = 0;  // PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED after an empty match
+  std::size_t last_end = RegexMatch::npos;
   while (offset <= subject.size()) {
-    const int rc = pcre2_match(code, text, subject.size(), offset, PCRE2_NO_UTF_CHECK | extra,
-                               md.data, context);
-    if (rc == PCRE2_ERROR_NOMATCH) {
-      if (extra == 0) break;
-      // No non-empty match here after an empty one: step one character on.
-      extra = 0;
-      if (offset >= subject.size()) break;
-      next_code_point(subject, offset);
-      continue;
-    }
+    const int rc =
+        pcre2_match(code, text, subject.size(), offset, PCRE2_NO_UTF_CHECK, md.data, context);
+    if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) return fail(error_text(rc));
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
-    RegexMatch m;
-    m.start = ov[0];
-    m.end = ov[1];
-    m.groups.resize(group_count_ + 1, {RegexMatch::npos, RegexMatch::npos});
-    for (std::size_t g = 0; g < m.groups.size() && g < static_cast<std::size_t>(rc); ++g) {
-      if (ov[2 * g] != PCRE2_UNSET) m.groups[g] = {ov[2 * g], ov[2 * g + 1]};
+    const bool empty = ov[0] == ov[1];
+    // An empty match where the previous match ended is not reported (as the regex engines with
+    // this syntax do: "a*" on "baaab" matches at 0, 1..4 and 5).
+    if (!empty || ov[0] != last_end) {
+      RegexMatch m;
+      m.start = ov[0];
+      m.end = ov[1];
+      m.groups.resize(group_count_ + 1, {RegexMatch::npos, RegexMatch::npos});
+      for (std::size_t g = 0; g < m.groups.size() && g < static_cast<std::size_t>(rc); ++g) {
+        if (ov[2 * g] != PCRE2_UNSET) m.groups[g] = {ov[2 * g], ov[2 * g + 1]};
+      }
+      if (!visit(m) || first_only) break;
+      last_end = m.end;
     }
-    if (!visit(m) || first_only) break;
-    offset = m.end;
-    extra = m.start == m.end ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+    offset = ov[1];
+    if (empty) {
+      // Step one character on, never into the middle of one.
+      if (offset >= subject.size()) break;
+      next_code_point(subject, offset);
+    }
   }
   return {};
 }

@@ -58,11 +58,16 @@ TEST(RegexMatching, EmptyMatchesAdvanceByCharacters) {
   auto re = must_compile("x*");
   auto all = re.find_all("\u044Fxx\u044F");
   ASSERT_TRUE(all.has_value());
-  // Empty at 0, "xx" at 2..4, empty at 6 (after я), and none inside a character.
+  // Empty at 0, "xx" at 2..4, none right where "xx" ended, empty at 6 (after я), and none
+  // inside a character.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (const auto& m : *all) spans.emplace_back(m.start, m.end);
-  EXPECT_EQ(spans,
-            (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {2, 4}, {4, 4}, {6, 6}}));
+  EXPECT_EQ(spans, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {2, 4}, {6, 6}}));
+}
+
+TEST(RegexReplace, EmptyMatchesAfterAMatchAreNotReplaced) {
+  EXPECT_EQ(*must_compile("a*").replace_all("baaab", "-"), "-b-b-");
+  EXPECT_EQ(*must_compile("").replace_all("я", "|"), "|я|");
 }
 
 TEST(RegexReplace, GroupSubstitution) {
