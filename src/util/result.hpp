@@ -3,9 +3,6 @@
 // text the page receives.
 
 #include <expected>
-#if !defined(__cpp_lib_expected)
-#include "util/expected_compat.hpp"  // clang 14 over libstdc++ 12 (the fuzz build)
-#endif
 #include <string>
 #include <utility>
 
