@@ -10,8 +10,9 @@
 //
 //   command("save_progress", save_progress, {"docId", "chunk", "sec"}),
 //
-// A body may answer Result<OrderedJson>, Result<Json> or Result<JsonText> (compact JSON it wrote
-// itself). ctx.state is never null inside a body.
+// A body may answer Result<OrderedJson>, Result<Json>, or compact JSON text it wrote itself as
+// Reply or Result<JsonText>. Parameters may be taken by value or by const reference.
+// ctx.state is never null inside a body.
 
 #include <array>
 #include <functional>
@@ -62,6 +63,8 @@ inline Reply to_reply(Result<Json> r) {
   if (!r) return fail(std::move(r.error()));
   return to_compact_json(*r);
 }
+// A Reply is compact JSON text already.
+inline Reply to_reply(Reply r) { return r; }
 inline Reply to_reply(Result<JsonText> r) {
   if (!r) return fail(std::move(r.error()));
   return std::move(r->text);
