@@ -45,6 +45,8 @@ struct CommandEntry {
   std::vector<ArgSpec> args;
   // Reads the arguments, runs the body and answers its reply.
   std::function<Reply(const CommandContext&, const Json& args)> run;
+  // Reads the arguments only: the rejection run would give, or success.
+  std::function<Status(const Json& args)> check_args;
 };
 
 // The 33 commands, in the order of the page's vocabulary.
@@ -64,20 +66,22 @@ inline Reply to_reply(Result<Json> r) {
   return to_compact_json(*r);
 }
 // A Reply is compact JSON text already.
-inline Reply to_reply(Reply r) { return r; }
+inline Reply to_reply(Reply r) {
+  return r;
+}
 inline Reply to_reply(Result<JsonText> r) {
   if (!r) return fail(std::move(r.error()));
   return std::move(r->text);
 }
 
-template <class R, class... A, std::size_t... I>
-Reply run_command(R (*body)(const CommandContext&, A...), const CommandContext& ctx,
-                  [[maybe_unused]] const Json& args, [[maybe_unused]] std::string_view name,
-                  [[maybe_unused]] const std::array<std::string_view, sizeof...(A)>& keys,
-                  std::index_sequence<I...>) {
+// Reads every argument in table order, stopping at the first that does not read.
+template <class... A, std::size_t... I>
+Result<std::tuple<std::decay_t<A>...>> read_args(
+    [[maybe_unused]] const Json& args, [[maybe_unused]] std::string_view name,
+    [[maybe_unused]] const std::array<std::string_view, sizeof...(A)>& keys,
+    std::index_sequence<I...>) {
   std::tuple<std::optional<std::decay_t<A>>...> values;
   std::string error;
-  // Left to right, stopping at the first argument that does not read.
   const bool ok = ([&] {
     auto value = read_arg<std::decay_t<A>>(args, name, keys[I]);
     if (!value) {
@@ -88,7 +92,7 @@ Reply run_command(R (*body)(const CommandContext&, A...), const CommandContext& 
     return true;
   }() && ...);
   if (!ok) return fail(std::move(error));
-  return to_reply(body(ctx, std::move(*std::get<I>(values))...));
+  return std::tuple<std::decay_t<A>...>(std::move(*std::get<I>(values))...);
 }
 
 template <class... A>
@@ -102,11 +106,19 @@ template <class R, class... A>
 CommandEntry command(std::string_view name, R (*body)(const CommandContext&, A...),
                      std::array<std::string_view, sizeof...(A)> keys = {}) {
   std::vector<ArgSpec> specs;
-  std::size_t i = 0;
+  [[maybe_unused]] std::size_t i = 0;
   ((specs.push_back({keys[i], ArgTraits<std::decay_t<A>>::kind}), ++i), ...);
   return CommandEntry{
-      name, std::move(specs), [body, name, keys](const CommandContext& ctx, const Json& args) {
-        return detail::run_command(body, ctx, args, name, keys, std::index_sequence_for<A...>{});
+      name, std::move(specs),
+      [body, name, keys](const CommandContext& ctx, const Json& args) -> Reply {
+        ZELT_TRY(auto values,
+                 detail::read_args<A...>(args, name, keys, std::index_sequence_for<A...>{}));
+        return detail::to_reply(
+            std::apply([&](auto&&... v) { return body(ctx, std::move(v)...); }, std::move(values)));
+      },
+      [name, keys](const Json& args) -> Status {
+        ZELT_TRY_STATUS(detail::read_args<A...>(args, name, keys, std::index_sequence_for<A...>{}));
+        return {};
       }};
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/command_table.hpp"
@@ -79,23 +80,28 @@ TEST(Dispatch, UnknownNamesAreRejectedWithoutRunning) {
   EXPECT_FALSE(s.call(std::string("get_settings\0", 13)));
 }
 
-// The arguments are read before the body runs: a pending body answers "not_implemented" only
-// when every argument read.
+const CommandEntry& entry(std::string_view name) {
+  for (const auto& e : command_table())
+    if (e.name == name) return e;
+  throw std::runtime_error("no command " + std::string(name));
+}
+
+// Each argument is read by key with its type's rules; a rejection names the argument and the
+// command. An empty `want` means the arguments read.
 TEST(Dispatch, ArgumentReadersAcceptAndReject) {
-  test::CommandState s;
   struct Case {
     const char* command;
     const char* args;
-    const char* want;  // "not_implemented", or the start of the rejection
+    const char* want;  // "" when accepted, else the start of the rejection
   };
   const Case cases[] = {
-      {"set_doc_category", R"({"docId":"l1","categoryId":null})", "not_implemented"},
-      {"set_doc_category", R"({"docId":"l1"})", "not_implemented"},
-      {"set_doc_category", R"({"docId":"l1","categoryId":"c1"})", "not_implemented"},
+      {"set_doc_category", R"({"docId":"l1","categoryId":null})", ""},
+      {"set_doc_category", R"({"docId":"l1"})", ""},
+      {"set_doc_category", R"({"docId":"l1","categoryId":"c1"})", ""},
       {"set_doc_category", R"({"docId":"l1","categoryId":5})",
        "invalid args `categoryId` for command `set_doc_category`: invalid type: integer `5`"},
-      {"save_progress", R"({"docId":"l1","chunk":4294967295,"sec":12})", "not_implemented"},
-      {"save_progress", R"({"docId":"l1","chunk":0,"sec":0.5})", "not_implemented"},
+      {"save_progress", R"({"docId":"l1","chunk":4294967295,"sec":12})", ""},
+      {"save_progress", R"({"docId":"l1","chunk":0,"sec":0.5})", ""},
       {"save_progress", R"({"docId":"l1","chunk":-1,"sec":1})",
        "invalid args `chunk` for command `save_progress`: invalid value: integer `-1`"},
       {"save_progress", R"({"docId":"l1","chunk":4294967296,"sec":1})",
@@ -106,8 +112,8 @@ TEST(Dispatch, ArgumentReadersAcceptAndReject) {
        "invalid args `sec` for command `save_progress`: invalid type: string"},
       {"save_progress", R"({"docId":"l1","chunk":1})",
        "invalid args `sec` for command `save_progress`: missing required key sec"},
-      {"download_cloud_doc", R"({"remoteId":9223372036854775807})", "not_implemented"},
-      {"download_cloud_doc", R"({"remoteId":-9223372036854775808})", "not_implemented"},
+      {"download_cloud_doc", R"({"remoteId":9223372036854775807})", ""},
+      {"download_cloud_doc", R"({"remoteId":-9223372036854775808})", ""},
       {"download_cloud_doc", R"({"remoteId":1.5})",
        "invalid args `remoteId` for command `download_cloud_doc`: invalid type: floating point"},
       {"download_cloud_doc", R"({"remoteId":9223372036854775808})",
@@ -118,21 +124,46 @@ TEST(Dispatch, ArgumentReadersAcceptAndReject) {
        "invalid args `path` for command `import_doc`: missing required key path"},
       {"import_doc", R"({"path":"a.pdf","upload":"true"})",
        "invalid args `upload` for command `import_doc`: invalid type: string"},
+      // The first argument in table order that does not read is the one named.
       {"import_doc", R"({"path":null,"upload":1})", "invalid args `path` for command `import_doc`"},
-      {"import_doc", R"({"path":"/nonexistent/a.pdf","upload":true})", "file_not_found"},
-      {"tts_get_audio", R"({"docId":"l1","chunkIndex":3,"extra":[1,2]})", "not_implemented"},
+      {"import_doc", R"({"path":"a.pdf","upload":true})", ""},
+      {"tts_get_audio", R"({"docId":"l1","chunkIndex":3,"extra":[1,2]})", ""},
       {"tts_get_audio", R"([1,2])", "invalid args `docId` for command `tts_get_audio`"},
-      {"tts_get_audio", "{nope", "invalid args for command `tts_get_audio`: "},
-      {"list_docs", "", "not_implemented"},
-      {"get_usage", "{}", "not_implemented"},
-      {"delete_category", R"({"id":"c1"})", "not_implemented"},
+      {"register", R"({"email":"a","password":"b","name":""})", ""},
+      {"register", R"({"email":"a","password":"b"})",
+       "invalid args `name` for command `register`: missing required key name"},
   };
   for (const auto& c : cases) {
-    auto reply = s.call(c.command, c.args);
-    ASSERT_FALSE(reply) << c.command << " " << c.args << " answered " << *reply;
-    EXPECT_TRUE(reply.error().starts_with(c.want))
-        << c.command << " " << c.args << "\n got: " << reply.error();
+    auto status = entry(c.command).check_args(Json::parse(c.args));
+    if (*c.want == '\0') {
+      EXPECT_TRUE(status) << c.command << " " << c.args << ": " << status.error();
+    } else {
+      ASSERT_FALSE(status) << c.command << " " << c.args;
+      EXPECT_TRUE(status.error().starts_with(c.want))
+          << c.command << " " << c.args << "\n got: " << status.error();
+    }
   }
+}
+
+// A call is rejected before its body runs: a body that is not built yet would otherwise answer
+// "not_implemented".
+TEST(Dispatch, RejectionComesBeforeTheBody) {
+  test::CommandState s;
+  CommandEntry pend = pending<std::string, std::uint32_t>("probe", {"docId", "chunkIndex"});
+  auto reply = pend.run(s.ctx, Json::parse(R"({"docId":"l1","chunkIndex":-1})"));
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("invalid args `chunkIndex` for command `probe`"));
+  reply = pend.run(s.ctx, Json::parse(R"({"docId":"l1","chunkIndex":1})"));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "not_implemented");
+
+  // Through the dispatcher: a mistyped call and arguments that are not JSON.
+  reply = s.call("import_doc", R"({"path":7,"categoryId":null,"upload":false})");
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("invalid args `path` for command `import_doc`"));
+  reply = s.call("get_doc", "{nope");
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("invalid args for command `get_doc`: ")) << reply.error();
 }
 
 TEST(Dispatch, StateNotRegisteredRejectsBeforeTheBody) {
