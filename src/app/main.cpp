@@ -1,6 +1,18 @@
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
-int main() {
-  std::puts("Зельт-маровин 0.5.0: the window is not built yet");
-  return 0;
+#include "app/startup.hpp"
+
+int main(int argc, char** argv) {
+  zelt::StartOptions options;
+  for (int i = 1; i < argc; ++i) {
+    // Other arguments (GTK's, a desktop launcher's %U) are left alone.
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+  const int code = zelt::app_main(options);
+  // The loop has ended: the window is gone. Command tasks still waiting on the network are not
+  // waited for; every state file is replaced by rename, so none is left half-written.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -1,0 +1,44 @@
+#include <filesystem>
+#include <system_error>
+
+#include "app/startup.hpp"
+#include "state/app_state.hpp"
+
+namespace zelt {
+
+Status setup_app(shell::App& app) {
+  const auto dir = app.app_data_dir();
+  if (!dir) shell::fatal("no app data dir");
+  // A directory that cannot be made is not fatal: the state's reads fall back to defaults and
+  // its writes fail on their own.
+  std::error_code ignored;
+  std::filesystem::create_directories(*dir, ignored);
+
+  auto state = AppState::load(*dir, app.package_version());
+  app.manage(std::move(state));
+
+  shell::WindowOptions window;
+  window.label = "main";
+  window.page = "index.html";
+  window.title = "Зельт-маровин";
+  window.width = 1180;
+  window.height = 780;
+  window.min_width = 880;
+  window.min_height = 600;
+  ZELT_TRY_STATUS(app.create_window(window));
+
+  const auto handle = app.handle();
+  handle.spawn([handle] { startup_webui_check(handle); });
+  return {};
+}
+
+void startup_webui_check(const shell::AppHandle& app) {
+  const auto state = app.state<AppState>();
+  if (!state) return;
+  if (!state->settings().auto_update_webui) return;
+  // The bundle update itself (download, checksum, install) belongs to the web-UI updater; until
+  // it is in the program the check ends here. A failure will be reported as
+  // "[zelt-marovin] webui update check failed: <error>" on standard error.
+}
+
+}  // namespace zelt

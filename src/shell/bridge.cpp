@@ -1,0 +1,208 @@
+// The page's command bridge. A script injected at document start, only into pages of the
+// program's own origins, defines window.zelt:
+//   zelt.invoke(name, args)      -> Promise of the command's JSON reply; rejects with the error
+//                                   string (never an Error object)
+//   zelt.listen(event, handler)  -> Promise of an unlisten function; handler({event, payload})
+//   zelt.onDragDrop(handler)     -> the same for file drags: handler({type, paths, position}),
+//                                   type "enter" | "over" | "leave" | "drop"
+//   zelt.dialog.open({title, multiple, directory, filters: [{name, extensions}]})
+//                                -> Promise of null (cancelled), a path, or a list of paths
+//   zelt.dialog.save({title, defaultPath, filters}) -> Promise of null or a path
+//   zelt.dialog.message(text, {title, kind})        -> Promise of null
+//   zelt.openUrl(url)            -> opens mailto:, tel:, http(s): links in the system's handler
+// Native replies travel as JSON text and are parsed in the page: much cheaper for big replies
+// than building the value on the main thread.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <string_view>
+
+#include "shell/core.hpp"
+#include "shell/url_rules.hpp"
+
+namespace zelt::shell {
+namespace {
+
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  "use strict";
+  const own = ["zelt-app://localhost", "zelt-marovin://localhost"];
+  if (!own.includes(window.location.origin) || window.zelt) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.invoke || !handlers.shell) return;
+  const asText = (e) => (e && typeof e.message === "string" ? e.message : String(e));
+  const send = (handler, message) =>
+    handler.postMessage(message).then(
+      (text) => (typeof text === "string" && text !== "" ? JSON.parse(text) : null),
+      (e) => { throw asText(e); });
+  const argsText = (args) => JSON.stringify(args === undefined || args === null ? {} : args);
+  const listeners = new Map();
+  const listen = (event, handler) => {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    const entry = (record) => handler(record);
+    listeners.get(name).add(entry);
+    return Promise.resolve(() => { const set = listeners.get(name); if (set) set.delete(entry); });
+  };
+  Object.defineProperty(window, "__zeltEmit", {
+    value: (event, payloadText) => {
+      const set = listeners.get(event);
+      if (!set) return;
+      let payload = null;
+      try { payload = JSON.parse(payloadText); } catch (e) { return; }
+      for (const handler of Array.from(set)) {
+        try { handler({ event, payload }); } catch (e) { console.error(e); }
+      }
+    },
+  });
+  const shell = (op, args) => send(handlers.shell, { name: op, args: argsText(args) });
+  const api = {
+    invoke: (name, args) => {
+      try {
+        return send(handlers.invoke, { name: String(name), args: argsText(args) });
+      } catch (e) {
+        return Promise.reject(asText(e));
+      }
+    },
+    listen,
+    onDragDrop: (handler) => listen("drag-drop", (record) => handler(record.payload)),
+    dialog: Object.freeze({
+      open: (options) => shell("dialog_open", options),
+      save: (options) => shell("dialog_save", options),
+      message: (text, options) => shell("dialog_message", Object.assign({}, options, { text })),
+    }),
+    openUrl: (url) => shell("open_url", { url: String(url) }),
+    testEmit: (event, payload) => shell("test_emit", { event, payload }),
+  };
+  Object.defineProperty(window, "zelt", { value: Object.freeze(api), enumerable: true });
+})();)JS";
+
+// Settles one page call exactly once, on the main thread. If the answer function is dropped
+// without being called, the page still gets an error instead of a promise that resolves with
+// undefined.
+class Answer {
+ public:
+  Answer(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer() {
+    if (!answered_.exchange(true))
+      settle(fail("the command ended without an answer"));
+    else
+      release();
+  }
+
+  void answer(Reply result) {
+    if (answered_.exchange(true)) return;
+    settle(std::move(result));
+  }
+
+ private:
+  void settle(Reply result) {
+    auto* reply = std::exchange(reply_, nullptr);
+    auto* context = std::exchange(context_, nullptr);
+    run_on_main([reply, context, result = std::move(result)] {
+      if (result) {
+        JSCValue* value = jsc_value_new_string(context, result->c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  void release() {
+    if (!reply_) return;
+    run_on_main([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+ReplyFn reply_fn(WebKitScriptMessageReply* reply, JSCValue* message) {
+  auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(message));
+  return [answer](Reply result) { answer->answer(std::move(result)); };
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text ? text : "";
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
+}
+
+struct BridgeData {
+  std::weak_ptr<Core> core;
+  bool shell_channel;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer user_data) {
+  const auto& data = *static_cast<BridgeData*>(user_data);
+  auto answer = reply_fn(reply, message);
+  auto core = data.core.lock();
+  if (!core || !core->view) {
+    answer(fail("the program is shutting down"));
+    return TRUE;
+  }
+  // The message handlers are visible to every page in the view; only the program's own pages
+  // may use them, whatever script runs elsewhere.
+  const char* uri = webkit_web_view_get_uri(core->view);
+  if (!uri || !is_own_origin(uri)) {
+    answer(fail("refused: this page may not call the program"));
+    return TRUE;
+  }
+  if (!jsc_value_is_object(message)) {
+    answer(fail("malformed call"));
+    return TRUE;
+  }
+  std::string name = string_property(message, "name");
+  std::string args = string_property(message, "args");
+  if (args.empty()) args = "{}";
+  if (data.shell_channel) {
+    shell_call(core, name, args, std::move(answer));
+    return TRUE;
+  }
+  const std::string shown = name;
+  // The handler takes the reply only for a known name; it is kept here for the refusal.
+  ReplyFn kept = answer;
+  if (!core->invoke || !core->invoke(AppHandle(core), std::move(name), std::move(args), answer))
+    kept(fail("command " + shown + " not found"));
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(const std::shared_ptr<Core>& core, WebKitUserContentManager* manager) {
+  WebKitUserScript* script = webkit_user_script_new(
+      std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  for (bool shell_channel : {false, true}) {
+    const char* name = shell_channel ? "shell" : "invoke";
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
+    const std::string signal = std::string("script-message-with-reply-received::") + name;
+    g_signal_connect_data(
+        manager, signal.c_str(), G_CALLBACK(on_message), new BridgeData{core, shell_channel},
+        [](gpointer data, GClosure*) { delete static_cast<BridgeData*>(data); }, GConnectFlags(0));
+  }
+}
+
+}  // namespace zelt::shell

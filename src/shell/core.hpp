@@ -1,0 +1,55 @@
+#pragma once
+// The shell's insides, shared by its files. GTK and WebKit pointers are touched on the main
+// thread only; the registry, the context and the event sink from any thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace zelt::shell {
+
+struct Core {
+  AppContext context;
+  ShellOptions options;
+  bool dialogs_enabled = false;
+  bool opener_enabled = false;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  InvokeHandler invoke;
+  SetupHook setup;
+  StateRegistry registry;
+  std::shared_ptr<EventSink> events;
+
+  // Main thread only.
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int exit_code = 0;
+};
+
+// Runs fn on the GTK main thread: at once when called there, else from the main loop.
+void run_on_main(std::function<void()> fn);
+
+// Pieces of the window, each in its own file.
+std::shared_ptr<EventSink> make_page_events(std::weak_ptr<Core> core);
+void register_schemes(const std::shared_ptr<Core>& core, WebKitWebContext* context);
+void install_bridge(const std::shared_ptr<Core>& core, WebKitUserContentManager* manager);
+void install_navigation_policy(const std::shared_ptr<Core>& core, WebKitWebView* view);
+void install_drag_drop(const std::shared_ptr<Core>& core, WebKitWebView* view);
+void install_automation(const std::shared_ptr<Core>& core, WebKitWebContext* context);
+
+// Shell facilities the page reaches through the bridge ("dialog_open", "open_url", ...). Called on
+// the main thread with the call's arguments as JSON text; answers through reply (any thread).
+void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
+                const std::string& args_json, ReplyFn reply);
+
+// Opens an allowed link with the system's handler; in automation mode it only says so.
+Status open_link(const Core& core, const std::string& url);
+
+}  // namespace zelt::shell

@@ -1,0 +1,132 @@
+// The main window: its web context (schemes, persistent website data), its view (bridge,
+// navigation policy, drag and drop) and, in automation mode, the WebDriver hook-up.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "shell/core.hpp"
+#include "shell/url_rules.hpp"
+
+namespace zelt::shell {
+namespace {
+
+WebKitWebContext* make_web_context(const std::shared_ptr<Core>& core,
+                                   const std::optional<std::filesystem::path>& data_dir) {
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (data_dir) {
+    // The page's local storage lives with the program's other files and survives restarts.
+    const auto base = (*data_dir / "webview").string();
+    const auto cache = (*data_dir / "webview" / "cache").string();
+    manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_schemes(core, context);
+  if (core->options.automation) install_automation(core, context);
+  return context;
+}
+
+void set_window_icon(const Core& core, GtkWindow* window) {
+  gtk_window_set_icon_name(window, core.context.identifier.c_str());
+  auto bytes = asset_bytes(core.context.assets, core.context.icon_key);
+  if (!bytes) return;  // no icon: nothing to report
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+      gtk_window_set_icon(window, pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+}  // namespace
+
+Status App::create_window(const WindowOptions& options) {
+  auto& core = *core_;
+  if (core.window) return fail("window " + options.label + " already exists");
+  if (!core.web_context) core.web_context = make_web_context(core_, app_data_dir());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(core_, content);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager", content,
+      "is-controlled-by-automation", core.options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  if (!view) return fail("cannot create the web view");
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, core.options.automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, options.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = options.min_width;
+    geometry.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  set_window_icon(core, GTK_WINDOW(window));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  core.window = window;
+  core.view = view;
+  g_object_ref(view);  // events may still be delivered while the window goes away
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto& c = *static_cast<Core*>(data);
+                     c.window = nullptr;
+                     if (c.view) {
+                       g_object_unref(c.view);
+                       c.view = nullptr;
+                     }
+                     gtk_main_quit();
+                   }),
+                   core_.get());
+  // A script's window.close() (and WebDriver's) closes the window, which ends the program.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto& c = *static_cast<Core*>(data);
+                     if (c.window) gtk_widget_destroy(c.window);
+                   }),
+                   core_.get());
+  install_navigation_policy(core_, view);
+  install_drag_drop(core_, view);
+
+  std::string page = options.page;
+  if (!page.empty() && page.front() == '/') page.erase(0, 1);
+  const std::string uri = std::string(kAssetOrigin) + "/" + page;
+  webkit_web_view_load_uri(view, uri.c_str());
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return {};
+}
+
+void install_automation(const std::shared_ptr<Core>& core, WebKitWebContext* context) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(
+      context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto& c = *static_cast<Core*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        // WebDriver matches this name against the capability's browserName.
+        webkit_application_info_set_name(info, c.context.package_name.c_str());
+        webkit_application_info_set_version(info, c.context.version.major, c.context.version.minor,
+                                            c.context.version.patch);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                           return static_cast<Core*>(d)->view;
+                         }),
+                         data);
+      }),
+      core.get());
+}
+
+}  // namespace zelt::shell
