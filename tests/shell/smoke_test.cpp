@@ -1,0 +1,282 @@
+// End-to-end smoke test of the real program: WebKitWebDriver starts it in automation mode on a
+// temporary data directory, and the page's own interface is exercised through WebDriver.
+// Run by run_smoke.sh under dbus-run-session and xvfb-run; only 127.0.0.1 is contacted.
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string g_program;
+std::string g_driver;
+
+struct HttpReply {
+  long status = 0;
+  std::string body;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One WebDriver request on the loopback interface.
+HttpReply http(const std::string& method, const std::string& url, const std::string& body = {}) {
+  HttpReply reply;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+  if (method != "GET") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
+  if (curl_easy_perform(curl.get()) == CURLE_OK)
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+  curl_slist_free_all(headers);
+  return reply;
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class ShellSmoke : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    data_ = std::make_unique<zelt::test::TempDir>();
+    port_ = free_port();
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+
+    // The program inherits the driver's environment: its data directory and home are private.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("HOME=") ||
+          entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_CACHE_HOME="))
+        continue;
+      env_strings.push_back(entry);
+    }
+    env_strings.push_back("XDG_DATA_HOME=" + (data_->path() / "data").string());
+    env_strings.push_back("XDG_CONFIG_HOME=" + (data_->path() / "config").string());
+    env_strings.push_back("XDG_CACHE_HOME=" + (data_->path() / "cache").string());
+    env_strings.push_back("HOME=" + data_->path().string());
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string port_arg = "--port=" + std::to_string(port_);
+    std::string host_arg = "--host=127.0.0.1";
+    char* argv[] = {g_driver.data(), port_arg.data(), host_arg.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&driver_pid_, g_driver.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+      ready = http("GET", base_ + "/status").status == 200;
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(ready) << "WebKitWebDriver did not come up";
+
+    json caps = {{"capabilities",
+                  {{"alwaysMatch",
+                    {{"browserName", "zelt-marovin"},
+                     {"webkitgtk:browserOptions",
+                      {{"binary", g_program}, {"args", json::array({"--automation"})}}}}}}}};
+    auto reply = http("POST", base_ + "/session", caps.dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    session_ = json::parse(reply.body)["value"]["sessionId"].get<std::string>();
+    json timeouts = {{"script", 60000}};
+    http("POST", base_ + "/session/" + session_ + "/timeouts", timeouts.dump());
+  }
+
+  static void TearDownTestSuite() {
+    if (!session_.empty()) http("DELETE", base_ + "/session/" + session_);
+    if (driver_pid_ > 0) {
+      kill(driver_pid_, SIGTERM);
+      waitpid(driver_pid_, nullptr, 0);
+    }
+    data_.reset();
+  }
+
+  // Runs an asynchronous script in the page; it answers by calling done(value).
+  static json run_async(const std::string& body) {
+    json request = {{"script", "const done = arguments[arguments.length - 1];\n" + body},
+                    {"args", json::array()}};
+    auto reply = http("POST", base_ + "/session/" + session_ + "/execute/async", request.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    auto parsed = json::parse(reply.body, nullptr, false);
+    return parsed.is_object() ? parsed["value"] : json();
+  }
+
+  // The page's interface exists once the start page has loaded.
+  static json with_interface(const std::string& body) {
+    return run_async(
+        "const go = () => {\n" + body +
+        "\n};\n"
+        "const wait = (n) => (window.zelt && document.readyState === 'complete') ? go()\n"
+        "  : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({error: 'no interface'});\n"
+        "wait(300);");
+  }
+
+  static fs::path data_dir() { return data_->path() / "data" / "org.zeltmarovin.ZeltMarovin"; }
+
+  static inline std::unique_ptr<zelt::test::TempDir> data_;
+  static inline int port_ = 0;
+  static inline std::string base_;
+  static inline std::string session_;
+  static inline pid_t driver_pid_ = -1;
+};
+
+TEST_F(ShellSmoke, BootInfoAnswersTheProgramVersion) {
+  auto v = with_interface(
+      "zelt.invoke('get_boot_info').then((r) => done({ok: r}), (e) => done({err: e}));");
+  ASSERT_TRUE(v.contains("ok")) << v.dump();
+  EXPECT_EQ(v["ok"]["appVersion"], "0.5.0");
+  // The start page boots with it too and shows the version.
+  auto shown = with_interface(
+      "const read = (n) => { const t = document.getElementById('splashStatus').textContent;\n"
+      "  if (t.includes('0.5.0') || n === 0) done(t); else setTimeout(() => read(n - 1), 100); };\n"
+      "read(100);");
+  EXPECT_NE(shown.get<std::string>().find("0.5.0"), std::string::npos) << shown.dump();
+}
+
+TEST_F(ShellSmoke, UnknownCommandRejectsWithAString) {
+  auto v = with_interface(
+      "zelt.invoke('Get_boot_info').then((r) => done({ok: r}),\n"
+      "  (e) => done({type: typeof e, text: e}));");
+  ASSERT_EQ(v.value("type", ""), "string") << v.dump();
+  EXPECT_NE(v["text"].get<std::string>().find("Get_boot_info"), std::string::npos);
+}
+
+TEST_F(ShellSmoke, EventFromAWorkerThreadReachesThePage) {
+  auto v = with_interface(
+      "zelt.listen('smoke-event', (e) => done(e)).then(() =>\n"
+      "  zelt.testEmit('smoke-event', {n: 7, text: \"quote \\\" </script> \\u2028\"}));");
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  EXPECT_EQ(v["event"], "smoke-event");
+  EXPECT_EQ(v["payload"]["n"], 7);
+  EXPECT_EQ(v["payload"]["text"], "quote \" </script> \u2028");
+}
+
+TEST_F(ShellSmoke, NavigationToAnotherOriginIsRefused) {
+  // A page on the loopback interface that the view could load if it were let go.
+  httplib::Server elsewhere;
+  std::atomic<int> requests{0};
+  elsewhere.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("<html><body>elsewhere</body></html>", "text/html");
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread server([&] { elsewhere.listen_after_bind(); });
+  const std::string target = "http://127.0.0.1:" + std::to_string(port) + "/elsewhere";
+  // Prove the server answers, so a refused navigation is the view's doing.
+  auto direct = http("GET", target);
+  ASSERT_EQ(direct.status, 200);
+  requests = 0;
+
+  auto v = with_interface(
+      "window.smokeMarker = 42;\n"
+      "location.href = '" +
+      target +
+      "';\n"
+      "setTimeout(() => { const a = document.createElement('a'); a.href = '" +
+      target +
+      "';\n"
+      "  a.target = '_blank'; document.body.appendChild(a); a.click(); }, 300);\n"
+      "setTimeout(() => done({href: location.href, marker: window.smokeMarker,\n"
+      "  opened: window.open('" +
+      target + "') === null}), 1500);");
+  elsewhere.stop();
+  server.join();
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  EXPECT_EQ(v["marker"], 42);
+  EXPECT_TRUE(v["href"].get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
+  EXPECT_EQ(v["opened"], true);
+  EXPECT_EQ(requests.load(), 0);
+  auto url = http("GET", base_ + "/session/" + session_ + "/url");
+  EXPECT_NE(url.body.find("zelt-app://localhost/"), std::string::npos) << url.body;
+}
+
+TEST_F(ShellSmoke, ProgramFilesSchemeAnswersNotFoundAcrossOrigins) {
+  auto v = with_interface(
+      "fetch('zelt-marovin://localhost/audio/none.mp3').then(\n"
+      "  (r) => r.text().then((t) => done({status: r.status, text: t})),\n"
+      "  (e) => done({err: String(e)}));");
+  EXPECT_EQ(v.value("status", 0), 404) << v.dump();
+  EXPECT_EQ(v.value("text", ""), "not found");
+}
+
+TEST_F(ShellSmoke, EmbeddedAssetsAreServedWithTypesAndFallbacks) {
+  auto v = with_interface(
+      "Promise.all(['manifest.json', 'no/such/page', 'icon.png'].map((p) => fetch(p).then(\n"
+      "  (r) => r.text().then((t) => ({status: r.status, type: r.headers.get('content-type'),\n"
+      "    head: t.slice(0, 40)})))))\n"
+      "  .then((rs) => done(rs), (e) => done({err: String(e)}));");
+  ASSERT_TRUE(v.is_array()) << v.dump();
+  EXPECT_EQ(v[0]["type"], "application/json");
+  EXPECT_EQ(json::parse(v[0]["head"].get<std::string>())["version"], "0.5.0");
+  EXPECT_NE(v[1]["type"].get<std::string>().find("text/html"), std::string::npos);
+  EXPECT_NE(v[1]["head"].get<std::string>().find("<!doctype html>"), std::string::npos);
+  EXPECT_EQ(v[2]["type"], "image/png");
+}
+
+TEST_F(ShellSmoke, SettingsFileIsWrittenInTheDataDirectory) {
+  with_interface("done(true);");
+  EXPECT_TRUE(fs::is_regular_file(data_dir() / "settings.json")) << data_dir();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.starts_with("--program=")) g_program = arg.substr(10);
+    if (arg.starts_with("--driver=")) g_driver = arg.substr(9);
+  }
+  if (g_program.empty() || g_driver.empty()) {
+    std::fprintf(stderr, "usage: %s --program=PATH --driver=PATH\n", argv[0]);
+    return 2;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const int rc = RUN_ALL_TESTS();
+  curl_global_cleanup();
+  return rc;
+}
