@@ -113,6 +113,11 @@ class ShellSmoke : public ::testing::Test {
     }
     ASSERT_TRUE(ready) << "WebKitWebDriver did not come up";
 
+    start_session();
+  }
+
+  // Has the driver start the program and take its window.
+  static void start_session() {
     json caps = {{"capabilities",
                   {{"alwaysMatch",
                     {{"browserName", "zelt-marovin"},
@@ -125,8 +130,14 @@ class ShellSmoke : public ::testing::Test {
     http("POST", base_ + "/session/" + session_ + "/timeouts", timeouts.dump());
   }
 
-  static void TearDownTestSuite() {
+  // Closes the window, which ends the program.
+  static void end_session() {
     if (!session_.empty()) http("DELETE", base_ + "/session/" + session_);
+    session_.clear();
+  }
+
+  static void TearDownTestSuite() {
+    end_session();
     if (driver_pid_ > 0) {
       kill(driver_pid_, SIGTERM);
       waitpid(driver_pid_, nullptr, 0);
@@ -260,6 +271,15 @@ TEST_F(ShellSmoke, EmbeddedAssetsAreServedWithTypesAndFallbacks) {
 TEST_F(ShellSmoke, SettingsFileIsWrittenInTheDataDirectory) {
   with_interface("done(true);");
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "settings.json")) << data_dir();
+}
+
+TEST_F(ShellSmoke, LocalStorageSurvivesARestart) {
+  auto stored = with_interface("localStorage.setItem('zelt.smoke', 'kept'); done(true);");
+  ASSERT_EQ(stored, true);
+  end_session();
+  ASSERT_NO_FATAL_FAILURE(start_session());
+  auto v = with_interface("done(localStorage.getItem('zelt.smoke'));");
+  EXPECT_EQ(v, "kept");
 }
 
 }  // namespace
