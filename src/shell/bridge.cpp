@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::string_view kBridgeScript = R"JS((() => {
   "use strict";
-  const own = ["zelt-app://localhost", "zelt-marovin://localhost"];
+  const own = __OWN_ORIGINS__;
   if (!own.includes(window.location.origin) || window.zelt) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.invoke || !handlers.shell) return;
@@ -186,12 +186,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+std::string bridge_script() {
+  std::string script(kBridgeScript);
+  const std::string own = nlohmann::json::array({kAssetOrigin, kFilesOrigin}).dump();
+  const std::string_view marker = "__OWN_ORIGINS__";
+  script.replace(script.find(marker), marker.size(), own);
+  return script;
+}
+
 }  // namespace
 
 void install_bridge(const std::shared_ptr<Core>& core, WebKitUserContentManager* manager) {
-  WebKitUserScript* script = webkit_user_script_new(
-      std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
