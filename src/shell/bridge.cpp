@@ -182,7 +182,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   // The handler takes the reply only for a known name; it is kept here for the refusal.
   ReplyFn kept = answer;
   if (!core->invoke || !core->invoke(AppHandle(core), std::move(name), std::move(args), answer))
-    kept(fail("command " + shown + " not found"));
+    kept(fail(unknown_command_message(shown)));
   return TRUE;
 }
 

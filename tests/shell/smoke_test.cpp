@@ -174,6 +174,11 @@ class ShellSmoke : public ::testing::Test {
   static inline pid_t driver_pid_ = -1;
 };
 
+// Lets helpers outside the tests reach the page.
+struct ShellSmokeAccess : ShellSmoke {
+  using ShellSmoke::with_interface;
+};
+
 TEST_F(ShellSmoke, BootInfoAnswersTheProgramVersion) {
   auto v = with_interface(
       "zelt.invoke('get_boot_info').then((r) => done({ok: r}), (e) => done({err: e}));");
@@ -272,6 +277,59 @@ TEST_F(ShellSmoke, SettingsFileIsWrittenInTheDataDirectory) {
   with_interface("done(true);");
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "settings.json")) << data_dir();
 }
+
+#ifdef ZELT_DRAG_SOURCE
+// Drags a file from a helper window over the middle of the program's window (it sits at the top
+// left of the screen); with leave the drag goes back out before the button is released. Answers
+// the page's drag events.
+json drag_file(const std::string& path, bool leave) {
+  auto ready = ShellSmokeAccess::with_interface(
+      "window.dragEvents = []; zelt.onDragDrop((p) => window.dragEvents.push(p)).then(() => "
+      "done(true));");
+  EXPECT_EQ(ready, true);
+  std::string source = ZELT_DRAG_SOURCE;
+  std::string file = path;
+  std::string mode = leave ? "leave" : "drop";
+  char* argv[] = {source.data(), file.data(), const_cast<char*>("500"), const_cast<char*>("400"),
+                  mode.data(),   nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, source.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string last = leave ? "leave" : "drop";
+  return ShellSmokeAccess::with_interface(
+      "const read = (n) => { const d = window.dragEvents.find((e) => e.type === '" + last +
+      "');\n"
+      "  if (d || n === 0) done(window.dragEvents); else setTimeout(() => read(n - 1), 100); };\n"
+      "read(50);");
+}
+
+TEST_F(ShellSmoke, FilesDroppedOnTheWindowReachThePageWithTheirPaths) {
+  const std::string path = data_->write("drop/Книга один.pdf", "%PDF-1.4\n").string();
+  auto v = drag_file(path, false);
+  ASSERT_TRUE(v.is_array()) << v.dump();
+  ASSERT_FALSE(v.empty()) << "no drag event reached the page";
+  EXPECT_EQ(v.front()["type"], "enter") << v.dump();
+  EXPECT_EQ(v.front()["paths"], json::array({path})) << v.dump();
+  const auto& last = v.back();
+  EXPECT_EQ(last["type"], "drop") << v.dump();
+  EXPECT_EQ(last["paths"], json::array({path})) << v.dump();
+  EXPECT_TRUE(last["position"]["x"].is_number()) << v.dump();
+  // GTK's leave just before the drop is not passed on.
+  for (const auto& e : v) EXPECT_NE(e["type"], "leave") << v.dump();
+}
+
+TEST_F(ShellSmoke, AFileDraggedAwayAgainEndsWithLeave) {
+  const std::string path = data_->write("drop/notes.txt", "text\n").string();
+  auto v = drag_file(path, true);
+  ASSERT_TRUE(v.is_array()) << v.dump();
+  ASSERT_FALSE(v.empty()) << "no drag event reached the page";
+  EXPECT_EQ(v.front()["type"], "enter") << v.dump();
+  EXPECT_EQ(v.back()["type"], "leave") << v.dump();
+  for (const auto& e : v) EXPECT_NE(e["type"], "drop") << v.dump();
+}
+#endif
 
 TEST_F(ShellSmoke, LocalStorageSurvivesARestart) {
   auto stored = with_interface("localStorage.setItem('zelt.smoke', 'kept'); done(true);");

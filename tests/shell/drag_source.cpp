@@ -1,0 +1,96 @@
+// Test helper: a small window that drags one file onto the point (x, y) of the screen with a
+// synthesised mouse (XTest), the way a file manager would. Used by the smoke test.
+//   zelt_drag_source PATH X Y [leave]
+// With "leave" the drag passes over (x, y) and goes back to be dropped on its own window.
+
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Run {
+  std::string uri;
+  int from_x = 1300, from_y = 150;
+  int to_x = 0, to_y = 0;
+  int step = 0;
+  bool leave = false;
+  Display* display = nullptr;
+};
+
+void move(Run& r, int x, int y) {
+  XTestFakeMotionEvent(r.display, -1, x, y, CurrentTime);
+  XFlush(r.display);
+}
+
+gboolean tick(gpointer data) {
+  auto& r = *static_cast<Run*>(data);
+  constexpr int kSteps = 20;
+  const int s = r.step++;
+  if (s == 0) {
+    move(r, r.from_x, r.from_y);
+  } else if (s == 1) {
+    XTestFakeButtonEvent(r.display, 1, True, CurrentTime);
+    XFlush(r.display);
+  } else if (s < 2 + kSteps) {
+    const int i = s - 1;
+    move(r, r.from_x + (r.to_x - r.from_x) * i / kSteps,
+         r.from_y + (r.to_y - r.from_y) * i / kSteps);
+  } else if (s < 2 + kSteps + 5) {
+    move(r, r.to_x + (s % 2), r.to_y);  // linger so the target sees motion
+  } else if (r.leave && s < 2 + kSteps + 5 + kSteps) {
+    const int i = s - (2 + kSteps + 5) + 1;
+    move(r, r.to_x + (r.from_x - r.to_x) * i / kSteps, r.to_y + (r.from_y - r.to_y) * i / kSteps);
+  } else if (s == 2 + kSteps + 5 + (r.leave ? kSteps : 0)) {
+    XTestFakeButtonEvent(r.display, 1, False, CurrentTime);
+    XFlush(r.display);
+  } else if (s > 2 + kSteps + 25 + (r.leave ? kSteps : 0)) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
+  auto& r = *static_cast<Run*>(user);
+  gchar* uris[] = {r.uri.data(), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc != 4 && argc != 5) return 2;
+  Run run;
+  gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
+  if (!uri) return 2;
+  run.uri = uri;
+  g_free(uri);
+  run.to_x = std::atoi(argv[2]);
+  run.to_y = std::atoi(argv[3]);
+  run.leave = argc == 5 && std::string(argv[4]) == "leave";
+  run.display = gdk_x11_get_default_xdisplay();
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 160, 160);
+  gtk_window_move(GTK_WINDOW(window), run.from_x - 80, run.from_y - 80);
+  GtkWidget* area = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), area);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(area, "drag-data-get", G_CALLBACK(on_get), &run);
+  gtk_widget_show_all(window);
+  g_timeout_add(
+      500,
+      [](gpointer data) -> gboolean {
+        g_timeout_add(50, tick, data);
+        return G_SOURCE_REMOVE;
+      },
+      &run);
+  gtk_main();
+  return 0;
+}
