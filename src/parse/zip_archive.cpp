@@ -23,7 +23,8 @@ std::string os_message(int error) { return std::error_code(error, std::generic_c
 // libzip's wording with a lower-case start, to read well after our prefixes.
 std::string zip_reason(zip_error_t* error) {
   std::string reason = zip_error_strerror(error);
-  if (!reason.empty()) {
+  // ("Not a zip archive", but "CRC error")
+  if (reason.size() > 1 && !std::isupper(static_cast<unsigned char>(reason[1]))) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return reason;
@@ -145,10 +146,9 @@ EntryResult<std::string> read_archive_bytes(ZipArchive& archive, std::string_vie
   };
   const std::string c_name(name);
   // libzip takes a C string: a name holding NUL would be cut short and could name another entry.
-  if (c_name.find('\0') != std::string::npos) {
-    return error(EntryFailure::Missing, zip_reason(ZIP_ER_NOENT));
-  }
-  zip_int64_t index = zip_name_locate(archive.handle(), c_name.c_str(), 0);
+  zip_int64_t index = c_name.find('\0') == std::string::npos
+                          ? zip_name_locate(archive.handle(), c_name.c_str(), 0)
+                          : -1;
   if (index < 0) return error(EntryFailure::Missing, "specified file not found in archive");
   const auto idx = static_cast<zip_uint64_t>(index);
 
