@@ -134,8 +134,10 @@ std::vector<NcxEntry> parse_epub_ncx(std::string_view text) {
   std::vector<Frame> open;
   auto close = [&](Frame& frame) {
     std::string label = collapse_whitespace(frame.label);
-    if (!label.empty()) entries[frame.slot]->label = std::move(label);
-    else entries[frame.slot].reset();
+    if (!label.empty())
+      entries[frame.slot]->label = std::move(label);
+    else
+      entries[frame.slot].reset();
   };
 
   xml::Reader reader(text, package_xml_options());

@@ -12,7 +12,7 @@ namespace zelt {
 
 namespace {
 
-constexpr std::string_view kImageMark = "\xEF\xBF\xBC";  // U+FFFC where a picture stood
+constexpr std::string_view kImageMark = "\xEF\xBF\xBC";    // U+FFFC where a picture stood
 constexpr std::string_view kCellSeparator = " \xC2\xB7 ";  // U+00B7, as web-page tables read
 
 // Parts of content.xml that are not the document's text: the record of deleted passages and

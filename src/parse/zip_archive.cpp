@@ -18,7 +18,9 @@ namespace zelt {
 
 namespace {
 
-std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string os_message(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // libzip's wording with a lower-case start, to read well after our prefixes.
 std::string zip_reason(zip_error_t* error) {

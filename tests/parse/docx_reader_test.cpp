@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parse/pipeline.hpp"
+#include "support/render_blocks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
 
@@ -18,19 +19,6 @@ using test::docx_styles;
 using test::TempDir;
 
 #define OBJ "\xEF\xBF\xBC"
-
-// Blocks as "text" (Paragraph) or "T:text" (Table), then toc entries as "#title/level/block".
-std::string render(const DocBlocks& r) {
-  std::string out = "title=" + r.title + "|author=" + r.author;
-  for (const Block& b : r.blocks) {
-    out += std::string(b.kind == BlockKind::Table ? "|T:" : (b.kind == BlockKind::Paragraph ? "|" : "|?")) +
-           b.text;
-  }
-  for (const BlockTocEntry& e : r.toc) {
-    out += "|#" + e.title + "/" + std::to_string(e.level) + "/" + std::to_string(e.block);
-  }
-  return out;
-}
 
 std::string para(std::string_view text, std::string_view style = {}) {
   std::string p = "<w:p>";
@@ -52,24 +40,27 @@ class DocxReader : public ::testing::Test {
   std::string render_body(std::string_view body, std::string_view styles = {},
                           std::string_view core = {}) {
     auto r = parse(docx_entries(body, styles, core));
-    return r ? render(*r) : "error: " + r.error();
+    return r ? test::render_blocks(*r) : "error: " + r.error();
   }
   TempDir dir_;
 };
 
 TEST_F(DocxReader, HeadingLevelFromStyleIdOrStyleName) {
-  const std::string styles =
-      docx_styles({{"1", "heading 1"}, {"a3", "Заголовок 1"}, {"a4", "ЗАГОЛОВОК 3"},
-                   {"x1", "Body Text"}, {"Heading7", "heading 2"}});
+  const std::string styles = docx_styles({{"1", "heading 1"},
+                                          {"a3", "Заголовок 1"},
+                                          {"a4", "ЗАГОЛОВОК 3"},
+                                          {"x1", "Body Text"},
+                                          {"Heading7", "heading 2"}});
   struct Case {
     const char* style;
     int level;  // 0: no heading
   } cases[] = {
-      {"Heading2", 2}, {"1", 1},          {"a3", 1},         {"a4", 3},
-      {"Heading", 0},  {"heading x", 0},  {"heading 0", 0},  {"heading 7", 0},
-      {"heading 12", 1}, {"Heading1Char", 1}, {" Heading 4 ", 4}, {"x1", 0},
+      {"Heading2", 2},     {"1", 1},           {"a3", 1},
+      {"a4", 3},           {"Heading", 0},     {"heading x", 0},
+      {"heading 0", 0},    {"heading 7", 0},   {"heading 12", 1},
+      {"Heading1Char", 1}, {" Heading 4 ", 4}, {"x1", 0},
       {"Heading7", 2},  // the id gives nothing, its name does
-      {"Заголовок2", 2}, {"missing", 0},
+      {"Заголовок2", 2},   {"missing", 0},
   };
   for (const Case& c : cases) {
     auto r = parse(docx_entries(para("Text", c.style), styles));
@@ -87,11 +78,12 @@ TEST_F(DocxReader, HeadingLevelFromStyleIdOrStyleName) {
 }
 
 TEST_F(DocxReader, ParagraphsTablesAndHeadings) {
-  const std::string body =
-      para("Intro") + para("Part One", "Heading1") +
-      table("<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:t>Cell head</w:t></w:r></w:p>" +
-            para("cell two") + table(para("inner")) + para("after inner")) +
-      para("Body again") + para("   ") + para("Sub", "Heading2");
+  const std::string body = para("Intro") + para("Part One", "Heading1") +
+                           table(
+                               "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:t>Cell "
+                               "head</w:t></w:r></w:p>" +
+                               para("cell two") + table(para("inner")) + para("after inner")) +
+                           para("Body again") + para("   ") + para("Sub", "Heading2");
   EXPECT_EQ(render_body(body),
             "title=Default|author=|Intro|Part One|T:Cell head|T:cell two|T:inner|T:after inner"
             "|Body again|Sub|#Part One/1/1|#Sub/2/7");
@@ -110,8 +102,7 @@ TEST_F(DocxReader, RunsKeepTheirSpacesAndHiddenTextStaysOut) {
       // A picture alone, and a reference HTML knows but XML does not (dropped whole).
       "<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>"
       "<w:p><w:r><w:t>x&nbsp;y</w:t><w:t> &amp; z&#33;</w:t></w:r></w:p>";
-  EXPECT_EQ(render_body(body),
-            "title=Default|author=|Hello world|a b c|kept 7|" OBJ "|& z!");
+  EXPECT_EQ(render_body(body), "title=Default|author=|Hello world|a b c|kept 7|" OBJ "|& z!");
 }
 
 TEST_F(DocxReader, NestedAndCutOffParagraphs) {
@@ -122,8 +113,7 @@ TEST_F(DocxReader, NestedAndCutOffParagraphs) {
       "</w:pict></w:r><w:r><w:t>outer end</w:t></w:r></w:p>" +
       para("next");
   EXPECT_EQ(render_body(nested), "title=Default|author=|inner|next");
-  EXPECT_EQ(render_body(para("whole") + "<w:p><w:r><w:t>cut"),
-            "title=Default|author=|whole");
+  EXPECT_EQ(render_body(para("whole") + "<w:p><w:r><w:t>cut"), "title=Default|author=|whole");
 }
 
 TEST_F(DocxReader, TitleAndAuthorFromCoreProperties) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parse/pipeline.hpp"
+#include "support/render_blocks.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
 
@@ -16,25 +17,13 @@ using test::TempDir;
 #define OBJ "\xEF\xBF\xBC"
 #define DOT " \xC2\xB7 "
 
-std::string render(const DocBlocks& r) {
-  std::string out = "title=" + r.title + "|author=" + r.author;
-  for (const Block& b : r.blocks) {
-    out += std::string(b.kind == BlockKind::Table ? "|T:" : (b.kind == BlockKind::Paragraph ? "|" : "|?")) +
-           b.text;
-  }
-  for (const BlockTocEntry& e : r.toc) {
-    out += "|#" + e.title + "/" + std::to_string(e.level) + "/" + std::to_string(e.block);
-  }
-  return out;
-}
-
 class OdtReader : public ::testing::Test {
  protected:
   std::string read(std::string_view text) {
     auto path = dir_.path() / "doc.odt";
     test::write_zip(path, test::odt_entries(text));
     auto r = parse_odt(path, "Default");
-    return r ? render(*r) : "error: " + r.error();
+    return r ? test::render_blocks(*r) : "error: " + r.error();
   }
   TempDir dir_;
 };
@@ -72,8 +61,8 @@ TEST_F(OdtReader, ParagraphsHeadingsAndTables) {
       "</table:table-row><table:table-row><table:table-cell><text:p>C</text:p>"
       "</table:table-cell></table:table-row></table:table>"
       "<text:p>after</text:p>";
-  EXPECT_EQ(read(text), "title=Default|author=|First bold word|a b c d|" OBJ OBJ
-                        "|T:A A2" DOT "B|T:C|after");
+  EXPECT_EQ(read(text),
+            "title=Default|author=|First bold word|a b c d|" OBJ OBJ "|T:A A2" DOT "B|T:C|after");
 }
 
 TEST_F(OdtReader, NotesCommentsAndDeletedText) {
@@ -84,7 +73,9 @@ TEST_F(OdtReader, NotesCommentsAndDeletedText) {
       "<text:p>Note text</text:p></text:note-body></text:note> rest</text:p>"
       "<text:p>Seen<office:annotation><dc:creator>Rev</dc:creator><text:p>remark</text:p>"
       "</office:annotation> here</text:p>"
-      "<text:h text:outline-level=\"2\">Head<text:note><text:note-citation>1</text:note-citation><text:note-body><text:p>hn</text:p>"
+      "<text:h "
+      "text:outline-level=\"2\">Head<text:note><text:note-citation>1</"
+      "text:note-citation><text:note-body><text:p>hn</text:p>"
       "</text:note-body></text:note></text:h>";
   EXPECT_EQ(read(text),
             "title=Default|author=|Body1|Note text|rest|Seen here|Head1hn|#Head1hn/2/4");
@@ -98,7 +89,7 @@ TEST_F(OdtReader, CutOffContentKeepsWhatWasCollected) {
   test::write_zip(path, {{"content.xml", "<office:text><text:p>one</text:p><text:p>two <!-- x"}});
   auto r = parse_odt(path, "d");
   ASSERT_TRUE(r);
-  EXPECT_EQ(render(*r), "title=d|author=|one|two");
+  EXPECT_EQ(test::render_blocks(*r), "title=d|author=|one|two");
 }
 
 TEST_F(OdtReader, ArchiveErrors) {

@@ -20,7 +20,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
       zip_discard(archive);
       return;
     }
-    if (entry.stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    if (entry.stored)
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
@@ -67,7 +68,8 @@ std::vector<ZipEntry> odt_entries(std::string_view text) {
        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-       "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"><office:body><office:text>" +
+       "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"><office:body><office:"
+       "text>" +
            std::string(text) + "</office:text></office:body></office:document-content>"},
   };
 }
