@@ -1,10 +1,36 @@
 #include "parse/doc_legacy_reader.hpp"
 
+#include <array>
+
+#include "parse/decode.hpp"
+#include "parse/plain_text.hpp"
+#include "util/process.hpp"
+
 namespace zelt {
 
-// Provisional until this reader lands.
-Result<DocBlocks> parse_doc_legacy(const std::filesystem::path&, const std::string&) {
-  return fail("not_implemented");
+namespace {
+
+struct Converter {
+  const char* program;
+  std::vector<std::string> options;
+};
+
+}  // namespace
+
+Result<DocBlocks> parse_doc_legacy(const std::filesystem::path& path,
+                                   const std::string& default_title, const ProcessLimits& limits) {
+  // Both asked for UTF-8; the path is passed as one argument, never through a shell. A converter
+  // that hangs is killed after a minute, and one that floods its output is stopped.
+  const std::array<Converter, 2> converters{Converter{"antiword", {"-m", "UTF-8.txt"}},
+                                            Converter{"catdoc", {"-dutf-8"}}};
+  for (const Converter& c : converters) {
+    std::vector<std::string> args = c.options;
+    args.push_back(path.string());
+    auto run = run_program(c.program, args, limits);
+    if (!run || run->exit_code != 0 || run->out.empty()) continue;
+    return parse_plain_text(decode_text(run->out), default_title);
+  }
+  return fail("doc_legacy_unsupported");
 }
 
 }  // namespace zelt

@@ -5,10 +5,14 @@
 #include <string>
 
 #include "parse/blocks.hpp"
+#include "util/process.hpp"
 #include "util/result.hpp"
 
 namespace zelt {
 
-Result<DocBlocks> parse_doc_legacy(const std::filesystem::path& path, const std::string& default_title);
+// Asks antiword, then catdoc, for the text; "doc_legacy_unsupported" when neither gives any.
+Result<DocBlocks> parse_doc_legacy(const std::filesystem::path& path,
+                                   const std::string& default_title,
+                                   const ProcessLimits& limits = {});
 
 }  // namespace zelt

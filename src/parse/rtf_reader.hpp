@@ -8,6 +8,9 @@
 
 namespace zelt {
 
+// The document text without markup, skipped destinations and control words; never fails.
+std::string extract_rtf_text(std::string_view rtf);
+
 DocBlocks parse_rtf(std::string_view text, const std::string& default_title);
 
 }  // namespace zelt

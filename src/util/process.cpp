@@ -1,0 +1,150 @@
+#include "util/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace zelt {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Result<std::array<Fd, 2>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  return std::array<Fd, 2>{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The child's environment: ours, plus HOME when it is missing (antiword needs it to find its
+// mapping files).
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  bool has_home = false;
+  for (char** e = environ; e && *e; ++e) {
+    env.emplace_back(*e);
+    if (std::strncmp(*e, "HOME=", 5) == 0) has_home = true;
+  }
+  if (!has_home) {
+    const passwd* pw = ::getpwuid(::getuid());
+    env.push_back(std::string("HOME=") + (pw && pw->pw_dir ? pw->pw_dir : "/"));
+  }
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const ProcessLimits& limits) {
+  ZELT_TRY(auto out_pipe, make_pipe());
+  ZELT_TRY(auto err_pipe, make_pipe());
+  Fd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (devnull.get() < 0) return fail(std::strerror(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, devnull.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1].get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1].get(), STDERR_FILENO);
+
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = child_environment();
+  auto argv = c_strings(argv_s);
+  auto envp = c_strings(env_s);
+
+  // Its own process group, so that a kill at the limit reaches what it started too.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
+  out_pipe[1].reset();
+  err_pipe[1].reset();
+
+  ProcessOutput result;
+  std::string failure;
+  const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
+  std::array<pollfd, 2> fds{pollfd{out_pipe[0].get(), POLLIN, 0},
+                            pollfd{err_pipe[0].get(), POLLIN, 0}};
+  char buf[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      failure = program + " timed out";
+      break;
+    }
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = std::strerror(errno);
+      break;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;
+        continue;
+      }
+      if (i == 0) result.out.append(buf, static_cast<std::size_t>(got));
+    }
+    if (result.out.size() > limits.max_stdout) {
+      failure = program + " printed too much";
+      break;
+    }
+  }
+
+  if (!failure.empty()) ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!failure.empty()) return fail(failure);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace zelt

@@ -1,0 +1,125 @@
+#include "parse/doc_legacy_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+
+namespace zelt {
+namespace {
+namespace fs = std::filesystem;
+
+// Puts fake converters first on the search path for the duration of a test. A script that is
+// not written is absent; the real converters are hidden because PATH holds only the fake folder.
+class FakeConverters {
+ public:
+  FakeConverters() : old_path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", (dir_.path().string() + ":/nonexistent").c_str(), 1);
+  }
+  ~FakeConverters() { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  // Each fake appends its name to a log, so a test sees which converters ran.
+  void add(const std::string& name, const std::string& body) {
+    fs::path p =
+        dir_.write(name, "#!/bin/sh\necho " + name + " >> " + log().string() + "\n" + body + "\n");
+    ::chmod(p.c_str(), 0755);
+  }
+  fs::path log() const { return dir_.path() / "ran.log"; }
+  std::string ran() const { return test::TempDir::read_file(log()); }
+
+ private:
+  test::TempDir dir_;
+  std::string old_path_;
+};
+
+class DocLegacyTest : public ::testing::Test {
+ protected:
+  test::TempDir files_;
+  fs::path doc_ = files_.write("d.doc", "not really a word file");
+};
+
+TEST_F(DocLegacyTest, AntiwordFirstAndCatdocNeverStartedWhenItWorks) {
+  FakeConverters fake;
+  fake.add("antiword", "printf 'Глава 1\\nТекст от antiword\\n'");
+  fake.add("catdoc", "printf 'from catdoc'");
+  auto doc = parse_doc_legacy(doc_, "fallback");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->title, "Глава 1");
+  EXPECT_EQ(fake.ran(), "antiword\n");
+}
+
+TEST_F(DocLegacyTest, FallsBackToCatdoc) {
+  struct Case {
+    const char* name;
+    const char* antiword;  // nullptr: not installed
+  };
+  const Case cases[] = {
+      {"missing", nullptr},
+      {"fails", "echo partial; exit 1"},
+      {"prints nothing", "exit 0"},
+  };
+  for (const Case& c : cases) {
+    FakeConverters fake;
+    if (c.antiword) fake.add("antiword", c.antiword);
+    fake.add("catdoc", "printf 'from catdoc'");
+    auto doc = parse_doc_legacy(doc_, "fallback");
+    ASSERT_TRUE(doc) << c.name;
+    ASSERT_EQ(doc->blocks.size(), 1u) << c.name;
+    EXPECT_EQ(doc->blocks[0].text, "from catdoc") << c.name;
+  }
+}
+
+TEST_F(DocLegacyTest, WhiteSpaceOutputIsADocumentWithoutBlocks) {
+  FakeConverters fake;
+  fake.add("antiword", "printf '  \\n '");
+  auto doc = parse_doc_legacy(doc_, "fallback");
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->blocks.empty());
+  EXPECT_EQ(doc->title, "fallback");
+}
+
+TEST_F(DocLegacyTest, Windows1251OutputIsDecoded) {
+  FakeConverters fake;
+  fake.add("antiword", "printf '\\317\\360\\350\\342\\345\\362'");  // "Привет" in windows-1251
+  auto doc = parse_doc_legacy(doc_, "t");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->blocks.at(0).text, "Привет");
+}
+
+TEST_F(DocLegacyTest, UnsupportedWhenNeitherGivesText) {
+  {
+    FakeConverters none;
+    EXPECT_EQ(parse_doc_legacy(doc_, "t").error(), "doc_legacy_unsupported");
+  }
+  FakeConverters fake;
+  fake.add("antiword", "exit 2");
+  fake.add("catdoc", "/bin/sleep 5; echo late");  // killed at the time limit
+  ProcessLimits limits;
+  limits.timeout = std::chrono::milliseconds(200);
+  EXPECT_EQ(parse_doc_legacy(doc_, "t", limits).error(), "doc_legacy_unsupported");
+}
+
+TEST_F(DocLegacyTest, ThePathIsOneArgumentNeverAShellWord) {
+  FakeConverters fake;
+  fake.add("antiword", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+  fs::path odd = files_.write("a b;$(touch pwned)'.doc", "x");
+  auto doc = parse_doc_legacy(odd, "t");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->blocks.at(0).text, "[-m][UTF-8.txt][" + odd.string() + "]");
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(DocLegacyTest, RealAntiwordReadsACommittedDocFile) {
+  fs::path sample = test::test_data("parse/legacy/sample.doc");
+  if (!fs::exists("/usr/bin/antiword")) GTEST_SKIP() << "antiword is not installed";
+  auto doc = parse_doc_legacy(sample, "t");
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_FALSE(doc->blocks.empty());
+  EXPECT_EQ(doc->title, "Образец документа");
+}
+
+}  // namespace
+}  // namespace zelt
