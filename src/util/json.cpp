@@ -628,13 +628,14 @@ class PathLockGuard {
     std::mutex mutex;
     int users = 0;
   };
+  // Never destroyed: a worker of the process-wide pools may still be saving at exit.
   static std::mutex& table_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
   }
   static std::map<std::string, Entry>& table() {
-    static std::map<std::string, Entry> t;
-    return t;
+    static auto* t = new std::map<std::string, Entry>;
+    return *t;
   }
 
   std::string key_;

@@ -67,13 +67,13 @@ TEST(TaskPool, SurvivesAThrowingTaskAndRunsFollowUps) {
   EXPECT_EQ(inner.get_future().get(), 7);
 }
 
-TEST(TaskPool, TasksOwnWhatTheyCaptureAndReleaseIt) {
+TEST(TaskPool, ReleasesWhatATaskOwnedOnceItHasRun) {
   auto owned = std::make_shared<int>(1);
   std::weak_ptr<int> watch = owned;
-  {
-    TaskPool pool(1);
-    pool.submit([owned = std::move(owned)] { return *owned; }).get();
-  }
+  TaskPool pool(1);
+  EXPECT_EQ(pool.submit([owned = std::move(owned)] { return *owned; }).get(), 1);
+  // The one thread takes the next task only after dropping the last one.
+  pool.submit([] {}).get();
   EXPECT_TRUE(watch.expired());
 }
 
