@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "support/command_state.hpp"
-#include "support/loopback_http.hpp"
+#include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
 
 namespace zelt {
@@ -61,35 +59,23 @@ TEST(ApiErrorCode, ServiceErrorOrHttpStatus) {
 }
 
 // The loopback service answers each route with a fixed status and body.
-const std::map<std::string, std::pair<int, std::string>> kReplies = {
-    {"null", {200, "null"}},
-    {"value", {200, R"({"user":{"id":7}})"}},
-    {"empty204", {204, ""}},
-    {"html200", {200, "<html></html>"}},
-    {"unauthorized", {401, R"({"error":"unauthorized"})"}},
-    {"html401", {401, "<html></html>"}},
-    {"empty-error", {400, R"({"error":""})"}},
-    {"number-error", {500, R"({"error":5})"}},
-};
-
-void service_routes(httplib::Server& server) {
-  auto answer = [](const httplib::Request& req, httplib::Response& res) {
-    auto it = kReplies.find(req.get_param_value("r"));
-    if (it == kReplies.end()) {
-      res.status = 404;
-      return;
-    }
-    res.status = it->second.first;
-    res.set_content(it->second.second, "application/json");
-  };
-  server.Get("/api/index.php", answer);
-  server.Post("/api/index.php", answer);
+void script_replies(test::FakeService& service) {
+  service.on("null", test::FakeReply::json("null"));
+  service.on("value", test::FakeReply::json(R"({"user":{"id":7}})"));
+  service.on("empty204", test::FakeReply::json("", 204));
+  service.on("html200", test::FakeReply::json("<html></html>"));
+  service.on("unauthorized", test::FakeReply::error(401, "unauthorized"));
+  service.on("html401", test::FakeReply::json("<html></html>", 401));
+  service.on("empty-error", test::FakeReply::error(400, ""));
+  service.on("number-error", test::FakeReply::json(R"({"error":5})", 500));
+  service.on("not-found", test::FakeReply::json("", 404));
 }
 
 TEST(ApiRequest, RepliesBecomeValuesOrErrorStrings) {
-  test::LoopbackHttp service(service_routes);
+  test::FakeService service;
+  script_replies(service);
   test::CommandState s;
-  s.state->inner.lock()->settings.server_url = service.base() + "/";
+  s.state->inner.lock()->settings.server_url = service.url() + "/";
   struct Case {
     const char* route;
     std::optional<Json> want;
@@ -104,7 +90,7 @@ TEST(ApiRequest, RepliesBecomeValuesOrErrorStrings) {
       {"html401", std::nullopt, "http_401"},
       {"empty-error", std::nullopt, ""},
       {"number-error", std::nullopt, "http_500"},
-      {"no-such-route", std::nullopt, "http_404"},
+      {"not-found", std::nullopt, "http_404"},
   };
   for (const auto& c : cases) {
     auto got = api_request(*s.state, HttpMethod::Get, c.route, "tok");
@@ -119,24 +105,25 @@ TEST(ApiRequest, RepliesBecomeValuesOrErrorStrings) {
 }
 
 TEST(ApiRequest, SendsTokenInQueryAndHeaderAndBodyAsJson) {
-  test::LoopbackHttp service(service_routes);
+  test::FakeService service;
+  script_replies(service);
   test::CommandState s;
-  s.state->inner.lock()->settings.server_url = service.base();
+  s.state->inner.lock()->settings.server_url = service.url();
 
   ASSERT_TRUE(api_request(*s.state, HttpMethod::Post, "value", "tok/+1",
                           Json{{"password", "p"}, {"email", "e@x"}}));
-  auto seen = service.seen().back();
+  auto seen = service.requests().back();
   EXPECT_EQ(seen.method, "POST");
-  EXPECT_EQ(seen.query, "r=value&token=tok%2F%2B1");
-  EXPECT_EQ(seen.token_param, "tok/+1");
+  EXPECT_EQ(seen.target, "/api/index.php?r=value&token=tok%2F%2B1");
+  EXPECT_EQ(seen.token, "tok/+1");
   EXPECT_EQ(seen.authorization, "Bearer tok/+1");
   EXPECT_EQ(seen.user_agent, "zelt-marovin/0.1");
   EXPECT_EQ(seen.content_type, "application/json");
   EXPECT_EQ(seen.body, R"({"email":"e@x","password":"p"})");
 
   ASSERT_TRUE(api_request(*s.state, HttpMethod::Get, "null", std::nullopt));
-  seen = service.seen().back();
-  EXPECT_EQ(seen.query, "r=null");
+  seen = service.requests().back();
+  EXPECT_EQ(seen.target, "/api/index.php?r=null");
   EXPECT_EQ(seen.authorization, std::nullopt);
   EXPECT_EQ(seen.body, "");
 }

@@ -1,12 +1,8 @@
 #include "api/http_client.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <mutex>
-#include <thread>
-
-#include "support/loopback_http.hpp"
+#include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
 
 namespace zelt {
@@ -16,6 +12,15 @@ using namespace std::chrono_literals;
 
 HttpClient client(std::chrono::milliseconds timeout = 10s) {
   return *HttpClient::build(timeout, "zelt-marovin/0.1");
+}
+
+constexpr const char* kOk = "{\"ok\":true}";
+
+test::FakeReply redirect(int status, const std::string& location) {
+  test::FakeReply reply;
+  reply.status = status;
+  reply.headers = {{"Location", location}};
+  return reply;
 }
 
 HttpRequest request(HttpMethod method, std::string url, std::optional<std::string> token = {},
@@ -30,7 +35,8 @@ HttpRequest request(HttpMethod method, std::string url, std::optional<std::strin
 }
 
 TEST(HttpClient, SendsMethodHeadersAndBody) {
-  test::LoopbackHttp server;
+  test::FakeService server;
+  server.on("x", test::FakeReply::json(kOk));
   struct Case {
     HttpMethod method;
     std::optional<std::string> token;
@@ -47,12 +53,13 @@ TEST(HttpClient, SendsMethodHeadersAndBody) {
       {HttpMethod::Post, std::nullopt, std::nullopt, "POST", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto res = client().send(request(c.method, server.url("/api/index.php?r=x"), c.token, c.body));
+    auto res =
+        client().send(request(c.method, server.url() + "/api/index.php?r=x", c.token, c.body));
     ASSERT_TRUE(res) << res.error();
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, "{\"ok\":true}");
+    EXPECT_EQ(res->body, kOk);
     EXPECT_TRUE(res->body_complete);
-    auto seen = server.seen().back();
+    auto seen = server.requests().back();
     EXPECT_EQ(seen.method, c.want_method);
     EXPECT_EQ(seen.user_agent, "zelt-marovin/0.1");
     EXPECT_EQ(seen.authorization, c.want_auth) << c.want_method;
@@ -73,39 +80,41 @@ TEST(HttpClient, EmptyTokenSendsBareBearer) {
 }
 
 TEST(HttpClient, SendsMultipartForm) {
-  test::LoopbackHttp server;
-  auto req = request(HttpMethod::Post, server.url("/up"), "t");
+  test::FakeService server;
+  auto req = request(HttpMethod::Post, server.url() + "/up", "t");
   req.multipart = {{"title", "Book", std::nullopt, std::nullopt},
                    {"file", std::string("%PDF\0x", 6), "l1.pdf", "application/pdf"}};
   auto res = client().send(req);
   ASSERT_TRUE(res) << res.error();
-  auto seen = server.seen().back();
-  EXPECT_NE(seen.multipart.find("title=Book;;|"), std::string::npos) << seen.multipart;
-  EXPECT_NE(seen.multipart.find("file=" + std::string("%PDF\0x", 6) + ";l1.pdf;application/pdf|"),
-            std::string::npos);
+  // Parts come back ordered by name.
+  auto parts = server.requests().back().parts;
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "file");
+  EXPECT_EQ(parts[0].filename, "l1.pdf");
+  EXPECT_EQ(parts[0].content_type, "application/pdf");
+  EXPECT_EQ(parts[0].content, std::string("%PDF\0x", 6));
+  EXPECT_EQ(parts[1].name, "title");
+  EXPECT_EQ(parts[1].content, "Book");
 }
 
 TEST(HttpClient, BodySinkReceivesASuccessfulBody) {
-  test::LoopbackHttp server([](httplib::Server& s) {
-    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content("{\"error\":\"not_found\"}", "application/json");
-    });
-  });
+  test::FakeService server;
+  server.on_path("/f", test::FakeReply::json(kOk));
+  server.on_path("/missing", test::FakeReply::error(404, "not_found"));
   std::string sunk;
-  auto req = request(HttpMethod::Get, server.url("/f"));
+  auto req = request(HttpMethod::Get, server.url() + "/f");
   req.body_sink = [&](std::string_view piece) {
     sunk.append(piece);
     return true;
   };
   auto res = client().send(req);
   ASSERT_TRUE(res);
-  EXPECT_EQ(sunk, "{\"ok\":true}");
+  EXPECT_EQ(sunk, kOk);
   EXPECT_TRUE(res->body.empty());
 
   // An error reply's body stays with the reply, where its error code is read.
   sunk.clear();
-  req.url = server.url("/missing");
+  req.url = server.url() + "/missing";
   res = client().send(req);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
@@ -160,51 +169,40 @@ TEST(HttpClient, BodyCutShortKeepsStatusWithEmptyBody) {
 }
 
 TEST(HttpClient, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
-  test::LoopbackHttp other;
-  const std::string other_target = other.url("/elsewhere");
-  test::LoopbackHttp first([&](httplib::Server& s) {
-    s.Get("/to-other", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect(other_target, 302);
-    });
-    s.Get("/to-self", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/landed", 307);
-    });
-    s.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/after-post", 303);
-    });
-  });
+  test::FakeService other, first;
+  other.on_path("/elsewhere", test::FakeReply::json(kOk));
+  first.on_path("/to-other", redirect(302, other.url() + "/elsewhere"));
+  first.on_path("/to-self", redirect(307, "/landed"));
+  first.on_path("/see-other", redirect(303, "/after-post"));
+  first.on_path("/landed", test::FakeReply::json(kOk));
+  first.on_path("/after-post", test::FakeReply::json(kOk));
 
-  auto res = client().send(request(HttpMethod::Get, first.url("/to-self"), "tok"));
+  auto res = client().send(request(HttpMethod::Get, first.url() + "/to-self", "tok"));
   ASSERT_TRUE(res) << res.error();
-  EXPECT_EQ(first.seen().back().path, "/landed");
-  EXPECT_EQ(first.seen().back().authorization, "Bearer tok");
+  EXPECT_EQ(res->body, kOk);
+  EXPECT_EQ(first.requests().back().path, "/landed");
+  EXPECT_EQ(first.requests().back().authorization, "Bearer tok");
 
-  res = client().send(request(HttpMethod::Get, first.url("/to-other"), "tok"));
+  res = client().send(request(HttpMethod::Get, first.url() + "/to-other", "tok"));
   ASSERT_TRUE(res) << res.error();
-  ASSERT_EQ(other.seen().size(), 1u);
-  EXPECT_EQ(other.seen().back().path, "/elsewhere");
-  EXPECT_EQ(other.seen().back().authorization, std::nullopt);
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests().back().path, "/elsewhere");
+  EXPECT_EQ(other.requests().back().authorization, std::nullopt);
 
-  res = client().send(request(HttpMethod::Post, first.url("/see-other"), {}, "{}"));
+  res = client().send(request(HttpMethod::Post, first.url() + "/see-other", {}, "{}"));
   ASSERT_TRUE(res) << res.error();
-  EXPECT_EQ(first.seen().back().method, "GET");
-  EXPECT_EQ(first.seen().back().path, "/after-post");
-  EXPECT_EQ(first.seen().back().body, "");
+  EXPECT_EQ(first.requests().back().method, "GET");
+  EXPECT_EQ(first.requests().back().path, "/after-post");
+  EXPECT_EQ(first.requests().back().body, "");
 }
 
 TEST(HttpClient, RedirectsThatCannotBeFollowed) {
-  test::LoopbackHttp server([](httplib::Server& s) {
-    s.Get("/loop",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-    s.Get("/file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/passwd", 302);
-    });
-    s.Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("ftp://127.0.0.1/x", 301);
-    });
-  });
+  test::FakeService server;
+  server.on_path("/loop", redirect(302, "/loop"));
+  server.on_path("/file", redirect(302, "file:///etc/passwd"));
+  server.on_path("/ftp", redirect(301, "ftp://127.0.0.1/x"));
   for (const char* path : {"/loop", "/file", "/ftp"}) {
-    auto res = client().send(request(HttpMethod::Get, server.url(path), "tok"));
+    auto res = client().send(request(HttpMethod::Get, server.url() + path, "tok"));
     ASSERT_FALSE(res) << path;
     EXPECT_EQ(res.error(), kRedirectError) << path;
   }

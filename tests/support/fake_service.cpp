@@ -48,6 +48,10 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   server_->Delete(".*", serve);
   server_->Patch(".*", serve);
 
+  // One request per connection: the program's client keeps connections open for reuse, and an
+  // open keep-alive connection would hold the server's shutdown for its keep-alive time (5 s).
+  server_->set_keep_alive_max_count(1);
+
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");
   // The socket already listens, so requests made before the thread runs wait in the backlog.
