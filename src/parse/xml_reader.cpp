@@ -111,9 +111,10 @@ bool resolve_references(std::string_view raw, bool html, std::string& out) {
       break;
     }
     out.append(raw.substr(i, amp - i));
-    std::size_t semi = raw.find(';', amp + 1);
+    // Only a short window is searched, so a text full of '&' stays linear.
+    std::size_t semi = raw.substr(0, amp + 2 + kMaxReferenceLength).find(';', amp + 1);
     std::optional<char32_t> cp;
-    if (semi != std::string_view::npos && semi - amp - 1 <= kMaxReferenceLength) {
+    if (semi != std::string_view::npos) {
       std::string_view body = raw.substr(amp + 1, semi - amp - 1);
       cp = body.starts_with('#') ? char_reference(body) : named_reference(body, html);
     }
