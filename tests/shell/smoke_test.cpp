@@ -227,18 +227,24 @@ TEST_F(ShellSmoke, NavigationToAnotherOriginIsRefused) {
   ASSERT_EQ(direct.status, 200);
   requests = 0;
 
-  auto v = with_interface(
-      "window.smokeMarker = 42;\n"
-      "location.href = '" +
-      target +
-      "';\n"
-      "setTimeout(() => { const a = document.createElement('a'); a.href = '" +
-      target +
-      "';\n"
-      "  a.target = '_blank'; document.body.appendChild(a); a.click(); }, 300);\n"
-      "setTimeout(() => done({href: location.href, marker: window.smokeMarker,\n"
-      "  opened: window.open('" +
-      target + "') === null}), 1500);");
+  auto v = with_interface("const target = " + json(target).dump() + R"JS(;
+window.smokeMarker = 42;
+location.href = target;
+setTimeout(() => {
+  const a = document.createElement('a');
+  a.href = target;
+  a.target = '_blank';
+  document.body.appendChild(a);
+  a.click();
+}, 300);
+setTimeout(() => {
+  const frame = document.createElement('iframe');
+  frame.src = target;
+  document.body.appendChild(frame);
+}, 600);
+setTimeout(() => done({href: location.href, marker: window.smokeMarker,
+                       opened: window.open(target) === null}), 1500);
+)JS");
   elsewhere.stop();
   server.join();
   ASSERT_TRUE(v.is_object()) << v.dump();
@@ -248,6 +254,17 @@ TEST_F(ShellSmoke, NavigationToAnotherOriginIsRefused) {
   EXPECT_EQ(requests.load(), 0);
   auto url = http("GET", base_ + "/session/" + session_ + "/url");
   EXPECT_NE(url.body.find("zelt-app://localhost/"), std::string::npos) << url.body;
+}
+
+TEST_F(ShellSmoke, LinkOpenerTakesOnlyMailTelephoneAndWebLinks) {
+  // In automation mode an allowed link is only reported, never handed to a browser.
+  auto v = with_interface(R"JS(
+const tryOpen = (u) => zelt.openUrl(u).then(() => 'opened', (e) => typeof e);
+Promise.all(['https://example.com/', 'mailto:a@example.com', 'tel:+100',
+             'ftp://example.com/', 'file:///etc/hostname', 'javascript:alert(1)'].map(tryOpen))
+  .then(done);
+)JS");
+  EXPECT_EQ(v, json::array({"opened", "opened", "opened", "string", "string", "string"}));
 }
 
 TEST_F(ShellSmoke, ProgramFilesSchemeAnswersNotFoundAcrossOrigins) {
