@@ -134,13 +134,17 @@ ReplyFn reply_fn(WebKitScriptMessageReply* reply, JSCValue* message) {
   return [answer](Reply result) { answer->answer(std::move(result)); };
 }
 
+// The whole string, embedded NULs included, so a name is compared byte for byte.
 std::string string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::string out;
   if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    out = text ? text : "";
-    g_free(text);
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      if (data) out.assign(data, size);
+      g_bytes_unref(bytes);
+    }
   }
   if (value) g_object_unref(value);
   return out;

@@ -193,11 +193,13 @@ TEST_F(ShellSmoke, BootInfoAnswersTheProgramVersion) {
 }
 
 TEST_F(ShellSmoke, UnknownCommandRejectsWithAString) {
-  auto v = with_interface(
-      "zelt.invoke('Get_boot_info').then((r) => done({ok: r}),\n"
-      "  (e) => done({type: typeof e, text: e}));");
-  ASSERT_EQ(v.value("type", ""), "string") << v.dump();
-  EXPECT_NE(v["text"].get<std::string>().find("Get_boot_info"), std::string::npos);
+  auto v = with_interface(R"JS(
+const outcome = (name) => zelt.invoke(name).then((r) => ({ok: r}), (e) => ({type: typeof e, text: e}));
+Promise.all(['Get_boot_info', 'get_boot_info ', 'get_boot_info\u0000x'].map(outcome)).then(done);
+)JS");
+  ASSERT_TRUE(v.is_array()) << v.dump();
+  for (const auto& r : v) EXPECT_EQ(r.value("type", ""), "string") << v.dump();
+  EXPECT_NE(v[0]["text"].get<std::string>().find("Get_boot_info"), std::string::npos);
 }
 
 TEST_F(ShellSmoke, EventFromAWorkerThreadReachesThePage) {
