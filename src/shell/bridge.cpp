@@ -10,6 +10,9 @@
 //   zelt.dialog.save({title, defaultPath, filters}) -> Promise of null or a path
 //   zelt.dialog.message(text, {title, kind})        -> Promise of null
 //   zelt.openUrl(url)            -> opens mailto:, tel:, http(s): links in the system's handler
+//   zelt.window.info()           -> {label, title, innerSize, position, scaleFactor, maximized,
+//                                   fullscreen, focused}; the page can query its window, not
+//                                   change or close it
 // Native replies travel as JSON text and are parsed in the page: much cheaper for big replies
 // than building the value on the main thread.
 
@@ -72,6 +75,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       message: (text, options) => shell("dialog_message", Object.assign({}, options, { text })),
     }),
     openUrl: (url) => shell("open_url", { url: String(url) }),
+    window: Object.freeze({ info: () => shell("window_info") }),
     testEmit: (event, payload) => shell("test_emit", { event, payload }),
   };
   Object.defineProperty(window, "zelt", { value: Object.freeze(api), enumerable: true });

@@ -135,6 +135,26 @@ void message_dialog(Core& core, const json& args, ReplyFn reply) {
   gtk_widget_show(dialog);
 }
 
+// Read-only facts about the window; the page can change none of them.
+json window_info(const Core& core) {
+  if (!core.window) return nullptr;
+  GtkWindow* window = GTK_WINDOW(core.window);
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_position(window, &x, &y);
+  GdkWindow* gdk = gtk_widget_get_window(core.window);
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  const char* title = gtk_window_get_title(window);
+  return {{"label", gtk_widget_get_name(core.window)},
+          {"title", title ? title : ""},
+          {"innerSize", {{"width", width}, {"height", height}}},
+          {"position", {{"x", x}, {"y", y}}},
+          {"scaleFactor", gtk_widget_get_scale_factor(core.window)},
+          {"maximized", (state & GDK_WINDOW_STATE_MAXIMIZED) != 0},
+          {"fullscreen", (state & GDK_WINDOW_STATE_FULLSCREEN) != 0},
+          {"focused", gtk_window_is_active(window) != FALSE}};
+}
+
 }  // namespace
 
 void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
@@ -157,6 +177,7 @@ void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
     auto opened = open_link(*core, string_or(args, "url"));
     return reply(opened ? Reply("null") : Reply(fail(opened.error())));
   }
+  if (op == "window_info") return reply(compact(window_info(*core)));
   if (op == "test_emit" && core->options.automation) {
     // Emitted from a pool thread, the way commands emit, to prove the road to the page.
     const std::string event = string_or(args, "event", "test");

@@ -89,12 +89,13 @@ Status App::create_window(const WindowOptions& options) {
                      gtk_main_quit();
                    }),
                    core_.get());
-  // A script's window.close() (and WebDriver's) closes the window, which ends the program.
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto& c = *static_cast<Core*>(data);
-                     if (c.window) gtk_widget_destroy(c.window);
-                   }),
-                   core_.get());
+  // The page may not close its window; only WebDriver, ending its session, does.
+  if (core.options.automation)
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       auto& c = *static_cast<Core*>(data);
+                       if (c.window) gtk_widget_destroy(c.window);
+                     }),
+                     core_.get());
   install_navigation_policy(core_, view);
   install_drag_drop(core_, view);
 

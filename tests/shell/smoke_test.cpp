@@ -269,6 +269,32 @@ Promise.all(['https://example.com/', 'mailto:a@example.com', 'tel:+100',
   EXPECT_EQ(v, json::array({"opened", "opened", "opened", "string", "string", "string"}));
 }
 
+TEST_F(ShellSmoke, ThePageMayQueryItsWindowButNotChangeIt) {
+  auto v = with_interface(R"JS(
+const raw = (name) => window.webkit.messageHandlers.shell.postMessage({name, args: '{}'})
+  .then(() => 'done', () => 'refused');
+Promise.all([zelt.window.info(), raw('window_close'), raw('window_set_title')]).then(done);
+)JS");
+  ASSERT_TRUE(v.is_array()) << v.dump();
+  EXPECT_EQ(v[0]["label"], "main");
+  EXPECT_EQ(v[0]["title"], "Зельт-маровин");
+  EXPECT_EQ(v[0]["innerSize"], json({{"width", 1180}, {"height", 780}}));
+  EXPECT_EQ(v[1], "refused");
+  EXPECT_EQ(v[2], "refused");
+}
+
+TEST_F(ShellSmoke, TheWindowCannotBeMadeSmallerThanItsMinimum) {
+  json rect = {{"width", 500}, {"height", 400}};
+  http("POST", base_ + "/session/" + session_ + "/window/rect", rect.dump());
+  auto v =
+      with_interface("setTimeout(() => zelt.window.info().then((w) => done(w.innerSize)), 500);");
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  EXPECT_GE(v["width"].get<int>(), 880) << v.dump();
+  EXPECT_GE(v["height"].get<int>(), 600) << v.dump();
+  rect = {{"width", 1180}, {"height", 780}};
+  http("POST", base_ + "/session/" + session_ + "/window/rect", rect.dump());
+}
+
 TEST_F(ShellSmoke, ProgramFilesSchemeAnswersNotFoundAcrossOrigins) {
   auto v = with_interface(
       "fetch('zelt-marovin://localhost/audio/none.mp3').then(\n"
