@@ -1,10 +1,46 @@
 #include "pdf/pdf_reader.hpp"
 
+#include <exception>
+#include <optional>
+
+#include "parse/plain_text.hpp"
+#include "pdf/info_string.hpp"
+#include "pdf/layout_blocks.hpp"
+#include "pdf/page_glyphs.hpp"
+#include "pdf/poppler_adapter.hpp"
+
 namespace zelt {
 
-// Provisional until the PDF reader entry lands.
-Result<DocBlocks> parse_pdf(const std::filesystem::path&, const std::string&, bool) {
-  return fail("not_implemented");
+namespace {
+
+// Every failure here is silent: the plain-text road gets its chance and speaks for both.
+std::optional<DocBlocks> read_layout(const std::filesystem::path& path,
+                                     const std::string& default_title, bool skip_headers) {
+  try {
+    auto doc = pdf::open_pdf_file(path);
+    if (!doc) return std::nullopt;
+    pdf::PdfLayoutInput input;
+    input.info_title = pdf::pdf_info_string(*doc, "Title");
+    input.info_author = pdf::pdf_info_string(*doc, "Author");
+    auto glyphs = pdf::collect_document_glyphs(
+        *doc, [&] { return pdf::open_pdf_file(path); }, pdf::glyph_workers(doc->page_count()));
+    if (!glyphs) return std::nullopt;
+    input.lines = pdf::build_lines(glyphs->glyphs);
+    input.page_sizes = std::move(glyphs->page_sizes);
+    return pdf::pdf_layout_blocks(input, skip_headers, default_title);
+  } catch (const std::exception&) {
+    return std::nullopt;  // out of memory on a hostile file: the fallback may still do
+  }
+}
+
+}  // namespace
+
+Result<DocBlocks> parse_pdf(const std::filesystem::path& path, const std::string& default_title,
+                            bool skip_headers) {
+  std::optional<DocBlocks> blocks = read_layout(path, default_title, skip_headers);
+  if (blocks && !blocks->blocks.empty()) return std::move(*blocks);
+  ZELT_TRY(std::string text, pdf::pdf_plain_text_file(path));
+  return parse_plain_text(text, default_title);
 }
 
 }  // namespace zelt

@@ -1,0 +1,18 @@
+#pragma once
+// The whole layout analysis of one document: from its rebuilt lines to title, author, blocks
+// and contents.
+
+#include <optional>
+#include <string>
+
+#include "parse/blocks.hpp"
+#include "pdf/layout_input.hpp"
+
+namespace zelt::pdf {
+
+// Nothing when the input has no lines or no paragraph results. The author is the information
+// dictionary's, never a line of the text.
+std::optional<DocBlocks> pdf_layout_blocks(const PdfLayoutInput& input, bool skip_headers,
+                                           const std::string& default_title);
+
+}  // namespace zelt::pdf

@@ -1,0 +1,317 @@
+#include "pdf/pdf_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "parse/pipeline.hpp"
+#include "support/cairo_pdf.hpp"
+#include "support/groff_pdf.hpp"
+#include "support/pdf_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelt {
+namespace {
+
+using test::TempDir;
+
+const char* kind_name(BlockKind kind) {
+  return kind == BlockKind::Heading ? "H" : "P";
+}
+
+// The blocks as "P|text" and "H2|text" lines, and the contents as "level|title|block", so a
+// failure shows the whole document.
+std::string dump(const DocBlocks& doc) {
+  std::string out = "title: " + doc.title + "\nauthor: " + doc.author + "\n";
+  for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
+    const Block& b = doc.blocks[i];
+    out += std::to_string(i) + " " + kind_name(b.kind) +
+           (b.kind == BlockKind::Heading ? std::to_string(b.level) : "") + "|" + b.text + "\n";
+  }
+  for (const auto& e : doc.toc) {
+    out += "toc " + std::to_string(e.level) + "|" + e.title + "|" + std::to_string(e.block) + "\n";
+  }
+  return out;
+}
+
+bool any_block_contains(const DocBlocks& doc, std::string_view text) {
+  return std::ranges::any_of(
+      doc.blocks, [&](const Block& b) { return b.text.find(text) != std::string::npos; });
+}
+
+// Every block that is exactly a page number ("-2-", "2") or starts with the running head.
+bool has_page_furniture(const DocBlocks& doc, std::string_view running_head) {
+  return std::ranges::any_of(doc.blocks, [&](const Block& b) {
+    const bool number =
+        !b.text.empty() && b.text.find_first_not_of("-– 0123456789") == std::string::npos;
+    return number || b.text.starts_with(running_head);
+  });
+}
+
+// A short report set by groff: a title page with its own contents list (dot leaders made by
+// the typesetter), then three numbered sections on pages of their own, each page with a
+// running head and a page number in the footer.
+std::string groff_report(bool with_info_title) {
+  std::string s;
+  if (with_info_title)
+    s += ".pdfinfo /Title Survey of Glyph Layouts\n.pdfinfo /Author Ada Example\n";
+  s += ".ds LH Annual Survey of Reading\n.ds CH\n.ds RH\n.ds CF - \\\\n(PN -\n";
+  s += ".LP\n.ce\n.ps 24\n.vs 28\nRebuilding Structure from Glyphs\n.ps 10\n.vs 12\n.sp\n.ce\n"
+       "Ada Example\n.sp 3\n.ce\nCONTENTS\n.sp\n.nf\n.ta 4iR\n";
+  const char* sections[] = {"Introduction", "Methods of Measurement", "Results and Discussion"};
+  for (int i = 0; i < 3; ++i) s += std::string(sections[i]) + "\001" + std::to_string(i + 2) + "\n";
+  s += ".fi\n";
+  for (int i = 0; i < 3; ++i) {
+    s += ".bp\n.LP\n.ps 14\n.vs 18\n\\fB" + std::to_string(i + 1) + ". " + sections[i] +
+         "\\fP\n.ps 10\n.vs 12\n.PP\n";
+    for (int p = 0; p < 5; ++p) {
+      s += "This paragraph of section text goes on long enough to wrap over several lines of "
+           "the page, so that the analysis can measure the body size and the distance between "
+           "lines.\n";
+    }
+    s += ".PP\nA second paragraph follows with more words, which keep the page busy and the "
+         "reader awake for a while longer than strictly necessary.\n";
+  }
+  return s;
+}
+
+std::vector<std::string> toc_titles(const DocBlocks& doc) {
+  std::vector<std::string> out;
+  for (const auto& e : doc.toc) out.push_back(e.title);
+  return out;
+}
+
+const Block* block_at(const DocBlocks& doc, std::uint32_t i) {
+  return i < doc.blocks.size() ? &doc.blocks[i] : nullptr;
+}
+
+TEST(ParsePdf, GroffReportComesBackWithStructure) {
+  TempDir dir;
+  auto pdf = test::groff_pdf(dir.path(), "report", groff_report(false));
+  if (!pdf) GTEST_SKIP() << "groff not available";
+  auto doc = parse_pdf(*pdf, "annual_report-2021", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  EXPECT_EQ(doc->title, "Rebuilding Structure from Glyphs");  // from the title page
+  EXPECT_EQ(doc->author, "");
+  EXPECT_FALSE(has_page_furniture(*doc, "Annual Survey"));
+  EXPECT_FALSE(any_block_contains(*doc, "analy- sis"));  // hyphenation undone
+  // The contents page names the sections: its items replace the heading entries, and point
+  // at the headings.
+  const auto titles = toc_titles(*doc);
+  const std::vector<std::string> sections = {"Introduction", "Methods of Measurement",
+                                             "Results and Discussion"};
+  ASSERT_GE(titles.size(), 3u);
+  EXPECT_TRUE(std::equal(sections.begin(), sections.end(), titles.end() - 3));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const BlockTocEntry& entry = doc->toc[doc->toc.size() - 3 + i];
+    const Block* heading = block_at(*doc, entry.block);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->kind, BlockKind::Heading);
+    EXPECT_EQ(heading->text, std::to_string(i + 1) + ". " + sections[i]);
+  }
+  // The contents heading itself is no entry once the list was read.
+  EXPECT_EQ(std::ranges::count(titles, "CONTENTS"), 0);
+
+  // With running heads kept, they and the page numbers stay in the text.
+  auto kept = parse_pdf(*pdf, "report", false);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_TRUE(has_page_furniture(*kept, "Annual Survey")) << dump(*kept);
+}
+
+TEST(ParsePdf, InformationDictionaryGivesTitleAndAuthor) {
+  TempDir dir;
+  auto pdf = test::groff_pdf(dir.path(), "report", groff_report(true));
+  if (!pdf) GTEST_SKIP() << "groff not available";
+  auto doc = parse_pdf(*pdf, "report", true);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->title, "Survey of Glyph Layouts");
+  EXPECT_EQ(doc->author, "Ada Example");
+}
+
+TEST(ParsePdf, ImportThroughThePipeline) {
+  TempDir dir;
+  auto pdf = test::groff_pdf(dir.path(), "report", groff_report(false));
+  if (!pdf) GTEST_SKIP() << "groff not available";
+  auto parsed = parse_document(*pdf, SkipConfig{}, 350);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->title, "Rebuilding Structure from Glyphs");
+  ASSERT_GE(parsed->toc.size(), 3u);
+  const TocEntry& results = parsed->toc.back();
+  EXPECT_EQ(results.title, "Results and Discussion");
+  ASSERT_LT(results.chunk, parsed->chunks.size());
+  EXPECT_EQ(parsed->chunks[results.chunk].text, "3. Results and Discussion");
+  EXPECT_EQ(parsed->chunks[results.chunk].heading, 1);
+  for (const Chunk& c : parsed->chunks) {
+    EXPECT_EQ(c.text.find("Annual Survey"), std::string::npos) << c.text;
+  }
+}
+
+// Breaks `text` into lines of at most 70 characters (counted in bytes / 2 for Cyrillic), set
+// from `y` down at a pitch of 14, the first line indented.
+void add_paragraph(std::vector<test::CairoText>& page, double& y, const std::string& text) {
+  std::string line;
+  bool first = true;
+  auto flush = [&] {
+    page.push_back({line, first ? 90.0 : 72.0, y, 11});
+    y += 14;
+    line.clear();
+    first = false;
+  };
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + word.size() > 130) flush();
+    if (!line.empty()) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  if (!line.empty()) flush();
+}
+
+// A Russian article set by cairo in DejaVu Sans: a title page with its contents list, then
+// three chapters with a running head and printed page numbers one above the file's.
+std::vector<std::vector<test::CairoText>> cairo_article() {
+  const std::string body =
+      "Программа читает документы вслух и восстанавливает их структуру по положению каждого "
+      "знака на странице, чтобы слушатель узнавал заголовки, абзацы и подписи к рисункам.";
+  std::vector<std::vector<test::CairoText>> pages(4);
+  auto& title = pages[0];
+  title.push_back({"Восстановление структуры", 150, 120, 22});
+  title.push_back({"документа по глифам", 180, 148, 22});
+  title.push_back({"Оглавление", 72, 260, 11, true});
+  // Printed page numbers: the file's plus one.
+  title.push_back({"Введение ........................................ 3", 72, 290, 11});
+  title.push_back({"1.1 Методы измерения ......................... 4", 72, 304, 11});
+  title.push_back({"Заключение ..................................... 5", 72, 318, 11});
+  const char* headings[] = {"Введение", "1.1 Методы измерения", "Заключение"};
+  for (int i = 1; i <= 3; ++i) {
+    auto& page = pages[i];
+    page.push_back({"Вестник чтения вслух, выпуск 7", 72, 40, 9});
+    page.push_back({headings[i - 1], 72, 100, 16, true});
+    double y = 130;
+    for (int p = 0; p < 3; ++p) {
+      add_paragraph(page, y, body);
+      y += 4;
+    }
+    if (i == 2) {
+      page.push_back({"Рис. 1. Схема установки", 200, y + 10, 10});
+      y += 30;
+      add_paragraph(page, y, "Ключевые слова: чтение, структура, глифы, страницы и абзацы.");
+    }
+    page.push_back({"стр. " + std::to_string(i + 2), 290, 800, 10});
+  }
+  return pages;
+}
+
+TEST(ParsePdf, CyrillicArticleSetByCairo) {
+  if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
+  TempDir dir;
+  const auto path = dir.path() / "статья.pdf";
+  ASSERT_TRUE(test::write_cairo_pdf(path, cairo_article()));
+  auto doc = parse_pdf(path, "статья", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  EXPECT_EQ(doc->title, "Восстановление структуры документа по глифам");
+  EXPECT_FALSE(has_page_furniture(*doc, "Вестник чтения"));
+  EXPECT_FALSE(any_block_contains(*doc, "стр. "));
+  EXPECT_TRUE(any_block_contains(*doc, "\uFFFC Рис. 1. Схема установки"));
+  const auto titles = toc_titles(*doc);
+  for (const char* item : {"Введение", "1.1 Методы измерения", "Заключение"}) {
+    const auto it = std::ranges::find(titles, item);
+    ASSERT_NE(it, titles.end()) << item;
+    const Block* target = block_at(*doc, doc->toc[it - titles.begin()].block);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->kind, BlockKind::Heading) << item;
+  }
+  EXPECT_EQ(std::ranges::count(titles, "Ключевые слова"), 1);
+  // The contents items took the place of the heading entries.
+  EXPECT_EQ(std::ranges::count(titles, "Введение"), 1);
+  EXPECT_EQ(std::ranges::count(titles, "Оглавление"), 0);
+
+  // The information dictionary's title, in UTF-16 with a byte-order mark, wins.
+  test::CairoPdfOptions options;
+  options.title = "Структура документа";
+  options.author = "А. Б. Иванов";
+  const auto titled = dir.path() / "titled.pdf";
+  ASSERT_TRUE(test::write_cairo_pdf(titled, cairo_article(), options));
+  auto with_info = parse_pdf(titled, "titled", true);
+  ASSERT_TRUE(with_info) << with_info.error();
+  EXPECT_EQ(with_info->title, "Структура документа");
+  EXPECT_EQ(with_info->author, "А. Б. Иванов");
+}
+
+TEST(ParsePdf, ImageOnlyDocumentGetsTheDefaultTitleAndNoChunks) {
+  TempDir dir;
+  const std::string image =
+      "q 100 0 0 100 50 50 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\xFE\xFE\x01 EI Q";
+  const auto path = dir.write("scan_0001.pdf", test::simple_pdf({{image}, {image}}));
+  auto doc = parse_pdf(path, "scan_0001", true);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->title, "scan_0001");
+  EXPECT_TRUE(doc->blocks.empty());
+  auto parsed = parse_document(path, SkipConfig{}, 350);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->title, "scan_0001");
+  EXPECT_TRUE(parsed->chunks.empty());
+  EXPECT_TRUE(parsed->toc.empty());
+}
+
+TEST(ParsePdf, RawDocumentsTitlesAndEncryption) {
+  TempDir dir;
+  const std::vector<test::PdfPageSpec> pages = {
+      {test::show_text("/F1", 24, "1 0 0 1 150 700", "(QUARTERLY FIGURES)") +
+       test::show_text("/F1", 11, "1 0 0 1 72 600",
+                       "(The figures of the quarter are set out below in full detail.)") +
+       test::show_text("/F1", 11, "1 0 0 1 72 586",
+                       "(Each line of this page is long enough to count as body text.)")}};
+  struct Case {
+    const char* what;
+    test::SimplePdfOptions options;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"a junk dictionary title",
+       {"", "Microsoft Word - figures.docx", "", false},
+       "QUARTERLY FIGURES"},
+      {"a usable dictionary title",
+       {"/Author (Bea Counter)", "Figures, Q3", "", false},
+       "Figures, Q3"},
+      {"encrypted with the empty password", {"", "Sealed Figures", "", true}, "Sealed Figures"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.write("figures.pdf", test::simple_pdf(pages, c.options));
+    auto doc = parse_pdf(path, "figures", true);
+    ASSERT_TRUE(doc) << c.what << ": " << doc.error();
+    EXPECT_EQ(doc->title, c.title) << c.what;
+    EXPECT_TRUE(any_block_contains(*doc, "figures of the quarter")) << c.what << dump(*doc);
+  }
+
+  test::SimplePdfOptions locked;
+  locked.encrypted = true;
+  locked.user_password = "secret";
+  const auto path = dir.write("locked.pdf", test::simple_pdf(pages, locked));
+  auto doc = parse_pdf(path, "locked", true);
+  ASSERT_FALSE(doc);
+  EXPECT_TRUE(doc.error().starts_with("PDF error: ")) << doc.error();
+  EXPECT_NE(doc.error().find("password"), std::string::npos) << doc.error();
+}
+
+TEST(ParsePdf, NotAPdfIsAPdfError) {
+  TempDir dir;
+  for (const std::string& bytes : {std::string("Just some text, no PDF here.\n"), std::string()}) {
+    const auto path = dir.write("fake.pdf", bytes);
+    auto doc = parse_pdf(path, "fake", true);
+    ASSERT_FALSE(doc);
+    EXPECT_TRUE(doc.error().starts_with("PDF error: ")) << doc.error();
+    EXPECT_GT(doc.error().size(), std::string_view("PDF error: ").size());
+  }
+  auto missing = parse_pdf(dir.path() / "missing.pdf", "missing", true);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("PDF error: ")) << missing.error();
+}
+
+}  // namespace
+}  // namespace zelt
