@@ -158,6 +158,8 @@ struct HttpClient::Impl {
   }
 
   void release(CURL* h) {
+    // Drops the options that point into the finished request; open connections stay.
+    curl_easy_reset(h);
     std::lock_guard lock(mutex);
     if (idle.size() < kMaxIdleHandles) {
       idle.push_back(h);
