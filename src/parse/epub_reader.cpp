@@ -1,5 +1,7 @@
 #include "parse/epub_reader.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -55,32 +57,31 @@ Package read_package(std::string_view opf) {
 
 // A chapter read and parsed once, however often the spine lists it.
 struct Chapter {
+  std::uint32_t remaining = 0;  // occurrences in the spine not yet appended
+  bool loaded = false;
   bool readable = false;
   HtmlBlocks html;
   std::uint64_t cost = 0;  // what one more copy of its blocks adds to memory, roughly
 };
 
-Result<const Chapter*> load_chapter(ZipArchive& archive,
-                                    std::unordered_map<std::string, Chapter>& cache,
-                                    const std::string& path) {
-  auto [it, inserted] = cache.try_emplace(path);
-  Chapter& chapter = it->second;
-  if (!inserted) {
+// Makes sure the chapter at `path` has been read (a missing or damaged one is left unreadable
+// and skipped); fails only when the archive's limits refuse it.
+Status load_chapter(ZipArchive& archive, const std::string& path, Chapter& chapter) {
+  if (chapter.loaded) {
     // A repeated chapter costs memory like a new one: a spine that lists one chapter a million
     // times must hit the archive's limit, not exhaust memory.
-    ZELT_TRY_STATUS(archive.charge(chapter.cost));
-    return &chapter;
+    return archive.charge(chapter.cost);
   }
+  chapter.loaded = true;
   auto bytes = read_archive_bytes(archive, path);
   if (!bytes) {
     if (bytes.error().kind == EntryFailure::TooLarge) return fail(std::move(bytes.error().message));
-    return &chapter;  // missing or damaged chapters are skipped
+    return {};
   }
   chapter.readable = true;
   chapter.html = parse_html_blocks(decode_text(*bytes));
   chapter.cost = bytes->size() + chapter.html.blocks.size() * sizeof(Block);
-  ZELT_TRY_STATUS(archive.charge(chapter.html.blocks.size() * sizeof(Block)));
-  return &chapter;
+  return archive.charge(chapter.html.blocks.size() * sizeof(Block));
 }
 
 }  // namespace
@@ -209,21 +210,38 @@ Result<DocBlocks> parse_epub(const std::filesystem::path& path, const std::strin
     ncx_dir = parent_dir(ncx_path);
   }
 
+  // The spine resolved first, so that each chapter is read once and its blocks are moved, not
+  // copied, at its last occurrence.
   std::unordered_map<std::string, Chapter> chapters;
-  std::unordered_map<std::string, std::uint32_t> chapter_starts;
-  std::vector<BlockTocEntry> chapter_toc;
+  std::vector<std::pair<const std::string, Chapter>*> reading_order;
   for (const std::string& id : package.spine) {
     auto item = package.manifest.find(id);
     if (item == package.manifest.end()) continue;
-    std::string chapter_path = resolve_href(package_dir, item->second);
+    auto& slot = *chapters.try_emplace(resolve_href(package_dir, item->second)).first;
+    ++slot.second.remaining;
+    reading_order.push_back(&slot);
+  }
+
+  std::unordered_map<std::string, std::uint32_t> chapter_starts;
+  std::vector<BlockTocEntry> chapter_toc;
+  for (auto* slot : reading_order) {
+    const std::string& chapter_path = slot->first;
+    Chapter& chapter = slot->second;
     const auto first_block = static_cast<std::uint32_t>(out.blocks.size());
     chapter_starts.insert_or_assign(chapter_path, first_block);
-    ZELT_TRY(const Chapter* chapter, load_chapter(archive, chapters, chapter_path));
-    if (!chapter->readable) continue;
-    for (const BlockTocEntry& entry : chapter->html.toc) {
+    ZELT_TRY_STATUS(load_chapter(archive, chapter_path, chapter));
+    if (!chapter.readable) continue;
+    for (const BlockTocEntry& entry : chapter.html.toc) {
       chapter_toc.push_back(BlockTocEntry{entry.title, entry.level, entry.block + first_block});
     }
-    out.blocks.insert(out.blocks.end(), chapter->html.blocks.begin(), chapter->html.blocks.end());
+    auto& blocks = chapter.html.blocks;
+    if (--chapter.remaining == 0) {
+      out.blocks.insert(out.blocks.end(), std::make_move_iterator(blocks.begin()),
+                        std::make_move_iterator(blocks.end()));
+      blocks = {};
+    } else {
+      out.blocks.insert(out.blocks.end(), blocks.begin(), blocks.end());
+    }
   }
 
   if (ncx.empty()) {
