@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "parse/decode.hpp"
 #include "parse/package_xml.hpp"
@@ -72,10 +73,21 @@ class BodyWalk {
   void run(std::string_view text, DocBlocks& out) {
     xml::Reader reader(text, package_xml_options());
     for (xml::Event e = reader.next(); e.kind != xml::EventKind::Eof; e = reader.next()) {
+      // Word writes each text box twice: as a drawing, and inside "mc:Fallback" as a picture
+      // for older readers. Only the first is read.
+      if (e.name == "mc:Fallback" && e.kind != xml::EventKind::Empty) {
+        if (e.kind == xml::EventKind::Start) ++fallback_depth_;
+        if (e.kind == xml::EventKind::End && fallback_depth_ > 0) --fallback_depth_;
+        continue;
+      }
+      if (fallback_depth_ > 0) continue;
       switch (e.kind) {
         case xml::EventKind::Start:
           run_text_ = run_text_for(e.name);
           if (e.name == "w:p") {
+            // A paragraph inside a paragraph (a text box anchored in it) becomes a block of its
+            // own; the anchoring paragraph goes on afterwards with what it had.
+            if (in_paragraph_) outer_.push_back({std::move(text_), std::move(style_id_)});
             text_.clear();
             style_id_.clear();
             in_paragraph_ = true;
@@ -95,6 +107,12 @@ class BodyWalk {
             if (table_depth_ > 0) --table_depth_;
           } else if (e.name == "w:p" && in_paragraph_) {
             close_paragraph(out);
+            if (!outer_.empty()) {
+              text_ = std::move(outer_.back().text);
+              style_id_ = std::move(outer_.back().style_id);
+              outer_.pop_back();
+              in_paragraph_ = true;
+            }
           }
           break;
         case xml::EventKind::Text:
@@ -168,7 +186,13 @@ class BodyWalk {
     return it == styles_.end() ? 0 : heading_level(it->second);
   }
 
+  struct OpenParagraph {
+    std::string text, style_id;
+  };
+
   const StyleNames& styles_;
+  std::vector<OpenParagraph> outer_;
+  std::uint32_t fallback_depth_ = 0;
   std::string text_;
   std::string style_id_;
   bool in_paragraph_ = false;

@@ -105,14 +105,20 @@ TEST_F(DocxReader, RunsKeepTheirSpacesAndHiddenTextStaysOut) {
   EXPECT_EQ(render_body(body), "title=Default|author=|Hello world|a b c|kept 7|" OBJ "|& z!");
 }
 
-TEST_F(DocxReader, NestedAndCutOffParagraphs) {
-  // A text box's paragraph inside a paragraph: the outer text so far is dropped, the inner one
-  // is its own block, the outer rest is lost.
-  const std::string nested =
-      "<w:p><w:r><w:t>outer start</w:t></w:r><w:r><w:pict><w:p><w:r><w:t>inner</w:t></w:r></w:p>"
-      "</w:pict></w:r><w:r><w:t>outer end</w:t></w:r></w:p>" +
+TEST_F(DocxReader, TextBoxesAndCutOffParagraphs) {
+  // A text box anchored in a paragraph, as Word writes it: once as a drawing and once more as
+  // a fallback picture. The box is read once, and the anchoring paragraph keeps all its words.
+  const std::string box =
+      "<w:p><w:r><w:t xml:space=\"preserve\">outer start </w:t></w:r><w:r><mc:AlternateContent>"
+      "<mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>"
+      "<w:p><w:pPr><w:pStyle w:val=\"Heading3\"/></w:pPr><w:r><w:t>inner</w:t></w:r></w:p>"
+      "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
+      "<w:txbxContent><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:txbxContent></v:textbox>"
+      "</w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t xml:space=\"preserve\">"
+      " outer end</w:t></w:r></w:p>" +
       para("next");
-  EXPECT_EQ(render_body(nested), "title=Default|author=|inner|next");
+  EXPECT_EQ(render_body(box),
+            "title=Default|author=|inner|outer start " OBJ " outer end|next|#inner/3/0");
   EXPECT_EQ(render_body(para("whole") + "<w:p><w:r><w:t>cut"), "title=Default|author=|whole");
 }
 
