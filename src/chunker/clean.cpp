@@ -60,12 +60,84 @@ bool is_bare_short_number(std::string_view text) {
          std::all_of(core.begin(), core.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether the text has seven characters in a row that could be decimal digits: what a digit
+// run needs. Every decimal digit past ASCII lies at U+0660 or above and none in U+2000..U+206F
+// (dashes, quotes, ellipsis), so prose in most scripts is answered without the pattern.
+bool may_hold_digit_run(std::string_view text) {
+  int run = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    bool digit = false;
+    if (b < 0x80) {
+      digit = b >= '0' && b <= '9';
+      ++pos;
+    } else if (b >= 0xC2 && b <= 0xD8 && pos + 1 < text.size() &&
+               (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
+      pos += 2;  // U+0080..U+063F
+    } else {
+      const char32_t c = next_code_point(text, pos);
+      digit = c >= 0x660 && (c < 0x2000 || c > 0x206F);
+    }
+    run = digit ? run + 1 : 0;
+    if (run >= 7) return true;
+  }
+  return false;
+}
+
+bool ascii_iequals(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Whether the text has what every token of the token pattern starts with or holds: "http" or
+// "www." in any case (no other character folds to these letters), an "@", U+FFFC, U+2022 or a
+// private-use character (U+E000..U+F8FF: lead byte EE, or EF with a second byte up to A3).
+// Text without any of them cannot match, and the pattern is not run on it.
+bool may_hold_token(std::string_view t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0;
+    };
+    switch (b) {
+      case '@':
+      case 0xEE:
+        return true;
+      case 'h':
+      case 'H':
+        if (ascii_iequals(t.substr(i, 4), "http")) return true;
+        break;
+      case 'w':
+      case 'W':
+        if (ascii_iequals(t.substr(i, 4), "www.")) return true;
+        break;
+      case 0xE2:
+        if (next(1) == 0x80 && next(2) == 0xA2) return true;
+        break;
+      case 0xEF:
+        if ((next(1) >= 0x80 && next(1) <= 0xA3) || (next(1) == 0xBF && next(2) == 0xBC))
+          return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 bool chunk_is_skipped(std::string_view text, const SkipConfig& skip) {
   if (skip.footnotes && starts_with_footnote_mark(text)) return true;
   if (skip.numbers) {
     if (is_bare_short_number(text)) return true;
     // A limit reached counts as no match: the chunk is spoken rather than lost.
-    if (chunker_digit_run_regex().is_match(text).value_or(false)) return true;
+    if (may_hold_digit_run(text) && chunker_digit_run_regex().is_match(text).value_or(false))
+      return true;
   }
   return false;
 }
@@ -105,22 +177,23 @@ void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const Sk
   bool matched = false;
   const Regex& tokens = chunker_token_regex(skip.urls, skip.emails);
   // A limit reached leaves the rest of the text as it is.
-  (void)tokens.for_each_match(t, [&](const RegexMatch& m) {
-    if (!matched) out.reserve(t.size());
-    matched = true;
-    const std::string_view kept = std::string_view(t).substr(last, m.start - last);
-    out += kept;
-    out_units += count_utf16_units(kept);
-    std::size_t end = m.end;
-    // Take the following space along when the cut would otherwise leave two in a row or one at
-    // the start.
-    if ((out.empty() || out.back() == ' ') && end < t.size() && t[end] == ' ') ++end;
-    spans.push_back(Omitted{static_cast<std::uint32_t>(out_units), 0,
-                            t.substr(m.start, end - m.start),
-                            std::string(span_kind(tokens.matched_group_name(m)))});
-    last = end;
-    return true;
-  });
+  if (may_hold_token(t))
+    (void)tokens.for_each_match(t, [&](const RegexMatch& m) {
+      if (!matched) out.reserve(t.size());
+      matched = true;
+      const std::string_view kept = std::string_view(t).substr(last, m.start - last);
+      out += kept;
+      out_units += count_utf16_units(kept);
+      std::size_t end = m.end;
+      // Take the following space along when the cut would otherwise leave two in a row or one at
+      // the start.
+      if ((out.empty() || out.back() == ' ') && end < t.size() && t[end] == ' ') ++end;
+      spans.push_back(Omitted{static_cast<std::uint32_t>(out_units), 0,
+                              t.substr(m.start, end - m.start),
+                              std::string(span_kind(tokens.matched_group_name(m)))});
+      last = end;
+      return true;
+    });
   std::string chunk_text;
   if (matched) {
     out.append(t, last);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "chunker/clean.hpp"
 #include "util/unicode.hpp"
@@ -59,16 +60,51 @@ constexpr std::array<std::string_view, 47> kAbbreviations = {
 // costs the same however long the sentence has grown (a run like "А.А.А.…" would otherwise be
 // walked again at every full stop).
 struct Paragraph {
+  std::string_view text;
   std::u32string s;
+  // bytes[k]: where character k starts in `text`; empty when the text is not valid UTF-8 (its
+  // sentences are then spelled from `s`, with U+FFFD for the broken sequences).
+  std::vector<std::uint32_t> bytes;
   // trailer_start[k]: where a run of word trailers that ends at k begins.
   std::vector<std::uint32_t> trailer_start;
   // For the initials chain: -1 not known yet, 0 the chain ends, 1 a letter stands before it.
   std::vector<std::int8_t> chain;
 
-  explicit Paragraph(std::string_view text) : s(utf8_to_utf32(text)) {
+  explicit Paragraph(std::string_view utf8) : text(utf8) {
+    if (text.size() < UINT32_MAX && is_valid_utf8(text)) {
+      // Sized for the worst case (all ASCII) and cut to length after.
+      s.resize(text.size());
+      bytes.resize(text.size() + 1);
+      std::size_t pos = 0, k = 0;
+      for (; pos < text.size(); ++k) {
+        bytes[k] = static_cast<std::uint32_t>(pos);
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+          s[k] = b;
+          ++pos;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+          // Valid text: a lead byte C2..DF always has its continuation byte.
+          s[k] = (char32_t{b} & 0x1F) << 6 | (text[pos + 1] & 0x3F);
+          pos += 2;
+        } else {
+          s[k] = next_code_point(text, pos);
+        }
+      }
+      bytes[k] = static_cast<std::uint32_t>(text.size());
+      s.resize(k);
+      bytes.resize(k + 1);
+    } else {
+      s = utf8_to_utf32(text);
+    }
     trailer_start.resize(s.size() + 1);
     for (std::size_t k = 1; k <= s.size(); ++k)
       trailer_start[k] = is_word_trailer(s[k - 1]) ? trailer_start[k - 1] : std::uint32_t(k);
+  }
+
+  // Characters [from, to) as UTF-8: the original bytes, which valid text spells the same way.
+  std::string piece(std::size_t from, std::size_t to) const {
+    if (bytes.empty()) return utf32_to_utf8(std::u32string_view(s).substr(from, to - from));
+    return std::string(text.substr(bytes[from], bytes[to] - bytes[from]));
   }
 };
 
@@ -164,13 +200,13 @@ std::vector<std::string> split_sentences(std::string_view text) {
     while (h < n && s[h] == U' ') ++h;
     if (o < n && h < n && is_sentence_start(s[h]) && !abbreviation_blocks_end(p, start, o) &&
         !initials_block_end(p, i, h)) {
-      sentences.push_back(utf32_to_utf8(std::u32string_view(s).substr(start, o - start)));
+      sentences.push_back(p.piece(start, o));
       start = o;
     }
     i = o;
   }
   if (start < n) {
-    std::string last = utf32_to_utf8(std::u32string_view(s).substr(start));
+    std::string last = p.piece(start, n);
     if (!trim(last).empty()) sentences.push_back(std::move(last));
   }
   return sentences;

@@ -68,24 +68,37 @@ std::string collapse_whitespace(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool in_space = false;
+  std::size_t copied = 0;  // text[copied, pos) holds no white space and is not in `out` yet
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      const char c = text[pos++];
-      if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        in_space = true;
-        continue;
-      }
-    } else if (is_white_space(next_code_point(text, pos))) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    bool space;
+    if (b < 0x80) {
+      ++pos;
+      space = b == ' ' || (b >= '\t' && b <= '\r');
+    } else if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
+               (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
+      // Two bytes: U+0080..U+07FF, whose only white space is U+0085 and U+00A0.
+      const auto b1 = static_cast<unsigned char>(text[pos + 1]);
+      pos += 2;
+      space = b == 0xC2 && (b1 == 0x85 || b1 == 0xA0);
+    } else {
+      space = is_white_space(next_code_point(text, pos));
+    }
+    if (space) {
+      if (!in_space) out.append(text.substr(copied, start - copied));
       in_space = true;
       continue;
     }
-    if (in_space) out.push_back(' ');
-    in_space = false;
-    // Bytes are copied as they stand, so text that is not UTF-8 is not made longer.
-    out.append(text.substr(start, pos - start));
+    if (in_space) {
+      out.push_back(' ');
+      copied = start;
+      in_space = false;
+    }
   }
+  // Bytes are copied as they stand, so text that is not UTF-8 is not made longer.
+  if (!in_space) out.append(text.substr(copied));
   return out;
 }
 

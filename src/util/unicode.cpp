@@ -10,6 +10,10 @@ namespace zelt {
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  // White_Space has only U+0085 and U+00A0 below U+1680 and nothing above U+3000: letters of
+  // most scripts are answered without a property lookup.
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
+  if (c > 0x3000) return false;
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 

@@ -1,5 +1,8 @@
 #include "util/utf.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zelt {
 
 namespace {
@@ -27,6 +30,15 @@ Lead lead_of(unsigned char b) {
 // Decodes one sequence; `valid` tells whether it was well formed (else the result is U+FFFD).
 char32_t decode(std::string_view bytes, std::size_t& pos, bool& valid) {
   const auto b0 = static_cast<unsigned char>(bytes[pos]);
+  // Two-byte sequences (Latin-1, Cyrillic, Greek, ...) first: the common case past ASCII.
+  if (b0 >= 0xC2 && b0 <= 0xDF && pos + 1 < bytes.size()) {
+    const auto b1 = static_cast<unsigned char>(bytes[pos + 1]);
+    if ((b1 & 0xC0) == 0x80) {
+      pos += 2;
+      valid = true;
+      return (char32_t{b0} & 0x1F) << 6 | (b1 & 0x3F);
+    }
+  }
   const Lead lead = lead_of(b0);
   valid = false;
   ++pos;
@@ -56,15 +68,32 @@ char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::size_t pos = 0;
-  bool valid = true;
-  while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+  while (pos < n) {
+    // Eight ASCII bytes at a time: markup, spaces and Latin text are mostly ASCII.
+    while (pos + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + pos, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos >= n) break;
+    if (p[pos] < 0x80) {
       ++pos;
       continue;
     }
-    decode(bytes, pos, valid);
-    if (!valid) return false;
+    if (p[pos] >= 0xC2 && p[pos] <= 0xDF && pos + 1 < n && (p[pos + 1] & 0xC0) == 0x80) {
+      pos += 2;
+      continue;
+    }
+    const Lead lead = lead_of(p[pos]);
+    if (lead.length == 0 || n - pos < static_cast<std::size_t>(lead.length)) return false;
+    if (p[pos + 1] < lead.lower || p[pos + 1] > lead.upper) return false;
+    for (int k = 2; k < lead.length; ++k)
+      if ((p[pos + k] & 0xC0) != 0x80) return false;
+    pos += lead.length;
   }
   return true;
 }
@@ -148,8 +177,12 @@ std::size_t count_scalars(std::string_view text) {
   std::size_t n = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
       ++pos;
+    } else if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
+               (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
+      pos += 2;
     } else {
       next_code_point(text, pos);
     }

@@ -63,6 +63,12 @@ TEST(PushTextChunk, CutsAndSpans) {
       {"both off", "me@mail.ru https://x.org", nothing_cut, "me@mail.ru https://x.org", {}},
       {"bullet at the start", "\u2022 Item", {}, "Item", {span(0, "\u2022 ", "bullet")}},
       {"private-use bullet", "\uF0B7 Item", {}, "Item", {span(0, "\uF0B7 ", "bullet")}},
+      {"private-use range ends",
+       "a\uE000b\uF8FFc",
+       {},
+       "abc",
+       {span(1, "\uE000", "bullet"), span(2, "\uF8FF", "bullet")}},
+      {"past the private-use range", "a\uF900b \u2023c", {}, "a\uF900b \u2023c", {}},
       {"image placeholder", "one \uFFFC two", {}, "one two", {span(4, "\uFFFC ", "img")}},
       {"bullet between letters joins them",
        "ab\u2022cd",
@@ -159,6 +165,9 @@ TEST(PushTextChunk, SkipRules) {
   EXPECT_TRUE(push("[3] note", SkipConfig{.numbers = false})[0].skip);
   EXPECT_FALSE(push("2024", SkipConfig{.numbers = false})[0].skip);
   EXPECT_TRUE(push("\u0661\u0662\u0663\u0664\u0665\u0666\u0667")[0].skip);  // \d is Unicode
+  EXPECT_TRUE(push("№ \uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17")[0].skip);
+  EXPECT_TRUE(push("Счёт 1234567 закрыт")[0].skip);
+  EXPECT_FALSE(push("Счёт 123456 и 7890123x закрыт")[0].skip);
 }
 
 TEST(PushBlockChunk, TrimsOnlyAndKeepsLines) {

@@ -117,6 +117,14 @@ TEST(PackSentences, ParagraphsNeverShareAChunk) {
   EXPECT_EQ(chunks[1].i, 1u);
 }
 
+TEST(SplitSentences, SentencesKeepTheirBytes) {
+  // One-, two-, three- and four-byte characters come back exactly; broken bytes as U+FFFD.
+  EXPECT_EQ(split_sentences("Ünd ёж — 😀 ok. Éé ß… Да."),
+            (Sentences{"Ünd ёж — 😀 ok.", " Éé ß… Да."}));
+  EXPECT_EQ(split_sentences("Bad \xD0 byte. Next \xFF."),
+            (Sentences{"Bad \uFFFD byte.", " Next \uFFFD."}));
+}
+
 TEST(ChunkLength, ClampedTo80Through2000) {
   EXPECT_EQ(chunk_length(0), 80u);
   EXPECT_EQ(chunk_length(50), 80u);

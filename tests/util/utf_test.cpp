@@ -26,6 +26,13 @@ TEST(Utf8Validation, StrictTable) {
       {"\xF0\x9F\x98", false},      // truncated
       {"\x80", false},              // lone continuation
       {"\xFF", false},
+      // Around the eight-byte ASCII stride and the two-byte shortcut.
+      {"abcdefgh\xD0\x9F", true},
+      {"abcdefgh\xD0", false},
+      {"abcdefghijklmno\x80", false},
+      {"\xD0\x9F\xD0", false},
+      {"\xD0\xC0", false},
+      {"\xC1\xBF", false},  // overlong U+007F
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
