@@ -2,8 +2,10 @@
 // instead (pdftotext for PDF, pandoc -t plain for the rest), on the same files in the same run.
 //
 // Usage: zelt_import_compare [--runs N] DIR
-//        zelt_import_compare --parse FILE   (one import in this process; what each run execs:
-//        prints the parse time in ms, chunks, characters and a digest of the whole result)
+//        zelt_import_compare --parse FILE   (one import in this process, what each run execs:
+//                                            parse time in ms, chunks, characters)
+//        zelt_import_compare --digest FILE  (the same and a digest of the whole result, to check
+//                                            that two builds import alike)
 //
 // Every run of either side is a fresh process started the same way (posix_spawn, output to
 // /dev/null), so start-up costs count on both sides; the time is from spawn to exit and the
@@ -76,7 +78,7 @@ std::uint64_t digest(const zelt::ParsedDoc& doc) {
   return d.h;
 }
 
-int parse_one(const char* file) {
+int parse_one(const char* file, bool with_digest) {
   const zelt::Settings defaults;
   auto start = Clock::now();
   auto parsed = zelt::parse_document(file, defaults.skip, defaults.max_chunk_len);
@@ -87,8 +89,9 @@ int parse_one(const char* file) {
   }
   std::size_t chars = 0;
   for (const zelt::Chunk& chunk : parsed->chunks) chars += chunk.text.size();
-  std::printf("%.3f %zu %zu %016llx\n", ms, parsed->chunks.size(), chars,
-              static_cast<unsigned long long>(digest(*parsed)));
+  std::printf("%.3f %zu %zu", ms, parsed->chunks.size(), chars);
+  if (with_digest) std::printf(" %016llx", static_cast<unsigned long long>(digest(*parsed)));
+  std::printf("\n");
   return 0;
 }
 
@@ -305,7 +308,8 @@ int compare(const fs::path& dir, int runs, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return parse_one(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return parse_one(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "--digest") == 0) return parse_one(argv[2], true);
   int runs = 5;
   int i = 1;
   if (argc == 4 && std::strcmp(argv[1], "--runs") == 0) {
@@ -313,7 +317,8 @@ int main(int argc, char** argv) {
     i = 3;
   }
   if (i != argc - 1) {
-    std::fprintf(stderr, "usage: %s [--runs N] DIR\n       %s --parse FILE\n", argv[0], argv[0]);
+    std::fprintf(stderr, "usage: %s [--runs N] DIR\n       %s --parse|--digest FILE\n", argv[0],
+                 argv[0]);
     return 2;
   }
   std::error_code ec;

@@ -1,6 +1,7 @@
 #include "chunker/clean.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,21 +61,33 @@ bool is_bare_short_number(std::string_view text) {
          std::all_of(core.begin(), core.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A table of the bytes `pick` accepts, for scans that skip all other bytes.
+template <typename Pick>
+constexpr std::array<bool, 256> byte_table(Pick pick) {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = pick(static_cast<unsigned char>(b));
+  return table;
+}
+
 // Whether the text has seven characters in a row that could be decimal digits: what a digit
-// run needs. Every decimal digit past ASCII lies at U+0660 or above and none in U+2000..U+206F
-// (dashes, quotes, ellipsis), so prose in most scripts is answered without the pattern.
+// run needs. Every decimal digit past ASCII lies at U+0660 or above (lead byte D9 or higher)
+// and none in U+2000..U+206F (dashes, quotes, ellipsis), so prose in most scripts is answered
+// without the pattern. The text is valid UTF-8 (the pattern matches nothing in anything else).
 bool may_hold_digit_run(std::string_view text) {
+  static constexpr auto kMayStartDigit =
+      byte_table([](unsigned char b) { return (b >= '0' && b <= '9') || b >= 0xD9; });
   int run = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto b = static_cast<unsigned char>(text[pos]);
-    bool digit = false;
-    if (b < 0x80) {
-      digit = b >= '0' && b <= '9';
+    if (!kMayStartDigit[b]) {
+      run = 0;
       ++pos;
-    } else if (b >= 0xC2 && b <= 0xD8 && pos + 1 < text.size() &&
-               (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
-      pos += 2;  // U+0080..U+063F
+      continue;
+    }
+    bool digit = true;
+    if (b < 0x80) {
+      ++pos;
     } else {
       const char32_t c = next_code_point(text, pos);
       digit = c >= 0x660 && (c < 0x2000 || c > 0x206F);
@@ -100,15 +113,17 @@ bool ascii_iequals(std::string_view text, std::string_view lower) {
 // private-use character (U+E000..U+F8FF: lead byte EE, or EF with a second byte up to A3).
 // Text without any of them cannot match, and the pattern is not run on it.
 bool may_hold_token(std::string_view t) {
+  static constexpr auto kMayStartToken = byte_table([](unsigned char b) {
+    return b == '@' || b == 'h' || b == 'H' || b == 'w' || b == 'W' || b == 0xE2 || b == 0xEE ||
+           b == 0xEF;
+  });
   for (std::size_t i = 0; i < t.size(); ++i) {
     const auto b = static_cast<unsigned char>(t[i]);
+    if (!kMayStartToken[b]) continue;
     const auto next = [&](std::size_t k) {
       return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0;
     };
     switch (b) {
-      case '@':
-      case 0xEE:
-        return true;
       case 'h':
       case 'H':
         if (ascii_iequals(t.substr(i, 4), "http")) return true;
@@ -124,8 +139,8 @@ bool may_hold_token(std::string_view t) {
         if ((next(1) >= 0x80 && next(1) <= 0xA3) || (next(1) == 0xBF && next(2) == 0xBC))
           return true;
         break;
-      default:
-        break;
+      default:  // '@' and EE
+        return true;
     }
   }
   return false;

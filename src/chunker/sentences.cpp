@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "chunker/clean.hpp"
 #include "util/unicode.hpp"
@@ -62,40 +63,43 @@ constexpr std::array<std::string_view, 47> kAbbreviations = {
 struct Paragraph {
   std::string_view text;
   std::u32string s;
-  // bytes[k]: where character k starts in `text`; empty when the text is not valid UTF-8 (its
-  // sentences are then spelled from `s`, with U+FFFD for the broken sequences).
-  std::vector<std::uint32_t> bytes;
+  // bytes[k]: where character k starts in `text`; null when the text is not valid UTF-8 (its
+  // sentences are then spelled from `s`, with U+FFFD for the broken sequences) or too long.
+  std::unique_ptr<std::uint32_t[]> bytes;
   // trailer_start[k]: where a run of word trailers that ends at k begins.
   std::vector<std::uint32_t> trailer_start;
   // For the initials chain: -1 not known yet, 0 the chain ends, 1 a letter stands before it.
   std::vector<std::int8_t> chain;
 
   explicit Paragraph(std::string_view utf8) : text(utf8) {
-    if (text.size() < UINT32_MAX && is_valid_utf8(text)) {
-      // Sized for the worst case (all ASCII) and cut to length after.
-      s.resize(text.size());
-      bytes.resize(text.size() + 1);
+    // One pass decodes and checks: U+FFFD read from anything but its own three bytes marks
+    // broken text. The buffers are sized for all-ASCII text and written without clearing.
+    const bool keep_bytes = text.size() < UINT32_MAX;
+    if (keep_bytes) bytes.reset(new std::uint32_t[text.size() + 1]);
+    bool valid = true;
+    s.resize_and_overwrite(text.size(), [&](char32_t* out, std::size_t) {
       std::size_t pos = 0, k = 0;
       for (; pos < text.size(); ++k) {
-        bytes[k] = static_cast<std::uint32_t>(pos);
+        if (keep_bytes) bytes[k] = static_cast<std::uint32_t>(pos);
         const auto b = static_cast<unsigned char>(text[pos]);
         if (b < 0x80) {
-          s[k] = b;
+          out[k] = b;
           ++pos;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-          // Valid text: a lead byte C2..DF always has its continuation byte.
-          s[k] = (char32_t{b} & 0x1F) << 6 | (text[pos + 1] & 0x3F);
+        } else if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
+          out[k] = (char32_t{b} & 0x1F) << 6 | (text[pos + 1] & 0x3F);
           pos += 2;
         } else {
-          s[k] = next_code_point(text, pos);
+          const std::size_t start = pos;
+          out[k] = next_code_point(text, pos);
+          if (out[k] == kReplacementChar && text.substr(start, pos - start) != "\uFFFD")
+            valid = false;
         }
       }
-      bytes[k] = static_cast<std::uint32_t>(text.size());
-      s.resize(k);
-      bytes.resize(k + 1);
-    } else {
-      s = utf8_to_utf32(text);
-    }
+      if (keep_bytes) bytes[k] = static_cast<std::uint32_t>(text.size());
+      return k;
+    });
+    if (!valid) bytes.reset();
     trailer_start.resize(s.size() + 1);
     for (std::size_t k = 1; k <= s.size(); ++k)
       trailer_start[k] = is_word_trailer(s[k - 1]) ? trailer_start[k - 1] : std::uint32_t(k);
@@ -103,7 +107,7 @@ struct Paragraph {
 
   // Characters [from, to) as UTF-8: the original bytes, which valid text spells the same way.
   std::string piece(std::size_t from, std::size_t to) const {
-    if (bytes.empty()) return utf32_to_utf8(std::u32string_view(s).substr(from, to - from));
+    if (!bytes) return utf32_to_utf8(std::u32string_view(s).substr(from, to - from));
     return std::string(text.substr(bytes[from], bytes[to] - bytes[from]));
   }
 };

@@ -1,5 +1,7 @@
 #include "parse/decode.hpp"
 
+#include <array>
+
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -64,6 +66,16 @@ std::string decode_text(std::string_view bytes) {
 }
 
 std::string collapse_whitespace(std::string_view text) {
+  // Bytes that can start white space: the ASCII blanks and the lead bytes of U+0085 and U+00A0
+  // (C2), U+1680 (E1), U+2000..U+205F (E2) and U+3000 (E3). No other byte starts a white-space
+  // character, and none of these is a continuation byte, so runs of other bytes are skipped
+  // without decoding and each of these starts a character.
+  static constexpr auto kMayStartSpace = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char b : {'\t', '\n', '\v', '\f', '\r', ' '}) table[b] = true;
+    for (unsigned char b : {0xC2, 0xE1, 0xE2, 0xE3}) table[b] = true;
+    return table;
+  }();
   text = trim(text);
   std::string out;
   out.reserve(text.size());
@@ -71,18 +83,22 @@ std::string collapse_whitespace(std::string_view text) {
   std::size_t copied = 0;  // text[copied, pos) holds no white space and is not in `out` yet
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (!kMayStartSpace[static_cast<unsigned char>(text[pos])]) {
+      if (in_space) {
+        out.push_back(' ');
+        copied = pos;
+        in_space = false;
+      }
+      ++pos;
+      while (pos < text.size() && !kMayStartSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+      continue;
+    }
     const std::size_t start = pos;
     const auto b = static_cast<unsigned char>(text[pos]);
     bool space;
     if (b < 0x80) {
       ++pos;
-      space = b == ' ' || (b >= '\t' && b <= '\r');
-    } else if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
-               (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
-      // Two bytes: U+0080..U+07FF, whose only white space is U+0085 and U+00A0.
-      const auto b1 = static_cast<unsigned char>(text[pos + 1]);
-      pos += 2;
-      space = b == 0xC2 && (b1 == 0x85 || b1 == 0xA0);
+      space = true;  // the ASCII bytes of the table are all blanks
     } else {
       space = is_white_space(next_code_point(text, pos));
     }

@@ -103,10 +103,13 @@ bool roman_heading(std::string_view p) {
 }  // namespace
 
 bool is_plain_heading_line(std::string_view p) {
-  std::string lower = to_lower(p);
-  if (count_scalars(lower) <= kHeadingLimit) {
-    for (std::string_view word : kHeadingWords) {
-      if (lower.starts_with(word)) return true;
+  // Lower-casing never shortens text, so a paragraph over the limit is not lower-cased at all.
+  if (count_scalars(p) <= kHeadingLimit) {
+    std::string lower = to_lower(p);
+    if (count_scalars(lower) <= kHeadingLimit) {
+      for (std::string_view word : kHeadingWords) {
+        if (lower.starts_with(word)) return true;
+      }
     }
   }
   return numbered_heading(p) || roman_heading(p);
