@@ -72,23 +72,23 @@ bool is_valid_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
   while (pos < n) {
-    // Eight ASCII bytes at a time: markup, spaces and Latin text are mostly ASCII.
-    while (pos + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + pos, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      pos += 8;
-    }
-    if (pos >= n) break;
-    if (p[pos] < 0x80) {
+    const unsigned char b = p[pos];
+    if (b < 0x80) {
       ++pos;
+      // Then eight ASCII bytes at a time: markup, spaces and Latin text are mostly ASCII.
+      std::uint64_t word;
+      while (pos + 8 <= n &&
+             (std::memcpy(&word, p + pos, sizeof word), !(word & 0x8080808080808080ull)))
+        pos += 8;
       continue;
     }
-    if (p[pos] >= 0xC2 && p[pos] <= 0xDF && pos + 1 < n && (p[pos + 1] & 0xC0) == 0x80) {
+    // Two-byte sequences (Cyrillic, Greek, accented Latin) are checked on the spot.
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (pos + 1 >= n || (p[pos + 1] & 0xC0) != 0x80) return false;
       pos += 2;
       continue;
     }
-    const Lead lead = lead_of(p[pos]);
+    const Lead lead = lead_of(b);
     if (lead.length == 0 || n - pos < static_cast<std::size_t>(lead.length)) return false;
     if (p[pos + 1] < lead.lower || p[pos + 1] > lead.upper) return false;
     for (int k = 2; k < lead.length; ++k)
