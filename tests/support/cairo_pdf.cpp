@@ -3,6 +3,8 @@
 #ifdef ZELT_TEST_HAVE_CAIRO
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace zelt::test {
@@ -13,9 +15,10 @@ bool cairo_available() {
   return true;
 }
 
-bool write_cairo_pdf(const std::filesystem::path& path,
-                     const std::vector<std::vector<CairoText>>& pages,
-                     const CairoPdfOptions& options) {
+namespace {
+
+bool write_file(const std::filesystem::path& path, const std::vector<std::vector<CairoText>>& pages,
+                const CairoPdfOptions& options) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), options.width, options.height);
   if (!options.title.empty()) {
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, options.title.c_str());
@@ -39,6 +42,21 @@ bool write_cairo_pdf(const std::filesystem::path& path,
   const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;
+}
+
+}  // namespace
+
+// Written by a child process: fontconfig keeps its caches for the life of a process, which the
+// leak checker of the sanitizer builds would report against the test that first used it.
+bool write_cairo_pdf(const std::filesystem::path& path,
+                     const std::vector<std::vector<CairoText>>& pages,
+                     const CairoPdfOptions& options) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(write_file(path, pages, options) ? 0 : 1);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 #else
