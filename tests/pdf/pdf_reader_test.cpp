@@ -147,6 +147,29 @@ TEST(ParsePdf, ImportThroughThePipeline) {
   }
 }
 
+// Long enough for the glyphs to be read by several workers: the pages still come back in order.
+TEST(ParsePdf, LongDocumentKeepsItsPageOrder) {
+  std::string source = ".ds CH\n.ds CF - \\\\n(PN -\n";
+  for (int i = 1; i <= 24; ++i) {
+    if (i > 1) source += ".bp\n";
+    source += ".LP\n.ps 14\n.vs 18\n\\fBPart " + std::to_string(i) +
+              "\\fP\n.ps 10\n.vs 12\n.PP\nThe body of this part is a sentence long enough to "
+              "fill a line of the page and a little more, so it wraps once.\n";
+  }
+  TempDir dir;
+  auto pdf = test::groff_pdf(dir.path(), "long", source);
+  if (!pdf) GTEST_SKIP() << "groff not available";
+  auto doc = parse_pdf(*pdf, "long", true);
+  ASSERT_TRUE(doc) << doc.error();
+  std::vector<std::string> headings;
+  for (const Block& b : doc->blocks) {
+    if (b.kind == BlockKind::Heading) headings.push_back(b.text);
+  }
+  ASSERT_EQ(headings.size(), 24u) << dump(*doc);
+  for (int i = 1; i <= 24; ++i) EXPECT_EQ(headings[i - 1], "Part " + std::to_string(i));
+  EXPECT_FALSE(has_page_furniture(*doc, "\x01"));
+}
+
 // Breaks `text` into lines of at most 70 characters (counted in bytes / 2 for Cyrillic), set
 // from `y` down at a pitch of 14, the first line indented.
 void add_paragraph(std::vector<test::CairoText>& page, double& y, const std::string& text) {
