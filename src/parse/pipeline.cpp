@@ -96,7 +96,11 @@ Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipCo
   const std::string ext = file_extension(path);
   const std::string fallback_title = default_title(path);
   ZELT_TRY(DocBlocks doc, read_blocks(path, ext, fallback_title, skip));
+  return chunk_doc_blocks(std::move(doc), fallback_title, skip, max_chunk_len);
+}
 
+ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, const SkipConfig& skip,
+                           std::uint64_t max_chunk_len) {
   const std::size_t max_len = chunk_length(max_chunk_len);
   ParsedDoc parsed;
   std::vector<std::uint32_t> first_chunk;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chunker/chunk.hpp"
+#include "parse/blocks.hpp"
 #include "state/skip_config.hpp"
 #include "util/result.hpp"
 
@@ -25,6 +26,12 @@ struct ParsedDoc {
 // nothing; run it on the blocking pool.
 Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipConfig& skip,
                                  std::uint64_t max_chunk_len);
+
+// The part of parse_document after the reader: blocks to numbered chunks, the reader's entries
+// to a de-duplicated table of contents, and the title (fallback_title when the reader's is
+// blank).
+ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, const SkipConfig& skip,
+                           std::uint64_t max_chunk_len);
 
 // The extension of a file name as the library keeps it: after the last ".", lower-cased; empty
 // when there is none (no dot, or only a leading one) or the name ends with a dot.

@@ -225,6 +225,56 @@ TEST_F(ReprocessTest, ReparsesWithCurrentSettingsAndKeepsCustomTitle) {
   EXPECT_TRUE(content->chunks[3].omitted.empty());
 }
 
+TEST_F(ReprocessTest, TakesTheParsedTitleUnlessCustomAndRepeatsItself) {
+  Json meta = import_ok(test::test_data("parse/import/ru.txt"));
+  const std::string id = meta["id"];
+  {
+    auto inner = state_->inner.lock();
+    DocMeta& d = inner->index.docs[0];
+    d.title = "Старое";
+    d.author = "Кто-то";
+    d.last_opened_at = "2026-01-02T03:04:05Z";
+    d.category_id = "c7";
+  }
+  auto first = reprocess_doc(ctx_, id);
+  ASSERT_TRUE(first) << first.error();
+  auto second = reprocess_doc(ctx_, id);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(first->text, second->text);  // nothing changed, nothing differs
+
+  Json payload = *parse_json_strict(first->text);
+  EXPECT_EQ(payload["meta"]["title"], "Глава 1");
+  EXPECT_EQ(payload["meta"]["author"], "");
+  EXPECT_EQ(payload["meta"]["lastOpenedAt"], "2026-01-02T03:04:05Z");
+  EXPECT_EQ(payload["meta"]["categoryId"], "c7");
+  EXPECT_EQ(payload["meta"]["addedAt"], meta["addedAt"]);
+  EXPECT_EQ(payload["meta"]["nChunks"], meta["nChunks"]);
+  // The reply carries the library entry as it now stands.
+  std::string stored;
+  serialize_doc_meta(*state_->find_doc_meta(id), stored);
+  EXPECT_TRUE(first->text.starts_with("{\"meta\":" + stored + ",")) << first->text;
+}
+
+TEST_F(ReprocessTest, EmptyDocumentSucceedsWithEmptyContent) {
+  src_.write("blank.txt", " \n\n \t\n");
+  Json meta = import_ok(src_.path() / "blank.txt");
+  const std::string id = meta["id"];
+  {
+    auto inner = state_->inner.lock();
+    inner->index.docs[0].n_chars = 99;
+    inner->index.docs[0].n_chunks = 9;
+  }
+  auto r = reprocess_doc(ctx_, id);
+  ASSERT_TRUE(r) << r.error();
+  Json payload = *parse_json_strict(r->text);
+  EXPECT_EQ(payload["meta"]["title"], id);  // no title found: the stored copy's stem
+  EXPECT_EQ(payload["meta"]["nChars"], 0);
+  EXPECT_EQ(payload["meta"]["nChunks"], 0);
+  EXPECT_TRUE(r->text.ends_with(R"(,"toc":[],"chunks":[]})")) << r->text;
+  EXPECT_EQ(test::TempDir::read_file(state_->docs_dir() / (id + ".json")),
+            "{\n  \"toc\": [],\n  \"chunks\": []\n}");
+}
+
 TEST_F(ReprocessTest, UnknownOrVanishedDocumentIsNotFoundAndWritesNothing) {
   EXPECT_EQ(reprocess_doc(ctx_, "l404").error(), "not_found");
   EXPECT_EQ(reprocess_doc(ctx_, "../../etc/passwd").error(), "not_found");
