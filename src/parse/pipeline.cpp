@@ -1,9 +1,10 @@
 #include "parse/pipeline.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <system_error>
 
 #include "chunker/clean.hpp"
@@ -31,13 +32,19 @@ std::size_t stem_end(const std::string& name) {
   return dot;
 }
 
+// Read with stdio so that a failed read (a folder, an I/O error) is told from the end of the
+// file: a stream buffer would report both as the end and give a cut or empty text.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail(std::error_code(errno, std::generic_category()).message());
-  return decode_text(ss.view());
+  auto read_error = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return read_error();
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  if (std::ferror(file.get())) return read_error();
+  return decode_text(bytes);
 }
 
 std::uint8_t clamp_level(std::uint8_t level) {

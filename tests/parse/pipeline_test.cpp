@@ -46,9 +46,20 @@ TEST(Pipeline, UnknownOrMissingExtensionFailsBeforeReading) {
     ASSERT_FALSE(parsed) << name;
     EXPECT_EQ(parsed.error(), error) << name;
   }
-  auto missing = parse_document("/nonexistent/a.txt", SkipConfig{}, 350);
-  ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().empty());
+}
+
+TEST(Pipeline, UnreadableTextFileFailsWithTheSystemsMessage) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder.html");
+  const std::pair<fs::path, const char*> cases[] = {
+      {dir.path() / "missing.txt", "No such file or directory"},
+      {dir.path() / "folder.html", "Is a directory"},  // not read as an empty document
+  };
+  for (const auto& [path, error] : cases) {
+    auto parsed = parse_document(path, SkipConfig{}, 350);
+    ASSERT_FALSE(parsed) << path;
+    EXPECT_EQ(parsed.error(), error) << path;
+  }
 }
 
 TEST(Pipeline, PlainTextByUpperCaseExtensionAndEmptyFile) {
