@@ -86,5 +86,24 @@ TEST(SettingsCommands, RejectedSetChangesNothing) {
   EXPECT_EQ(s.dir.read("settings.json"), file_before);
 }
 
+// The migration flag is part of the record: leaving it out saves false, and the next start
+// sets the format to "oggopus" again.
+TEST(SettingsCommands, FormatSavedWithoutTheMigrationFlagIsMigratedAtTheNextStart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"settings":{"audioFormat":"mp3"}})", "oggopus"},
+      {R"({"settings":{"audioFormat":"mp3","audioFormatMigrated":true}})", "mp3"},
+  };
+  for (const auto& [args, after_restart] : cases) {
+    test::CommandState s;
+    auto reply = s.call("set_settings", args);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(settings_of(*reply).audio_format, "mp3") << args;
+    auto restarted =
+        AppState::load(s.dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>());
+    EXPECT_EQ(restarted->settings().audio_format, after_restart) << args;
+    EXPECT_TRUE(restarted->settings().audio_format_migrated) << args;
+  }
+}
+
 }  // namespace
 }  // namespace zelt
