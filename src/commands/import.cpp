@@ -56,15 +56,18 @@ std::string new_local_id(std::string_view prefix) {
     if (next <= last && (ns > 0 || last > 0)) next = last + 1;
     last = next;
   }
+  return format_local_id(prefix, next);
+}
 
+std::string format_local_id(std::string_view prefix, unsigned __int128 n) {
   std::string digits;
-  unsigned __int128 v = next;
+  unsigned __int128 v = n;
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
     v /= 10;
   } while (v != 0);
   char tail[8];
-  std::snprintf(tail, sizeof tail, "%04x", static_cast<unsigned>(next % 65521));
+  std::snprintf(tail, sizeof tail, "%04x", static_cast<unsigned>(n % 65521));
   return std::string(prefix) + digits + tail;
 }
 

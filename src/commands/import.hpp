@@ -12,6 +12,8 @@ namespace zelt {
 // "l" or "c", the wall-clock time in nanoseconds, and four hex digits of it modulo 65521.
 // Never repeats within the process, even within one clock step.
 std::string new_local_id(std::string_view prefix);
+// The id for the number n: the prefix, n in decimal, n modulo 65521 as four hex digits.
+std::string format_local_id(std::string_view prefix, unsigned __int128 n);
 
 Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path,
                             const std::optional<std::string>& category_id, bool upload);

@@ -196,6 +196,26 @@ TEST(NewLocalId, FormAndUniqueness) {
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 }
 
+TEST(NewLocalId, NumberAndTailForms) {
+  const unsigned __int128 above_64_bits = static_cast<unsigned __int128>(UINT64_MAX) + 1;
+  const std::pair<unsigned __int128, const char*> cases[] = {
+      {0, "l00000"},  // a clock before the epoch
+      {65520, "l65520fff0"},
+      {65521, "l655210000"},  // a multiple of 65521: four zeros
+      {65521ull * 27000000000000ull,
+       "l1769067000000000000"
+       "0000"},
+      {1765700000000000100ull,
+       "l1765700000000000100"
+       "d7c6"},
+      {above_64_bits,
+       "l18446744073709551616"
+       "c5c1"},
+  };
+  for (const auto& [n, want] : cases) EXPECT_EQ(format_local_id("l", n), want);
+  EXPECT_EQ(format_local_id("c", 1), "c10001");
+}
+
 class ReprocessTest : public ImportTest {};
 
 TEST_F(ReprocessTest, ReparsesWithCurrentSettingsAndKeepsCustomTitle) {
