@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -306,6 +310,29 @@ TEST_F(ReprocessTest, UnknownOrVanishedDocumentIsNotFoundAndWritesNothing) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
   EXPECT_EQ(state_->find_doc_meta(id)->n_chunks, 3u);  // left as it was
+}
+
+// The stored original is a named pipe, so the parse waits in the middle of the command until
+// the test has removed the document from the library.
+TEST_F(ReprocessTest, DocumentRemovedDuringTheParseIsNotFoundAndGetsNoContent) {
+  Json meta = import_ok(test::test_data("parse/import/en.txt"));
+  const std::string id = meta["id"];
+  const fs::path original = state_->docs_dir() / (id + ".txt");
+  const fs::path content = state_->docs_dir() / (id + ".json");
+  const std::string content_before = test::TempDir::read_file(content);
+  fs::remove(original);
+  ASSERT_EQ(::mkfifo(original.c_str(), 0600), 0);
+
+  auto reply = std::async(std::launch::async, [&] { return reprocess_doc(ctx_, id); });
+  {
+    std::ofstream writer(original);  // opens once the parse has opened the pipe
+    state_->inner.lock()->index.docs.clear();
+    writer << "Some text that would make new chunks.\n";
+  }
+  auto r = reply.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "not_found");
+  EXPECT_EQ(test::TempDir::read_file(content), content_before);
 }
 
 }  // namespace
