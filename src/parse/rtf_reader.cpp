@@ -1,7 +1,11 @@
 #include "parse/rtf_reader.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include <unicode/ucnv.h>
 
 #include "parse/decode.hpp"
 #include "parse/plain_text.hpp"
@@ -11,7 +15,8 @@ namespace zelt {
 namespace {
 
 // Destinations whose groups hold no document text. A plain prefix test: "\header" also covers
-// \headerl, \headerr and \headerf; "\field" takes the field's shown result with it.
+// \headerl, \headerr and \headerf. Of a field only the instruction is skipped: its shown
+// result (the words of a hyperlink, a page number) is document text.
 constexpr std::array<std::string_view, 16> kSkippedDestinations = {"\\fonttbl",
                                                                    "\\colortbl",
                                                                    "\\stylesheet",
@@ -22,7 +27,7 @@ constexpr std::array<std::string_view, 16> kSkippedDestinations = {"\\fonttbl",
                                                                    "\\footer",
                                                                    "\\xe",
                                                                    "\\tc",
-                                                                   "\\field",
+                                                                   "\\fldinst",
                                                                    "\\listtable",
                                                                    "\\listoverridetable",
                                                                    "\\rsidtbl",
@@ -80,9 +85,14 @@ ControlWord read_control_word(std::string_view src, std::size_t& pos) {
 
 void output_word(const ControlWord& cw, std::string& out) {
   const std::string_view w = cw.word;
-  if (w == "par" || w == "line" || w == "sect" || w == "page") {
+  // Every \par ends a paragraph, so it gives a blank line: the plain-text reader then keeps each
+  // paragraph (and each heading) apart even in a document that holds empty paragraphs. A line
+  // break stays inside its paragraph; cells of a table row are parted by a space.
+  if (w == "par" || w == "sect" || w == "page" || w == "row") {
+    out.append("\n\n");
+  } else if (w == "line") {
     out.push_back('\n');
-  } else if (w == "tab") {
+  } else if (w == "tab" || w == "cell") {
     out.push_back(' ');
   } else if (w == "emdash") {
     append_utf8(out, U'\u2014');
@@ -110,13 +120,51 @@ bool opens_skipped_group(std::string_view rest) {
   return false;
 }
 
+// Characters of the bytes 0x80..0xFF in a single-byte code page, from the document's \ansicpg
+// declaration; none for a code page that is unknown or uses several bytes per character.
+using ByteTable = std::array<char32_t, 128>;
+
+std::optional<ByteTable> code_page_table(long long code_page) {
+  if (code_page <= 0 || code_page > 65535) return std::nullopt;
+  UErrorCode err = U_ZERO_ERROR;
+  const std::string name = "windows-" + std::to_string(code_page);
+  UConverter* conv = ucnv_open(name.c_str(), &err);
+  if (U_FAILURE(err) || conv == nullptr) return std::nullopt;
+  std::optional<ByteTable> table;
+  if (ucnv_getMaxCharSize(conv) == 1) {
+    table.emplace();
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const char byte = static_cast<char>(b);
+      UChar buf[4];
+      err = U_ZERO_ERROR;
+      int32_t n = ucnv_toUChars(conv, buf, 4, &byte, 1, &err);
+      (*table)[b - 0x80] = U_SUCCESS(err) && n == 1 ? static_cast<char32_t>(buf[0]) : U'\uFFFD';
+    }
+  }
+  ucnv_close(conv);
+  return table;
+}
+
+struct Group {
+  bool skipped = false;
+  long long fallback_chars = 1;  // \uc: characters that follow each \u word for older readers
+};
+
 }  // namespace
 
 std::string extract_rtf_text(std::string_view src) {
   std::string out;
   out.reserve(src.size() / 2);
-  std::vector<bool> groups;  // true: the group is skipped
-  auto skipping = [&] { return !groups.empty() && groups.back(); };
+  std::vector<Group> groups;
+  auto skipping = [&] { return !groups.empty() && groups.back().skipped; };
+  Group top;  // state outside every group
+  auto current = [&]() -> Group& { return groups.empty() ? top : groups.back(); };
+  // Escaped bytes become characters at once, so that they and the \u characters make one UTF-8
+  // text: by the declared single-byte code page, else by windows-1251 as for undeclared files.
+  std::optional<ByteTable> code_page = code_page_table(1251);
+  bool code_page_read = false;
+  // Characters still to pass over after a \u word: its stand-ins for readers without Unicode.
+  long long fallback_left = 0;
 
   std::size_t pos = 0;
   while (pos < src.size()) {
@@ -127,44 +175,77 @@ std::string extract_rtf_text(std::string_view src) {
     }
     if (c == '{') {
       ++pos;
-      groups.push_back(skipping() || opens_skipped_group(src.substr(pos)));
+      fallback_left = 0;
+      Group g{skipping() || opens_skipped_group(src.substr(pos)), current().fallback_chars};
+      groups.push_back(g);
       continue;
     }
     if (c == '}') {
       ++pos;
+      fallback_left = 0;
       if (!groups.empty()) groups.pop_back();
       continue;
     }
     if (c != '\\') {
-      if (!skipping()) out.push_back(c);  // bytes of a UTF-8 character pass one by one
-      ++pos;
+      // A whole character (all bytes of a UTF-8 sequence) is one stand-in.
+      std::size_t len = 1;
+      while (pos + len < src.size() &&
+             (static_cast<unsigned char>(src[pos + len]) & 0xC0) == 0x80) {
+        ++len;
+      }
+      if (fallback_left > 0) {
+        --fallback_left;
+      } else if (!skipping()) {
+        out.append(src.substr(pos, len));
+      }
+      pos += len;
       continue;
     }
     // A control item.
     ++pos;
     if (pos >= src.size()) break;
     const char next = src[pos];
+    const bool stand_in = fallback_left > 0 && next != '\n' && next != '\r';
+    if (stand_in) --fallback_left;
+    const bool emit = !skipping() && !stand_in;
     if (next == '\n' || next == '\r') {
       ++pos;
     } else if (next == '\\' || next == '{' || next == '}') {
-      if (!skipping()) out.push_back(next);
+      if (emit) out.push_back(next);
       ++pos;
     } else if (next == '\'') {
       ++pos;
       int hi = pos < src.size() ? hex_value(src[pos]) : -1;
       int lo = pos + 1 < src.size() ? hex_value(src[pos + 1]) : -1;
-      if (hi >= 0 && lo >= 0 && !skipping()) out.push_back(static_cast<char>(hi * 16 + lo));
+      if (hi >= 0 && lo >= 0 && emit) {
+        const int byte = hi * 16 + lo;
+        if (byte >= 0x80 && code_page) {
+          append_utf8(out, (*code_page)[byte - 0x80]);
+        } else {
+          out.push_back(static_cast<char>(byte));
+        }
+      }
       pos = std::min(pos + 2, src.size());
     } else if (next == '*') {
       ++pos;
     } else if (is_letter(next)) {
       ControlWord cw = read_control_word(src, pos);
-      if (!skipping()) output_word(cw, out);
-    } else if (skipping()) {
-      ++pos;  // any other symbol inside a skipped group goes with its character
+      if (cw.word == "uc" && cw.has_param) {
+        current().fallback_chars = cw.param < 0 ? 0 : cw.param;
+      } else if (cw.word == "ansicpg" && cw.has_param && !code_page_read) {
+        code_page_read = true;
+        if (auto table = code_page_table(cw.param)) code_page = table;
+      } else if (emit) {
+        output_word(cw, out);
+        if (cw.word == "u" && cw.has_param) fallback_left = current().fallback_chars;
+      }
+    } else {
+      // Control symbols: a non-breaking space reads as a space, a non-breaking hyphen as a
+      // hyphen; an optional hyphen, like any other symbol, gives nothing.
+      if (emit && next == '~') out.push_back(' ');
+      if (emit && next == '_') out.push_back('-');
+      ++pos;
     }
-    // Outside skipped groups "\~", "\-", "\_" output nothing themselves: the character after
-    // the backslash is read as ordinary text on the next turn.
   }
   return decode_text(out);
 }

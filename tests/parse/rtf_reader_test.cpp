@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "parse/decode.hpp"
+#include "support/temp_dir.hpp"
+
 namespace zelt {
 namespace {
 
@@ -11,23 +18,34 @@ TEST(RtfReader, ExtractionTable) {
     const char* text;
   };
   const Case cases[] = {
-      {R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs24 Hello\par World})", "Hello\nWorld"},
+      {R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs24 Hello\par World})", "Hello\n\nWorld"},
       {R"({\rtf1{\*\generator Riched20 10.0;}Text})", "Text"},
       {R"({\rtf1{\info{\title Notes}}Body})", "Body"},
-      {R"({\rtf1 \'e0})", "а"},                     // windows-1251 byte
-      {R"({\rtf1 \u1055?})", "П?"},                 // replacement character kept
-      {R"({\rtf1\fi-360 x})", "x"},                 // the minus belongs to the parameter
-      {R"({\rtf1 a\~b\-c})", "a~b-c"},              // the symbol's character is read as text
-      {R"({\rtf1\pard one\par two})", "one\ntwo"},  // pard is not par
+      {R"({\rtf1 \'e0})", "а"},                    // windows-1251 byte
+      {R"({\rtf1 \u1055?})", "П"},                 // its stand-in for older readers skipped
+      {R"({\rtf1\uc2 \u1055\'cf\'cf x})", "П x"},  // \uc sets how many stand-ins follow
+      {R"({\rtf1\uc0 \u1055 x})", "Пx"},
+      {R"({\rtf1 {\uc2 \u1055??}\u1055?})", "П\xD0\x9F"},  // \uc holds for its group only
+      {R"({\rtf1 \u1055{\b x}})", "Пx"},                   // a brace ends the stand-ins
+      {R"({\rtf1\fi-360 x})", "x"},                        // the minus belongs to the parameter
+      {R"({\rtf1 a\~b\-c\_d\:e})", "a bc-de"},  // non-breaking space, optional and hard hyphen
+      {R"({\rtf1\pard one\par two})", "one\n\ntwo"},  // pard is not par
+      {R"({\rtf1 a\line b\cell c\row d\page e})", "a\nb c\n\nd\n\ne"},
       {R"({\rtf1 \ldblquote Hi\rdblquote })", "«Hi«"},
-      {R"({\rtf1 \u1055\'cf})", "Рџ\xD0\x9F"},  // mixed: decoded as windows-1251 as a whole
+      {R"({\rtf1 \u1055\'cf \'cf})", "П \xD0\x9F"},  // the escaped byte alone is windows-1251
+      // A declared code page decodes escaped bytes, and they join the \u characters.
+      {R"({\rtf1\ansi\ansicpg1252 caf\'e9 \u8220\'93x\u8221\'94})", "café “x”"},
+      {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8 \u1055?})", "При П"},
       {R"({\rtf1 a\tab b\emdash c\endash d\lquote e\bullet})", "a b—c–d’e-"},
-      {R"({\rtf1{\headerl Running}{\field{\fldinst HYPERLINK}{\fldrslt link}}after})", "after"},
+      // A field gives its shown result, not its instruction.
+      {R"({\rtf1{\headerl Running}{\field{\*\fldinst HYPERLINK "x"}{\fldrslt link}} after})",
+       "link after"},
+      {R"({\rtf1{\field{\fldinst {PAGE}}{\fldrslt 7}}})", "7"},
       {"{\\rtf1 line\r\nbreak\\\nx}", "linebreakx"},
       {R"({\rtf1 \\ \{ \}})", "\\ { }"},
       {R"({\rtf1 \'zz ok})", " ok"},  // not hex: nothing, four characters passed
       {R"(}}{\rtf1 unbalanced {\b bold)", "unbalanced bold"},
-      {R"(\u-3913 x)", "\xEF\x82\xB7x"},  // negative: the signed 16-bit form (U+F0B7)
+      {R"(\u-3913 ?x)", "\xEF\x82\xB7x"},  // negative: the signed 16-bit form (U+F0B7)
       {R"({\rtf1 cut at end \)", "cut at end "},
   };
   for (const Case& c : cases) EXPECT_EQ(extract_rtf_text(c.rtf), c.text) << c.rtf;
@@ -38,6 +56,26 @@ TEST(RtfReader, GoesThroughThePlainTextReader) {
   EXPECT_EQ(d.title, "Глава 1");
   ASSERT_EQ(d.toc.size(), 1u);
   EXPECT_TRUE(d.author.empty());
+}
+
+// Cut from a LibreOffice export of a Debian manual: an empty paragraph, hyperlinks as fields,
+// \u characters with stand-ins, non-breaking spaces. Each paragraph stays apart (a heading is a
+// block of its own) and the links keep their words.
+TEST(RtfReader, RealExportKeepsParagraphsAndLinks) {
+  std::string bytes = test::TempDir::read_file(test::test_data("parse/bc_manual_cut.rtf"));
+  ASSERT_FALSE(bytes.empty());
+  DocBlocks d = parse_rtf(decode_text(bytes), "fallback");
+  std::vector<std::string> texts;
+  for (const Block& b : d.blocks) texts.push_back(b.text);
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "bc Command Manual");
+  EXPECT_EQ(texts[1], "Next: Introduction, Previous: (dir), Up: (dir) [Contents]");
+  EXPECT_EQ(d.title, "bc Command Manual");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "1.1 Description"), texts.end());
+  for (const std::string& t : texts) {
+    EXPECT_EQ(t.find("\xD0\x92\xD0\x82"), std::string::npos) << t;  // "вЂ": UTF-8 read as 1251
+    EXPECT_EQ(t.find('~'), std::string::npos) << t;
+  }
 }
 
 }  // namespace
