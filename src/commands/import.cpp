@@ -113,7 +113,9 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   DocMeta meta;
   meta.id = id;
-  meta.title = parsed->title;
+  // The stored copy is named by the id, so a document without a title of its own would be shown
+  // by that id: it gets the name the user knows, the source file's, instead.
+  meta.title = parsed->title == default_title(original) ? default_title(source) : parsed->title;
   meta.author = parsed->author;
   meta.ext = ext;
   meta.size = size;
@@ -191,7 +193,8 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
     for (DocMeta& d : inner->index.docs) {
       if (d.id != doc_id) continue;
       if (!d.title_custom) {
-        d.title = parsed->title;
+        // A document without a title of its own keeps the one its import gave it.
+        if (parsed->title != default_title(original)) d.title = parsed->title;
         d.author = parsed->author;
       }
       d.progress_chunk = 0;

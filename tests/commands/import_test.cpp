@@ -171,13 +171,17 @@ TEST_F(ImportTest, UploadWithoutSessionFailsButKeepsTheDocument) {
   ASSERT_EQ(state_->inner.lock()->index.docs.size(), 1u);
 }
 
-TEST_F(ImportTest, UpperCaseExtensionAndEmptyTitleFallsBackToId) {
+TEST_F(ImportTest, UpperCaseExtensionAndEmptyTitleFallsBackToTheFileName) {
   src_.write("Report.TXT", "   \n\n  ");
   Json meta = import_ok(src_.path() / "Report.TXT");
   EXPECT_EQ(meta["ext"], "txt");
-  EXPECT_EQ(meta["title"], meta["id"]);  // the stored copy's stem is the id
+  EXPECT_EQ(meta["title"], "Report");  // not the stored copy's stem, which is the id
   EXPECT_EQ(meta["nChunks"], 0);
   EXPECT_TRUE(fs::exists(state_->docs_dir() / (meta["id"].get<std::string>() + ".txt")));
+
+  auto r = reprocess_doc(ctx_, meta["id"]);  // the stored copy still has no title of its own
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*parse_json_strict(r->text))["meta"]["title"], "Report");
 }
 
 TEST(NewLocalId, FormAndUniqueness) {
