@@ -108,7 +108,7 @@ TEST_F(DocLegacyTest, ThePathIsOneArgumentNeverAShellWord) {
   fs::path odd = files_.write("a b;$(touch pwned)'.doc", "x");
   auto doc = parse_doc_legacy(odd, "t");
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->blocks.at(0).text, "[-m][UTF-8.txt][" + odd.string() + "]");
+  EXPECT_EQ(doc->blocks.at(0).text, "[-w][0][-m][UTF-8.txt][" + odd.string() + "]");
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
@@ -119,6 +119,16 @@ TEST_F(DocLegacyTest, RealAntiwordReadsACommittedDocFile) {
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_FALSE(doc->blocks.empty());
   EXPECT_EQ(doc->title, "Образец документа");
+}
+
+TEST_F(DocLegacyTest, RealAntiwordKeepsAHyphenatedWordAtTheLineEndWhole) {
+  fs::path sample = test::test_data("parse/legacy/hyphenated.doc");
+  if (!fs::exists("/usr/bin/antiword")) GTEST_SKIP() << "antiword is not installed";
+  auto doc = parse_doc_legacy(sample, "t");
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->blocks.size(), 2u);
+  EXPECT_NE(doc->blocks[1].text.find("causes a multi-block .bz2 file"), std::string::npos)
+      << doc->blocks[1].text;
 }
 
 }  // namespace
