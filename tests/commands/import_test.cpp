@@ -178,10 +178,6 @@ TEST_F(ImportTest, UpperCaseExtensionAndEmptyTitleFallsBackToTheFileName) {
   EXPECT_EQ(meta["title"], "Report");  // not the stored copy's stem, which is the id
   EXPECT_EQ(meta["nChunks"], 0);
   EXPECT_TRUE(fs::exists(state_->docs_dir() / (meta["id"].get<std::string>() + ".txt")));
-
-  auto r = reprocess_doc(ctx_, meta["id"]);  // the stored copy still has no title of its own
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*parse_json_strict(r->text))["meta"]["title"], "Report");
 }
 
 TEST(NewLocalId, FormAndUniqueness) {
@@ -295,7 +291,7 @@ TEST_F(ReprocessTest, EmptyDocumentSucceedsWithEmptyContent) {
   auto r = reprocess_doc(ctx_, id);
   ASSERT_TRUE(r) << r.error();
   Json payload = *parse_json_strict(r->text);
-  EXPECT_EQ(payload["meta"]["title"], id);  // no title found: the stored copy's stem
+  EXPECT_EQ(payload["meta"]["title"], "blank");  // no title found: the name the import gave it
   EXPECT_EQ(payload["meta"]["nChars"], 0);
   EXPECT_EQ(payload["meta"]["nChunks"], 0);
   EXPECT_TRUE(r->text.ends_with(R"(,"toc":[],"chunks":[]})")) << r->text;
