@@ -173,6 +173,9 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   if (!found || !plain_component(found->id) || !plain_component(found->ext)) {
     return fail("not_found");
   }
+  // The paths belong to the account current now; an account switch before the index update
+  // must neither touch the other account's entry nor remove this account's content file.
+  const std::uint64_t owner = state.user_id.load();
   const fs::path original = doc_original_path(state, found->id, found->ext);
   const fs::path content_path = doc_content_path(state, found->id);
   const Settings settings = state.settings();
@@ -188,10 +191,12 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   save_doc_content(content_path, content);
 
   bool updated = false;
+  bool same_account;
   {
     auto inner = state.inner.lock();
+    same_account = state.user_id.load() == owner;
     for (DocMeta& d : inner->index.docs) {
-      if (d.id != doc_id) continue;
+      if (!same_account || d.id != doc_id) continue;
       if (!d.title_custom) {
         // A document without a title of its own keeps the one its import gave it.
         if (parsed->title != default_title(original)) d.title = parsed->title;
@@ -205,6 +210,7 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
       break;
     }
   }
+  if (!same_account) return fail("account_changed");
   if (!updated) {
     remove_quietly(content_path);  // deleted between the check and the write
     return fail("not_found");

@@ -337,3 +337,33 @@ TEST_F(ReprocessTest, DocumentRemovedDuringTheParseIsNotFoundAndGetsNoContent) {
 
 }  // namespace
 }  // namespace zelt
+
+namespace zelt {
+namespace {
+
+// An account switch while the parse runs leaves the first account's document as it was and
+// touches nothing in the second account's library.
+TEST_F(ReprocessTest, AccountSwitchDuringTheParseKeepsBothLibraries) {
+  Json meta = import_ok(test::test_data("parse/import/en.txt"));
+  const std::string id = meta["id"];
+  const fs::path original = state_->docs_dir() / (id + ".txt");
+  const fs::path content = state_->docs_dir() / (id + ".json");
+  const std::string content_before = test::TempDir::read_file(content);
+  fs::remove(original);
+  ASSERT_EQ(::mkfifo(original.c_str(), 0600), 0);
+
+  auto reply = std::async(std::launch::async, [&] { return reprocess_doc(ctx_, id); });
+  {
+    std::ofstream writer(original);
+    switch_user_library(*state_, "token", Json{{"id", 7}});
+    writer << "Other text.\n";
+  }
+  auto r = reply.get();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error() == "not_found" || r.error() == "account_changed") << r.error();
+  EXPECT_EQ(test::TempDir::read_file(content), content_before);
+  EXPECT_TRUE(state_->inner.lock()->index.docs.empty());
+}
+
+}  // namespace
+}  // namespace zelt
