@@ -60,6 +60,19 @@ void join(OpenParagraph& open, const PdfLine& line) {
   open.count(line.text);
 }
 
+// Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
+// list item, right of the item's bullet, where the item's text hangs), and P ends in a word, a
+// number, a comma or a hyphen rather than at a sentence end.
+bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, double body) {
+  const bool hangs = a.bulleted && l.x_left > a.x_left && l.x_left - a.x_left <= 2.0 * body;
+  if (std::abs(l.x_left - p.x_left) > 3.0 && !hangs) return false;
+  const std::u32string chars = to_chars(p.text);
+  const std::u32string_view t = trim(chars);
+  if (t.empty()) return false;
+  const char32_t last = t.back();
+  return is_letter(last) || is_ascii_digit(last) || last == U',' || last == U'-';
+}
+
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   const PdfParagraph& a = open.p;
@@ -68,8 +81,10 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   const double threshold = left_margin(m.left_margins, l.page) + indent_step(body);
   const bool candidate = is_heading_candidate(l, body);
 
-  if (l.page != a.page) {
-    // Across a page break a vertical gap says nothing; only the line's own look does.
+  // Across a page break a vertical gap says nothing; only the line's own look does. Only the
+  // first line of the new page is judged so: the lines below it have the line above them on
+  // their own page again, and a paragraph that ran on must not swallow the rest of the page.
+  if (l.page != p.page) {
     return l.x_left > threshold || starts_with_bullet(l.text) || candidate;
   }
 
@@ -82,8 +97,10 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // A heading set on two or more lines stays one paragraph.
   if (heading_like && candidate && gap <= 1.35 * std::max(a.size, l.size)) return false;
   if (a.bulleted && std::abs(l.x_left - a.x_left) <= 3.0) return false;
-  // An indented first line starts a new paragraph.
-  if (l.x_left > threshold && gap >= 0.8 * pitch) return true;
+  // An indented first line starts a new paragraph; a line of an indented block (a quotation,
+  // an abstract, a definition's body) does not, when it starts where the line above started
+  // and that line stopped in mid-sentence.
+  if (l.x_left > threshold && gap >= 0.8 * pitch && !continues_block(a, l, p, body)) return true;
   const double lo = std::min(a.size, l.size);
   const double hi = std::max(a.size, l.size);
   if (lo > 0 && hi / lo >= 1.12 && (a.size >= 1.2 * body || l.size >= 1.2 * body)) return true;

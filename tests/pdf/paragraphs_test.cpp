@@ -76,6 +76,21 @@ TEST(BuildParagraphs, BreakRulesOnOnePage) {
       {"an indent of 9 with a small gap joins",
        {pdf_line("one", 0, 72), pdf_line("two", 0.79 * kPitch, 81)},
        {"one two"}},
+      // Every line of a quotation or an abstract starts right of the margin; only a sentence end
+      // above it lets such a line open a paragraph of its own.
+      {"an indented block's line after a word joins",
+       {pdf_line("the quoted text runs", 0, 108), pdf_line("on here", kPitch, 108)},
+       {"the quoted text runs on here"}},
+      {"an indented block's line after a comma or a hyphen joins",
+       {pdf_line("one,", 0, 108), pdf_line("two and three-", kPitch, 109),
+        pdf_line("fold", 2 * kPitch, 108)},
+       {"one, two and threefold"}},
+      {"a list item's hanging line after a word joins",
+       {pdf_line("• the item text runs", 0, 90), pdf_line("on here", kPitch, 102)},
+       {"• the item text runs on here"}},
+      {"an indented line after a sentence end breaks",
+       {pdf_line("It ends here.", 0, 108), pdf_line("Another one", kPitch, 108)},
+       {"It ends here.", "Another one"}},
       {"a size jump past 1.2 bodies breaks",
        {pdf_line("one", 100, 72, 12), pdf_line("two", 100 + kPitch, 72, 14.5)},
        {"one", "two"}},
@@ -112,25 +127,28 @@ TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
   for (const auto& c : cases) EXPECT_EQ(texts({end_of_page, c.next}), c.paragraphs) << c.name;
 }
 
-TEST(BuildParagraphs, ARunOnParagraphKeepsItsPageAndItsRules) {
-  // The paragraph began on page 1, so the lines of page 2 keep being judged by the page-break
-  // rules: a large gap does not break it, an indented line does.
+TEST(BuildParagraphs, ARunOnParagraphKeepsItsPageButNotTheRestOfTheNextPage) {
+  // The paragraph began on page 1; the first line of page 2 is judged by the page-break rules,
+  // the lines below it by the rules of one page, so a large gap there breaks again.
   const std::vector<PdfLine> lines = {
       pdf_line("first page text", 700, 72, 12, 1),
       pdf_line("second page text", 80, 72, 12, 2),
-      pdf_line("far below", 80 + 3 * kPitch, 72, 12, 2),
-      pdf_line("indented", 80 + 4 * kPitch, 81, 12, 2),
+      pdf_line("and more", 80 + kPitch, 72, 12, 2),
+      pdf_line("A new paragraph", 80 + 2.5 * kPitch, 72, 12, 2),
+      pdf_line("indented", 80 + 3.5 * kPitch, 81, 12, 2),
   };
   const auto paragraphs = build_paragraphs(lines, measures());
-  ASSERT_EQ(paragraphs.size(), 2u);
-  EXPECT_EQ(paragraphs[0].text, "first page text second page text far below");
+  ASSERT_EQ(paragraphs.size(), 3u);
+  EXPECT_EQ(paragraphs[0].text, "first page text second page text and more");
   EXPECT_EQ(paragraphs[0].page, 1u);
   EXPECT_DOUBLE_EQ(paragraphs[0].first_y, 700);
-  EXPECT_DOUBLE_EQ(paragraphs[0].last_y, 80 + 3 * kPitch);
+  EXPECT_DOUBLE_EQ(paragraphs[0].last_y, 80 + kPitch);
   // The next paragraph is on page 2, so nothing is measured below the first.
   EXPECT_TRUE(std::isinf(paragraphs[0].gap_below));
+  EXPECT_EQ(paragraphs[1].text, "A new paragraph");
   EXPECT_EQ(paragraphs[1].page, 2u);
   EXPECT_FALSE(paragraphs[1].page_start);
+  EXPECT_EQ(paragraphs[2].text, "indented");
 }
 
 TEST(BuildParagraphs, RecordsOfTheParagraphs) {
