@@ -84,6 +84,23 @@ Status load_chapter(ZipArchive& archive, const std::string& path, Chapter& chapt
   return archive.charge(chapter.html.blocks.size() * sizeof(Block));
 }
 
+// Some books write their NCX targets relative to the wrong folder ("ch2.xhtml" for the chapter
+// "Text/ch2.xhtml"); such a target still names the first chapter of the spine that lies under
+// some folder with that name, rather than sending every entry to the start of the book.
+std::optional<std::string> chapter_in_subfolder(
+    const std::vector<std::pair<const std::string, Chapter>*>& reading_order,
+    const std::string& file) {
+  if (file.empty()) return std::nullopt;
+  for (const auto* slot : reading_order) {
+    const std::string& path = slot->first;
+    if (path.size() > file.size() && path.ends_with(file) &&
+        path[path.size() - file.size() - 1] == '/') {
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string parent_dir(std::string_view path) {
@@ -255,6 +272,8 @@ Result<DocBlocks> parse_epub(const std::filesystem::path& path, const std::strin
       block = it->second;
     } else if (auto raw = chapter_starts.find(std::string(file)); raw != chapter_starts.end()) {
       block = raw->second;
+    } else if (auto near = chapter_in_subfolder(reading_order, resolve_href("", file))) {
+      block = chapter_starts.at(*near);
     }
     out.toc.push_back(BlockTocEntry{std::move(entry.label), entry.level, block});
   }

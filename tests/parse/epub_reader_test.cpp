@@ -142,7 +142,7 @@ TEST_F(EpubReader, ChaptersFollowTheSpineWithTheNcx) {
                     nav_point("Two", "../../ch2.xhtml#sec3") +
                         nav_point("Lost", "../Text/missing.xhtml")) +
           nav_point("Empty", "../Text/empty.xhtml") + nav_point("Nowhere", "elsewhere.xhtml") +
-          nav_point("Three", "/OEBPS/ch3.xhtml"));
+          nav_point("Three", "/OEBPS/ch3.xhtml") + nav_point("Misfiled", "ch1.xhtml#x"));
   const std::string result = read({
       container("<rootfile full-path=\"OEBPS/content.opf\" "
                 "media-type=\"application/oebps-package+xml\"/>"),
@@ -156,10 +156,11 @@ TEST_F(EpubReader, ChaptersFollowTheSpineWithTheNcx) {
       {"OEBPS/ch3.xhtml", chapter("<p>c</p>")},
   });
   // ch1 twice; the NCX points at its second occurrence (block 4). The missing chapter starts
-  // where the next one does, the empty one where ch3 does, an unknown target at 0.
+  // where the next one does, the empty one where ch3 does, an unknown target at 0. A target
+  // written relative to the wrong folder finds the chapter of that name in a subfolder.
   EXPECT_EQ(result,
             "title=The Book|author=A. Writer|Ch 1|a|b|Inside|Ch 1|a|c"
-            "|#One/1/4|#Two/2/2|#Lost/2/2|#Empty/1/6|#Nowhere/1/0|#Three/1/6");
+            "|#One/1/4|#Two/2/2|#Lost/2/2|#Empty/1/6|#Nowhere/1/0|#Three/1/6|#Misfiled/1/4");
 }
 
 TEST_F(EpubReader, WithoutNcxTheChaptersHeadingsMakeTheToc) {
@@ -237,6 +238,17 @@ TEST(EpubImport, RealBookEndToEnd) {
   bool nested = false;
   for (const TocEntry& e : doc->toc) nested = nested || e.level == 3;
   EXPECT_TRUE(nested);
+  // The book's NCX names its chapters without their folder; its entries still lead into the
+  // book, in reading order.
+  ASSERT_GT(doc->toc.size(), 3u);
+  EXPECT_GT(doc->toc[2].chunk, doc->toc[1].chunk);
+  // Its chapters open with the page's navigation links, then the heading.
+  bool heading_near = false;
+  for (std::uint32_t i = doc->toc[2].chunk; i < doc->toc[2].chunk + 10 && i < doc->chunks.size();
+       ++i) {
+    heading_near = heading_near || doc->chunks[i].text == "2. Подготовка";
+  }
+  EXPECT_TRUE(heading_near);
   std::string all;
   for (const Chunk& c : doc->chunks) all += c.text + "\n";
   EXPECT_NE(all.find("Welcome to the Ubuntu Packaging and Development Guide!"), std::string::npos);
