@@ -85,7 +85,8 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // first line of the new page is judged so: the lines below it have the line above them on
   // their own page again, and a paragraph that ran on must not swallow the rest of the page.
   if (l.page != p.page) {
-    return l.x_left > threshold || starts_with_bullet(l.text) || candidate;
+    return (l.x_left > threshold && !continues_block(a, l, p, body)) ||
+           starts_with_bullet(l.text) || candidate;
   }
 
   const double gap = l.y - p.y;

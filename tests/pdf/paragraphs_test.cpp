@@ -125,6 +125,10 @@ TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
        {"a paragraph that runs on", "ЗАКЛЮЧЕНИЕ"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts({end_of_page, c.next}), c.paragraphs) << c.name;
+  // An indented quotation runs on: the line above it, at its x, stopped in mid-sentence.
+  EXPECT_EQ(
+      texts({pdf_line("a quotation that runs", 700, 90, 12, 1), pdf_line("on", 80, 90, 12, 2)}),
+      (Texts{"a quotation that runs on"}));
 }
 
 TEST(BuildParagraphs, ARunOnParagraphKeepsItsPageButNotTheRestOfTheNextPage) {
