@@ -62,7 +62,7 @@ void join(OpenParagraph& open, const PdfLine& line) {
 
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
 // list item, right of the item's bullet, where the item's text hangs), and P ends in a word, a
-// number, a comma or a hyphen rather than at a sentence end.
+// number, a comma or a word's hyphen rather than at a sentence end.
 bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, double body) {
   const bool hangs = a.bulleted && l.x_left > a.x_left && l.x_left - a.x_left <= 2.0 * body;
   if (std::abs(l.x_left - p.x_left) > 3.0 && !hangs) return false;
@@ -70,7 +70,8 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   const std::u32string_view t = trim(chars);
   if (t.empty()) return false;
   const char32_t last = t.back();
-  return is_letter(last) || is_ascii_digit(last) || last == U',' || last == U'-';
+  if (last == U'-') return t.size() > 1 && is_letter(t[t.size() - 2]);  // a word broken off
+  return is_letter(last) || is_ascii_digit(last) || last == U',';
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
