@@ -225,7 +225,9 @@ std::string extract_rtf_text(std::string_view src) {
           out.push_back(static_cast<char>(byte));
         }
       }
-      pos = std::min(pos + 2, src.size());
+      // Two characters, not two bytes: half a character left behind would make the output
+      // invalid UTF-8 and turn the whole document into windows-1251.
+      for (int k = 0; k < 2 && pos < src.size(); ++k) next_code_point(src, pos);
     } else if (next == '*') {
       ++pos;
     } else if (is_letter(next)) {

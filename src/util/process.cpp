@@ -138,9 +138,23 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     }
   }
 
-  if (!failure.empty()) ::kill(-pid, SIGKILL);
+  // A child that closed its outputs may still run: the time limit holds for the wait too.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool killed = false;
+  while (true) {
+    if (!failure.empty() && !killed) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
+    }
+    const pid_t r = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;  // no child left to wait for (reaped elsewhere)
+    if (std::chrono::steady_clock::now() >= deadline) {
+      failure = program + " timed out";
+      continue;
+    }
+    ::usleep(5000);
   }
   if (!failure.empty()) return fail(failure);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

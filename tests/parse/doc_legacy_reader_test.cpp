@@ -103,12 +103,21 @@ TEST_F(DocLegacyTest, UnsupportedWhenNeitherGivesText) {
 }
 
 TEST_F(DocLegacyTest, ThePathIsOneArgumentNeverAShellWord) {
-  FakeConverters fake;
-  fake.add("antiword", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+  const std::string print_args = "for a in \"$@\"; do printf '[%s]' \"$a\"; done";
   fs::path odd = files_.write("a b;$(touch pwned)'.doc", "x");
+  {
+    FakeConverters fake;
+    fake.add("antiword", print_args);
+    auto doc = parse_doc_legacy(odd, "t");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->blocks.at(0).text, "[-w][0][-m][UTF-8.txt][" + odd.string() + "]");
+  }
+  FakeConverters fake;
+  fake.add("antiword", "exit 1");
+  fake.add("catdoc", print_args);
   auto doc = parse_doc_legacy(odd, "t");
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->blocks.at(0).text, "[-w][0][-m][UTF-8.txt][" + odd.string() + "]");
+  EXPECT_EQ(doc->blocks.at(0).text, "[-dutf-8][" + odd.string() + "]");
   EXPECT_FALSE(fs::exists("pwned"));
 }
 

@@ -47,6 +47,17 @@ TEST(RtfReader, ExtractionTable) {
       {R"(}}{\rtf1 unbalanced {\b bold)", "unbalanced bold"},
       {R"(\u-3913 ?x)", "\xEF\x82\xB7x"},  // negative: the signed 16-bit form (U+F0B7)
       {R"({\rtf1 cut at end \)", "cut at end "},
+      // Escaped braces, escapes and inner groups keep a skipped group's depth.
+      {R"({\rtf1{\*\x \{ {inner} \} \'7d text}after})", "after"},
+      {R"({\rtf1{\pict\'41 a}{\object b}{\footerf c}{\xe d}{\tc e}{\listtable f})"
+       R"({\listoverridetable g}{\rsidtbl h}{\xmlnstbl i}{\stylesheet j}{\colortbl k}ok})",
+       "ok"},
+      // Whole words, case included; the space after a word is its delimiter.
+      {R"({\rtf1 d\PAR e\pars f\par0 g})", "def\n\ng"},
+      // No scalar value, no character; its stand-in is passed over all the same.
+      {R"({\rtf1 \u55296 ?\u1114112 ?\u65 ?})", "A"},
+      // A broken escape passes over two characters, not two bytes: the rest stays UTF-8.
+      {R"({\rtf1 Привет \'…x})", "Привет "},
   };
   for (const Case& c : cases) EXPECT_EQ(extract_rtf_text(c.rtf), c.text) << c.rtf;
 }

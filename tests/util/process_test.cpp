@@ -31,5 +31,20 @@ TEST(RunProgram, OutputsExitCodesAndLimits) {
   EXPECT_EQ(flood.error(), "sh printed too much");
 }
 
+TEST(RunProgram, EmptyInputAndALimitThatOutlivesTheOutputs) {
+  // Standard input is empty, so a program that reads it ends at once.
+  auto cat = run_program("cat", {});
+  ASSERT_TRUE(cat);
+  EXPECT_EQ(cat->out, "");
+  EXPECT_EQ(cat->exit_code, 0);
+
+  // A child that closes both outputs and then hangs is still killed at the limit.
+  ProcessLimits small;
+  small.timeout = std::chrono::milliseconds(200);
+  auto hung = run_program("sh", {"-c", "exec >&- 2>&-; sleep 30"}, small);
+  ASSERT_FALSE(hung);
+  EXPECT_EQ(hung.error(), "sh timed out");
+}
+
 }  // namespace
 }  // namespace zelt
