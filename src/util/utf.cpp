@@ -128,9 +128,20 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::u32string utf8_to_utf32(std::string_view text) {
   std::u32string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) out.push_back(next_code_point(text, pos));
+  // At most one character per byte; written in place, then cut to length.
+  out.resize_and_overwrite(text.size(), [&](char32_t* chars, std::size_t) {
+    std::size_t pos = 0, k = 0;
+    while (pos < text.size()) {
+      const auto b = static_cast<unsigned char>(text[pos]);
+      if (b < 0x80) {
+        chars[k++] = b;
+        ++pos;
+      } else {
+        chars[k++] = next_code_point(text, pos);
+      }
+    }
+    return k;
+  });
   return out;
 }
 
@@ -152,8 +163,29 @@ std::u16string utf8_to_utf16(std::string_view text) {
 
 std::string utf32_to_utf8(std::u32string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) append_utf8(out, c);
+  // At most four bytes per character; written in place, then cut to length.
+  out.resize_and_overwrite(text.size() * 4, [&](char* bytes, std::size_t) {
+    std::size_t k = 0;
+    for (char32_t c : text) {
+      if (c < 0x80) {
+        bytes[k++] = static_cast<char>(c);
+        continue;
+      }
+      if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementChar;
+      if (c < 0x800) {
+        bytes[k++] = static_cast<char>(0xC0 | (c >> 6));
+      } else if (c < 0x10000) {
+        bytes[k++] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      } else {
+        bytes[k++] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[k++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      bytes[k++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return k;
+  });
   return out;
 }
 
