@@ -1,6 +1,9 @@
 #include "parse/html_reader.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "parse/decode.hpp"
 #include "parse/xml_reader.hpp"
@@ -13,8 +16,25 @@ namespace {
 constexpr std::string_view kCellSeparator = " \xC2\xB7 ";
 constexpr std::string_view kImageMark = "\xEF\xBF\xBC";
 
+// Elements that end a block. Besides paragraphs and sections these are the parts of lists and
+// definition lists and the page's framing elements, whose words would otherwise run into the
+// text around them ("Table of Contents1. Introduction2. Users").
 bool is_block_element(std::string_view n) {
-  return n == "p" || n == "li" || n == "div" || n == "article" || n == "section";
+  static constexpr std::array<std::string_view, 19> kBlocks{
+      "p",    "li",     "div",        "article", "section", "ul",  "ol",
+      "dl",   "dt",     "dd",         "header",  "footer",  "nav", "aside",
+      "main", "figure", "figcaption", "address", "center"};
+  return std::find(kBlocks.begin(), kBlocks.end(), n) != kBlocks.end();
+}
+
+// HTML element names are case-insensitive: pages written as HTML 4 (such as DocBook's) use
+// <P>, <H1> and <TABLE>.
+std::string lower_name(std::string_view n) {
+  std::string out(n);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 // 1 to 6 for "h1" to "h6", else 0.
@@ -44,13 +64,13 @@ class HtmlWalk {
       xml::Event e = reader.next();
       switch (e.kind) {
         case xml::EventKind::Start:
-          start(e.name);
+          start(lower_name(e.name));
           break;
         case xml::EventKind::End:
-          end(e.name);
+          end(lower_name(e.name));
           break;
         case xml::EventKind::Empty:
-          empty(e.name);
+          empty(lower_name(e.name));
           break;
         case xml::EventKind::Text:
           if (skip_ == 0) target().append(e.text);
@@ -201,7 +221,9 @@ class HtmlWalk {
   }
 
   void empty(std::string_view n) {
-    if (n == "br") {
+    if (n == "hr" || is_block_element(n)) {
+      block_boundary();
+    } else if (n == "br") {
       // A line break parts words wherever it stands, in a cell or a heading too.
       if (skip_ == 0) target().push_back(' ');
     } else if (n == "img" || n == "image") {

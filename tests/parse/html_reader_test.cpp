@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/temp_dir.hpp"
+
 namespace zelt {
 namespace {
 
@@ -70,7 +72,10 @@ TEST(ParseHtmlBlocks, Cases) {
        "title=|P:Version &Version; here"},
       {"inline elements keep word spaces", "<p>Hello <b>world</b>! <i>Good</i> <i>day</i></p>",
        "title=|P:Hello world! Good day"},
-      {"upper-case names not recognised", "<P>a</P>\n<P>b</P>", "title=|P:a b"},
+      {"upper-case names", "<TITLE>T</TITLE><P>a</P>\n<P>b</P><H2>c</H2>",
+       "title=T|P:a|P:b|P:c|#c/2/2"},
+      {"lists and rules part blocks", "<dl><dt>term</dt><dd>meaning</dd></dl>x<hr>y<br/>z",
+       "title=|P:term|P:meaning|P:x|P:y z"},
       {"last title wins", "<title>One</title><title>Two</title>", "title=Two"},
       {"image in cell", "<table><tr><td>x<img src=a.png></td></tr></table>", "title=|T:x" OBJ},
       {"image in heading goes to the following text", "<h1>T<img src=a/></h1>after",
@@ -114,6 +119,26 @@ TEST(ParseHtmlBlocks, XhtmlChapter) {
   ASSERT_EQ(r.toc.size(), 1u);
   EXPECT_EQ(r.toc[0].level, 1);
   EXPECT_EQ(r.toc[0].block, 0u);
+}
+
+// The opening of a Debian manual made by DocBook's HTML 4 stylesheet: upper-case tags whose
+// closing ">" starts the next line, a title page and a definition-list table of contents.
+TEST(ParseHtmlBlocks, UpperCaseDocBookPage) {
+  HtmlBlocks r = parse_html_blocks(
+      test::TempDir::read_file(test::test_data("parse/users-and-groups.cut.html")));
+  EXPECT_EQ(r.title, "Users and Groups in the Debian System");
+  ASSERT_GE(r.blocks.size(), 14u);
+  EXPECT_EQ(r.blocks[1].text, "Joey Hess");
+  EXPECT_EQ(r.blocks[10].text, "Table of Contents");
+  EXPECT_EQ(r.blocks[11].text, "1. Introduction");
+  EXPECT_TRUE(
+      r.blocks[14].text.starts_with("The Debian base-passwd package contains the master "
+                                    "versions of /etc/passwd and /etc/group."))
+      << r.blocks[14].text;
+  ASSERT_EQ(r.toc.size(), 5u);
+  EXPECT_EQ(r.toc[4].title, "Chapter 1. Introduction");
+  EXPECT_EQ(r.toc[4].level, 1);
+  EXPECT_EQ(r.toc[4].block, 13u);
 }
 
 }  // namespace
