@@ -34,6 +34,13 @@ std::string replace_private_use(std::string_view text) {
   return out;
 }
 
+// The same text shown again at (almost) the same place.
+bool is_overprint(const PdfGlyph& a, const PdfGlyph& b) {
+  const double near = 0.1 * std::max(a.size, b.size);
+  return a.text == b.text && !a.text.empty() && std::abs(a.x - b.x) <= near &&
+         std::abs(a.y - b.y) <= near;
+}
+
 PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   std::stable_sort(glyphs.begin(), glyphs.end(),
                    [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; });
@@ -44,6 +51,9 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   bool any_ink = false;
   const PdfGlyph* previous = nullptr;
   for (const PdfGlyph* g : glyphs) {
+    // Some producers fake bold type by showing each glyph twice, a hair apart; the copy would
+    // double every letter ("SSAAMMPPLLEE").
+    if (previous && is_overprint(*previous, *g)) continue;
     if (previous && g->x > previous->x + previous->advance + kSpaceGap * g->size) {
       line.text += ' ';
     }

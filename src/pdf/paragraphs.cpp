@@ -70,7 +70,9 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   const std::u32string_view t = trim(chars);
   if (t.empty()) return false;
   const char32_t last = t.back();
-  if (last == U'-') return t.size() > 1 && is_letter(t[t.size() - 2]);  // a word broken off
+  if (last == U'-') {  // a word broken off, not a dash standing alone
+    return t.size() > 1 && (is_letter(t[t.size() - 2]) || is_ascii_digit(t[t.size() - 2]));
+  }
   return is_letter(last) || is_ascii_digit(last) || last == U',';
 }
 

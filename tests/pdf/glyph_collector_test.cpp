@@ -128,6 +128,11 @@ TEST(BuildLines, ToleranceBoundaries) {
       {"gap measured by the following glyph's size",
        {glyph("a", 0, 100), glyph("B", 7.9, 100, 20)},
        {"aB"}},
+      // Faked bold: each glyph shown twice a hair apart is read once.
+      {"a glyph shown again within 0.1 x size",
+       {glyph("A", 0, 100), glyph("A", 0.04, 100), glyph("B", 5, 100), glyph("B", 6, 100.5)},
+       {"AB"}},
+      {"the same letter further off stays", {glyph("o", 0, 100), glyph("o", 1.01, 100)}, {"oo"}},
       {"the previous glyph in x order, blank or not",
        {glyph("a", 0, 100), glyph(" ", 5, 100), glyph("b", 12, 100)},
        {"a  b"}},
