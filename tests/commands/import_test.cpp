@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <set>
@@ -220,7 +221,30 @@ TEST(NewLocalId, NumberAndTailForms) {
   EXPECT_EQ(format_local_id("c", 1), "c10001");
 }
 
-class ReprocessTest : public ImportTest {};
+class ReprocessTest : public ImportTest {
+ protected:
+  // Reprocesses a freshly imported document whose stored original is a named pipe, so the parse
+  // waits in the middle of the command while `meanwhile` runs. Answers the reply and whether
+  // the content file is what it was before.
+  std::pair<Result<JsonText>, bool> reprocess_with_pause(const std::function<void()>& meanwhile) {
+    Json meta = import_ok(test::test_data("parse/import/en.txt"));
+    const std::string id = meta["id"];
+    const fs::path original = state_->docs_dir() / (id + ".txt");
+    const fs::path content = state_->docs_dir() / (id + ".json");
+    const std::string content_before = test::TempDir::read_file(content);
+    fs::remove(original);
+    EXPECT_EQ(::mkfifo(original.c_str(), 0600), 0);
+
+    auto reply = std::async(std::launch::async, [&] { return reprocess_doc(ctx_, id); });
+    {
+      std::ofstream writer(original);  // opens once the parse has opened the pipe
+      meanwhile();
+      writer << "Some text that would make new chunks.\n";
+    }
+    auto r = reply.get();
+    return {std::move(r), test::TempDir::read_file(content) == content_before};
+  }
+};
 
 TEST_F(ReprocessTest, ReparsesWithCurrentSettingsAndKeepsCustomTitle) {
   Json meta = import_ok(test::test_data("parse/import/ru.txt"));
@@ -312,56 +336,22 @@ TEST_F(ReprocessTest, UnknownOrVanishedDocumentIsNotFoundAndWritesNothing) {
   EXPECT_EQ(state_->find_doc_meta(id)->n_chunks, 3u);  // left as it was
 }
 
-// The stored original is a named pipe, so the parse waits in the middle of the command until
-// the test has removed the document from the library.
 TEST_F(ReprocessTest, DocumentRemovedDuringTheParseIsNotFoundAndGetsNoContent) {
-  Json meta = import_ok(test::test_data("parse/import/en.txt"));
-  const std::string id = meta["id"];
-  const fs::path original = state_->docs_dir() / (id + ".txt");
-  const fs::path content = state_->docs_dir() / (id + ".json");
-  const std::string content_before = test::TempDir::read_file(content);
-  fs::remove(original);
-  ASSERT_EQ(::mkfifo(original.c_str(), 0600), 0);
-
-  auto reply = std::async(std::launch::async, [&] { return reprocess_doc(ctx_, id); });
-  {
-    std::ofstream writer(original);  // opens once the parse has opened the pipe
-    state_->inner.lock()->index.docs.clear();
-    writer << "Some text that would make new chunks.\n";
-  }
-  auto r = reply.get();
+  auto [r, content_kept] = reprocess_with_pause([&] { state_->inner.lock()->index.docs.clear(); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "not_found");
-  EXPECT_EQ(test::TempDir::read_file(content), content_before);
+  EXPECT_TRUE(content_kept);
 }
-
-}  // namespace
-}  // namespace zelt
-
-namespace zelt {
-namespace {
 
 // An account switch while the parse runs leaves the first account's document as it was and
 // touches nothing in the second account's library.
 TEST_F(ReprocessTest, AccountSwitchDuringTheParseKeepsBothLibraries) {
-  Json meta = import_ok(test::test_data("parse/import/en.txt"));
-  const std::string id = meta["id"];
-  const fs::path original = state_->docs_dir() / (id + ".txt");
-  const fs::path content = state_->docs_dir() / (id + ".json");
-  const std::string content_before = test::TempDir::read_file(content);
-  fs::remove(original);
-  ASSERT_EQ(::mkfifo(original.c_str(), 0600), 0);
-
-  auto reply = std::async(std::launch::async, [&] { return reprocess_doc(ctx_, id); });
-  {
-    std::ofstream writer(original);
+  auto [r, content_kept] = reprocess_with_pause([&] {
     switch_user_library(*state_, "token", Json{{"id", 7}});
-    writer << "Other text.\n";
-  }
-  auto r = reply.get();
+  });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error() == "not_found" || r.error() == "account_changed") << r.error();
-  EXPECT_EQ(test::TempDir::read_file(content), content_before);
+  EXPECT_TRUE(content_kept);
   EXPECT_TRUE(state_->inner.lock()->index.docs.empty());
 }
 
