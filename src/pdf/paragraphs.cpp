@@ -60,11 +60,40 @@ void join(OpenParagraph& open, const PdfLine& line) {
   open.count(line.text);
 }
 
+// "1. ", "12) ": the label of a numbered list item.
+bool starts_with_item_number(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > 3 || digits + 1 >= text.size()) return false;
+  return (text[digits] == '.' || text[digits] == ')') && text[digits + 1] == ' ';
+}
+
+// A contents line: a page number after dot leaders ("Methods . . . 5", "Data....9").
+bool ends_in_page_number(std::u32string_view t) {
+  std::size_t end = t.size();
+  while (end > 0 && is_ascii_digit(t[end - 1])) --end;
+  int dots = 0;
+  for (; end > 0; --end) {
+    const char32_t c = t[end - 1];
+    if (c == U'.' || c == U'\u00B7') {
+      ++dots;
+    } else if (c == U'\u2026') {
+      dots += 2;
+    } else if (!is_white(c)) {
+      break;
+    }
+  }
+  return dots >= 2;
+}
+
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
-// list item, right of the item's bullet, where the item's text hangs), and P ends in a word, a
-// number, a comma or a word's hyphen rather than at a sentence end.
+// list item, right of the item's bullet or number, where the item's text hangs), and P ends in a
+// word, a number, a comma or a word's hyphen rather than at a sentence end.
 bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, double body) {
-  const bool hangs = a.bulleted && l.x_left > a.x_left && l.x_left - a.x_left <= 2.0 * body;
+  const bool item = a.bulleted || starts_with_item_number(a.text);
+  const bool hangs = item && l.x_left > a.x_left && l.x_left - a.x_left <= 2.0 * body;
   if (std::abs(l.x_left - p.x_left) > 3.0 && !hangs) return false;
   const std::u32string chars = to_chars(p.text);
   const std::u32string_view t = trim(chars);
@@ -73,7 +102,8 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   if (last == U'-') {  // a word broken off, not a dash standing alone
     return t.size() > 1 && (is_letter(t[t.size() - 2]) || is_ascii_digit(t[t.size() - 2]));
   }
-  return is_letter(last) || is_ascii_digit(last) || last == U',';
+  if (is_ascii_digit(last)) return !ends_in_page_number(t);
+  return is_letter(last) || last == U',';
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
