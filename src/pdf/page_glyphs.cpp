@@ -2,24 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace zelt::pdf {
 
-Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const PdfOpener& open_more,
-                                               unsigned threads) {
-  const std::uint32_t pages = doc.page_count();
-  GlyphCollector all;
-  if (threads <= 1 || pages <= 1 || !open_more) {
-    ZELT_TRY_STATUS(collect_page_glyphs(doc, all, 1, pages));
-    return all;
-  }
+namespace {
 
-  // One collector per page, merged in page order afterwards: the order of the glyphs then does
-  // not depend on which worker read which page.
-  std::vector<GlyphCollector> per_page(pages);
+// Reads each page into a collector of its own and hands it to `take(page, collector)`, from
+// up to `threads` workers, so pages arrive in no set order. On failure, the reason of the
+// first page (in page order) that failed.
+template <class Take>
+Status read_pages_apart(const PdfDocument& doc, const PdfOpener& open_more, unsigned threads,
+                        Take take) {
+  const std::uint32_t pages = doc.page_count();
   std::vector<std::string> errors(pages);
   std::atomic<std::uint32_t> next{1};
   std::atomic<bool> failed{false};
@@ -27,11 +25,14 @@ Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const Pdf
     for (;;) {
       std::uint32_t n = next.fetch_add(1);
       if (n > pages || failed.load()) return;
-      auto status = collect_page_glyphs(handle, per_page[n - 1], n, n);
+      GlyphCollector page;
+      auto status = collect_page_glyphs(handle, page, n, n);
       if (!status) {
         errors[n - 1] = std::move(status.error());
         failed = true;
+        return;
       }
+      take(n, std::move(page));
     }
   };
   {
@@ -48,14 +49,77 @@ Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const Pdf
     }
     work(doc);
   }  // joins the workers
-  std::size_t total = 0;
-  for (std::uint32_t n = 0; n < pages; ++n) {
-    if (!errors[n].empty()) return fail(std::move(errors[n]));
-    total += per_page[n].glyphs.size();
+  for (std::string& error : errors) {
+    if (!error.empty()) return fail(std::move(error));
   }
+  return {};
+}
+
+bool one_reader(const PdfDocument& doc, const PdfOpener& open_more, unsigned threads) {
+  return threads <= 1 || doc.page_count() <= 1 || !open_more;
+}
+
+}  // namespace
+
+Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const PdfOpener& open_more,
+                                               unsigned threads) {
+  const std::uint32_t pages = doc.page_count();
+  GlyphCollector all;
+  if (one_reader(doc, open_more, threads)) {
+    ZELT_TRY_STATUS(collect_page_glyphs(doc, all, 1, pages));
+    return all;
+  }
+
+  // One collector per page, merged in page order afterwards: the order of the glyphs then does
+  // not depend on which worker read which page.
+  std::vector<GlyphCollector> per_page(pages);
+  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto&& page) {
+    per_page[n - 1] = std::move(page);
+  }));
+  std::size_t total = 0;
+  for (const auto& part : per_page) total += part.glyphs.size();
   all.glyphs.reserve(total);
   for (auto& part : per_page) merge_collectors(all, std::move(part));
   return all;
+}
+
+Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOpener& open_more,
+                                             unsigned threads) {
+  const std::uint32_t pages = doc.page_count();
+  DocumentLines out;
+  if (one_reader(doc, open_more, threads)) {
+    // One collector throughout, as collect_document_glyphs reads on one thread; its glyphs are
+    // emptied after each page.
+    GlyphCollector collector;
+    for (std::uint32_t n = 1; n <= pages; ++n) {
+      ZELT_TRY_STATUS(collect_page_glyphs(doc, collector, n, n));
+      std::vector<PdfLine> lines = build_lines(collector.glyphs);
+      out.lines.insert(out.lines.end(), std::make_move_iterator(lines.begin()),
+                       std::make_move_iterator(lines.end()));
+      collector.glyphs.clear();
+    }
+    out.page_sizes = std::move(collector.page_sizes);
+    return out;
+  }
+
+  // Each page's lines and size kept apart and joined in page order afterwards, as its glyphs
+  // would be.
+  std::vector<std::vector<PdfLine>> per_page(pages);
+  std::vector<std::map<std::uint32_t, std::pair<double, double>>> sizes(pages);
+  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto&& page) {
+    per_page[n - 1] = build_lines(page.glyphs);
+    sizes[n - 1] = std::move(page.page_sizes);
+  }));
+  std::size_t total = 0;
+  for (const auto& lines : per_page) total += lines.size();
+  out.lines.reserve(total);
+  for (std::uint32_t n = 0; n < pages; ++n) {
+    out.lines.insert(out.lines.end(), std::make_move_iterator(per_page[n].begin()),
+                     std::make_move_iterator(per_page[n].end()));
+    std::vector<PdfLine>().swap(per_page[n]);
+    for (auto& [number, size] : sizes[n]) out.page_sizes[number] = size;
+  }
+  return out;
 }
 
 unsigned glyph_workers(std::uint32_t pages) {

@@ -1,8 +1,12 @@
 #pragma once
-// Glyphs of a whole document, optionally read by several workers at once, each with its own
-// document handle (a handle serves one thread).
+// Glyphs or text lines of a whole document, optionally read by several workers at once, each
+// with its own document handle (a handle serves one thread).
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "pdf/glyph_collector.hpp"
 #include "pdf/poppler_adapter.hpp"
@@ -19,6 +23,18 @@ using PdfOpener = std::function<Result<PdfDocument>()>;
 // opened or started simply takes no pages.
 Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const PdfOpener& open_more,
                                                unsigned threads);
+
+// The text lines of every page of a document and the pages' sizes.
+struct DocumentLines {
+  std::vector<PdfLine> lines;  // pages ascending, lines in the order they were started
+  std::map<std::uint32_t, std::pair<double, double>> page_sizes;  // page -> (width, height)
+};
+
+// The same as build_lines over collect_document_glyphs, but each page's glyphs are turned into
+// lines as soon as the page is read and then dropped: a long book's glyphs take many times the
+// memory of its lines.
+Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOpener& open_more,
+                                             unsigned threads);
 
 // How many workers pay for a document of `pages` pages. Measured (bench/pdf_glyphs_bench.cpp, a
 // 140-page text document): 1 worker 295 ms, 2 165 ms, 4 120 ms, 8 139 ms; opening one more

@@ -22,11 +22,11 @@ std::optional<DocBlocks> read_layout(const std::filesystem::path& path,
     pdf::PdfLayoutInput input;
     input.info_title = pdf::pdf_info_string(*doc, "Title");
     input.info_author = pdf::pdf_info_string(*doc, "Author");
-    auto glyphs = pdf::collect_document_glyphs(
+    auto lines = pdf::collect_document_lines(
         *doc, [&] { return pdf::open_pdf_file(path); }, pdf::glyph_workers(doc->page_count()));
-    if (!glyphs) return std::nullopt;
-    input.lines = pdf::build_lines(glyphs->glyphs);
-    input.page_sizes = std::move(glyphs->page_sizes);
+    if (!lines) return std::nullopt;
+    input.lines = std::move(lines->lines);
+    input.page_sizes = std::move(lines->page_sizes);
     return pdf::pdf_layout_blocks(input, skip_headers, default_title);
   } catch (const std::exception&) {
     return std::nullopt;  // out of memory on a hostile file: the fallback may still do

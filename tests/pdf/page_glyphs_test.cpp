@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 #include "support/pdf_writer.hpp"
 
@@ -65,6 +66,28 @@ TEST(CollectDocumentGlyphs, WorkersThatCannotOpenLeaveThePagesToTheOthers) {
   ASSERT_TRUE(many) << many.error();
   EXPECT_EQ(calls.load(), 3);
   expect_same(*collect_document_glyphs(*doc, {}, 1), *many);
+}
+
+TEST(CollectDocumentLines, PageByPageGivesTheLinesOfAllGlyphs) {
+  auto bytes = many_pages(23);
+  auto doc = open_pdf_bytes(bytes);
+  ASSERT_TRUE(doc) << doc.error();
+  PdfOpener reopen = [bytes] { return open_pdf_bytes(bytes); };
+  auto glyphs = collect_document_glyphs(*doc, reopen, 1);
+  ASSERT_TRUE(glyphs) << glyphs.error();
+  auto expected = build_lines(glyphs->glyphs);
+  for (unsigned threads : {1u, 2u, 4u, 64u}) {
+    SCOPED_TRACE(threads);
+    auto got = collect_document_lines(*doc, reopen, threads);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->page_sizes, glyphs->page_sizes);
+    ASSERT_EQ(got->lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const PdfLine &a = got->lines[i], &b = expected[i];
+      EXPECT_EQ(std::tie(a.text, a.page, a.y, a.x_left, a.x_right, a.size),
+                std::tie(b.text, b.page, b.y, b.x_left, b.x_right, b.size));
+    }
+  }
 }
 
 }  // namespace
