@@ -11,15 +11,6 @@
 namespace zelt {
 namespace {
 
-using record::Field;
-
-Status read_u8(const Json& v, std::uint8_t& out) {
-  auto n = json_u8(v);
-  if (!n) return fail(json_invalid_type(v, "u8"));
-  out = *n;
-  return {};
-}
-
 template <class T>
 Status read_list(const Json& v, std::vector<T>& out, Status (*read_one)(const Json&, T&)) {
   if (!v.is_array()) return fail(json_invalid_type(v, "a sequence"));
@@ -49,7 +40,7 @@ Status read_chunk(const Json& v, Chunk& c) {
       {{"i", [&](const Json& x) { return record::read_u32(x, c.i); }},
        {"text", [&](const Json& x) { return record::read_string(x, c.text); }},
        {"skip", [&](const Json& x) { return record::read_bool(x, c.skip); }},
-       {"heading", [&](const Json& x) { return read_u8(x, c.heading); }},
+       {"heading", [&](const Json& x) { return record::read_u8(x, c.heading); }},
        {"omitted", [&](const Json& x) { return read_list<Omitted>(x, c.omitted, read_omitted); }}},
       false);
 }
@@ -57,7 +48,7 @@ Status read_chunk(const Json& v, Chunk& c) {
 Status read_toc_entry(const Json& v, TocEntry& e) {
   return record::read_fields(
       v, "struct TocEntry",
-      {{"level", [&](const Json& x) { return read_u8(x, e.level); }},
+      {{"level", [&](const Json& x) { return record::read_u8(x, e.level); }},
        {"title", [&](const Json& x) { return record::read_string(x, e.title); }},
        {"chunk", [&](const Json& x) { return record::read_u32(x, e.chunk); }}},
       false);

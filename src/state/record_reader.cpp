@@ -72,6 +72,13 @@ Status read_f64(const nlohmann::json& v, double& out) {
   return {};
 }
 
+Status read_u8(const nlohmann::json& v, std::uint8_t& out) {
+  auto n = json_u8(v);
+  if (!n) return fail(json_invalid_type(v, "u8"));
+  out = *n;
+  return {};
+}
+
 Status read_u32(const nlohmann::json& v, std::uint32_t& out) {
   auto n = json_u32(v);
   if (!n) return fail(json_invalid_type(v, "u32"));

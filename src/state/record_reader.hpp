@@ -34,6 +34,7 @@ Status read_string(const nlohmann::json& v, std::string& out);
 Status read_optional_string(const nlohmann::json& v, std::optional<std::string>& out);
 Status read_bool(const nlohmann::json& v, bool& out);
 Status read_f64(const nlohmann::json& v, double& out);
+Status read_u8(const nlohmann::json& v, std::uint8_t& out);
 Status read_u32(const nlohmann::json& v, std::uint32_t& out);
 Status read_u64(const nlohmann::json& v, std::uint64_t& out);
 Status read_optional_i64(const nlohmann::json& v, std::optional<std::int64_t>& out);
