@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "chunker/clean.hpp"
+#include "chunker/long_text.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -184,37 +185,6 @@ bool initials_block_end(Paragraph& p, std::size_t i, std::size_t h) {
   return is_capital(s[q]) && q + 1 < n && (is_alphabetic(s[q + 1]) || s[q + 1] == U'-');
 }
 
-// Bytes of the UTF-8 sequence that starts with `lead` (the text is valid UTF-8 here).
-std::size_t utf8_sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-// Where a sentence far longer than a chunk is cut: pieces of at most `max_len` characters, each
-// ending at the last space before the limit, or at a character boundary when a piece has none.
-// The last piece (at most `max_len` characters) is returned separately so it can still share a
-// chunk with the sentences after it.
-std::vector<std::string_view> cut_long_sentence(std::string_view sentence, std::size_t max_len,
-                                                std::string_view& rest) {
-  std::vector<std::string_view> pieces;
-  std::size_t pos = 0;
-  while (pos < sentence.size()) {
-    std::size_t chars = 0, i = pos, last_space = std::string_view::npos;
-    while (i < sentence.size() && chars < max_len) {
-      i += utf8_sequence_length(static_cast<unsigned char>(sentence[i]));
-      if (i > sentence.size()) i = sentence.size();
-      ++chars;
-      if (i < sentence.size() && sentence[i] == ' ') last_space = i;
-    }
-    if (i >= sentence.size()) break;  // what is left fits
-    const std::size_t end = last_space != std::string_view::npos ? last_space : i;
-    pieces.push_back(trim(sentence.substr(pos, end - pos)));
-    pos = end;
-    while (pos < sentence.size() && sentence[pos] == ' ') ++pos;
-  }
-  rest = sentence.substr(pos);
-  return pieces;
-}
-
 }  // namespace
 
 std::vector<std::string> split_sentences(std::string_view text) {
@@ -265,7 +235,7 @@ void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_l
     if (sentence_len > 2 * max_len) {
       if (!buffer.empty()) flush();
       std::string_view rest;
-      for (std::string_view piece : cut_long_sentence(sentence, max_len, rest)) {
+      for (std::string_view piece : cut_to_length(sentence, max_len, rest)) {
         buffer.assign(piece);
         flush();
       }

@@ -116,16 +116,16 @@ ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, con
     first_chunk.push_back(static_cast<std::uint32_t>(parsed.chunks.size()));
     switch (block.kind) {
       case BlockKind::Quote:
-        push_block_chunk(parsed.chunks, block.text, skip.quotes);
+        push_block_chunk(parsed.chunks, block.text, skip.quotes, max_len);
         break;
       case BlockKind::Code:
-        push_block_chunk(parsed.chunks, block.text, skip.code);
+        push_block_chunk(parsed.chunks, block.text, skip.code, max_len);
         break;
       case BlockKind::Table:
-        push_block_chunk(parsed.chunks, block.text, skip.tables);
+        push_block_chunk(parsed.chunks, block.text, skip.tables, max_len);
         break;
       case BlockKind::Heading:
-        push_heading_chunk(parsed.chunks, block.text, block.level);
+        push_heading_chunk(parsed.chunks, block.text, block.level, max_len);
         break;
       case BlockKind::Paragraph:
         push_paragraph_chunks(parsed.chunks, block.text, max_len, skip);

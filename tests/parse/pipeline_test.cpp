@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
+#include "util/utf.hpp"
 
 namespace zelt {
 namespace {
@@ -132,6 +133,40 @@ TEST(Pipeline, ChunkLengthIsClampedTo80Through2000) {
   EXPECT_EQ(chunks_for(5000), at2000);
   EXPECT_EQ(chunks_for(UINT64_MAX), at2000);
   for (std::size_t i = 0; i < at80.size(); ++i) EXPECT_EQ(at80[i].i, i);
+}
+
+// However a document is written, no chunk, and so no speech request, is longer than twice the
+// chunk length; the text is all still there.
+TEST(Pipeline, NoChunkExceedsTwiceTheChunkLength) {
+  std::string words, code, dense;
+  for (int n = 0; n < 400; ++n) words += "слово ";
+  for (int n = 0; n < 300; ++n) code += "x = x + 1;\n";
+  dense.assign(5000, 'z');
+  struct Case {
+    std::string name;
+    Block block;
+  };
+  const Case cases[] = {
+      {"a paragraph without full stops", block(BlockKind::Paragraph, words)},
+      {"one long word", block(BlockKind::Paragraph, dense)},
+      {"a long code block", block(BlockKind::Code, code)},
+      {"a long quotation on one line", block(BlockKind::Quote, words)},
+      {"a long table", block(BlockKind::Table, dense)},
+      {"a long heading", block(BlockKind::Heading, words, 2)},
+  };
+  for (const auto& c : cases) {
+    DocBlocks doc{"", "", {c.block}, {}};
+    const auto chunks = chunk_doc_blocks(doc, "t", SkipConfig{}, 80).chunks;
+    std::size_t letters = 0;
+    for (const auto& chunk : chunks) {
+      EXPECT_LE(count_scalars(chunk.text), 160u) << c.name;
+      for (char ch : chunk.text) letters += ch != ' ' && ch != '\n';
+    }
+    std::size_t want = 0;
+    for (char ch : c.block.text) want += ch != ' ' && ch != '\n';
+    EXPECT_EQ(letters, want) << c.name;
+    EXPECT_GT(chunks.size(), 1u) << c.name;
+  }
 }
 
 TEST(Pipeline, TableOfContentsPointsAtFirstChunksWithoutDuplicates) {
