@@ -109,6 +109,14 @@ Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipCo
 ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, const SkipConfig& skip,
                            std::uint64_t max_chunk_len) {
   const std::size_t max_len = chunk_length(max_chunk_len);
+  // Control characters are never spoken, whatever format brought them.
+  for (Block& block : doc.blocks) {
+    // A paragraph keeps its one-line form: "a \0 b" must not leave two spaces behind.
+    if (drop_control_chars(block.text) && block.kind == BlockKind::Paragraph)
+      block.text = collapse_whitespace(block.text);
+  }
+  drop_control_chars(doc.title);
+  drop_control_chars(doc.author);
   ParsedDoc parsed;
   std::vector<std::uint32_t> first_chunk;
   first_chunk.reserve(doc.blocks.size());

@@ -169,6 +169,26 @@ TEST(Pipeline, NoChunkExceedsTwiceTheChunkLength) {
   }
 }
 
+TEST(Pipeline, ByteOrderMarkAndControlCharactersAreNotText) {
+  test::TempDir dir;
+  auto bom_only = parse_document(dir.write("bom.txt", "\xEF\xBB\xBF"), SkipConfig{}, 350);
+  ASSERT_TRUE(bom_only) << bom_only.error();
+  EXPECT_TRUE(bom_only->chunks.empty());
+  EXPECT_EQ(bom_only->title, "bom");
+
+  // Whatever reader brought them (an EPUB's XML text, say), NULs never reach a chunk.
+  DocBlocks doc{std::string("T\0itle", 6),
+                "",
+                {block(BlockKind::Paragraph, std::string("a \0\0 b.", 8)),
+                 block(BlockKind::Code, std::string("x\0;\ny;", 7))},
+                {}};
+  const ParsedDoc parsed = chunk_doc_blocks(doc, "t", SkipConfig{}, 350);
+  ASSERT_EQ(parsed.chunks.size(), 2u);
+  EXPECT_EQ(parsed.chunks[0].text, "a b.");
+  EXPECT_EQ(parsed.chunks[1].text, "x;\ny;");
+  EXPECT_EQ(parsed.title, "Title");
+}
+
 TEST(Pipeline, TableOfContentsPointsAtFirstChunksWithoutDuplicates) {
   DocBlocks doc{"Книга",
                 "",
