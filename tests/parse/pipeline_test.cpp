@@ -189,6 +189,27 @@ TEST(Pipeline, ByteOrderMarkAndControlCharactersAreNotText) {
   EXPECT_EQ(parsed.title, "Title");
 }
 
+// The Word converters print something for any file at all, different on every run; only a
+// Word file reaches them.
+TEST(Pipeline, DocFilesAreCheckedBeforeConversion) {
+  test::TempDir dir;
+  for (const char* bytes : {"", "hello", "PK\x03\x04 not a Word file"}) {
+    auto parsed = parse_document(dir.write("x.doc", bytes), SkipConfig{}, 350);
+    ASSERT_FALSE(parsed) << bytes;
+    EXPECT_EQ(parsed.error(), "doc_legacy_unsupported") << bytes;
+  }
+  auto rtf = parse_document(dir.write("letter.doc", "{\\rtf1\\ansi Dear reader.\\par}"),
+                            SkipConfig{}, 350);
+  ASSERT_TRUE(rtf) << rtf.error();
+  ASSERT_EQ(rtf->chunks.size(), 1u);
+  EXPECT_EQ(rtf->chunks[0].text, "Dear reader.");
+
+  auto word = parse_document(fs::path(ZELT_TEST_DATA_DIR) / "parse/legacy/sample.doc",
+                             SkipConfig{}, 350);
+  ASSERT_TRUE(word) << word.error();
+  EXPECT_FALSE(word->chunks.empty());
+}
+
 TEST(Pipeline, TableOfContentsPointsAtFirstChunksWithoutDuplicates) {
   DocBlocks doc{"Книга",
                 "",
