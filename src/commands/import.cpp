@@ -9,6 +9,7 @@
 #include "api/doc_upload.hpp"
 #include "parse/content.hpp"
 #include "parse/pipeline.hpp"
+#include "pdf/title_choice.hpp"
 #include "state/app_state.hpp"
 #include "tts/audio_download.hpp"
 #include "util/tasks.hpp"
@@ -34,6 +35,23 @@ Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::ui
 bool plain_component(std::string_view s) {
   return s != "." && s != ".." && s.find('/') == std::string_view::npos &&
          s.find('\0') == std::string_view::npos;
+}
+
+// The stored copy is named by the document's id, so a document without a title of its own comes
+// back from its reader titled by that id: as the copy's name, or (PDF) that name tidied.
+bool has_stored_name_title(const std::string& title, const fs::path& original) {
+  const std::string stored = default_title(original);
+  return title == stored || title == pdf::tidy_default_title(stored);
+}
+
+// Such a document gets the name the user knows, the source file's, in the reader's form.
+std::string title_for_import(const std::string& title, const fs::path& original,
+                             const fs::path& source) {
+  const std::string stored = default_title(original);
+  if (title == stored) return default_title(source);
+  if (title == pdf::tidy_default_title(stored))
+    return pdf::tidy_default_title(default_title(source));
+  return title;
 }
 
 void remove_quietly(const fs::path& p) {
@@ -113,9 +131,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   DocMeta meta;
   meta.id = id;
-  // The stored copy is named by the id, so a document without a title of its own would be shown
-  // by that id: it gets the name the user knows, the source file's, instead.
-  meta.title = parsed->title == default_title(original) ? default_title(source) : parsed->title;
+  meta.title = title_for_import(parsed->title, original, source);
   meta.author = parsed->author;
   meta.ext = ext;
   meta.size = size;
@@ -199,7 +215,7 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
       if (!same_account || d.id != doc_id) continue;
       if (!d.title_custom) {
         // A document without a title of its own keeps the one its import gave it.
-        if (parsed->title != default_title(original)) d.title = parsed->title;
+        if (!has_stored_name_title(parsed->title, original)) d.title = parsed->title;
         d.author = parsed->author;
       }
       d.progress_chunk = 0;

@@ -13,6 +13,7 @@
 
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/token_protectors.hpp"
 #include "util/json.hpp"
@@ -179,6 +180,18 @@ TEST_F(ImportTest, UpperCaseExtensionAndEmptyTitleFallsBackToTheFileName) {
   EXPECT_EQ(meta["title"], "Report");  // not the stored copy's stem, which is the id
   EXPECT_EQ(meta["nChunks"], 0);
   EXPECT_TRUE(fs::exists(state_->docs_dir() / (meta["id"].get<std::string>() + ".txt")));
+}
+
+TEST_F(ImportTest, PdfWithoutATitleOfItsOwnIsNamedAfterItsSourceFile) {
+  std::string content;
+  for (int line = 0; line < 20; ++line)
+    content += test::show_text("/F1", 10, "1 0 0 1 72 " + std::to_string(700 - 14 * line),
+                               "(and so the story goes on, line after line,)");
+  src_.write("field-notes_2024.pdf", test::simple_pdf({{content}}));
+  Json meta = import_ok(src_.path() / "field-notes_2024.pdf");
+  EXPECT_EQ(meta["title"], "Field notes 2024");  // not the stored copy's id, tidied
+  ASSERT_TRUE(reprocess_doc(ctx_, meta["id"].get<std::string>()));
+  EXPECT_EQ(state_->inner.lock()->index.docs.at(0).title, "Field notes 2024");
 }
 
 TEST(NewLocalId, FormAndUniqueness) {

@@ -204,8 +204,8 @@ TEST(Pipeline, DocFilesAreCheckedBeforeConversion) {
   ASSERT_EQ(rtf->chunks.size(), 1u);
   EXPECT_EQ(rtf->chunks[0].text, "Dear reader.");
 
-  auto word = parse_document(fs::path(ZELT_TEST_DATA_DIR) / "parse/legacy/sample.doc",
-                             SkipConfig{}, 350);
+  auto word =
+      parse_document(fs::path(ZELT_TEST_DATA_DIR) / "parse/legacy/sample.doc", SkipConfig{}, 350);
   ASSERT_TRUE(word) << word.error();
   EXPECT_FALSE(word->chunks.empty());
 }
