@@ -3,6 +3,7 @@
 
 #include "app/startup.hpp"
 #include "state/app_state.hpp"
+#include "util/private_files.hpp"
 
 namespace zelt {
 
@@ -11,8 +12,7 @@ Status setup_app(shell::App& app) {
   if (!dir) shell::fatal("no app data dir");
   // A directory that cannot be made is not fatal: the state's reads fall back to defaults and
   // its writes fail on their own.
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
+  (void)create_private_dirs(*dir);
 
   auto state = AppState::load(*dir, app.package_version());
   app.manage(std::move(state));

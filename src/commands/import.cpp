@@ -12,6 +12,7 @@
 #include "pdf/title_choice.hpp"
 #include "state/app_state.hpp"
 #include "tts/audio_download.hpp"
+#include "util/private_files.hpp"
 #include "util/tasks.hpp"
 #include "util/time.hpp"
 
@@ -101,14 +102,16 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   const std::string ext = file_extension(source);
   std::uintmax_t size = fs::file_size(source, ec);
   if (ec) size = 0;
+  // Refused before anything is copied: no reader is meant for more, and a parse of such a file
+  // would take gigabytes of memory.
+  if (size > kMaxImportBytes) return fail("file_too_large");
   const Settings settings = state.settings();
 
   // The account's folder is fixed once: an account switch during the parse must not split the
   // document between two libraries.
   const std::uint64_t owner = state.user_id.load();
   const fs::path docs_dir = state.docs_dir();
-  fs::create_directories(docs_dir, ec);
-  if (ec) return fail(ec.message());
+  ZELT_TRY_STATUS(create_private_dirs(docs_dir));
 
   // A fresh id whose files do not exist yet: nothing already stored is ever overwritten.
   std::string id;
@@ -119,9 +122,8 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   } while (fs::exists(original, ec) || fs::exists(docs_dir / (id + ".json"), ec));
   const fs::path content_path = docs_dir / (id + ".json");
 
-  if (!fs::copy_file(source, original, fs::copy_options::overwrite_existing, ec)) {
-    return fail(ec ? ec.message() : "copy failed");
-  }
+  // The stored original is the user's alone (0600), whatever the source's mode bits.
+  ZELT_TRY_STATUS(copy_to_private_file(source, original));
 
   auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
   if (!parsed) {

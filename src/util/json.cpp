@@ -1,5 +1,7 @@
 #include "util/json.hpp"
 
+#include "util/private_files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -661,17 +663,6 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// Creates the folder and its missing ancestors, each new one private to the user. Failures
-// are left for the file creation to report.
-void create_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return;
-  const auto parent = dir.parent_path();
-  if (parent != dir) create_private_dirs(parent);
-  ::mkdir(dir.c_str(), 0700);
-}
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -689,7 +680,7 @@ Status write_text_file(const std::filesystem::path& target, const std::string& t
   if (name.empty() || name == "." || name == "..") {
     return fail("cannot write " + target.string() + ": no file name");
   }
-  create_private_dirs(target.parent_path());
+  (void)create_private_dirs(target.parent_path());  // a failure shows at the file creation
   const auto tmp = with_json_tmp_extension(target);
 
   std::error_code ec;

@@ -194,6 +194,33 @@ TEST_F(ImportTest, PdfWithoutATitleOfItsOwnIsNamedAfterItsSourceFile) {
   EXPECT_EQ(state_->inner.lock()->index.docs.at(0).title, "Field notes 2024");
 }
 
+TEST_F(ImportTest, StoredFilesAreTheUsersAloneWhateverTheSourceModeOrUmask) {
+  const mode_t old_umask = ::umask(022);
+  const auto source = src_.write("open.txt", "Words for everyone.");
+  ::chmod(source.c_str(), 04755);  // setuid and world-readable
+  Json meta = import_ok(source);
+  ::umask(old_umask);
+  auto mode_of = [](const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const fs::path docs = state_->docs_dir();
+  EXPECT_EQ(mode_of(docs / (meta["id"].get<std::string>() + ".txt")), 0600u);
+  EXPECT_EQ(mode_of(docs / (meta["id"].get<std::string>() + ".json")), 0600u);
+  for (fs::path dir = docs; dir != data_.path(); dir = dir.parent_path())
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+}
+
+TEST_F(ImportTest, FileOverTheSizeLimitIsRefusedBeforeCopying) {
+  const auto big = src_.write("huge.txt", "");
+  fs::resize_file(big, kMaxImportBytes + 1);  // sparse: no disk space taken
+  auto r = import_doc(ctx_, big.string(), std::nullopt, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "file_too_large");
+  EXPECT_TRUE(!fs::exists(state_->docs_dir()) || fs::is_empty(state_->docs_dir()));
+}
+
 TEST(NewLocalId, FormAndUniqueness) {
   std::string id = new_local_id("l");
   std::smatch m;
