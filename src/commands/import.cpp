@@ -142,20 +142,31 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   meta.n_chars = count_doc_chars(parsed->chunks);
   meta.n_chunks = static_cast<std::uint32_t>(parsed->chunks.size());
 
-  save_doc_content(content_path, DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
+  if (auto saved = save_doc_content(content_path,
+                                    DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
+      !saved) {
+    remove_quietly(original);  // a full disk leaves neither a copy nor a half-written file
+    return fail(std::move(saved.error()));
+  }
 
+  // The entry lands in memory and on disk together or not at all: an index that cannot be
+  // written (a full disk) must not answer success for a document the next start will not know.
+  Status saved;
   bool same_account;
   {
     auto inner = state.inner.lock();
     same_account = state.user_id.load() == owner;
-    if (same_account) inner->index.docs.push_back(meta.clone());
+    if (same_account) {
+      inner->index.docs.push_back(meta.clone());
+      saved = state.save_locked(*inner);
+      if (!saved) std::erase_if(inner->index.docs, [&](const DocMeta& d) { return d.id == id; });
+    }
   }
-  if (!same_account) {
+  if (!same_account || !saved) {
     remove_quietly(content_path);
     remove_quietly(original);
-    return fail("account_changed");
+    return fail(same_account ? std::move(saved.error()) : "account_changed");
   }
-  state.save();
 
   if (settings.tts_on_import && state.session_token()) {
     CommandContext task_ctx = ctx;
@@ -206,15 +217,17 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   // A document deleted while its parse ran gets no new content file.
   if (!state.find_doc_meta(doc_id)) return fail("not_found");
   DocContent content{std::move(parsed->toc), std::move(parsed->chunks)};
-  save_doc_content(content_path, content);
+  ZELT_TRY_STATUS(save_doc_content(content_path, content));  // the old file stays on failure
 
   bool updated = false;
   bool same_account;
+  Status saved;
   {
     auto inner = state.inner.lock();
     same_account = state.user_id.load() == owner;
     for (DocMeta& d : inner->index.docs) {
       if (!same_account || d.id != doc_id) continue;
+      DocMeta before = d.clone();
       if (!d.title_custom) {
         // A document without a title of its own keeps the one its import gave it.
         if (!has_stored_name_title(parsed->title, original)) d.title = parsed->title;
@@ -225,6 +238,8 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
       d.n_chars = n_chars;
       d.n_chunks = n_chunks;
       updated = true;
+      saved = state.save_locked(*inner);
+      if (!saved) d = std::move(before);  // the entry stays as the index file has it
       break;
     }
   }
@@ -233,7 +248,7 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
     remove_quietly(content_path);  // deleted between the check and the write
     return fail("not_found");
   }
-  state.save();
+  if (!saved) return fail(std::move(saved.error()));
 
   auto meta = state.find_doc_meta(doc_id);
   if (!meta) return fail("not_found");

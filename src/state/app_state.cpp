@@ -88,13 +88,19 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
   return state;
 }
 
-void AppState::save() {
+Status AppState::save() {
   auto inner = this->inner.lock();
+  return save_locked(*inner);
+}
+
+Status AppState::save_locked(const StateInner& inner) {
   // Each write stands alone: one that fails leaves its file as it was and the next still runs.
-  save_settings(data_dir / "settings.json", inner->settings);
-  (void)write_json_file(data_dir / "session.json",
-                        session_to_json(inner->stored_token, inner->session.user));
-  (void)write_json_file(index_file_path(data_dir, user_id.load()), index_to_json(inner->index));
+  Status settings = save_settings(data_dir / "settings.json", inner.settings);
+  Status session = write_json_file(data_dir / "session.json",
+                                   session_to_json(inner.stored_token, inner.session.user));
+  Status index =
+      write_json_file(index_file_path(data_dir, user_id.load()), index_to_json(inner.index));
+  return !settings ? settings : !session ? session : index;
 }
 
 Settings AppState::settings() {

@@ -692,6 +692,7 @@ Status write_text_file(const std::filesystem::path& target, const std::string& t
   if (fd.get() < 0) return fail("cannot create " + tmp.string() + ": " + errno_text(errno));
   ::fchmod(fd.get(), 0600);  // a stale temporary file may have looser rights
   if (auto written = write_all(fd.get(), text); !written) {
+    ::unlink(tmp.c_str());  // a full disk leaves no half-written temporary file behind
     return fail("cannot write " + tmp.string() + ": " + written.error());
   }
   // A failed flush is not fatal: the data still reaches the disk with the page cache, and
@@ -699,8 +700,10 @@ Status write_text_file(const std::filesystem::path& target, const std::string& t
   ::fsync(fd.get());
   ::close(fd.release());
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
     return fail("cannot rename " + tmp.string() + " to " + target.string() + ": " +
-                errno_text(errno));
+                errno_text(err));
   }
   return {};
 }
