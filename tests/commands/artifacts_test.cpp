@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "artifacts/artifact_store.hpp"
 #include "artifacts/speech_rules.hpp"
@@ -125,6 +129,49 @@ TEST_F(ArtifactsSync, AFailedWriteKeepsTheFileAndStillUpdates) {
   EXPECT_EQ(sync(), Json::parse(R"({"count":0,"rev":"8","updated":true})"));
   EXPECT_EQ(stored_file(), kStored7);
   EXPECT_EQ(load_artifact_set(*s.state).rev, "8");
+}
+
+// Syncs that keep swapping the set, settings that keep changing the rules' key, and rewriting
+// and listing, all at once (run under the tsan preset for data races).
+TEST_F(ArtifactsSync, SyncSettingsAndRewritingAtOnce) {
+  std::atomic<int> served{0};
+  service.on("artifacts", [&](const test::FakeRequest&) {
+    const bool a = served++ % 2 == 0;
+    return test::FakeReply::json(a ? R"({"rev":"a","artifacts":[{"pattern":"x","replacement":"A",
+      "lang":"ru"},{"pattern":"A","replacement":"AA"}]})"
+                                   : R"({"rev":"b","artifacts":[{"pattern":"x","replacement":"B",
+      "lang":"ru","kind":"optin","slug":"b"}]})");
+  });
+  const std::set<std::string> possible = {"x", "AA", "B"};
+  std::atomic<bool> unexpected{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(s.call("artifacts_sync").has_value());
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 30; ++i) {
+      const char* lang = i % 2 ? "en-US" : "ru-RU";
+      const std::string args = std::string(R"({"settings":{"voiceLang":")") + lang +
+                               R"(","artifactOptIn":["b"],"serverUrl":")" + service.url() +
+                               R"("}})";
+      EXPECT_TRUE(s.call("set_settings", args).has_value());
+    }
+  });
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        const auto rules = compile_speech_rules(*s.state);
+        if (!possible.contains(apply_speech_rules("x", rules))) unexpected = true;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(s.call("artifacts_list").has_value());
+  });
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(unexpected);
+  const ArtifactSet last = load_artifact_set(*s.state);
+  EXPECT_EQ(*parse_artifact_set(stored_file()), last);
 }
 
 TEST(ArtifactsList, EntriesWithOptIns) {
