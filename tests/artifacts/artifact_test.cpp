@@ -32,6 +32,26 @@ TEST(ReadArtifactSet, DefaultsUnknownKeysAndForms) {
   EXPECT_EQ(strings_kept->artifacts[0].lang, " RU ");
 }
 
+TEST(ReadArtifactSet, InATextMapTheLaterOfTwoEqualKeysWins) {
+  auto set = parse_artifact_set(R"({"artifacts":[{"name_i18n":{"ru":"a","en":"e","ru":"b"}},
+    ["s","n",{},"d",{"en":"1","en":"2"}]]})");
+  ASSERT_TRUE(set.has_value()) << set.error();
+  EXPECT_EQ(set->artifacts[0].name_i18n, (I18nTexts{{"en", "e"}, {"ru", "b"}}));
+  EXPECT_EQ(set->artifacts[1].description_i18n, (I18nTexts{{"en", "2"}}));
+  // Anywhere else a repeated key is the strict reader's fault, also beside a repeated map key.
+  const char* refused[] = {
+      R"({"artifacts":[{"name_i18n":{"ru":"a","ru":"b"},"slug":"x","slug":"y"}]})",
+      R"({"artifacts":[{"name_i18n":{"ru":"a","ru":"b"}}],"rev":"1","rev":"2"})",
+      R"({"artifacts":[{"name_i18n":{"ru":"a","ru":"b"}}]} x)",
+      R"({"artifacts":[{"name":{"ru":"a","ru":"b"}}]})",
+  };
+  for (const char* text : refused) {
+    auto r = parse_artifact_set(text);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_TRUE(r.error().starts_with("duplicate field `")) << r.error();
+  }
+}
+
 TEST(ReadArtifactSet, WrongTypesMakeTheWholeDocumentUnreadable) {
   const char* cases[] = {
       R"({"artifacts":[{"priority":2.0}]})",
