@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 
+#include "commands/artifacts.hpp"
 #include "commands/boot_info.hpp"
 #include "commands/command_table.hpp"
 #include "commands/import.hpp"
@@ -34,8 +35,8 @@ std::vector<CommandEntry> build_table() {
       pending<std::string, std::uint32_t>("tts_get_audio", {"docId", "chunkIndex"}),
       pending<std::string>("download_doc_audio", {"docId"}),
       pending("delete_local_audio"),
-      pending("artifacts_list"),
-      pending("artifacts_sync"),
+      command("artifacts_list", artifacts_list),
+      command("artifacts_sync", artifacts_sync),
       // Library, categories and cloud library.
       pending("list_docs"),
       pending<std::string>("get_doc", {"docId"}),
