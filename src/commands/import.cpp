@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
+#include <vector>
 
 #include "api/doc_upload.hpp"
 #include "parse/content.hpp"
@@ -27,6 +29,8 @@ Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::ui
       [path = std::move(path), skip, max_len] { return parse_document(path, skip, max_len); });
   try {
     return future.get();
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while reading the document");
   } catch (const std::exception& e) {
     return fail(std::string("parse task failed: ") + e.what());
   }
@@ -54,6 +58,17 @@ std::string title_for_import(const std::string& title, const fs::path& original,
     return pdf::tidy_default_title(default_title(source));
   return title;
 }
+
+void remove_quietly(const fs::path& p);
+
+struct RemoveUnlessKept {
+  std::vector<fs::path> paths;
+  bool keep = false;
+  ~RemoveUnlessKept() {
+    if (!keep)
+      for (const auto& p : paths) remove_quietly(p);
+  }
+};
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -124,6 +139,8 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   // The stored original is the user's alone (0600), whatever the source's mode bits.
   ZELT_TRY_STATUS(copy_to_private_file(source, original));
+  // Until the index names them, the files are removed on every way out, an exception included.
+  RemoveUnlessKept leftovers{{original, content_path}};
 
   auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
   if (!parsed) {
@@ -167,6 +184,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
     remove_quietly(original);
     return fail(same_account ? std::move(saved.error()) : "account_changed");
   }
+  leftovers.keep = true;
 
   if (settings.tts_on_import && state.session_token()) {
     CommandContext task_ctx = ctx;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "state/leftover_sweep.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
 
@@ -85,6 +86,8 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
     inner->stored_token = std::move(loaded.stored_token);
     state->user_id.store(uid);
   }
+  // Ten minutes: a younger file may belong to an import another process is running now.
+  sweep_leftovers(dir, state->docs_dir(), state->inner.lock()->index, std::chrono::minutes(10));
   return state;
 }
 
