@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <new>
 #include <optional>
 
+#include "commands/artifacts.hpp"
 #include "commands/boot_info.hpp"
 #include "commands/command_table.hpp"
 #include "commands/import.hpp"
@@ -34,8 +36,8 @@ std::vector<CommandEntry> build_table() {
       pending<std::string, std::uint32_t>("tts_get_audio", {"docId", "chunkIndex"}),
       pending<std::string>("download_doc_audio", {"docId"}),
       pending("delete_local_audio"),
-      pending("artifacts_list"),
-      pending("artifacts_sync"),
+      command("artifacts_list", artifacts_list),
+      command("artifacts_sync", artifacts_sync),
       // Library, categories and cloud library.
       pending("list_docs"),
       pending<std::string>("get_doc", {"docId"}),
@@ -103,6 +105,8 @@ bool invoke_handler(const CommandContext& ctx, std::string name, std::string arg
     // A body that throws still settles its call; nothing escapes into the pool.
     try {
       result = run_call(*entry, ctx, args);
+    } catch (const std::bad_alloc&) {
+      result = fail("out of memory while running `" + std::string(entry->name) + "`");
     } catch (const std::exception& e) {
       result = fail(e.what());
     } catch (...) {

@@ -204,8 +204,8 @@ std::string_view Regex::matched_group_name(const RegexMatch& m) const {
   return {};
 }
 
-Result<std::string> Regex::replace_all(std::string_view subject,
-                                       std::string_view replacement) const {
+Result<std::string> Regex::replace_all(std::string_view subject, std::string_view replacement,
+                                       std::size_t max_size) const {
   std::string out;
   out.reserve(subject.size());
   std::size_t last = 0;
@@ -231,6 +231,10 @@ Result<std::string> Regex::replace_all(std::string_view subject,
         }
         name = replacement.substr(i + 2, close - i - 2);
         next = close + 1;
+        if (name.empty()) {  // "${}" names no group
+          i = next - 1;
+          continue;
+        }
       } else {
         while (next < replacement.size() && is_name_char(replacement[next])) ++next;
         name = replacement.substr(i + 1, next - i - 1);
@@ -249,13 +253,18 @@ Result<std::string> Regex::replace_all(std::string_view subject,
       i = next - 1;
     }
   };
+  bool too_long = false;
   ZELT_TRY_STATUS(iterate(subject, false, [&](const RegexMatch& m) {
     out.append(subject.substr(last, m.start - last));
     expand(m);
     last = m.end;
-    return true;
+    // What is written so far plus the rest of the subject, which at least follows unchanged.
+    too_long = out.size() > max_size || subject.size() - last > max_size - out.size();
+    return !too_long;
   }));
+  if (too_long) return fail(std::string(kRegexOutputTooLong));
   out.append(subject.substr(last));
+  if (out.size() > max_size) return fail(std::string(kRegexOutputTooLong));
   return out;
 }
 

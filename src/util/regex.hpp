@@ -18,6 +18,8 @@
 
 namespace zelt {
 
+inline constexpr std::string_view kRegexOutputTooLong = "regex: output too long";
+
 struct RegexLimits {
   std::uint32_t match = 10'000'000;  // backtracking steps per match attempt
   std::uint32_t depth = 1'000'000;   // nesting of backtracking (interpreter only)
@@ -59,8 +61,11 @@ class Regex {
 
   // Replaces every match with `replacement`, in which `$n`, `$name`, `${n}` and `${name}` stand
   // for a group (the longest run of letters, digits and "_" names it; a group that did not take
-  // part, or does not exist, gives nothing) and `$$` for "$". A "$" that names nothing stays.
-  Result<std::string> replace_all(std::string_view subject, std::string_view replacement) const;
+  // part, or does not exist, gives nothing, and so does "${}") and `$$` for "$". A "$" that names
+  // nothing stays. An output that would grow past max_size bytes is an error
+  // (kRegexOutputTooLong), found as soon as it is passed.
+  Result<std::string> replace_all(std::string_view subject, std::string_view replacement,
+                                  std::size_t max_size = std::string::npos) const;
 
   // Number of capture groups (without group 0).
   std::size_t group_count() const { return group_count_; }

@@ -81,13 +81,22 @@ TEST(RegexReplace, GroupSubstitution) {
       {"$word!", "ab!, cd!"},       {"$$", "$, $"},
       {"[$missing]", "[], []"},     {"$9", ", "},
       {"${2}0", "70, 120"},         {"$", "$, $"},
-      {"${word", "${word, ${word"},
+      {"${word", "${word, ${word"}, {"${}", ", "},
   };
   for (const auto& c : cases) {
     auto out = re.replace_all("ab-7, cd-12", c.replacement);
     ASSERT_TRUE(out.has_value()) << out.error();
     EXPECT_EQ(*out, c.expected) << c.replacement;
   }
+}
+
+TEST(RegexReplace, OutputPastTheLimitIsAnError) {
+  const auto re = must_compile("b");
+  EXPECT_EQ(*re.replace_all("abc", "xy", 4), "axyc");
+  EXPECT_EQ(re.replace_all("abc", "xyz", 4).error(), kRegexOutputTooLong);
+  // The unmatched rest counts too, and so does a long replacement before the first match.
+  EXPECT_EQ(re.replace_all("bcccc", "", 3).error(), kRegexOutputTooLong);
+  EXPECT_EQ(must_compile("").replace_all("", std::string(10, 'x'), 9).error(), kRegexOutputTooLong);
 }
 
 TEST(RegexLimits, CatastrophicBacktrackingEndsWithAnError) {
