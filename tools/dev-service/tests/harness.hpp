@@ -49,6 +49,7 @@ class Running {
  public:
   explicit Running(const std::filesystem::path& data_dir, Options options = {}) {
     options.port = 0;
+    options.log_requests = false;
     options.data_dir = data_dir;
     auto started = Service::start(std::move(options));
     if (!started) throw std::runtime_error(started.error());

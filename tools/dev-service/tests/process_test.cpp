@@ -16,7 +16,7 @@ struct Child {
   int out = -1;  // its standard output
 };
 
-Child spawn_service(std::vector<std::string> args) {
+Child spawn_service(std::vector<std::string> args, const std::string& log = "/dev/null") {
   args.insert(args.begin(), DEVSVC_BIN);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -26,7 +26,8 @@ Child spawn_service(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   Child child;
   if (posix_spawn(&child.pid, DEVSVC_BIN, &actions, nullptr, argv.data(), environ) != 0) {
     child.pid = -1;
@@ -52,7 +53,8 @@ int exit_code(pid_t pid) {
 
 TEST(DevServiceProcess, PrintsItsAddressFirstAndQuitsOnSigterm) {
   TempFolder dir;
-  Child child = spawn_service({"--port", "0", "--data-dir", dir.path().string()});
+  const std::string log = (dir.path() / "service.log").string();
+  Child child = spawn_service({"--port", "0", "--data-dir", (dir.path() / "data").string()}, log);
   ASSERT_GT(child.pid, 0);
   const std::string url = read_line(child.out);
   ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
@@ -60,6 +62,11 @@ TEST(DevServiceProcess, PrintsItsAddressFirstAndQuitsOnSigterm) {
   auto voices = client.Get("/api/index.php?r=voices");
   ASSERT_TRUE(voices);
   EXPECT_EQ(voices->status, 200);
+  const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  auto me =
+      client.Get("/api/index.php?r=auth/me&token=" + token, {{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 401);
 
   // A second service cannot take the same port; it says so and ends.
   Child second = spawn_service(
@@ -70,6 +77,12 @@ TEST(DevServiceProcess, PrintsItsAddressFirstAndQuitsOnSigterm) {
   kill(child.pid, SIGTERM);
   EXPECT_EQ(exit_code(child.pid), 0);
   close(child.out);
+  // Method, route, status and time: never the token.
+  const std::string lines = read_text(log);
+  EXPECT_NE(lines.find("GET voices 200 "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("GET auth/me 401 "), std::string::npos) << lines;
+  EXPECT_EQ(lines.find(token), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Bearer"), std::string::npos) << lines;
 }
 
 TEST(DevServiceProcess, RefusesBadArguments) {
