@@ -201,7 +201,7 @@ TEST_F(ImportTest, StoredFilesAreTheUsersAloneWhateverTheSourceModeOrUmask) {
   Json meta = import_ok(source);
   ::umask(old_umask);
   auto mode_of = [](const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
   };
@@ -372,7 +372,7 @@ TEST_F(ReprocessTest, UnknownOrVanishedDocumentIsNotFoundAndWritesNothing) {
   fs::remove(state_->docs_dir() / (id + ".txt"));
   auto r = reprocess_doc(ctx_, id);
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(r.error(), "No such file or directory");
   EXPECT_EQ(state_->find_doc_meta(id)->n_chunks, 3u);  // left as it was
 }
 
