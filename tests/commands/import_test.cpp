@@ -225,10 +225,8 @@ TEST(NewLocalId, FormAndUniqueness) {
   std::string id = new_local_id("l");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(id, m, std::regex("l([0-9]+)([0-9a-f]{4})")));
-  // The tail is the number modulo 65521 (the number may not fit 64 bits in principle, but it
-  // does for today's clock).
-  unsigned long long n = std::stoull(m[1]);
-  EXPECT_EQ(std::stoul(m[2], nullptr, 16), n % 65521);
+  // The tail is the one the number-to-id form gives (its tails are pinned in the table below).
+  EXPECT_EQ(id, format_local_id("l", std::stoull(m[1])));
 
   std::vector<std::string> ids(4000);
   std::vector<std::thread> threads;
