@@ -238,7 +238,7 @@ TEST(Dispatch, StateNotRegisteredRejectsBeforeTheBody) {
   CommandContext no_state;
   auto reply = invoke_blocking(no_state, "get_settings", "{}");
   ASSERT_FALSE(reply);
-  EXPECT_NE(reply.error().find("get_settings"), std::string::npos);
+  EXPECT_EQ(reply.error(), "state not managed for command `get_settings`");
 }
 
 // The handler hands the call over and returns; the task settles it once, on another thread,

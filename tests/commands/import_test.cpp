@@ -201,7 +201,7 @@ TEST_F(ImportTest, StoredFilesAreTheUsersAloneWhateverTheSourceModeOrUmask) {
   Json meta = import_ok(source);
   ::umask(old_umask);
   auto mode_of = [](const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
   };
@@ -225,10 +225,8 @@ TEST(NewLocalId, FormAndUniqueness) {
   std::string id = new_local_id("l");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(id, m, std::regex("l([0-9]+)([0-9a-f]{4})")));
-  // The tail is the number modulo 65521 (the number may not fit 64 bits in principle, but it
-  // does for today's clock).
-  unsigned long long n = std::stoull(m[1]);
-  EXPECT_EQ(std::stoul(m[2], nullptr, 16), n % 65521);
+  // The tail is the one the number-to-id form gives (its tails are pinned in the table below).
+  EXPECT_EQ(id, format_local_id("l", std::stoull(m[1])));
 
   std::vector<std::string> ids(4000);
   std::vector<std::thread> threads;
@@ -372,7 +370,7 @@ TEST_F(ReprocessTest, UnknownOrVanishedDocumentIsNotFoundAndWritesNothing) {
   fs::remove(state_->docs_dir() / (id + ".txt"));
   auto r = reprocess_doc(ctx_, id);
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(r.error(), "No such file or directory");
   EXPECT_EQ(state_->find_doc_meta(id)->n_chunks, 3u);  // left as it was
 }
 
