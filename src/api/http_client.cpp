@@ -92,6 +92,7 @@ struct Hop {
   bool headers_done = false;  // the final (non-1xx) reply's headers have all arrived
   bool follow = false;        // the reply is a redirect that will be followed
   std::optional<std::string> location;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string* body = nullptr;
   const std::function<bool(std::string_view)>* sink = nullptr;
 };
@@ -117,8 +118,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       hop.follow = is_followed_redirect(hop.status) && hop.location.has_value();
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    if (equals_ignore_case(line.substr(0, colon), "location"))
-      hop.location = std::string(trim_http_space(line.substr(colon + 1)));
+    std::string_view name = line.substr(0, colon);
+    std::string value(trim_http_space(line.substr(colon + 1)));
+    if (equals_ignore_case(name, "location")) hop.location = value;
+    hop.headers.emplace_back(std::string(name), std::move(value));
   }
   return size * count;
 }
@@ -224,6 +227,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    if (request.connect_timeout.count() > 0)
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(std::min(request.connect_timeout, remaining).count()));
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
@@ -292,6 +298,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
     if (!hop.follow) {
       response.status = hop.status;
+      response.headers = std::move(hop.headers);
       if (rc != CURLE_OK) {
         // The status arrived but the body did not arrive whole.
         response.body.clear();
@@ -311,6 +318,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
     url = std::move(next->first);
   }
+}
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equals_ignore_case(key, name)) return value;
+  return std::nullopt;
 }
 
 bool is_valid_header_value(std::string_view value) {
