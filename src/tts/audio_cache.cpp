@@ -44,7 +44,12 @@ bool has(std::string_view head, std::size_t at, std::string_view magic) {
 void remove_entry_at(int parent_fd, const char* name, bool keep_plain_file) {
   const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ELOOP || (errno == ENOTDIR && !keep_plain_file)) ::unlinkat(parent_fd, name, 0);
+    // A link (refused as ENOTDIR or ELOOP) is removed itself; so is a file inside the folder.
+    struct stat st {};
+    if ((errno == ENOTDIR || errno == ELOOP) &&
+        ::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISLNK(st.st_mode) || !keep_plain_file))
+      ::unlinkat(parent_fd, name, 0);
     return;
   }
   DIR* folder = ::fdopendir(fd);

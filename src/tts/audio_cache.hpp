@@ -53,10 +53,10 @@ class AudioPartFile {
   // already stands at the target (another fetch put it there); else "audio_write_failed".
   Status commit(const std::filesystem::path& target);
 
+  const std::filesystem::path& path() const { return path_; }
+
  private:
   void discard();
-
-  const std::filesystem::path& path() const { return path_; }
 
   AudioPartFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
