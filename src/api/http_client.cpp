@@ -95,6 +95,7 @@ struct Hop {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string* body = nullptr;
   const std::function<bool(std::string_view)>* sink = nullptr;
+  std::size_t max_error_body = 0;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -104,6 +105,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     Hop fresh;
     fresh.body = hop.body;
     fresh.sink = hop.sink;
+    fresh.max_error_body = hop.max_error_body;
     hop = std::move(fresh);
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
@@ -132,6 +134,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (hop.follow) return piece.size();  // a redirect's own body is of no use
   const bool success = hop.status >= 200 && hop.status <= 299;
   if (success && hop.sink != nullptr && *hop.sink) return (*hop.sink)(piece) ? piece.size() : 0;
+  if (!success && hop.max_error_body > 0 && hop.body->size() + piece.size() > hop.max_error_body)
+    return 0;
   hop.body->append(piece);
   return piece.size();
 }
@@ -217,6 +221,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     Hop hop;
     hop.body = &response.body;
     hop.sink = &request.body_sink;
+    hop.max_error_body = request.max_error_body;
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

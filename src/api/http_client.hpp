@@ -55,6 +55,9 @@ struct HttpRequest {
   // an address that never answers fails early while a slow but connected service keeps the
   // whole limit.
   std::chrono::milliseconds connect_timeout{0};
+  // When above zero, the most bytes of a non-2xx body read; a longer body counts as not fully
+  // read (HttpResponse::body_complete false) and the transfer stops there.
+  std::size_t max_error_body = 0;
 };
 
 struct HttpResponse {

@@ -63,6 +63,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
     return true;
   };
 
+  request.max_error_body = kMaxAudioErrorBody;
   ZELT_TRY(auto response, client.send(request));
   AudioReply reply;
   reply.status = response.status;

@@ -35,6 +35,8 @@ TokenSource current_session_token(AppState& state);
 
 // Largest 2xx body taken as audio ("bad_audio" beyond it).
 inline constexpr std::size_t kMaxAudioBytes = 64u << 20;
+// Largest error body read for its error code; a longer one gives "http_<status>".
+inline constexpr std::size_t kMaxAudioErrorBody = 64u << 10;
 
 // Failures: "not_logged_in" (or the token source's error), the client's transport texts, the
 // service's error code or "http_<status>", "bad_audio" (a 2xx body that is empty, not audio or

@@ -152,6 +152,11 @@ TEST(EnsureAudio, FailedRepliesGiveTheirCodeAndCacheNothing) {
       {"json synthesis", not_found, test::FakeReply::json(R"({"ok":true})"), "bad_audio"},
       {"empty synthesis", not_found, audio_reply("", std::nullopt), "bad_audio"},
       {"oversized", audio_reply(big, "oggopus"), std::nullopt, "bad_audio"},
+      // An error body is read up to 64 KiB; a longer one is not trusted for its code.
+      {"long error body",
+       test::FakeReply::json(R"({"error":"tts_limit","pad":")" + std::string(70000, 'x') + "\"}",
+                             429),
+       std::nullopt, "http_429"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
