@@ -21,6 +21,7 @@
 #include "chunker/sentences.hpp"
 #include "commands/speech.hpp"
 #include "parse/content.hpp"
+#include "speech_rule_specs.hpp"
 #include "state/app_state.hpp"
 #include "support/token_protectors.hpp"
 #include "tts/audio_fetch.hpp"
@@ -56,33 +57,11 @@ zelt::Artifact rule(const char* pattern, const char* replacement) {
   return a;
 }
 
-// Twenty rules of the kind the service sends.
 zelt::ArtifactSet twenty_rules() {
   zelt::ArtifactSet set;
   set.rev = "bench";
-  const std::pair<const char*, const char*> specs[] = {
-      {R"(т\.е\.)", "то есть"},
-      {R"(т\.к\.)", "так как"},
-      {R"(и т\.д\.)", "и так далее"},
-      {R"(и т\.п\.)", "и тому подобное"},
-      {R"(\bнапр\.)", "например"},
-      {R"(\bсм\.)", "смотри"},
-      {R"(\bстр\.)", "страница"},
-      {R"(\bтыс\.)", "тысяч"},
-      {R"(\bмлн\.)", "миллионов"},
-      {R"(\bруб\.)", "рублей"},
-      {R"(\bг\.)", "год"},
-      {R"(\bвв?\.)", "век"},
-      {R"((\d+)\s*%)", "$1 процентов"},
-      {R"(№\s*(\d+))", "номер $1"},
-      {R"((\d+)\s*[-–]\s*(\d+))", "от $1 до $2"},
-      {R"(\(англ\. [^)]*\))", ""},
-      {R"((?i)\bhttps?://\S+)", ""},
-      {R"(\s*\[\d+\])", ""},
-      {R"((?<word>\p{Lu}{2,}))", "${word}"},
-      {R"(\s{2,})", " "},
-  };
-  for (const auto& [p, r] : specs) set.artifacts.push_back(rule(p, r));
+  for (const auto& [p, r] : zelt::bench::twenty_speech_rule_specs())
+    set.artifacts.push_back(rule(p, r));
   return set;
 }
 

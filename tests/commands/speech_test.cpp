@@ -10,6 +10,7 @@
 #include "parse/content.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/speech_audio.hpp"
 #include "tts/audio_key.hpp"
 
 namespace zelt {
@@ -18,18 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string& ogg_clip() {
-  static const std::string bytes = test::TempDir::read_file(test::test_data("tts/hello.ogg"));
-  return bytes;
-}
-
-test::FakeReply audio_reply() {
-  test::FakeReply r;
-  r.body = ogg_clip();
-  r.content_type = "audio/ogg";
-  r.headers.emplace_back("x-tts-format", "oggopus");
-  return r;
-}
+using test::audio_reply;
+using test::ogg_clip;
 
 class RecordingSink final : public EventSink {
  public:
@@ -281,7 +272,8 @@ TEST(ImportAudioTask, ImportWithTtsOnImportPreparesTheAudio) {
   EXPECT_FALSE(s.service.requests_for("tts").empty());
 }
 
-// Two runs of one document, the player, settings changes and cache clearing all at once.
+// Two runs of one document, the player, a rule sync, settings changes and cache clearing all
+// at once.
 TEST(SpeechConcurrency, RunsPlayerAndClearingOverlap) {
   Speech s;
   s.sign_in();
@@ -291,6 +283,10 @@ TEST(SpeechConcurrency, RunsPlayerAndClearingOverlap) {
   std::vector<std::string> texts;
   for (int i = 0; i < 12; ++i) texts.push_back("Sentence number " + std::to_string(i) + ".");
   s.add_doc("l1", texts);
+  s.service.on(
+      "artifacts",
+      test::FakeReply::json(
+          R"({"rev":"r1","artifacts":[{"slug":"n","pattern":"number","replacement":"No."}]})"));
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) threads.emplace_back([&] { EXPECT_TRUE(s.download("l1")); });
   threads.emplace_back([&] {
@@ -301,6 +297,9 @@ TEST(SpeechConcurrency, RunsPlayerAndClearingOverlap) {
       auto settings = s.call("get_settings").value();
       (void)s.call("set_settings", R"({"settings":)" + settings + "}");
     }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.call("artifacts_sync"));
   });
   threads.emplace_back([&] {
     for (int i = 0; i < 3; ++i) {

@@ -8,6 +8,7 @@
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
+#include "support/speech_audio.hpp"
 #include "tts/audio_cache.hpp"
 #include "tts/audio_key.hpp"
 #include "util/json.hpp"
@@ -18,22 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string& ogg_clip() {
-  static const std::string bytes = test::TempDir::read_file(test::test_data("tts/hello.ogg"));
-  return bytes;
-}
-const std::string& mp3_clip() {
-  static const std::string bytes = test::TempDir::read_file(test::test_data("tts/hello.mp3"));
-  return bytes;
-}
-
-test::FakeReply audio_reply(const std::string& bytes, std::optional<std::string> format) {
-  test::FakeReply r;
-  r.body = bytes;
-  r.content_type = "application/octet-stream";
-  if (format) r.headers.emplace_back("x-tts-format", *format);
-  return r;
-}
+using test::audio_reply;
+using test::mp3_clip;
+using test::ogg_clip;
 
 // A data directory signed in with the token "tok" against a fake service.
 struct Signed : test::CommandState {
