@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -50,6 +51,19 @@ bool program_accepts(const std::string& program, const std::vector<std::string>&
   return run && run->exit_code == 0;
 }
 
+// Seconds of sound in an Ogg Opus file, as opusinfo reports it ("Playback length: 0m:03.21s").
+double opus_seconds(const fs::path& ogg) {
+  auto run = run_program("opusinfo", {ogg.string()});
+  if (!run || run->exit_code != 0) return 0.0;
+  const auto at = run->out.find("Playback length: ");
+  if (at == std::string::npos) return 0.0;
+  int minutes = 0;
+  double seconds = 0.0;
+  if (std::sscanf(run->out.c_str() + at, "Playback length: %dm:%lfs", &minutes, &seconds) != 2)
+    return 0.0;
+  return minutes * 60 + seconds;
+}
+
 // Seconds of sound in a WAV file, as sox measures it.
 double wav_seconds(const fs::path& wav) {
   auto run = run_program("soxi", {"-D", wav.string()});
@@ -67,7 +81,9 @@ TEST(SpeechService, RealOggOpusAndMp3AndALookupFromAnotherDataDirectory) {
       ensure_audio(*first.state, SpeechRequest{russian, "alexander", "neutral", "oggopus", 100});
   ASSERT_TRUE(ogg) << ogg.error();
   EXPECT_TRUE(ogg->ends_with(".ogg"));
-  EXPECT_TRUE(program_accepts("opusinfo", {(first.dir.path() / *ogg).string()}));
+  const double ogg_seconds = opus_seconds(first.dir.path() / *ogg);
+  EXPECT_GT(ogg_seconds, 2.0);  // a sentence of nine words
+  EXPECT_LT(ogg_seconds, 15.0);
 
   const std::string english = "The quick brown fox jumps over the lazy dog.";
   auto mp3 = ensure_audio(*first.state, SpeechRequest{english, "john", "", "mp3", 125});
@@ -76,7 +92,11 @@ TEST(SpeechService, RealOggOpusAndMp3AndALookupFromAnotherDataDirectory) {
   const fs::path wav = first.dir.path() / "decoded.wav";
   EXPECT_TRUE(program_accepts(
       "lame", {"--quiet", "--decode", (first.dir.path() / *mp3).string(), wav.string()}));
-  EXPECT_GT(wav_seconds(wav), 1.0);
+  const double mp3_seconds = wav_seconds(wav);
+  EXPECT_GT(mp3_seconds, 1.0);  // nine words at 1.25 times the normal rate
+  EXPECT_LT(mp3_seconds, 10.0);
+  RecordProperty("ogg_seconds", std::to_string(ogg_seconds));
+  RecordProperty("mp3_seconds", std::to_string(mp3_seconds));
 
   // Another installation on the same account: the service already holds the audio, so the
   // lookup alone brings it.
