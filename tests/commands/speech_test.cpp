@@ -1,8 +1,6 @@
 #include "commands/speech.hpp"
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include "parse/content.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/recording_events.hpp"
 #include "support/speech_audio.hpp"
 #include "tts/audio_key.hpp"
 
@@ -21,33 +20,6 @@ using namespace std::chrono_literals;
 
 using test::audio_reply;
 using test::ogg_clip;
-
-class RecordingSink final : public EventSink {
- public:
-  void emit(const std::string& event, const std::string& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event + " " + payload);
-    changed_.notify_all();
-  }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // Waits until an event starting with `prefix` has arrived.
-  bool wait_for(const std::string& prefix, std::chrono::milliseconds limit = 20s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      for (const auto& e : events_)
-        if (e.starts_with(prefix)) return true;
-      return false;
-    });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> events_;
-};
 
 DocMeta entry(const std::string& id) {
   DocMeta meta;
@@ -62,7 +34,7 @@ std::string key_of(std::string_view text) {
 // A data directory against a fake service, with documents added straight to the index.
 struct Speech : test::CommandState {
   test::FakeService service;
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<test::RecordingEvents> sink = std::make_shared<test::RecordingEvents>();
 
   Speech() {
     ctx.events = sink;

@@ -3,10 +3,8 @@
 
 #include <httplib.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include "parse/content.hpp"
 #include "support/command_state.hpp"
 #include "support/dev_service.hpp"
+#include "support/recording_events.hpp"
 #include "tts/audio_fetch.hpp"
 #include "tts/audio_key.hpp"
 #include "util/json.hpp"
@@ -113,35 +112,11 @@ TEST(SpeechService, RealOggOpusAndMp3AndALookupFromAnotherDataDirectory) {
   EXPECT_EQ(after.find("POST tts"), std::string::npos) << after;
 }
 
-class WaitingSink final : public EventSink {
- public:
-  void emit(const std::string& event, const std::string& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event + " " + payload);
-    changed_.notify_all();
-  }
-  bool wait_done(std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      return !events_.empty() && events_.back().starts_with("audio-download-done");
-    });
-  }
-  std::vector<std::string> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> events_;
-};
-
 TEST(SpeechService, ImportWithTtsOnImportSpeaksTheRewrittenText) {
   test::DevService service({"--auto-confirm"});
   ASSERT_FALSE(service.base_url().empty());
   test::CommandState s;
-  auto sink = std::make_shared<WaitingSink>();
+  auto sink = std::make_shared<test::RecordingEvents>();
   s.ctx.events = sink;
   sign_up(service, *s.state, "importer@example.org");
   ASSERT_TRUE(s.call("artifacts_sync"));
@@ -154,7 +129,7 @@ TEST(SpeechService, ImportWithTtsOnImportSpeaksTheRewrittenText) {
                      R"({"path":")" + text.string() + R"(","categoryId":null,"upload":false})");
   ASSERT_TRUE(meta) << meta.error();
   const std::string id = parse_json_strict(*meta).value().at("id").get<std::string>();
-  ASSERT_TRUE(sink->wait_done(120s));
+  ASSERT_TRUE(sink->wait_for("audio-download-done", 120s));
   const auto events = sink->events();
   EXPECT_EQ(events.back(), R"(audio-download-done {"docId":")" + id + R"(","failed":0})");
   EXPECT_TRUE(s.state->find_doc_meta(id).value().audio_ready);
