@@ -6,6 +6,14 @@
 //
 //   zelt-invoke --data-dir DIR COMMAND [ARGS_JSON]
 //   zelt-invoke --data-dir /tmp/x import_doc '{"path":"a.pdf","categoryId":null,"upload":false}'
+//
+// With "-" in place of the command it reads commands from standard input, one "NAME [ARGS_JSON]"
+// per line (blank lines skipped), and runs them in order in one process, so that one session
+// lasts across them (without a desktop keyring the token is never written to disk). Each gets
+// one line on standard output: the reply, or "error: " and the error string. Exits 1 if any
+// failed.
+//
+//   printf 'login {"email":"a@b.c","password":"secret"}\nme\nlogout\n' | zelt-invoke --data-dir D -
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatch.hpp"
@@ -36,8 +45,38 @@ class StderrEvents final : public zelt::EventSink {
 };
 
 int usage() {
-  std::cerr << "usage: zelt-invoke --data-dir DIR COMMAND [ARGS_JSON]\n";
+  std::cerr << "usage: zelt-invoke --data-dir DIR COMMAND [ARGS_JSON]\n"
+               "       zelt-invoke --data-dir DIR -   (NAME [ARGS_JSON] lines on standard input)\n";
   return 2;
+}
+
+// "NAME ARGS" -> name and arguments ("{}" when none).
+std::pair<std::string, std::string> split_line(std::string_view line) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < line.size() && !is_blank(line[end])) ++end;
+  std::string_view args = line.substr(end);
+  while (!args.empty() && is_blank(args.front())) args.remove_prefix(1);
+  return {std::string(line.substr(0, end)), args.empty() ? "{}" : std::string(args)};
+}
+
+int run_lines(const zelt::CommandContext& ctx) {
+  int status = 0;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    auto [name, args] = split_line(line);
+    if (name.empty()) continue;
+    zelt::Reply reply = zelt::invoke_blocking(ctx, name, args);
+    if (reply) {
+      std::cout << *reply << std::endl;
+    } else {
+      std::cout << "error: " << reply.error() << std::endl;
+      status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -73,6 +112,7 @@ int main(int argc, char** argv) {
   zelt::CommandContext ctx;
   ctx.state = zelt::AppState::load(data_dir, ZELT_VERSION);
   ctx.events = std::make_shared<StderrEvents>();
+  if (rest[0] == "-") return rest.size() == 1 ? run_lines(ctx) : usage();
   const std::string args = rest.size() == 2 ? rest[1] : "{}";
 
   zelt::Reply reply = zelt::invoke_blocking(ctx, rest[0], args);

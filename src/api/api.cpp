@@ -78,12 +78,17 @@ Result<Json> parse_api_body(std::string_view body) {
   return parse_json_strict(body);
 }
 
-Result<Json> api_request(AppState& state, HttpMethod method, std::string_view route,
-                         const std::optional<std::string>& token, const std::optional<Json>& body) {
+Result<std::string> api_request_text(AppState& state, HttpMethod method, std::string_view route,
+                                     const std::optional<std::string>& token,
+                                     const std::optional<Json>& body) {
   std::string url = api_url(state, route, token);
   ZELT_TRY(auto client, shared_http_client(state.api_client));
-  ZELT_TRY(auto text, api_send(client, api_http_request(method, std::move(url), token,
-                                                        body ? &*body : nullptr)));
+  return api_send(client, api_http_request(method, std::move(url), token, body ? &*body : nullptr));
+}
+
+Result<Json> api_request(AppState& state, HttpMethod method, std::string_view route,
+                         const std::optional<std::string>& token, const std::optional<Json>& body) {
+  ZELT_TRY(auto text, api_request_text(state, method, route, token, body));
   return parse_api_body(text);
 }
 

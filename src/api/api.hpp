@@ -55,6 +55,13 @@ Result<std::string> api_send(const HttpClient& client, const HttpRequest& reques
 // The body of a 2xx reply parsed as one JSON value.
 Result<Json> parse_api_body(std::string_view body);
 
+// Method, route, optional token, optional JSON body -> the body of a 2xx reply as text, or an
+// error string, on the state's service client. For requests whose reply is read as a record of
+// their own. Holds no lock while it waits.
+Result<std::string> api_request_text(AppState& state, HttpMethod method, std::string_view route,
+                                     const std::optional<std::string>& token,
+                                     const std::optional<Json>& body = std::nullopt);
+
 // Method, route, optional token, optional JSON body -> the reply's JSON value or an error
 // string, on the state's service client. Holds no lock while it waits.
 Result<Json> api_request(AppState& state, HttpMethod method, std::string_view route,

@@ -331,6 +331,13 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
   return std::nullopt;
 }
 
+bool same_http_origin(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto first = parse_http_url(a, nullptr);
+  auto second = parse_http_url(b, nullptr);
+  return first && second && first->second.same_as(second->second);
+}
+
 bool is_valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
     auto b = static_cast<unsigned char>(c);

@@ -91,6 +91,10 @@ class HttpClient {
   std::shared_ptr<Impl> impl_;
 };
 
+// True when both are the same text, or both are http(s) URLs of one scheme, host and port (the
+// default port written or not): where a credential issued by one may go.
+bool same_http_origin(std::string_view a, std::string_view b);
+
 // True when the value may stand in an HTTP header: no control character but tab.
 bool is_valid_header_value(std::string_view value);
 

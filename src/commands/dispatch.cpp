@@ -6,8 +6,10 @@
 #include <new>
 #include <optional>
 
+#include "commands/account.hpp"
 #include "commands/artifacts.hpp"
 #include "commands/boot_info.hpp"
+#include "commands/categories.hpp"
 #include "commands/command_table.hpp"
 #include "commands/import.hpp"
 #include "commands/settings_commands.hpp"
@@ -50,18 +52,18 @@ std::vector<CommandEntry> build_table() {
       pending("list_cloud_docs"),
       pending<std::int64_t, OptString>("download_cloud_doc", {"remoteId", "categoryId"}),
       pending<std::int64_t, std::string>("download_original_file", {"remoteId", "path"}),
-      pending("list_categories"),
-      pending<std::string>("create_category", {"name"}),
-      pending<std::string, std::string>("rename_category", {"id", "name"}),
-      pending<std::string>("delete_category", {"id"}),
+      command("list_categories", list_categories),
+      command("create_category", create_category, {"name"}),
+      command("rename_category", rename_category, {"id", "name"}),
+      command("delete_category", delete_category, {"id"}),
       // Account.
-      pending("me"),
-      pending<std::string, std::string>("login", {"email", "password"}),
-      pending("logout"),
-      pending<std::string, std::string, std::string>("register", {"email", "password", "name"}),
-      pending<std::string>("forgot_password", {"email"}),
-      pending<std::string, std::string>("resend_confirmation", {"email", "password"}),
-      pending("get_usage"),
+      command("me", me),
+      command("login", login, {"email", "password"}),
+      command("logout", logout),
+      command("register", register_account, {"email", "password", "name"}),
+      command("forgot_password", forgot_password, {"email"}),
+      command("resend_confirmation", resend_confirmation, {"email", "password"}),
+      command("get_usage", get_usage),
       // Web front end and its delivery.
       pending("webui_check_update"),
   };

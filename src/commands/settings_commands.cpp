@@ -1,5 +1,6 @@
 #include "commands/settings_commands.hpp"
 
+#include "api/http_client.hpp"
 #include "commands/command_table.hpp"
 #include "state/app_state.hpp"
 
@@ -10,16 +11,23 @@ Result<JsonText> get_settings(const CommandContext& ctx) {
 }
 
 Result<JsonText> set_settings(const CommandContext& ctx, Settings settings) {
+  // A token belongs to the service that issued it: moving to another server ends the session
+  // locally, so the token is never sent to the new address.
+  std::optional<std::string> left_token;
   {
     // A save that fails (a full disk) changes nothing: the old settings stay in memory as on disk.
     auto inner = ctx.state->inner.lock();
+    const bool other_service =
+        inner->session.token && !same_http_origin(inner->settings.server_url, settings.server_url);
     Settings previous = std::move(inner->settings);
     inner->settings = std::move(settings);
     if (auto saved = ctx.state->save_locked(*inner); !saved) {
       inner->settings = std::move(previous);
       return fail(std::move(saved.error()));
     }
+    if (other_service) left_token = inner->session.token;
   }
+  if (left_token) switch_user_library_if(*ctx.state, left_token, std::nullopt, nullptr);
   // A fresh copy: an overlapping set_settings may have replaced the record since.
   return JsonText{serialize_settings(ctx.state->settings())};
 }

@@ -77,5 +77,9 @@ class AppState {
 // (moving the single-account files of earlier versions into it once), sets user_id and saves.
 // Never fails.
 void switch_user_library(AppState& state, std::optional<std::string> token, nlohmann::json user);
+// The same switch, made only while the session still holds `expected` (compared under the state
+// lock): a session that replaced it meanwhile stays. Answers whether it switched.
+bool switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
+                            std::optional<std::string> token, nlohmann::json user);
 
 }  // namespace zelt

@@ -47,38 +47,23 @@ Result<DocMeta> read_doc_meta(const Json& value) {
   return d;
 }
 
-// A list of records; a fault names the element ("docs[3].title: ...").
-template <class T, class ReadOne>
-Status read_list(const Json& v, std::string_view what, ReadOne read_one, std::vector<T>& out) {
-  if (!v.is_array()) return fail(json_invalid_type(v, what));
-  std::vector<T> list;
-  list.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto item = read_one(v[i]);
-    if (!item) return fail("[" + std::to_string(i) + "]." + item.error());
-    list.push_back(std::move(*item));
-  }
-  out = std::move(list);
-  return {};
-}
-
 Result<Index> read_index_value(const Json& value) {
   Index index;
-  ZELT_TRY_STATUS(
-      record::read_fields(value, "struct Index",
-                          {
-                              {"categories",
-                               [&](const Json& v) {
-                                 return read_list<Category>(v, "a sequence of struct Category",
-                                                            read_category, index.categories);
-                               }},
-                              {"docs",
-                               [&](const Json& v) {
-                                 return read_list<DocMeta>(v, "a sequence of struct DocMeta",
-                                                           read_doc_meta, index.docs);
-                               }},
-                          },
-                          /*accept_array=*/false));
+  ZELT_TRY_STATUS(record::read_fields(
+      value, "struct Index",
+      {
+          {"categories",
+           [&](const Json& v) {
+             return record::read_list<Category>(v, "a sequence of struct Category", read_category,
+                                                index.categories);
+           }},
+          {"docs",
+           [&](const Json& v) {
+             return record::read_list<DocMeta>(v, "a sequence of struct DocMeta", read_doc_meta,
+                                               index.docs);
+           }},
+      },
+      /*accept_array=*/false));
   return index;
 }
 

@@ -49,9 +49,9 @@ bool move_legacy_library(const fs::path& data_dir, std::uint64_t user_id) {
   return true;
 }
 
-}  // namespace
-
-void switch_user_library(AppState& state, std::optional<std::string> token, Json user) {
+// The switch itself; with `expected`, only while the session still holds that token.
+bool switch_library(AppState& state, std::optional<std::string> token, Json user,
+                    const std::optional<std::string>* expected) {
   const std::uint64_t uid = session_user_id(user);
 
   // The keyring may block: seal before taking the state lock.
@@ -70,6 +70,7 @@ void switch_user_library(AppState& state, std::optional<std::string> token, Json
     // Session, index and user id change together, so a save by another task never writes one
     // account's index under another account's file name.
     auto inner = state.inner.lock();
+    if (expected != nullptr && inner->session.token != *expected) return false;
     inner->session.token = std::move(token);
     inner->session.user = std::move(user);
     inner->stored_token = std::move(stored_token);
@@ -79,6 +80,18 @@ void switch_user_library(AppState& state, std::optional<std::string> token, Json
     state.user_id.store(uid);
   }
   state.save();
+  return true;
+}
+
+}  // namespace
+
+void switch_user_library(AppState& state, std::optional<std::string> token, Json user) {
+  switch_library(state, std::move(token), std::move(user), nullptr);
+}
+
+bool switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
+                            std::optional<std::string> token, Json user) {
+  return switch_library(state, std::move(token), std::move(user), &expected);
 }
 
 }  // namespace zelt

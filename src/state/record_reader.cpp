@@ -93,6 +93,13 @@ Status read_u64(const nlohmann::json& v, std::uint64_t& out) {
   return {};
 }
 
+Status read_i64(const nlohmann::json& v, std::int64_t& out) {
+  auto n = json_i64(v);
+  if (!n) return fail(json_invalid_type(v, "i64"));
+  out = *n;
+  return {};
+}
+
 Status read_optional_i64(const nlohmann::json& v, std::optional<std::int64_t>& out) {
   if (v.is_null()) {
     out.reset();

@@ -37,7 +37,24 @@ Status read_f64(const nlohmann::json& v, double& out);
 Status read_u8(const nlohmann::json& v, std::uint8_t& out);
 Status read_u32(const nlohmann::json& v, std::uint32_t& out);
 Status read_u64(const nlohmann::json& v, std::uint64_t& out);
+Status read_i64(const nlohmann::json& v, std::int64_t& out);
 Status read_optional_i64(const nlohmann::json& v, std::optional<std::int64_t>& out);
 Status read_string_list(const nlohmann::json& v, std::vector<std::string>& out);
+
+// A list of records read one by one; a fault names the element ("docs" + "[3].title: ...").
+template <class T, class ReadOne>
+Status read_list(const nlohmann::json& v, std::string_view what, ReadOne read_one,
+                 std::vector<T>& out) {
+  if (!v.is_array()) return fail(invalid_type(v, what));
+  std::vector<T> list;
+  list.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto item = read_one(v[i]);
+    if (!item) return fail("[" + std::to_string(i) + "]." + item.error());
+    list.push_back(std::move(*item));
+  }
+  out = std::move(list);
+  return {};
+}
 
 }  // namespace zelt::record

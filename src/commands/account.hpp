@@ -1,0 +1,43 @@
+#pragma once
+// The account commands: sign-in, registration and sign-out, the current user and usage, and the
+// two letters (password reset, repeated confirmation). Sessions change only through
+// switch_user_library.
+
+#include <string>
+
+#include "commands/command_table.hpp"
+
+namespace zelt {
+
+// A password argument. Its rejection names the type found, never the value.
+struct Password {
+  std::string text;
+};
+
+template <>
+struct ArgTraits<Password> {
+  static constexpr std::string_view kind = "string";
+  static Result<Password> read(const Json& v);
+};
+
+// POST "auth/login"; on success the account's session and library become current, its
+// categories are synced with the service, and the answer is {"user": ...}.
+Result<Json> login(const CommandContext& ctx, const std::string& email, const Password& password);
+// POST "auth/register": {"email_sent", "pending_confirmation": true} while the account waits for
+// its confirmation letter (nothing stored), else signed in as by login.
+Result<Json> register_account(const CommandContext& ctx, const std::string& email,
+                              const Password& password, const std::string& name);
+// Tells the service (when a token is held; its answer is dropped) and signs out. Always true.
+Result<Json> logout(const CommandContext& ctx);
+// null when signed out; {"user", "usage"} from the service; signed out and null when the service
+// answers exactly "unauthorized"; else the session's cached user with zero usage, or null.
+Result<JsonText> me(const CommandContext& ctx);
+// The usage counters of the signed-in account, or null on any failure. Changes nothing.
+Result<JsonText> get_usage(const CommandContext& ctx);
+// POST "auth/forgot" without a token: true, or the request's error.
+Result<Json> forgot_password(const CommandContext& ctx, const std::string& email);
+// POST "auth/resend-confirmation" without a token: the service's reply as it came.
+Result<OrderedJson> resend_confirmation(const CommandContext& ctx, const std::string& email,
+                                        const Password& password);
+
+}  // namespace zelt
