@@ -105,5 +105,39 @@ TEST(SettingsCommands, FormatSavedWithoutTheMigrationFlagIsMigratedAtTheNextStar
   }
 }
 
+// A token belongs to the service that issued it: another scheme, host or port ends the session
+// locally, without a request to either service.
+TEST(SettingsCommands, AnotherServerEndsTheSession) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8787", "http://127.0.0.1:8787/", true},
+      {"http://127.0.0.1:8787", "HTTP://127.0.0.1:8787/api/", true},
+      {"http://svc.test", "http://svc.test:80", true},
+      {"not a url", "not a url", true},
+      {"http://127.0.0.1:8787", "http://127.0.0.1:8788", false},
+      {"http://svc.test", "https://svc.test", false},
+      {"http://svc.test", "http://other.test", false},
+      {"http://svc.test", "svc.test", false},
+  };
+  for (const auto& c : cases) {
+    test::CommandState s;
+    s.state->inner.lock()->settings.server_url = c.from;
+    switch_user_library(*s.state, "tok-1", Json{{"id", 1}});
+    Json args = {{"settings", {{"serverUrl", c.to}, {"theme", "dark"}}}};
+    auto reply = s.call("set_settings", args.dump());
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(s.state->settings().server_url, c.to);
+    EXPECT_EQ(s.state->session_token().has_value(), c.kept) << c.from << " -> " << c.to;
+    EXPECT_EQ(s.state->user_id.load(), c.kept ? 1u : 0u) << c.to;
+    const Json session = Json::parse(s.dir.read("session.json"));
+    EXPECT_EQ(session["user"].is_null(), !c.kept) << c.to;
+    EXPECT_EQ(read_settings(s.dir.read("settings.json"))->theme, "dark");
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -84,13 +84,16 @@ void FakeService::on(const std::string& route, FakeReply reply) {
 }
 
 void FakeService::on(const std::string& method, const std::string& route, FakeReply reply) {
-  std::lock_guard lock(mutex_);
-  routes_[{method, route}] = [reply = std::move(reply)](const FakeRequest&) { return reply; };
+  on(method, route, [reply = std::move(reply)](const FakeRequest&) { return reply; });
 }
 
 void FakeService::on(const std::string& route, Handler handler) {
+  on("", route, std::move(handler));
+}
+
+void FakeService::on(const std::string& method, const std::string& route, Handler handler) {
   std::lock_guard lock(mutex_);
-  routes_[{"", route}] = std::move(handler);
+  routes_[{method, route}] = std::move(handler);
 }
 
 void FakeService::on_path(const std::string& path, FakeReply reply) {

@@ -82,6 +82,7 @@ class FakeService {
   void on(const std::string& route, FakeReply reply);
   void on(const std::string& method, const std::string& route, FakeReply reply);
   void on(const std::string& route, Handler handler);
+  void on(const std::string& method, const std::string& route, Handler handler);
   // Replies for a path other than "/api/index.php" (downloads named by absolute URLs).
   void on_path(const std::string& path, FakeReply reply);
 
