@@ -5,6 +5,7 @@
 #include <optional>
 #include <regex>
 
+#include "api/server_category.hpp"
 #include "commands/account.hpp"
 #include "support/command_state.hpp"
 #include "support/dev_service.hpp"
@@ -188,6 +189,36 @@ TEST(AccountWithService, WithoutAKeyringTheSessionStaysInMemory) {
   auto restarted =
       AppState::load(s.dir.path(), "0.5.0", std::make_shared<test::FailingTokenProtector>());
   EXPECT_FALSE(restarted->session_token());
+}
+
+// Category changes of a signed-in user show in the service's own list.
+TEST(AccountWithService, CategoryChangesReachTheService) {
+  test::DevService service({"--auto-confirm"});
+  ASSERT_FALSE(service.base_url().empty());
+  Signed s(service);
+  ASSERT_TRUE(
+      s.run("register", Json{{"email", kEmail}, {"password", kPassword}, {"name", ""}}.dump()));
+  const std::string token = *s.state->session_token();
+  auto on_service = [&] {
+    auto list = api_list_categories(*s.state, token);
+    EXPECT_TRUE(list) << list.error();
+    std::vector<Category> out;
+    for (const auto& c : list.value_or(std::vector<ServerCategory>{}))
+      out.push_back({std::to_string(c.id), c.name});
+    return out;
+  };
+
+  auto work = s.run("create_category", R"({"name":"Work"})");
+  auto home = s.run("create_category", R"({"name":"Home"})");
+  ASSERT_TRUE(work && home);
+  const std::string work_id = Json::parse(*work)["id"];
+  const std::string home_id = Json::parse(*home)["id"];
+  EXPECT_EQ(on_service(), (std::vector<Category>{{work_id, "Work"}, {home_id, "Home"}}));
+
+  ASSERT_TRUE(s.run("rename_category", Json{{"id", work_id}, {"name", " Office "}}.dump()));
+  ASSERT_TRUE(s.run("delete_category", Json{{"id", home_id}}.dump()));
+  EXPECT_EQ(on_service(), (std::vector<Category>{{work_id, "Office"}}));
+  EXPECT_EQ(*s.run("list_categories"), R"([{"id":")" + work_id + R"(","name":"Office"}])");
 }
 
 }  // namespace
