@@ -50,10 +50,6 @@ Json sign_in(AppState& state, AuthReply reply) {
   return answer;
 }
 
-std::string zero_usage_answer(const User& user) {
-  return me_info_to_json_text(MeInfo{user, Usage{}});
-}
-
 }  // namespace
 
 Result<Password> ArgTraits<Password>::read(const Json& v) {
@@ -114,7 +110,7 @@ Result<JsonText> me(const CommandContext& ctx) {
   if (cached.is_null()) return JsonText{"null"};
   auto user = read_user(cached);
   if (!user) return JsonText{"null"};
-  return JsonText{zero_usage_answer(*user)};
+  return JsonText{me_info_to_json_text(MeInfo{*user, Usage{}})};
 }
 
 Result<JsonText> get_usage(const CommandContext& ctx) {
