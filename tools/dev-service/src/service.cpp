@@ -119,6 +119,9 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
   // Uploads are read whole; each route checks its own bound on top of this.
   server.set_payload_max_length(static_cast<std::size_t>(ctx.options.max_file_size) +
                                 4 * kMaxJsonBody);
+  // An idle kept-alive connection holds a worker until this runs out, and so does a stop: keep
+  // it short so a client that keeps its connections open does not hold up a shutdown.
+  server.set_keep_alive_timeout(1);
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     request_start = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
