@@ -28,10 +28,16 @@ const TEXTS = {
 // A loopback address where nothing listens.
 const closedUrl = async () => "http://127.0.0.1:" + (await freePort());
 
-// True when the program answers the account commands (they may still be placeholders).
-async function accountCommandsWork(driver) {
-  const probe = await invoke(driver, "login", { email: "probe@example.invalid", password: "probe-password" });
-  return !(probe.err && probe.err.includes("not_implemented"));
+// True when the program answers the account commands (they may still be placeholders), and with
+// library true also the library's own.
+async function accountCommandsWork(driver, { library = true } = {}) {
+  const probes = [["login", { email: "probe@example.invalid", password: "probe-password" }]];
+  if (library) probes.push(["list_docs"], ["list_categories"]);
+  for (const [name, args] of probes) {
+    const reply = await invoke(driver, name, args);
+    if (reply.err && reply.err.includes("not_implemented")) return false;
+  }
+  return true;
 }
 
 let counter = 0;
@@ -106,12 +112,17 @@ describe("screens in both themes and languages", () => {
           await driver.executeScript('document.querySelector("#promptFoot button").click();');
 
           if (!service || !(await accountCommandsWork(driver))) {
-            t.diagnostic("the library needs the stand-in service and the account commands");
+            t.diagnostic("the library needs the stand-in service and the account and library commands");
             return;
           }
           await registerThroughThePage(driver, newEmail());
           await waitForScreen(driver, "library");
           await screenshot(driver, `library-${suffix}`);
+          await click(driver, "menuBtn");
+          await waitFor(driver, 'return document.getElementById("sidebar").classList.contains("open");');
+          await screenshot(driver, `library-drawer-${suffix}`);
+          await click(driver, "sideClose");
+          await waitFor(driver, 'return document.getElementById("sideBackdrop").classList.contains("hidden");');
         } finally {
           await run.stop();
         }
@@ -188,7 +199,7 @@ describe("the fake bridge answers in the program's shapes", () => {
     const run = await startProgram({ settings: { serverUrl: pending.baseUrl } });
     try {
       await waitForScreen(run.driver, "auth");
-      if (!(await accountCommandsWork(run.driver))) {
+      if (!(await accountCommandsWork(run.driver, { library: false }))) {
         t.skip("the account commands are not built yet");
         return;
       }
@@ -231,7 +242,7 @@ describe("signing in against the stand-in service", () => {
     try {
       await waitForScreen(driver, "auth");
       if (!(await accountCommandsWork(driver))) {
-        t.skip("the account commands are not built yet");
+        t.skip("the account or library commands are not built yet");
         return;
       }
       const email = newEmail();
@@ -269,7 +280,7 @@ describe("signing in against the stand-in service", () => {
     const { driver } = run;
     try {
       await waitForScreen(driver, "auth");
-      if (!(await accountCommandsWork(driver))) {
+      if (!(await accountCommandsWork(driver, { library: false }))) {
         t.skip("the account commands are not built yet");
         return;
       }

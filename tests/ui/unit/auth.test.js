@@ -125,6 +125,20 @@ describe("submit", () => {
   });
 });
 
+describe("outside text stays text", () => {
+  it("an address that looks like markup is shown as written in the notice line", async () => {
+    const page = await signInPage({ pendingRegistration: true });
+    const email = '"<img src=x onerror=alert(1)>"@example.com';
+    page.$("tabRegister").click();
+    page.type({ fEmail: email, fPassword: "secret1" });
+    await page.submit();
+    assert.ok(page.$("authInfo").textContent.includes(email));
+    assert.equal(page.$("authInfo").children.length, 0);
+    assert.equal(page.doc.querySelectorAll("#auth img").length, 1);
+    page.win.close();
+  });
+});
+
 describe("password reset", () => {
   it("asks with the trimmed address and reports with the long toast", async () => {
     const page = await signInPage();
