@@ -230,21 +230,31 @@ describe("the fake bridge answers in the program's shapes", () => {
   });
 });
 
-describe("signing in against the stand-in service", () => {
-  it("register -> library; reload -> library; wrong password; service stopped", async (t) => {
-    const service = await startDevService(["--auto-confirm"]);
-    if (!service) {
-      t.skip("the stand-in service is not built");
+// Runs body(driver, service) on the sign-in screen of a program that talks to a fresh stand-in
+// service; skips when the service or the commands the case needs are not built.
+async function onSignInScreen(t, { serviceArgs, settings, library }, body) {
+  const service = await startDevService(serviceArgs);
+  if (!service) {
+    t.skip("the stand-in service is not built");
+    return;
+  }
+  const run = await startProgram({ settings: { serverUrl: service.baseUrl, ...settings } });
+  try {
+    await waitForScreen(run.driver, "auth");
+    if (!(await accountCommandsWork(run.driver, { library }))) {
+      t.skip("the account or library commands are not built yet");
       return;
     }
-    const run = await startProgram({ settings: { serverUrl: service.baseUrl, lang: "ru", theme: "dark" } });
-    const { driver } = run;
-    try {
-      await waitForScreen(driver, "auth");
-      if (!(await accountCommandsWork(driver))) {
-        t.skip("the account or library commands are not built yet");
-        return;
-      }
+    await body(run.driver, service);
+  } finally {
+    await run.stop();
+    await service.stop();
+  }
+}
+
+describe("signing in against the stand-in service", () => {
+  it("register -> library; reload -> library; wrong password; service stopped", (t) =>
+    onSignInScreen(t, { serviceArgs: ["--auto-confirm"], settings: { lang: "ru", theme: "dark" }, library: true }, async (driver, service) => {
       const email = newEmail();
       await registerThroughThePage(driver, email);
       await waitForScreen(driver, "library");
@@ -264,35 +274,15 @@ describe("signing in against the stand-in service", () => {
       await click(driver, "authSubmit");
       await waitFor(driver, `return document.getElementById("authError").textContent === ${JSON.stringify(TEXTS.ru.network)};`);
       assert.deepEqual(await visibleScreens(driver), ["auth"]);
-    } finally {
-      await run.stop();
-      await service.stop();
-    }
-  });
+    }));
 
-  it("a registration that waits for confirmation names the address", async (t) => {
-    const service = await startDevService();
-    if (!service) {
-      t.skip("the stand-in service is not built");
-      return;
-    }
-    const run = await startProgram({ settings: { serverUrl: service.baseUrl, lang: "en", theme: "light" } });
-    const { driver } = run;
-    try {
-      await waitForScreen(driver, "auth");
-      if (!(await accountCommandsWork(driver, { library: false }))) {
-        t.skip("the account commands are not built yet");
-        return;
-      }
+  it("a registration that waits for confirmation names the address", (t) =>
+    onSignInScreen(t, { serviceArgs: [], settings: { lang: "en", theme: "light" }, library: false }, async (driver) => {
       const email = newEmail();
       await registerThroughThePage(driver, "  " + email + " ");
       await waitFor(driver, 'return !document.getElementById("authInfo").classList.contains("hidden");');
       assert.equal(await textOf(driver, "authInfo"), `Almost done: we sent a confirmation link to ${email}. Follow the link in the email, then sign in.`);
       assert.ok(!(await isShown(driver, "fName")));
       await screenshot(driver, "auth-pending-light-en");
-    } finally {
-      await run.stop();
-      await service.stop();
-    }
-  });
+    }));
 });
