@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
+import { applyLang } from "../../../ui/i18n.js";
 import { createFakeBridge } from "../support/fake_bridge.js";
 import { bootPage, isHidden, settle, visibleScreen } from "../support/page.js";
 
@@ -27,6 +28,10 @@ describe("tabs", () => {
     assert.ok(page.shown("fName") && !page.shown("forgotLink"));
     assert.equal(page.$("authSubmit").textContent, "Зарегистрироваться");
     for (const id of ["authError", "authInfo", "resendBtn"]) assert.ok(!page.shown(id), id);
+    // A later change of language keeps the mode's label.
+    applyLang(page.doc, { lang: "en" });
+    assert.equal(page.$("authSubmit").textContent, "Sign up");
+    applyLang(page.doc, page.app.state.settings);
 
     page.$("tabLogin").click();
     assert.ok(!page.shown("fName") && page.shown("forgotLink"));
