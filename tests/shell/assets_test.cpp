@@ -90,7 +90,11 @@ TEST(Assets, TheProgramCarriesTheFrontEnd) {
   EXPECT_EQ(*manifest, "{\n  \"version\": \"0.5.0\"\n}");
   auto page = asset_bytes(table, "/index.html");
   ASSERT_TRUE(page.has_value());
-  EXPECT_NE(page->find("get_boot_info"), std::string::npos);
+  EXPECT_NE(page->find("src=\"app.js\""), std::string::npos);
+  // The page's modules come along, the boot among them.
+  auto frame = asset_bytes(table, "/frame.js");
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_NE(frame->find("get_boot_info"), std::string::npos);
   auto icon = asset_bytes(table, "/icon.png");
   ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->substr(1, 3), "PNG");

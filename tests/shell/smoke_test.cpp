@@ -184,12 +184,13 @@ TEST_F(ShellSmoke, BootInfoAnswersTheProgramVersion) {
       "zelt.invoke('get_boot_info').then((r) => done({ok: r}), (e) => done({err: e}));");
   ASSERT_TRUE(v.contains("ok")) << v.dump();
   EXPECT_EQ(v["ok"]["appVersion"], "0.5.0");
-  // The start page boots with it too and shows the version.
+  // The page boots with it too and, with nobody signed in, ends on the sign-in screen.
   auto shown = with_interface(
-      "const read = (n) => { const t = document.getElementById('splashStatus').textContent;\n"
-      "  if (t.includes('0.5.0') || n === 0) done(t); else setTimeout(() => read(n - 1), 100); };\n"
+      "const read = (n) => { const s = document.getElementById('auth');\n"
+      "  const up = s && !s.classList.contains('hidden');\n"
+      "  if (up || n === 0) done(up); else setTimeout(() => read(n - 1), 100); };\n"
       "read(100);");
-  EXPECT_NE(shown.get<std::string>().find("0.5.0"), std::string::npos) << shown.dump();
+  EXPECT_EQ(shown, true) << shown.dump();
 }
 
 TEST_F(ShellSmoke, UnknownCommandRejectsWithAString) {

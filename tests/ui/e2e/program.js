@@ -1,0 +1,206 @@
+// Drives the real program: WebKitWebDriver starts `zelt-marovin --automation` with private home
+// and data folders, and selenium-webdriver talks to it. Also starts the stand-in account service.
+// Paths come from the environment that run_program_tests.sh sets:
+//   ZELT_PROGRAM      the program
+//   ZELT_DEV_SERVICE  the stand-in service (may be empty when it is not built)
+//   ZELT_UI_SHOTS     the folder for screenshots
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+import { Builder, By } from "selenium-webdriver";
+
+export { By };
+
+export const program = process.env.ZELT_PROGRAM || "";
+export const devServiceBinary = process.env.ZELT_DEV_SERVICE || "";
+export const shotsDir = process.env.ZELT_UI_SHOTS || join(tmpdir(), "zelt-ui-shots");
+export const APP_ID = "org.zeltmarovin.ZeltMarovin";
+export const SCREENS = ["splash", "auth", "library", "reader", "settingsPage"];
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForHttp(url, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      const reply = await fetch(url);
+      if (reply.ok) return;
+    } catch (e) {
+      // not up yet
+    }
+    if (Date.now() > end) throw new Error("no answer from " + url);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The program's web processes may still be writing caches for a moment after the window closed.
+function removeQuietly(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (e) {
+    // Left in the temporary folder.
+  }
+}
+
+function stopChild(child) {
+  return new Promise((resolve) => {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.once("exit", () => resolve());
+    child.kill("SIGTERM");
+  });
+}
+
+// Starts the program on fresh folders with settings.json written first.
+//   settings: keys of settings.json; env: extra environment (e.g. GTK_THEME)
+export async function startProgram({ settings = {}, env = {} } = {}) {
+  const home = mkdtempSync(join(tmpdir(), "zelt-ui-"));
+  const dataDir = join(home, "data", APP_ID);
+  mkdirSync(dataDir, { recursive: true });
+  writeFileSync(join(dataDir, "settings.json"), JSON.stringify(settings, null, 2));
+
+  const port = await freePort();
+  const childEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    ...env,
+  };
+  if (!env.GTK_THEME) delete childEnv.GTK_THEME;
+  const webdriver = spawn("WebKitWebDriver", ["--port=" + port, "--host=127.0.0.1"], { env: childEnv, stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await waitForHttp(base + "/status", 20000);
+  } catch (e) {
+    await stopChild(webdriver);
+    throw e;
+  }
+  const driver = await new Builder()
+    .usingServer(base)
+    .withCapabilities({
+      browserName: "zelt-marovin",
+      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+    })
+    .build();
+  await driver.manage().setTimeouts({ script: 60000 });
+
+  return {
+    driver,
+    home,
+    dataDir,
+    async stop() {
+      try {
+        await driver.quit();
+      } catch (e) {
+        // The window may already be gone.
+      }
+      await stopChild(webdriver);
+      removeQuietly(home);
+    },
+  };
+}
+
+// The stand-in account service on a free loopback port; null when it is not built.
+export async function startDevService(args = []) {
+  if (!devServiceBinary || !existsSync(devServiceBinary)) return null;
+  const dir = mkdtempSync(join(tmpdir(), "zelt-devsvc-"));
+  const child = spawn(devServiceBinary, ["--port", "0", "--data-dir", dir, "--admin", ...args], { stdio: ["ignore", "pipe", "ignore"] });
+  const lines = createInterface({ input: child.stdout });
+  const baseUrl = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the stand-in service printed no address")), 20000);
+    lines.once("line", (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+    child.once("exit", () => reject(new Error("the stand-in service ended at start")));
+  });
+  lines.on("line", () => {}); // keep draining letters printed later
+  return {
+    baseUrl,
+    async stop() {
+      await stopChild(child);
+      removeQuietly(dir);
+    },
+  };
+}
+
+// Polls a page script until it answers something truthy; answers that value.
+export async function waitFor(driver, script, { timeout = 20000, message = script } = {}) {
+  let last;
+  await driver.wait(
+    async () => {
+      last = await driver.executeScript(script);
+      return Boolean(last);
+    },
+    timeout,
+    "waiting for: " + message,
+  );
+  return last;
+}
+
+export function visibleScreens(driver) {
+  return driver.executeScript(
+    `return ${JSON.stringify(SCREENS)}.filter((id) => { const s = document.getElementById(id); return s && !s.classList.contains("hidden"); });`,
+  );
+}
+
+export async function waitForScreen(driver, id, timeout = 30000) {
+  await waitFor(driver, `const s = document.getElementById(${JSON.stringify(id)}); return !!s && !s.classList.contains("hidden") && document.readyState === "complete";`, { timeout, message: "screen " + id });
+}
+
+// Runs window.zelt.invoke in the page; answers {ok: reply} or {err: text}.
+export function invoke(driver, name, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.zelt.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])
+       .then((r) => done({ ok: r === undefined ? null : r }), (e) => done({ err: String(e) }));`,
+    name,
+    args === undefined ? null : args,
+  );
+}
+
+// Waits until the page has painted what it shows now: a snapshot can otherwise return an older
+// frame, and the buttons' colour transitions take 0.15 s.
+export async function screenshot(driver, name) {
+  mkdirSync(shotsDir, { recursive: true });
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 250);`,
+  );
+  const png = await driver.takeScreenshot();
+  const path = join(shotsDir, name + ".png");
+  writeFileSync(path, Buffer.from(png, "base64"));
+  return path;
+}
+
+export async function typeInto(driver, id, text) {
+  const field = await driver.findElement(By.id(id));
+  await field.clear();
+  if (text) await field.sendKeys(text);
+}
+
+export async function click(driver, id) {
+  await driver.findElement(By.id(id)).click();
+}
+
+export function textOf(driver, id) {
+  return driver.executeScript(`return document.getElementById(${JSON.stringify(id)}).textContent;`);
+}
+
+export function isShown(driver, id) {
+  return driver.executeScript(`return !document.getElementById(${JSON.stringify(id)}).classList.contains("hidden");`);
+}
