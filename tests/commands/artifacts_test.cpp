@@ -103,12 +103,14 @@ TEST_F(ArtifactsSync, AsksWithoutTheSessionToken) {
   EXPECT_EQ(seen[0].authorization, std::nullopt);
 }
 
-TEST_F(ArtifactsSync, UnreachableServiceChangesNothing) {
+TEST(ArtifactsSyncOffline, UnreachableServiceChangesNothing) {
+  test::CommandState s;
   s.dir.write("artifacts.json", kStored7);
   s.state->inner.lock()->settings.server_url = "http://127.0.0.1:1";
   EXPECT_EQ(
-      sync(),
+      Json::parse(*s.call("artifacts_sync")),
       Json::parse(R"({"count":2,"error":"error sending request","rev":"7","updated":false})"));
+  EXPECT_EQ(s.dir.read("artifacts.json"), kStored7);
 }
 
 TEST_F(ArtifactsSync, ANewSetEmptiesTheCompiledRules) {
