@@ -7,6 +7,7 @@
 //   zelt-invoke --data-dir DIR COMMAND [ARGS_JSON]
 //   zelt-invoke --data-dir /tmp/x import_doc '{"path":"a.pdf","categoryId":null,"upload":false}'
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,8 @@
 
 #include "commands/dispatch.hpp"
 #include "state/app_state.hpp"
+#include "state/data_dir_lock.hpp"
+#include "util/private_files.hpp"
 
 namespace {
 
@@ -59,8 +62,13 @@ int main(int argc, char** argv) {
 
   // As at program start: the directory is created when missing, and a failure to create it
   // only means that the state's own reads and writes fail.
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
+  (void)zelt::create_private_dirs(data_dir);
+  // One process at a time per library: wait for the program or another run to finish.
+  auto lock = zelt::lock_data_dir(data_dir, std::chrono::minutes(2));
+  if (!lock) {
+    std::cerr << lock.error() << "\n";
+    return 1;
+  }
 
   zelt::CommandContext ctx;
   ctx.state = zelt::AppState::load(data_dir, ZELT_VERSION);

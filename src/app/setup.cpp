@@ -1,8 +1,11 @@
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "app/startup.hpp"
 #include "state/app_state.hpp"
+#include "state/data_dir_lock.hpp"
+#include "util/private_files.hpp"
 
 namespace zelt {
 
@@ -11,8 +14,11 @@ Status setup_app(shell::App& app) {
   if (!dir) shell::fatal("no app data dir");
   // A directory that cannot be made is not fatal: the state's reads fall back to defaults and
   // its writes fail on their own.
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
+  (void)create_private_dirs(*dir);
+  // One process at a time per library (zelt-invoke takes the same lock); held until exit.
+  auto lock = lock_data_dir(*dir, std::chrono::seconds(30));
+  if (!lock) shell::fatal(lock.error());
+  app.manage(std::make_shared<DataDirLock>(std::move(*lock)));
 
   auto state = AppState::load(*dir, app.package_version());
   app.manage(std::move(state));

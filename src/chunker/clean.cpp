@@ -1,5 +1,7 @@
 #include "chunker/clean.hpp"
 
+#include "chunker/long_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -222,19 +224,41 @@ void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const Sk
                          0, std::move(spans)});
 }
 
-void push_block_chunk(std::vector<Chunk>& chunks, std::string_view text, bool skip) {
-  const std::string_view trimmed = trim(text);
-  if (trimmed.empty()) return;
-  chunks.push_back(
-      Chunk{static_cast<std::uint32_t>(chunks.size()), std::string(trimmed), skip, 0, {}});
+namespace {
+
+// Hands `text` to `push` whole, or in pieces when it is over twice `max_len` characters.
+template <class Push>
+void push_in_pieces(std::string_view text, std::size_t max_len, Push push) {
+  if (max_len == 0 || count_scalars(text) <= 2 * max_len) {
+    push(text);
+    return;
+  }
+  std::string_view rest;
+  for (std::string_view piece : cut_to_length(text, max_len, rest)) push(piece);
+  if (!trim(rest).empty()) push(trim(rest));
 }
 
-void push_heading_chunk(std::vector<Chunk>& chunks, std::string_view text, std::uint8_t level) {
+}  // namespace
+
+void push_block_chunk(std::vector<Chunk>& chunks, std::string_view text, bool skip,
+                      std::size_t max_len) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed.empty()) return;
+  push_in_pieces(trimmed, max_len, [&](std::string_view piece) {
+    chunks.push_back(
+        Chunk{static_cast<std::uint32_t>(chunks.size()), std::string(piece), skip, 0, {}});
+  });
+}
+
+void push_heading_chunk(std::vector<Chunk>& chunks, std::string_view text, std::uint8_t level,
+                        std::size_t max_len) {
   const std::string_view trimmed = trim(text);
   if (trimmed.empty()) return;
   const std::uint8_t heading = std::clamp<std::uint8_t>(level, 1, 6);
-  chunks.push_back(
-      Chunk{static_cast<std::uint32_t>(chunks.size()), std::string(trimmed), false, heading, {}});
+  push_in_pieces(trimmed, max_len, [&](std::string_view piece) {
+    chunks.push_back(
+        Chunk{static_cast<std::uint32_t>(chunks.size()), std::string(piece), false, heading, {}});
+  });
 }
 
 }  // namespace zelt

@@ -25,11 +25,16 @@ const Regex& chunker_digit_run_regex();
 void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const SkipConfig& skip);
 
 // Appends a quotation, code or table block as one chunk with its text trimmed only (line
-// breaks inside stay); nothing when the text is white space only.
-void push_block_chunk(std::vector<Chunk>& chunks, std::string_view text, bool skip);
+// breaks inside stay); nothing when the text is white space only. A block over twice `max_len`
+// characters (0: no limit) becomes several chunks of at most `max_len`, cut at line breaks or
+// spaces where it has them.
+void push_block_chunk(std::vector<Chunk>& chunks, std::string_view text, bool skip,
+                      std::size_t max_len = 0);
 
 // Appends a heading chunk with its text trimmed and its level brought into 1..6; headings are
-// never cleaned and never skipped. Nothing when the text is white space only.
-void push_heading_chunk(std::vector<Chunk>& chunks, std::string_view text, std::uint8_t level);
+// never cleaned and never skipped. Nothing when the text is white space only. Cut like a block
+// when over twice `max_len`, each piece a heading of that level.
+void push_heading_chunk(std::vector<Chunk>& chunks, std::string_view text, std::uint8_t level,
+                        std::size_t max_len = 0);
 
 }  // namespace zelt

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "chunker/clean.hpp"
+#include "chunker/long_text.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -226,9 +227,22 @@ void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_l
     length = 0;
   };
   for (const std::string& raw : sentences) {
-    const std::string_view sentence = trim(raw);
+    std::string_view sentence = trim(raw);
     if (sentence.empty()) continue;
-    const std::size_t sentence_len = count_scalars(sentence);
+    std::size_t sentence_len = count_scalars(sentence);
+    // A sentence up to twice the chunk length stays whole; a longer one (a text without full
+    // stops) would be a single speech request the service refuses, so it is cut.
+    if (sentence_len > 2 * max_len) {
+      if (!buffer.empty()) flush();
+      std::string_view rest;
+      for (std::string_view piece : cut_to_length(sentence, max_len, rest)) {
+        buffer.assign(piece);
+        flush();
+      }
+      sentence = rest;
+      if (sentence.empty()) continue;
+      sentence_len = count_scalars(sentence);
+    }
     if (!buffer.empty()) {
       if (length + 1 + sentence_len > max_len) {
         flush();

@@ -17,8 +17,10 @@ namespace zelt {
 // terminator and closers, and the spaces between two sentences begin the second.
 std::vector<std::string> split_sentences(std::string_view text);
 
-// Joins consecutive sentences into chunk texts of at most `max_len` characters (a sentence
-// longer than that stays whole, on its own) and hands each to push_text_chunk.
+// Joins consecutive sentences into chunk texts of at most `max_len` characters and hands each to
+// push_text_chunk. A sentence longer than that stays whole, on its own, up to twice `max_len`;
+// a longer one is cut into pieces of at most `max_len` at spaces (or anywhere when it has none),
+// so no chunk text exceeds twice the chunk length.
 void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_len,
                     std::vector<Chunk>& chunks, const SkipConfig& skip);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <new>
 #include <optional>
 
 #include "commands/artifacts.hpp"
@@ -104,6 +105,8 @@ bool invoke_handler(const CommandContext& ctx, std::string name, std::string arg
     // A body that throws still settles its call; nothing escapes into the pool.
     try {
       result = run_call(*entry, ctx, args);
+    } catch (const std::bad_alloc&) {
+      result = fail("out of memory while running `" + std::string(entry->name) + "`");
     } catch (const std::exception& e) {
       result = fail(e.what());
     } catch (...) {

@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
+#include <vector>
 
 #include "api/doc_upload.hpp"
 #include "parse/content.hpp"
 #include "parse/pipeline.hpp"
+#include "pdf/title_choice.hpp"
 #include "state/app_state.hpp"
 #include "tts/audio_download.hpp"
+#include "util/private_files.hpp"
 #include "util/tasks.hpp"
 #include "util/time.hpp"
 
@@ -25,6 +29,8 @@ Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::ui
       [path = std::move(path), skip, max_len] { return parse_document(path, skip, max_len); });
   try {
     return future.get();
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while reading the document");
   } catch (const std::exception& e) {
     return fail(std::string("parse task failed: ") + e.what());
   }
@@ -35,6 +41,34 @@ bool plain_component(std::string_view s) {
   return s != "." && s != ".." && s.find('/') == std::string_view::npos &&
          s.find('\0') == std::string_view::npos;
 }
+
+// The stored copy is named by the document's id, so a document without a title of its own comes
+// back from its reader titled by that id: as the copy's name, or (PDF) that name tidied.
+bool has_stored_name_title(const std::string& title, const fs::path& original) {
+  const std::string stored = default_title(original);
+  return title == stored || title == pdf::tidy_default_title(stored);
+}
+
+// Such a document gets the name the user knows, the source file's, in the reader's form.
+std::string title_for_import(const std::string& title, const fs::path& original,
+                             const fs::path& source) {
+  const std::string stored = default_title(original);
+  if (title == stored) return default_title(source);
+  if (title == pdf::tidy_default_title(stored))
+    return pdf::tidy_default_title(default_title(source));
+  return title;
+}
+
+void remove_quietly(const fs::path& p);
+
+struct RemoveUnlessKept {
+  std::vector<fs::path> paths;
+  bool keep = false;
+  ~RemoveUnlessKept() {
+    if (!keep)
+      for (const auto& p : paths) remove_quietly(p);
+  }
+};
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -83,14 +117,16 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   const std::string ext = file_extension(source);
   std::uintmax_t size = fs::file_size(source, ec);
   if (ec) size = 0;
+  // Refused before anything is copied: no reader is meant for more, and a parse of such a file
+  // would take gigabytes of memory.
+  if (size > kMaxImportBytes) return fail("file_too_large");
   const Settings settings = state.settings();
 
   // The account's folder is fixed once: an account switch during the parse must not split the
   // document between two libraries.
   const std::uint64_t owner = state.user_id.load();
   const fs::path docs_dir = state.docs_dir();
-  fs::create_directories(docs_dir, ec);
-  if (ec) return fail(ec.message());
+  ZELT_TRY_STATUS(create_private_dirs(docs_dir));
 
   // A fresh id whose files do not exist yet: nothing already stored is ever overwritten.
   std::string id;
@@ -101,9 +137,10 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   } while (fs::exists(original, ec) || fs::exists(docs_dir / (id + ".json"), ec));
   const fs::path content_path = docs_dir / (id + ".json");
 
-  if (!fs::copy_file(source, original, fs::copy_options::overwrite_existing, ec)) {
-    return fail(ec ? ec.message() : "copy failed");
-  }
+  // The stored original is the user's alone (0600), whatever the source's mode bits.
+  ZELT_TRY_STATUS(copy_to_private_file(source, original));
+  // Until the index names them, the files are removed on every way out, an exception included.
+  RemoveUnlessKept leftovers{{original, content_path}};
 
   auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
   if (!parsed) {
@@ -113,9 +150,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   DocMeta meta;
   meta.id = id;
-  // The stored copy is named by the id, so a document without a title of its own would be shown
-  // by that id: it gets the name the user knows, the source file's, instead.
-  meta.title = parsed->title == default_title(original) ? default_title(source) : parsed->title;
+  meta.title = title_for_import(parsed->title, original, source);
   meta.author = parsed->author;
   meta.ext = ext;
   meta.size = size;
@@ -124,20 +159,32 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   meta.n_chars = count_doc_chars(parsed->chunks);
   meta.n_chunks = static_cast<std::uint32_t>(parsed->chunks.size());
 
-  save_doc_content(content_path, DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
+  if (auto saved = save_doc_content(content_path,
+                                    DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
+      !saved) {
+    remove_quietly(original);  // a full disk leaves neither a copy nor a half-written file
+    return fail(std::move(saved.error()));
+  }
 
+  // The entry lands in memory and on disk together or not at all: an index that cannot be
+  // written (a full disk) must not answer success for a document the next start will not know.
+  Status saved;
   bool same_account;
   {
     auto inner = state.inner.lock();
     same_account = state.user_id.load() == owner;
-    if (same_account) inner->index.docs.push_back(meta.clone());
+    if (same_account) {
+      inner->index.docs.push_back(meta.clone());
+      saved = state.save_locked(*inner);
+      if (!saved) std::erase_if(inner->index.docs, [&](const DocMeta& d) { return d.id == id; });
+    }
   }
-  if (!same_account) {
+  if (!same_account || !saved) {
     remove_quietly(content_path);
     remove_quietly(original);
-    return fail("account_changed");
+    return fail(same_account ? std::move(saved.error()) : "account_changed");
   }
-  state.save();
+  leftovers.keep = true;
 
   if (settings.tts_on_import && state.session_token()) {
     CommandContext task_ctx = ctx;
@@ -188,18 +235,20 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   // A document deleted while its parse ran gets no new content file.
   if (!state.find_doc_meta(doc_id)) return fail("not_found");
   DocContent content{std::move(parsed->toc), std::move(parsed->chunks)};
-  save_doc_content(content_path, content);
+  ZELT_TRY_STATUS(save_doc_content(content_path, content));  // the old file stays on failure
 
   bool updated = false;
   bool same_account;
+  Status saved;
   {
     auto inner = state.inner.lock();
     same_account = state.user_id.load() == owner;
     for (DocMeta& d : inner->index.docs) {
       if (!same_account || d.id != doc_id) continue;
+      DocMeta before = d.clone();
       if (!d.title_custom) {
         // A document without a title of its own keeps the one its import gave it.
-        if (parsed->title != default_title(original)) d.title = parsed->title;
+        if (!has_stored_name_title(parsed->title, original)) d.title = parsed->title;
         d.author = parsed->author;
       }
       d.progress_chunk = 0;
@@ -207,6 +256,8 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
       d.n_chars = n_chars;
       d.n_chunks = n_chunks;
       updated = true;
+      saved = state.save_locked(*inner);
+      if (!saved) d = std::move(before);  // the entry stays as the index file has it
       break;
     }
   }
@@ -215,7 +266,7 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
     remove_quietly(content_path);  // deleted between the check and the write
     return fail("not_found");
   }
-  state.save();
+  if (!saved) return fail(std::move(saved.error()));
 
   auto meta = state.find_doc_meta(doc_id);
   if (!meta) return fail("not_found");

@@ -1,6 +1,7 @@
 #pragma once
 // Commands that bring a file into the library and parse a stored document again.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace zelt {
 std::string new_local_id(std::string_view prefix);
 // The id for the number n: the prefix, n in decimal, n modulo 65521 as four hex digits.
 std::string format_local_id(std::string_view prefix, unsigned __int128 n);
+
+// The largest file import_doc takes: 1 GiB; a larger one fails with "file_too_large" before
+// anything is copied.
+inline constexpr std::uintmax_t kMaxImportBytes = std::uintmax_t{1} << 30;
 
 Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path,
                             const std::optional<std::string>& category_id, bool upload);

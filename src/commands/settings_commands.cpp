@@ -10,8 +10,16 @@ Result<JsonText> get_settings(const CommandContext& ctx) {
 }
 
 Result<JsonText> set_settings(const CommandContext& ctx, Settings settings) {
-  ctx.state->inner.lock()->settings = std::move(settings);
-  ctx.state->save();
+  {
+    // A save that fails (a full disk) changes nothing: the old settings stay in memory as on disk.
+    auto inner = ctx.state->inner.lock();
+    Settings previous = std::move(inner->settings);
+    inner->settings = std::move(settings);
+    if (auto saved = ctx.state->save_locked(*inner); !saved) {
+      inner->settings = std::move(previous);
+      return fail(std::move(saved.error()));
+    }
+  }
   // A fresh copy: an overlapping set_settings may have replaced the record since.
   return JsonText{serialize_settings(ctx.state->settings())};
 }

@@ -111,9 +111,9 @@ std::optional<DocContent> load_doc_content(const std::filesystem::path& path) {
   return read_doc_content(ss.view());
 }
 
-void save_doc_content(const std::filesystem::path& path, const DocContent& content) {
+Status save_doc_content(const std::filesystem::path& path, const DocContent& content) {
   OrderedJson value{{"toc", toc_json(content.toc)}, {"chunks", chunks_json(content.chunks)}};
-  (void)write_json_file(path, value);
+  return write_json_file(path, value);
 }
 
 void serialize_doc_meta(const DocMeta& meta, std::string& reply) {

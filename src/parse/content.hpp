@@ -38,7 +38,7 @@ std::filesystem::path doc_original_path(const AppState& state, std::string_view 
 std::optional<DocContent> load_doc_content(const std::filesystem::path& path);
 std::optional<DocContent> read_doc_content(std::string_view json_text);
 // Writes through the temporary sibling; reports nothing (a failure keeps the old file).
-void save_doc_content(const std::filesystem::path& path, const DocContent& content);
+Status save_doc_content(const std::filesystem::path& path, const DocContent& content);
 
 // Compact reply text, keys in record order.
 std::string serialize_doc_payload(DocPayload payload);

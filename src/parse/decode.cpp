@@ -55,14 +55,64 @@ std::string decode_windows1251(std::string_view bytes) {
 
 }  // namespace
 
-std::string decode_text(std::string_view bytes) {
+namespace {
+
+std::string decode_by_encoding(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
     return decode_utf16(bytes.substr(2), true);
   if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
     return decode_utf16(bytes.substr(2), false);
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes);
+  if (is_valid_utf8(bytes))
+    return std::string(bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
   return decode_windows1251(bytes);
+}
+
+// Bytes that start a character drop_control_chars removes: C0 controls but the blanks, DEL,
+// and C2 (the lead byte of U+0080..U+00BF, checked further).
+constexpr auto kMayStartControl = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 0x20; ++b) table[b] = true;
+  for (unsigned char b : {'\t', '\n', '\v', '\f', '\r'}) table[b] = false;
+  table[0x7F] = true;
+  table[0xC2] = true;
+  return table;
+}();
+
+}  // namespace
+
+std::string decode_text(std::string_view bytes) {
+  std::string text = decode_by_encoding(bytes);
+  drop_control_chars(text);
+  return text;
+}
+
+bool drop_control_chars(std::string& text) {
+  std::size_t out = 0;
+  bool dropped = false;
+  for (std::size_t in = 0; in < text.size();) {
+    const auto b = static_cast<unsigned char>(text[in]);
+    if (!kMayStartControl[b]) {
+      if (dropped) text[out] = text[in];
+      ++out, ++in;
+      continue;
+    }
+    std::size_t len = 1;
+    bool control = true;
+    if (b == 0xC2) {
+      len = 2;
+      const auto next = in + 1 < text.size() ? static_cast<unsigned char>(text[in + 1]) : 0u;
+      control = next >= 0x80 && next <= 0x9F && next != 0x85;  // U+0080..U+009F but NEL
+    }
+    if (control) {
+      dropped = true;
+      in += len;
+      continue;
+    }
+    for (std::size_t k = 0; k < len && in < text.size(); ++k) text[out++] = text[in++];
+  }
+  text.resize(out);
+  return dropped;
 }
 
 std::string collapse_whitespace(std::string_view text) {

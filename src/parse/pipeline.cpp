@@ -34,8 +34,11 @@ std::size_t stem_end(const std::string& name) {
 
 // Read with stdio so that a failed read (a folder, an I/O error) is told from the end of the
 // file: a stream buffer would report both as the end and give a cut or empty text.
+auto read_error() {
+  return fail(std::error_code(errno, std::generic_category()).message());
+}
+
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto read_error = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) return read_error();
@@ -45,6 +48,17 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
   if (std::ferror(file.get())) return read_error();
   return decode_text(bytes);
+}
+
+// The first `count` bytes of a file (fewer when it is shorter).
+Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t count) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return read_error();
+  std::string head(count, '\0');
+  head.resize(std::fread(head.data(), 1, count, file.get()));
+  if (std::ferror(file.get())) return read_error();
+  return head;
 }
 
 std::uint8_t clamp_level(std::uint8_t level) {
@@ -68,7 +82,19 @@ Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::stri
   }
   if (ext == "pdf") return parse_pdf(path, title, skip.headers);
   if (ext == "odt") return parse_odt(path, title);
-  if (ext == "doc") return parse_doc_legacy(path, title);
+  if (ext == "doc") {
+    // The converters turn anything into text: an empty file or plain words named .doc came back
+    // as random bytes. Only a Word file (an OLE2 compound file) goes to them; Word's own "save as
+    // .doc" of an RTF document goes to the RTF reader.
+    ZELT_TRY(std::string head, read_file_head(path, 8));
+    if (head == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+      return parse_doc_legacy(path, title);
+    if (head.starts_with("{\\rtf")) {
+      ZELT_TRY(std::string text, read_text_file(path));
+      return parse_rtf(text, title);
+    }
+    return fail("doc_legacy_unsupported");
+  }
   if (ext == "docx") return parse_docx(path, title);
   if (ext == "epub") return parse_epub(path, title);
   return fail("unsupported_format: ." + ext);
@@ -109,6 +135,14 @@ Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipCo
 ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, const SkipConfig& skip,
                            std::uint64_t max_chunk_len) {
   const std::size_t max_len = chunk_length(max_chunk_len);
+  // Control characters are never spoken, whatever format brought them.
+  for (Block& block : doc.blocks) {
+    // A paragraph keeps its one-line form: "a \0 b" must not leave two spaces behind.
+    if (drop_control_chars(block.text) && block.kind == BlockKind::Paragraph)
+      block.text = collapse_whitespace(block.text);
+  }
+  drop_control_chars(doc.title);
+  drop_control_chars(doc.author);
   ParsedDoc parsed;
   std::vector<std::uint32_t> first_chunk;
   first_chunk.reserve(doc.blocks.size());
@@ -116,16 +150,16 @@ ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, con
     first_chunk.push_back(static_cast<std::uint32_t>(parsed.chunks.size()));
     switch (block.kind) {
       case BlockKind::Quote:
-        push_block_chunk(parsed.chunks, block.text, skip.quotes);
+        push_block_chunk(parsed.chunks, block.text, skip.quotes, max_len);
         break;
       case BlockKind::Code:
-        push_block_chunk(parsed.chunks, block.text, skip.code);
+        push_block_chunk(parsed.chunks, block.text, skip.code, max_len);
         break;
       case BlockKind::Table:
-        push_block_chunk(parsed.chunks, block.text, skip.tables);
+        push_block_chunk(parsed.chunks, block.text, skip.tables, max_len);
         break;
       case BlockKind::Heading:
-        push_heading_chunk(parsed.chunks, block.text, block.level);
+        push_heading_chunk(parsed.chunks, block.text, block.level, max_len);
         break;
       case BlockKind::Paragraph:
         push_paragraph_chunks(parsed.chunks, block.text, max_len, skip);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "state/leftover_sweep.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
 
@@ -85,16 +86,24 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
     inner->stored_token = std::move(loaded.stored_token);
     state->user_id.store(uid);
   }
+  // Ten minutes: a younger file may belong to an import another process is running now.
+  sweep_leftovers(dir, state->docs_dir(), state->inner.lock()->index, std::chrono::minutes(10));
   return state;
 }
 
-void AppState::save() {
+Status AppState::save() {
   auto inner = this->inner.lock();
+  return save_locked(*inner);
+}
+
+Status AppState::save_locked(const StateInner& inner) {
   // Each write stands alone: one that fails leaves its file as it was and the next still runs.
-  save_settings(data_dir / "settings.json", inner->settings);
-  (void)write_json_file(data_dir / "session.json",
-                        session_to_json(inner->stored_token, inner->session.user));
-  (void)write_json_file(index_file_path(data_dir, user_id.load()), index_to_json(inner->index));
+  Status settings = save_settings(data_dir / "settings.json", inner.settings);
+  Status session = write_json_file(data_dir / "session.json",
+                                   session_to_json(inner.stored_token, inner.session.user));
+  Status index =
+      write_json_file(index_file_path(data_dir, user_id.load()), index_to_json(inner.index));
+  return !settings ? settings : !session ? session : index;
 }
 
 Settings AppState::settings() {

@@ -40,8 +40,11 @@ class AppState {
                                         std::shared_ptr<TokenProtector> protector = nullptr);
 
   // Writes "settings.json", "session.json" and the index file of user_id, holding the state lock
-  // across the three writes. A write that fails leaves its file as it was; nothing is reported.
-  void save();
+  // across the three writes. A write that fails leaves its file as it was and the others still
+  // run; the first failure is answered (callers that change what the user asked for report it).
+  Status save();
+  // The same with the lock already held by the caller, as `inner`.
+  Status save_locked(const StateInner& inner);
 
   // Copies taken under the state lock.
   Settings settings();

@@ -6,6 +6,7 @@
 #include "state/app_state.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
+#include "util/private_files.hpp"
 
 namespace zelt {
 
@@ -21,14 +22,14 @@ bool move_legacy_library(const fs::path& data_dir, std::uint64_t user_id) {
   const fs::path legacy = data_dir / "index.json";
   const fs::path target = index_file_path(data_dir, user_id);
   if (!fs::is_regular_file(legacy, ec) || fs::is_regular_file(target, ec)) return false;
-  fs::create_directories(target.parent_path(), ec);
+  (void)create_private_dirs(target.parent_path());
   fs::rename(legacy, target, ec);
   if (ec) return false;
 
   const fs::path docs = data_dir / "docs";
   if (!fs::is_directory(docs, ec)) return true;
   const fs::path account_docs = docs / std::to_string(user_id);
-  fs::create_directories(account_docs, ec);
+  (void)create_private_dirs(account_docs);
   // List first, then move: renaming while reading the directory may skip entries.
   std::vector<fs::path> loose;
   fs::directory_iterator it(docs, ec);

@@ -96,8 +96,8 @@ OrderedJson settings_to_json(const Settings& s) {
   return j;
 }
 
-void save_settings(const std::filesystem::path& path, const Settings& settings) {
-  (void)write_json_file(path, settings_to_json(settings));
+Status save_settings(const std::filesystem::path& path, const Settings& settings) {
+  return write_json_file(path, settings_to_json(settings));
 }
 
 std::string serialize_settings(const Settings& settings) {

@@ -57,7 +57,7 @@ nlohmann::ordered_json settings_to_json(const Settings& settings);
 
 // Writes "settings.json" (pretty, through a temporary file). Failures are not reported: the
 // record in memory stays in effect either way.
-void save_settings(const std::filesystem::path& path, const Settings& settings);
+Status save_settings(const std::filesystem::path& path, const Settings& settings);
 
 // Compact JSON text that the settings commands answer.
 std::string serialize_settings(const Settings& settings);

@@ -1,5 +1,7 @@
 #include "util/json.hpp"
 
+#include "util/private_files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -661,17 +663,6 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// Creates the folder and its missing ancestors, each new one private to the user. Failures
-// are left for the file creation to report.
-void create_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return;
-  const auto parent = dir.parent_path();
-  if (parent != dir) create_private_dirs(parent);
-  ::mkdir(dir.c_str(), 0700);
-}
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -689,7 +680,7 @@ Status write_text_file(const std::filesystem::path& target, const std::string& t
   if (name.empty() || name == "." || name == "..") {
     return fail("cannot write " + target.string() + ": no file name");
   }
-  create_private_dirs(target.parent_path());
+  (void)create_private_dirs(target.parent_path());  // a failure shows at the file creation
   const auto tmp = with_json_tmp_extension(target);
 
   std::error_code ec;
@@ -701,6 +692,7 @@ Status write_text_file(const std::filesystem::path& target, const std::string& t
   if (fd.get() < 0) return fail("cannot create " + tmp.string() + ": " + errno_text(errno));
   ::fchmod(fd.get(), 0600);  // a stale temporary file may have looser rights
   if (auto written = write_all(fd.get(), text); !written) {
+    ::unlink(tmp.c_str());  // a full disk leaves no half-written temporary file behind
     return fail("cannot write " + tmp.string() + ": " + written.error());
   }
   // A failed flush is not fatal: the data still reaches the disk with the page cache, and
@@ -708,8 +700,10 @@ Status write_text_file(const std::filesystem::path& target, const std::string& t
   ::fsync(fd.get());
   ::close(fd.release());
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
     return fail("cannot rename " + tmp.string() + " to " + target.string() + ": " +
-                errno_text(errno));
+                errno_text(err));
   }
   return {};
 }

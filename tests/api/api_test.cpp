@@ -1,4 +1,5 @@
 #include "api/api.hpp"
+#include "state/http_client_config.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(ApiRequest, SendsTokenInQueryAndHeaderAndBodyAsJson) {
   EXPECT_EQ(seen.target, "/api/index.php?r=value&token=tok%2F%2B1");
   EXPECT_EQ(seen.token, "tok/+1");
   EXPECT_EQ(seen.authorization, "Bearer tok/+1");
-  EXPECT_EQ(seen.user_agent, "zelt-marovin/0.1");
+  EXPECT_EQ(seen.user_agent, kUserAgent);
   EXPECT_EQ(seen.content_type, "application/json");
   EXPECT_EQ(seen.body, R"({"email":"e@x","password":"p"})");
 
@@ -160,7 +161,7 @@ TEST(ApiRequest, TransportFailuresCarryNeitherUrlNorToken) {
 // once it passes.
 TEST(ApiRequest, TimeLimitIsTheClients) {
   test::RawServer silent("", /*hold_open=*/true);
-  auto client = *HttpClient::build(200ms, "zelt-marovin/0.1");
+  auto client = *HttpClient::build(200ms, kUserAgent);
   auto got = api_send(
       client, api_http_request(HttpMethod::Get, build_api_url(silent.url(), "auth/me", "s3cr3t"),
                                "s3cr3t", nullptr));

@@ -1,4 +1,5 @@
 #include "api/http_client.hpp"
+#include "state/http_client_config.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 HttpClient client(std::chrono::milliseconds timeout = 10s) {
-  return *HttpClient::build(timeout, "zelt-marovin/0.1");
+  return *HttpClient::build(timeout, kUserAgent);
 }
 
 constexpr const char* kOk = "{\"ok\":true}";
@@ -61,7 +62,7 @@ TEST(HttpClient, SendsMethodHeadersAndBody) {
     EXPECT_TRUE(res->body_complete);
     auto seen = server.requests().back();
     EXPECT_EQ(seen.method, c.want_method);
-    EXPECT_EQ(seen.user_agent, "zelt-marovin/0.1");
+    EXPECT_EQ(seen.user_agent, kUserAgent);
     EXPECT_EQ(seen.authorization, c.want_auth) << c.want_method;
     EXPECT_EQ(seen.body, c.body.value_or(""));
     if (c.body) {

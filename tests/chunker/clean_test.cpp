@@ -215,6 +215,11 @@ TEST(Chunking, ParallelParsesShareTheCompiledPatterns) {
   std::vector<Chunk> expected;
   push_paragraph_chunks(expected, big, 120, SkipConfig{});
   ASSERT_GT(expected.size(), 10u);
+  // The comparison below only means something when the cleaner cut: per copy of the paragraph
+  // the address, the e-mail, the bullet and the picture mark.
+  std::size_t cuts = 0;
+  for (const Chunk& c : expected) cuts += c.omitted.size();
+  EXPECT_EQ(cuts, 4u * 40);
 
   std::vector<std::vector<Chunk>> results(6);
   std::vector<std::thread> threads;

@@ -82,12 +82,12 @@ TEST(PackSentences, LengthsInCharacters) {
   EXPECT_EQ(count_scalars(chunks[0].text), 79u);
 }
 
-TEST(PackSentences, LongSentenceStaysWholeAndExactLengthFlushes) {
-  auto chunks = pack({sentence_of(300, 'a')}, 80);
-  ASSERT_EQ(chunks.size(), 1u);
-  EXPECT_EQ(chunks[0].text.size(), 300u);
+TEST(PackSentences, ExactLengthFlushesAndOneOverStartsANewChunk) {
+  // 40 + 1 + 39 = 80 characters is exactly the limit: one chunk; one more and it is two.
+  EXPECT_EQ(pack({sentence_of(40, 'a'), " " + sentence_of(39, 'b')}, 80).size(), 1u);
+  EXPECT_EQ(pack({sentence_of(40, 'a'), " " + sentence_of(40, 'b')}, 80).size(), 2u);
 
-  chunks = pack({sentence_of(80, 'a'), " " + sentence_of(5, 'b')}, 80);
+  auto chunks = pack({sentence_of(80, 'a'), " " + sentence_of(5, 'b')}, 80);
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].text, sentence_of(80, 'a'));
   EXPECT_EQ(chunks[1].text, sentence_of(5, 'b'));
@@ -98,6 +98,48 @@ TEST(PackSentences, LongSentenceStaysWholeAndExactLengthFlushes) {
       pack({sentence_of(10, 'a'), " " + sentence_of(100, 'b'), " " + sentence_of(10, 'c')}, 80);
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[1].text.size(), 100u);
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t k = 0; k < times; ++k) out += piece;
+  return out;
+}
+
+// A sentence up to twice the chunk length stays whole; a longer one is cut at the last space
+// before the limit, or at a character boundary when it has none.
+TEST(PackSentences, SentenceOverTwiceTheLengthIsCut) {
+  struct Case {
+    std::string name;
+    Sentences sentences;
+    std::vector<std::size_t> lengths;  // of each chunk, in characters
+  };
+  const std::string words = repeat("word ", 40) + "end.";  // 204 characters
+  const Case cases[] = {
+      {"exactly twice stays whole", {sentence_of(160, 'a')}, {160}},
+      {"one over twice is cut hard", {sentence_of(161, 'a')}, {80, 80, 1}},
+      {"cut at the last space", {words}, {79, 79, 44}},
+      {"Cyrillic cut at a character boundary", {repeat("ж", 170)}, {80, 80, 10}},
+      {"the rest shares a chunk with the next sentence",
+       {sentence_of(170, 'a'), " " + sentence_of(20, 'b')},
+       {80, 80, 31}},
+      {"the sentence before goes alone",
+       {sentence_of(20, 'b'), " " + sentence_of(170, 'a')},
+       {20, 80, 80, 10}},
+  };
+  for (const auto& c : cases) {
+    const auto chunks = pack(c.sentences, 80);
+    std::vector<std::size_t> lengths;
+    for (const auto& chunk : chunks) {
+      lengths.push_back(count_scalars(chunk.text));
+      EXPECT_TRUE(is_valid_utf8(chunk.text)) << c.name;
+    }
+    EXPECT_EQ(lengths, c.lengths) << c.name;
+  }
+  // Cut at spaces, the pieces joined by one space give the sentence back.
+  std::string joined;
+  for (const auto& chunk : pack({words}, 80)) joined += (joined.empty() ? "" : " ") + chunk.text;
+  EXPECT_EQ(joined, words);
 }
 
 TEST(PackSentences, WhiteSpaceOnlyGivesNothing) {

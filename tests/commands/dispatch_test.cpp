@@ -145,6 +145,74 @@ TEST(Dispatch, ArgumentReadersAcceptAndReject) {
   }
 }
 
+// Every argument type against every kind of JSON value: each is accepted only by the types it
+// reads as, and every refusal is the dispatcher's own text naming the argument and what came.
+TEST(Dispatch, EveryArgumentTypeAgainstEveryJsonKind) {
+  struct Slot {
+    const char* command;
+    const char* key;
+    const char* others;  // the command's other arguments, valid
+  };
+  const Slot slots[] = {
+      {"rename_doc", "title", R"("docId":"l1")"},                       // string
+      {"set_doc_category", "categoryId", R"("docId":"l1")"},            // string or null
+      {"import_doc", "upload", R"("path":"a.txt","categoryId":null)"},  // boolean
+      {"save_progress", "chunk", R"("docId":"l1","sec":0)"},            // u32
+      {"save_progress", "sec", R"("docId":"l1","chunk":0)"},            // f64
+      {"download_cloud_doc", "remoteId", R"("categoryId":null)"},       // i64
+  };
+  const char* values[] = {"null", "true", "7", "-7", "1.5", R"("7")", "[7]", R"({"a":7})"};
+  // Per slot, per value: "" when accepted, else the text after "invalid args `key` for
+  // command `name`: ".
+  const std::vector<std::vector<std::string>> want = {
+      {"invalid type: null, expected a string", "invalid type: boolean `true`, expected a string",
+       "invalid type: integer `7`, expected a string",
+       "invalid type: integer `-7`, expected a string",
+       "invalid type: floating point `1.5`, expected a string", "",
+       "invalid type: sequence, expected a string", "invalid type: map, expected a string"},
+      {"", "invalid type: boolean `true`, expected a string or null",
+       "invalid type: integer `7`, expected a string or null",
+       "invalid type: integer `-7`, expected a string or null",
+       "invalid type: floating point `1.5`, expected a string or null", "",
+       "invalid type: sequence, expected a string or null",
+       "invalid type: map, expected a string or null"},
+      {"invalid type: null, expected a boolean", "",
+       "invalid type: integer `7`, expected a boolean",
+       "invalid type: integer `-7`, expected a boolean",
+       "invalid type: floating point `1.5`, expected a boolean",
+       "invalid type: string \"7\", expected a boolean",
+       "invalid type: sequence, expected a boolean", "invalid type: map, expected a boolean"},
+      {"invalid type: null, expected u32", "invalid type: boolean `true`, expected u32", "",
+       "invalid value: integer `-7`, expected u32",
+       "invalid type: floating point `1.5`, expected u32",
+       "invalid type: string \"7\", expected u32", "invalid type: sequence, expected u32",
+       "invalid type: map, expected u32"},
+      {"invalid type: null, expected f64", "invalid type: boolean `true`, expected f64", "", "", "",
+       "invalid type: string \"7\", expected f64", "invalid type: sequence, expected f64",
+       "invalid type: map, expected f64"},
+      {"invalid type: null, expected i64", "invalid type: boolean `true`, expected i64", "", "",
+       "invalid type: floating point `1.5`, expected i64",
+       "invalid type: string \"7\", expected i64", "invalid type: sequence, expected i64",
+       "invalid type: map, expected i64"},
+  };
+  for (std::size_t s = 0; s < std::size(slots); ++s) {
+    for (std::size_t v = 0; v < std::size(values); ++v) {
+      const Slot& slot = slots[s];
+      const std::string args =
+          std::string("{") + slot.others + ",\"" + slot.key + "\":" + values[v] + "}";
+      auto status = entry(slot.command).check_args(Json::parse(args));
+      if (want[s][v].empty()) {
+        EXPECT_TRUE(status) << args << ": " << status.error();
+      } else {
+        ASSERT_FALSE(status) << args;
+        EXPECT_EQ(status.error(), std::string("invalid args `") + slot.key + "` for command `" +
+                                      slot.command + "`: " + want[s][v])
+            << args;
+      }
+    }
+  }
+}
+
 // A call is rejected before its body runs: a body that is not built yet would otherwise answer
 // "not_implemented".
 TEST(Dispatch, RejectionComesBeforeTheBody) {
@@ -170,7 +238,7 @@ TEST(Dispatch, StateNotRegisteredRejectsBeforeTheBody) {
   CommandContext no_state;
   auto reply = invoke_blocking(no_state, "get_settings", "{}");
   ASSERT_FALSE(reply);
-  EXPECT_NE(reply.error().find("get_settings"), std::string::npos);
+  EXPECT_EQ(reply.error(), "state not managed for command `get_settings`");
 }
 
 // The handler hands the call over and returns; the task settles it once, on another thread,

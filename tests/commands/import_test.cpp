@@ -13,6 +13,7 @@
 
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/token_protectors.hpp"
 #include "util/json.hpp"
@@ -181,14 +182,51 @@ TEST_F(ImportTest, UpperCaseExtensionAndEmptyTitleFallsBackToTheFileName) {
   EXPECT_TRUE(fs::exists(state_->docs_dir() / (meta["id"].get<std::string>() + ".txt")));
 }
 
+TEST_F(ImportTest, PdfWithoutATitleOfItsOwnIsNamedAfterItsSourceFile) {
+  std::string content;
+  for (int line = 0; line < 20; ++line)
+    content += test::show_text("/F1", 10, "1 0 0 1 72 " + std::to_string(700 - 14 * line),
+                               "(and so the story goes on, line after line,)");
+  src_.write("field-notes_2024.pdf", test::simple_pdf({{content}}));
+  Json meta = import_ok(src_.path() / "field-notes_2024.pdf");
+  EXPECT_EQ(meta["title"], "Field notes 2024");  // not the stored copy's id, tidied
+  ASSERT_TRUE(reprocess_doc(ctx_, meta["id"].get<std::string>()));
+  EXPECT_EQ(state_->inner.lock()->index.docs.at(0).title, "Field notes 2024");
+}
+
+TEST_F(ImportTest, StoredFilesAreTheUsersAloneWhateverTheSourceModeOrUmask) {
+  const mode_t old_umask = ::umask(022);
+  const auto source = src_.write("open.txt", "Words for everyone.");
+  ::chmod(source.c_str(), 04755);  // setuid and world-readable
+  Json meta = import_ok(source);
+  ::umask(old_umask);
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const fs::path docs = state_->docs_dir();
+  EXPECT_EQ(mode_of(docs / (meta["id"].get<std::string>() + ".txt")), 0600u);
+  EXPECT_EQ(mode_of(docs / (meta["id"].get<std::string>() + ".json")), 0600u);
+  for (fs::path dir = docs; dir != data_.path(); dir = dir.parent_path())
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+}
+
+TEST_F(ImportTest, FileOverTheSizeLimitIsRefusedBeforeCopying) {
+  const auto big = src_.write("huge.txt", "");
+  fs::resize_file(big, kMaxImportBytes + 1);  // sparse: no disk space taken
+  auto r = import_doc(ctx_, big.string(), std::nullopt, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "file_too_large");
+  EXPECT_TRUE(!fs::exists(state_->docs_dir()) || fs::is_empty(state_->docs_dir()));
+}
+
 TEST(NewLocalId, FormAndUniqueness) {
   std::string id = new_local_id("l");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(id, m, std::regex("l([0-9]+)([0-9a-f]{4})")));
-  // The tail is the number modulo 65521 (the number may not fit 64 bits in principle, but it
-  // does for today's clock).
-  unsigned long long n = std::stoull(m[1]);
-  EXPECT_EQ(std::stoul(m[2], nullptr, 16), n % 65521);
+  // The tail is the one the number-to-id form gives (its tails are pinned in the table below).
+  EXPECT_EQ(id, format_local_id("l", std::stoull(m[1])));
 
   std::vector<std::string> ids(4000);
   std::vector<std::thread> threads;
@@ -332,7 +370,7 @@ TEST_F(ReprocessTest, UnknownOrVanishedDocumentIsNotFoundAndWritesNothing) {
   fs::remove(state_->docs_dir() / (id + ".txt"));
   auto r = reprocess_doc(ctx_, id);
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(r.error(), "No such file or directory");
   EXPECT_EQ(state_->find_doc_meta(id)->n_chunks, 3u);  // left as it was
 }
 

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(c.i == k);
     check(!c.text.empty() && is_valid_utf8(c.text));
     check(trim(c.text).size() == c.text.size());
+    check(count_scalars(c.text) <= 2 * max_len);
     check(c.heading == 0);
     const std::size_t units = count_utf16_units(c.text);
     for (const auto& o : c.omitted) {

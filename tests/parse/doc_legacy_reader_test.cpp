@@ -123,7 +123,8 @@ TEST_F(DocLegacyTest, ThePathIsOneArgumentNeverAShellWord) {
 
 TEST_F(DocLegacyTest, RealAntiwordReadsACommittedDocFile) {
   fs::path sample = test::test_data("parse/legacy/sample.doc");
-  if (!fs::exists("/usr/bin/antiword")) GTEST_SKIP() << "antiword is not installed";
+  ASSERT_EQ(std::system(("antiword '" + sample.string() + "' >/dev/null 2>&1").c_str()), 0)
+      << "antiword is required (scripts/deps) and must read the sample";
   auto doc = parse_doc_legacy(sample, "t");
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_FALSE(doc->blocks.empty());
@@ -132,7 +133,8 @@ TEST_F(DocLegacyTest, RealAntiwordReadsACommittedDocFile) {
 
 TEST_F(DocLegacyTest, RealAntiwordKeepsAHyphenatedWordAtTheLineEndWhole) {
   fs::path sample = test::test_data("parse/legacy/hyphenated.doc");
-  if (!fs::exists("/usr/bin/antiword")) GTEST_SKIP() << "antiword is not installed";
+  ASSERT_EQ(std::system(("antiword '" + sample.string() + "' >/dev/null 2>&1").c_str()), 0)
+      << "antiword is required (scripts/deps) and must read the sample";
   auto doc = parse_doc_legacy(sample, "t");
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->blocks.size(), 2u);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
+#include "util/utf.hpp"
 
 namespace zelt {
 namespace {
@@ -132,6 +133,81 @@ TEST(Pipeline, ChunkLengthIsClampedTo80Through2000) {
   EXPECT_EQ(chunks_for(5000), at2000);
   EXPECT_EQ(chunks_for(UINT64_MAX), at2000);
   for (std::size_t i = 0; i < at80.size(); ++i) EXPECT_EQ(at80[i].i, i);
+}
+
+// However a document is written, no chunk, and so no speech request, is longer than twice the
+// chunk length; the text is all still there.
+TEST(Pipeline, NoChunkExceedsTwiceTheChunkLength) {
+  std::string words, code, dense;
+  for (int n = 0; n < 400; ++n) words += "слово ";
+  for (int n = 0; n < 300; ++n) code += "x = x + 1;\n";
+  dense.assign(5000, 'z');
+  struct Case {
+    std::string name;
+    Block block;
+  };
+  const Case cases[] = {
+      {"a paragraph without full stops", block(BlockKind::Paragraph, words)},
+      {"one long word", block(BlockKind::Paragraph, dense)},
+      {"a long code block", block(BlockKind::Code, code)},
+      {"a long quotation on one line", block(BlockKind::Quote, words)},
+      {"a long table", block(BlockKind::Table, dense)},
+      {"a long heading", block(BlockKind::Heading, words, 2)},
+  };
+  for (const auto& c : cases) {
+    DocBlocks doc{"", "", {c.block}, {}};
+    const auto chunks = chunk_doc_blocks(doc, "t", SkipConfig{}, 80).chunks;
+    std::size_t letters = 0;
+    for (const auto& chunk : chunks) {
+      EXPECT_LE(count_scalars(chunk.text), 160u) << c.name;
+      for (char ch : chunk.text) letters += ch != ' ' && ch != '\n';
+    }
+    std::size_t want = 0;
+    for (char ch : c.block.text) want += ch != ' ' && ch != '\n';
+    EXPECT_EQ(letters, want) << c.name;
+    EXPECT_GT(chunks.size(), 1u) << c.name;
+  }
+}
+
+TEST(Pipeline, ByteOrderMarkAndControlCharactersAreNotText) {
+  test::TempDir dir;
+  auto bom_only = parse_document(dir.write("bom.txt", "\xEF\xBB\xBF"), SkipConfig{}, 350);
+  ASSERT_TRUE(bom_only) << bom_only.error();
+  EXPECT_TRUE(bom_only->chunks.empty());
+  EXPECT_EQ(bom_only->title, "bom");
+
+  // Whatever reader brought them (an EPUB's XML text, say), NULs never reach a chunk.
+  DocBlocks doc{std::string("T\0itle", 6),
+                "",
+                {block(BlockKind::Paragraph, std::string("a \0\0 b.", 8)),
+                 block(BlockKind::Code, std::string("x\0;\ny;", 7))},
+                {}};
+  const ParsedDoc parsed = chunk_doc_blocks(doc, "t", SkipConfig{}, 350);
+  ASSERT_EQ(parsed.chunks.size(), 2u);
+  EXPECT_EQ(parsed.chunks[0].text, "a b.");
+  EXPECT_EQ(parsed.chunks[1].text, "x;\ny;");
+  EXPECT_EQ(parsed.title, "Title");
+}
+
+// The Word converters print something for any file at all, different on every run; only a
+// Word file reaches them.
+TEST(Pipeline, DocFilesAreCheckedBeforeConversion) {
+  test::TempDir dir;
+  for (const char* bytes : {"", "hello", "PK\x03\x04 not a Word file"}) {
+    auto parsed = parse_document(dir.write("x.doc", bytes), SkipConfig{}, 350);
+    ASSERT_FALSE(parsed) << bytes;
+    EXPECT_EQ(parsed.error(), "doc_legacy_unsupported") << bytes;
+  }
+  auto rtf = parse_document(dir.write("letter.doc", "{\\rtf1\\ansi Dear reader.\\par}"),
+                            SkipConfig{}, 350);
+  ASSERT_TRUE(rtf) << rtf.error();
+  ASSERT_EQ(rtf->chunks.size(), 1u);
+  EXPECT_EQ(rtf->chunks[0].text, "Dear reader.");
+
+  auto word =
+      parse_document(fs::path(ZELT_TEST_DATA_DIR) / "parse/legacy/sample.doc", SkipConfig{}, 350);
+  ASSERT_TRUE(word) << word.error();
+  EXPECT_FALSE(word->chunks.empty());
 }
 
 TEST(Pipeline, TableOfContentsPointsAtFirstChunksWithoutDuplicates) {

@@ -149,7 +149,7 @@ TEST(ZipArchive, LimitsBoundWhatAnArchiveCanMakeUsHold) {
   ASSERT_TRUE(liar) << liar.error();
   auto bomb = read_archive_bytes(*liar, "bomb.txt");
   ASSERT_FALSE(bomb);
-  EXPECT_NE(bomb.error().kind, EntryFailure::Missing) << bomb.error().message;
+  EXPECT_EQ(bomb.error().message, "zip: entry larger than 1000 bytes (bomb.txt)");
 }
 
 }  // namespace

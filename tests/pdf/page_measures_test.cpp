@@ -73,7 +73,7 @@ TEST(LeftMargins, SmallestStartOfLinesWithThreeCharacters) {
 }
 
 TEST(IndentStep, SevenTenthsOfTheBodyAtLeastThree) {
-  EXPECT_DOUBLE_EQ(indent_step(12.0), 0.7 * 12.0);
+  EXPECT_NEAR(indent_step(12.0), 8.4, 1e-12);
   EXPECT_DOUBLE_EQ(indent_step(4.0), 3.0);
 }
 

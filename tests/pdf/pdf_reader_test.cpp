@@ -88,7 +88,7 @@ const Block* block_at(const DocBlocks& doc, std::uint32_t i) {
 TEST(ParsePdf, GroffReportComesBackWithStructure) {
   TempDir dir;
   auto pdf = test::groff_pdf(dir.path(), "report", groff_report(false));
-  if (!pdf) GTEST_SKIP() << "groff not available";
+  ASSERT_TRUE(pdf) << "groff is required (scripts/deps) and must typeset the test document";
   auto doc = parse_pdf(*pdf, "annual_report-2021", true);
   ASSERT_TRUE(doc) << doc.error();
   SCOPED_TRACE(dump(*doc));
@@ -122,7 +122,7 @@ TEST(ParsePdf, GroffReportComesBackWithStructure) {
 TEST(ParsePdf, InformationDictionaryGivesTitleAndAuthor) {
   TempDir dir;
   auto pdf = test::groff_pdf(dir.path(), "report", groff_report(true));
-  if (!pdf) GTEST_SKIP() << "groff not available";
+  ASSERT_TRUE(pdf) << "groff is required (scripts/deps) and must typeset the test document";
   auto doc = parse_pdf(*pdf, "report", true);
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->title, "Survey of Glyph Layouts");
@@ -132,7 +132,7 @@ TEST(ParsePdf, InformationDictionaryGivesTitleAndAuthor) {
 TEST(ParsePdf, ImportThroughThePipeline) {
   TempDir dir;
   auto pdf = test::groff_pdf(dir.path(), "report", groff_report(false));
-  if (!pdf) GTEST_SKIP() << "groff not available";
+  ASSERT_TRUE(pdf) << "groff is required (scripts/deps) and must typeset the test document";
   auto parsed = parse_document(*pdf, SkipConfig{}, 350);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->title, "Rebuilding Structure from Glyphs");
@@ -158,7 +158,7 @@ TEST(ParsePdf, LongDocumentKeepsItsPageOrder) {
   }
   TempDir dir;
   auto pdf = test::groff_pdf(dir.path(), "long", source);
-  if (!pdf) GTEST_SKIP() << "groff not available";
+  ASSERT_TRUE(pdf) << "groff is required (scripts/deps) and must typeset the test document";
   auto doc = parse_pdf(*pdf, "long", true);
   ASSERT_TRUE(doc) << doc.error();
   std::vector<std::string> headings;

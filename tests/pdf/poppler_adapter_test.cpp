@@ -280,7 +280,8 @@ TEST(OpenPdf, FileAndMemoryReadAlike) {
 // A real typesetter's output: embedded-width fonts, kerned word spaces, two sizes. Unfilled
 // lines come back exactly, words separated by the gap rule alone.
 TEST(CollectPageGlyphs, GroffDocumentComesBackLineByLine) {
-  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff not installed";
+  ASSERT_EQ(std::system("command -v groff >/dev/null 2>&1"), 0)
+      << "groff is required (scripts/deps)";
   test::TempDir dir;
   const std::vector<std::string> body = {
       "Reading aloud needs the lines of every page,",

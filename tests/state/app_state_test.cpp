@@ -28,9 +28,9 @@ TEST(AppState, FirstStartInAnEmptyDirectory) {
   test::TempDir dir;
   auto state = load_with_fake(dir);
   EXPECT_EQ(state->app_version, "0.5.0");
-  EXPECT_EQ(state->api_client.timeout, std::chrono::seconds(60));
-  EXPECT_EQ(state->download_client.timeout, std::chrono::seconds(600));
-  EXPECT_EQ(state->api_client.user_agent, "zelt-marovin/0.1");
+  EXPECT_EQ(state->api_client.timeout, api_client_config().timeout);
+  EXPECT_EQ(state->download_client.timeout, download_client_config().timeout);
+  EXPECT_EQ(state->api_client.user_agent, kUserAgent);
 
   Settings expected = Settings::defaults();
   expected.audio_format = "oggopus";

@@ -91,3 +91,21 @@ TEST(KeyStoreTokenProtector, FailsWithoutAKeyring) {
 
 }  // namespace
 }  // namespace zelt
+
+namespace zelt {
+namespace {
+
+// A token sealed by an earlier build must still open after an upgrade: the stored form (nonce,
+// ciphertext and tag, no associated data) is pinned here by a blob made once.
+TEST(TokenSealing, FormOfEarlierBuildsStillOpens) {
+  std::string key(kTokenKeySize, '\0');
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i * 7 + 1);
+  const std::string sealed =
+      "iU40H9kEdhAf9JZmsrgMiVjgWLOtQHzfaqMohRV3akVT4z4sd/gxlSZJ1wH7fxOUp4kH8/0kFg==";
+  auto opened = open_sealed_token(key, sealed);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, "3f9a1c0e-session-токен");
+}
+
+}  // namespace
+}  // namespace zelt

@@ -93,12 +93,20 @@ TEST(ParseJsonStrict, OrderedKeepsFieldOrderAndSortedSorts) {
 
 TEST(ParseJsonStrict, DuplicateKeysInLargeObjectsAreFound) {
   // Past the linear search the reader switches to a set; both must see the repeat.
-  std::string text = "{";
-  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  text += "\"k3\":0}";
-  auto ordered = parse_json_strict_ordered(text);
-  ASSERT_FALSE(ordered);
-  EXPECT_TRUE(ordered.error().starts_with("duplicate field `k3` at line 1 column"));
+  // Keys read before the switch, right after it and last are all checked, in both kinds.
+  for (const char* repeated : {"k3", "k16", "k20", "k39"}) {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i)
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"" + std::string(repeated) + "\":0}";
+    const std::string want = "duplicate field `" + std::string(repeated) + "` at line 1 column";
+    auto ordered = parse_json_strict_ordered(text);
+    ASSERT_FALSE(ordered) << repeated;
+    EXPECT_TRUE(ordered.error().starts_with(want)) << ordered.error();
+    auto sorted = parse_json_strict(text);
+    ASSERT_FALSE(sorted) << repeated;
+    EXPECT_TRUE(sorted.error().starts_with(want)) << sorted.error();
+  }
   // The same key in sibling objects is no repeat.
   EXPECT_TRUE(parse_json_strict_ordered(R"([{"a":1},{"a":2}])"));
 }

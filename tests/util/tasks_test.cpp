@@ -1,6 +1,7 @@
 #include "util/tasks.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -20,42 +21,56 @@ TEST(TaskPool, SubmitGivesTheResult) {
   EXPECT_THROW(g.get(), std::runtime_error);
 }
 
+// Four tasks that each wait (bounded) at a gate until all four have started: a pool of four
+// threads passes the gate; one with fewer never does, and the test fails instead of hanging.
 TEST(TaskPool, RunsTasksSideBySideUpToItsLimit) {
-  // Every task waits until all four have started: this finishes only when four threads run
-  // at once.
   TaskPool pool(4);
   std::atomic<int> started{0};
-  std::vector<std::future<void>> done;
+  std::vector<std::future<bool>> met;
   for (int i = 0; i < 4; ++i) {
-    done.push_back(pool.submit([&] {
+    met.push_back(pool.submit([&] {
       ++started;
-      while (started < 4) std::this_thread::yield();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (started < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      return started >= 4;
     }));
   }
-  for (auto& f : done) f.get();
-  EXPECT_EQ(started, 4);
+  for (auto& f : met) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(f.get());
+  }
 }
 
+// Three tasks on a pool of two: the first two hold a gate open until both run, and the third
+// must not start while they do. A pool with a thread too many starts it at once.
 TEST(TaskPool, NeverRunsMoreThanItsLimitAtOnce) {
   std::atomic<int> active{0};
   std::atomic<int> most{0};
   std::atomic<int> finished{0};
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
   {
     TaskPool pool(2);
-    for (int i = 0; i < 50; ++i) {
-      pool.post([&] {
+    for (int i = 0; i < 3; ++i) {
+      pool.post([&, gate] {
         const int now = ++active;
         int seen = most;
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::yield();
+        // Hold on until the third task had every chance to start beside us.
+        gate.wait_for(std::chrono::seconds(5));
         --active;
         ++finished;
       });
     }
+    // Give a third thread, if there were one, time to take the third task.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (most < 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    release.set_value();
   }  // the destructor finishes the queue
-  EXPECT_EQ(finished, 50);
-  EXPECT_LE(most, 2);
+  EXPECT_EQ(finished, 3);
+  EXPECT_EQ(most, 2);
 }
 
 TEST(TaskPool, SurvivesAThrowingTaskAndRunsFollowUps) {

@@ -38,6 +38,22 @@ TEST(Utf8Validation, StrictTable) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
+// The ASCII fast path reads several bytes at once: a bad byte must be seen at any offset of a
+// run, whatever the run's alignment.
+TEST(Utf8Validation, BadByteAtEveryOffsetOfAnAsciiRun) {
+  const std::string run = "abcdefghijklmnopq";  // 17 bytes
+  for (const char bad : {'\xFF', '\x80', '\xC0'}) {
+    for (std::size_t at = 0; at < run.size(); ++at) {
+      for (std::size_t lead = 0; lead < 8; ++lead) {
+        std::string bytes = std::string(lead, 'x') + run;
+        bytes[lead + at] = bad;
+        EXPECT_FALSE(is_valid_utf8(bytes)) << "offset " << at << " after " << lead;
+      }
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(run));
+}
+
 TEST(Utf8Lossy, EachMaximalSubpartBecomesOneReplacement) {
   EXPECT_EQ(utf8_lossy("a\xFF"
                        "b"),

@@ -1,0 +1,79 @@
+#include "util/private_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace zelt {
+
+namespace {
+
+std::string errno_message(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Status copy_bytes(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_message(errno));
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno_message(errno));
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  const auto parent = dir.parent_path();
+  if (parent != dir) create_private_dirs(parent);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_message(errno));
+  if (!std::filesystem::is_directory(dir, ec)) return fail(errno_message(ENOTDIR));
+  return {};
+}
+
+Status copy_to_private_file(const std::filesystem::path& source,
+                            const std::filesystem::path& target) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return fail(errno_message(errno));
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) return fail(errno_message(errno));
+  ::fchmod(out.get(), 0600);  // the umask can only take bits away; this states the mode outright
+  Status copied = copy_bytes(in.get(), out.get());
+  if (copied && ::fsync(out.get()) != 0 && errno != EINVAL) copied = fail(errno_message(errno));
+  if (!copied) ::unlink(target.c_str());
+  return copied;
+}
+
+}  // namespace zelt

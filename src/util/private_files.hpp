@@ -1,0 +1,21 @@
+#pragma once
+// Files and folders of the data directory are the user's alone: folders 0700 and files 0600,
+// whatever the umask or the mode bits of a file the user imports (a setuid source stays setuid
+// under copy_file).
+
+#include <filesystem>
+
+#include "util/result.hpp"
+
+namespace zelt {
+
+// Creates the folder and its missing ancestors, each new one with mode 0700. Fails with the
+// system's message when the folder is not there afterwards.
+Status create_private_dirs(const std::filesystem::path& dir);
+
+// Copies `source` to `target`, which must not exist yet (it is created exclusively, mode 0600).
+// On any failure the partial target is removed; the error is the system's message.
+Status copy_to_private_file(const std::filesystem::path& source,
+                            const std::filesystem::path& target);
+
+}  // namespace zelt
