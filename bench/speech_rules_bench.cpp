@@ -11,6 +11,7 @@
 #include "artifacts/speech_rules.hpp"
 #include "book_text.hpp"
 #include "chunker/sentences.hpp"
+#include "speech_rule_specs.hpp"
 
 namespace {
 
@@ -46,28 +47,7 @@ std::vector<SpeechRule> compile(const std::vector<std::pair<const char*, const c
 }
 
 const std::vector<SpeechRule>& twenty_rules() {
-  static const auto rules = compile({
-      {R"(т\.е\.)", "то есть"},
-      {R"(т\.к\.)", "так как"},
-      {R"(и т\.д\.)", "и так далее"},
-      {R"(и т\.п\.)", "и тому подобное"},
-      {R"(\bнапр\.)", "например"},
-      {R"(\bсм\.)", "смотри"},
-      {R"(\bстр\.)", "страница"},
-      {R"(\bтыс\.)", "тысяч"},
-      {R"(\bмлн\.)", "миллионов"},
-      {R"(\bруб\.)", "рублей"},
-      {R"(\bг\.)", "год"},
-      {R"(\bвв?\.)", "век"},
-      {R"((\d+)\s*%)", "$1 процентов"},
-      {R"(№\s*(\d+))", "номер $1"},
-      {R"((\d+)\s*[-–]\s*(\d+))", "от $1 до $2"},
-      {R"(\(англ\. [^)]*\))", ""},
-      {R"((?i)\bhttps?://\S+)", ""},
-      {R"(\s*\[\d+\])", ""},
-      {R"((?<word>\p{Lu}{2,}))", "${word}"},
-      {R"(\s{2,})", " "},
-  });
+  static const auto rules = compile(zelt::bench::twenty_speech_rule_specs());
   return rules;
 }
 

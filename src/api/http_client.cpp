@@ -92,8 +92,10 @@ struct Hop {
   bool headers_done = false;  // the final (non-1xx) reply's headers have all arrived
   bool follow = false;        // the reply is a redirect that will be followed
   std::optional<std::string> location;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string* body = nullptr;
   const std::function<bool(std::string_view)>* sink = nullptr;
+  std::size_t max_error_body = 0;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -103,6 +105,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     Hop fresh;
     fresh.body = hop.body;
     fresh.sink = hop.sink;
+    fresh.max_error_body = hop.max_error_body;
     hop = std::move(fresh);
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
@@ -117,8 +120,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       hop.follow = is_followed_redirect(hop.status) && hop.location.has_value();
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    if (equals_ignore_case(line.substr(0, colon), "location"))
-      hop.location = std::string(trim_http_space(line.substr(colon + 1)));
+    std::string_view name = line.substr(0, colon);
+    std::string value(trim_http_space(line.substr(colon + 1)));
+    if (equals_ignore_case(name, "location")) hop.location = value;
+    hop.headers.emplace_back(std::string(name), std::move(value));
   }
   return size * count;
 }
@@ -129,6 +134,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (hop.follow) return piece.size();  // a redirect's own body is of no use
   const bool success = hop.status >= 200 && hop.status <= 299;
   if (success && hop.sink != nullptr && *hop.sink) return (*hop.sink)(piece) ? piece.size() : 0;
+  if (!success && hop.max_error_body > 0 && hop.body->size() + piece.size() > hop.max_error_body)
+    return 0;
   hop.body->append(piece);
   return piece.size();
 }
@@ -214,6 +221,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     Hop hop;
     hop.body = &response.body;
     hop.sink = &request.body_sink;
+    hop.max_error_body = request.max_error_body;
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -224,6 +232,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    if (request.connect_timeout.count() > 0)
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(std::min(request.connect_timeout, remaining).count()));
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
@@ -292,6 +303,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
     if (!hop.follow) {
       response.status = hop.status;
+      response.headers = std::move(hop.headers);
       if (rc != CURLE_OK) {
         // The status arrived but the body did not arrive whole.
         response.body.clear();
@@ -311,6 +323,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
     url = std::move(next->first);
   }
+}
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equals_ignore_case(key, name)) return value;
+  return std::nullopt;
 }
 
 bool is_valid_header_value(std::string_view value) {

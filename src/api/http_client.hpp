@@ -51,6 +51,13 @@ struct HttpRequest {
   // HttpResponse::body (other replies' bodies still go to HttpResponse::body, for their error
   // code); answering false stops the transfer (the reply then counts as not fully read).
   std::function<bool(std::string_view)> body_sink;
+  // When above zero, the most a connection may take to open (within the whole-request limit):
+  // an address that never answers fails early while a slow but connected service keeps the
+  // whole limit.
+  std::chrono::milliseconds connect_timeout{0};
+  // When above zero, the most bytes of a non-2xx body read; a longer body counts as not fully
+  // read (HttpResponse::body_complete false) and the transfer stops there.
+  std::size_t max_error_body = 0;
 };
 
 struct HttpResponse {
@@ -59,6 +66,11 @@ struct HttpResponse {
   // False when the connection broke or the time limit passed while the body was being read;
   // the status is still the reply's.
   bool body_complete = true;
+  // The final reply's header fields in arrival order, values without surrounding white space.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The first field of that name (compared without regard to case), or none.
+  std::optional<std::string_view> header(std::string_view name) const;
 };
 
 class HttpClient {

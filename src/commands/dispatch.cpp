@@ -11,6 +11,7 @@
 #include "commands/command_table.hpp"
 #include "commands/import.hpp"
 #include "commands/settings_commands.hpp"
+#include "commands/speech.hpp"
 #include "util/tasks.hpp"
 
 namespace zelt {
@@ -32,10 +33,10 @@ std::vector<CommandEntry> build_table() {
       command("import_doc", import_doc, {"path", "categoryId", "upload"}),
       command("reprocess_doc", reprocess_doc, {"docId"}),
       // Speech.
-      pending("list_voices"),
-      pending<std::string, std::uint32_t>("tts_get_audio", {"docId", "chunkIndex"}),
-      pending<std::string>("download_doc_audio", {"docId"}),
-      pending("delete_local_audio"),
+      command("list_voices", list_voices),
+      command("tts_get_audio", tts_get_audio, {"docId", "chunkIndex"}),
+      command("download_doc_audio", download_doc_audio, {"docId"}),
+      command("delete_local_audio", delete_local_audio),
       command("artifacts_list", artifacts_list),
       command("artifacts_sync", artifacts_sync),
       // Library, categories and cloud library.

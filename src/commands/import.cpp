@@ -14,6 +14,7 @@
 #include "pdf/title_choice.hpp"
 #include "state/app_state.hpp"
 #include "tts/audio_download.hpp"
+#include "tts/recent_content.hpp"
 #include "util/private_files.hpp"
 #include "util/tasks.hpp"
 #include "util/time.hpp"
@@ -186,12 +187,8 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   }
   leftovers.keep = true;
 
-  if (settings.tts_on_import && state.session_token()) {
-    CommandContext task_ctx = ctx;
-    command_pool().post([task_ctx, id] {
-      (void)download_document_audio(*task_ctx.state, task_ctx.events.get(), id);
-    });
-  }
+  if (settings.tts_on_import && state.session_token())
+    (void)start_document_audio(ctx.state, ctx.events, id);  // nothing waits for it
 
   if (upload) {
     auto remote = api_upload_doc(state, meta);
@@ -236,6 +233,7 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   if (!state.find_doc_meta(doc_id)) return fail("not_found");
   DocContent content{std::move(parsed->toc), std::move(parsed->chunks)};
   ZELT_TRY_STATUS(save_doc_content(content_path, content));  // the old file stays on failure
+  forget_doc_content(state, found->id);
 
   bool updated = false;
   bool same_account;

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <iterator>
 
+#include "pdf/page_columns.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
 namespace zelt::pdf {
-
-namespace {
 
 bool is_blank_text(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
@@ -17,6 +16,8 @@ bool is_blank_text(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // Symbol fonts put their bullets in the Private Use Area; readers expect a real bullet.
 std::string replace_private_use(std::string_view text) {
@@ -75,32 +76,10 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
 
 void build_page_lines(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page,
                       std::vector<PdfLine>& out) {
-  // A NaN y compares false both ways, which is no strict weak ordering: std::stable_sort would
-  // be undefined behaviour. Such glyphs could never join a line anyway, so they are set aside
-  // and follow the page's other glyphs, each as a line of its own.
-  auto unplaced = std::stable_partition(glyphs.begin(), glyphs.end(),
-                                        [](const PdfGlyph* g) { return !std::isnan(g->y); });
-  std::stable_sort(glyphs.begin(), unplaced, [](const PdfGlyph* l, const PdfGlyph* r) {
-    if (l->y != r->y) return l->y < r->y;
-    return l->x < r->x;
-  });
-
-  std::vector<std::vector<const PdfGlyph*>> lines;
-  double largest = 0;  // largest size in the line started last, blank glyphs included
-  for (const PdfGlyph* g : glyphs) {
-    if (!lines.empty()) {
-      double first_y = lines.back().front()->y;
-      // Written so that NaN (also inf - inf) fails the test and starts a new line.
-      if (std::abs(first_y - g->y) <= kLineTolerance * std::max(largest, g->size)) {
-        lines.back().push_back(g);
-        largest = std::max(largest, g->size);
-        continue;
-      }
-    }
-    lines.push_back({g});
-    largest = g->size;
+  for (ColumnPiece& piece : read_columns(group_rows(std::move(glyphs)))) {
+    out.push_back(make_line(piece.glyphs, page));
+    out.back().column = piece.column;
   }
-  for (auto& line : lines) out.push_back(make_line(line, page));
 }
 
 }  // namespace
@@ -130,6 +109,35 @@ void merge_collectors(GlyphCollector& into, GlyphCollector&& part) {
     into.page = part.page;
     into.page_height = part.page_height;
   }
+}
+
+std::vector<std::vector<const PdfGlyph*>> group_rows(std::vector<const PdfGlyph*> glyphs) {
+  // A NaN y compares false both ways, which is no strict weak ordering: std::stable_sort would
+  // be undefined behaviour. Such glyphs could never join a line anyway, so they are set aside
+  // and follow the page's other glyphs, each as a line of its own.
+  auto unplaced = std::stable_partition(glyphs.begin(), glyphs.end(),
+                                        [](const PdfGlyph* g) { return !std::isnan(g->y); });
+  std::stable_sort(glyphs.begin(), unplaced, [](const PdfGlyph* l, const PdfGlyph* r) {
+    if (l->y != r->y) return l->y < r->y;
+    return l->x < r->x;
+  });
+
+  std::vector<std::vector<const PdfGlyph*>> rows;
+  double largest = 0;  // largest size in the row started last, blank glyphs included
+  for (const PdfGlyph* g : glyphs) {
+    if (!rows.empty()) {
+      double first_y = rows.back().front()->y;
+      // Written so that NaN (also inf - inf) fails the test and starts a new row.
+      if (std::abs(first_y - g->y) <= kLineTolerance * std::max(largest, g->size)) {
+        rows.back().push_back(g);
+        largest = std::max(largest, g->size);
+        continue;
+      }
+    }
+    rows.push_back({g});
+    largest = g->size;
+  }
+  return rows;
 }
 
 std::vector<PdfLine> build_lines(const std::vector<PdfGlyph>& glyphs) {

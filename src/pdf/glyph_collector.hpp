@@ -51,10 +51,19 @@ struct GlyphCollector {
   void record_glyph(const TextMatrix& m, double width, double font_size, std::string_view text);
 };
 
+// True when the text holds nothing but white space (or nothing at all).
+bool is_blank_text(std::string_view text);
+
+// One page's glyphs sorted by y, then x, and grouped into rows: a glyph joins the row started
+// last when its y is within kLineTolerance of the larger size from the row's first glyph.
+// Glyphs whose y is not a number follow, each a row of its own.
+std::vector<std::vector<const PdfGlyph*>> group_rows(std::vector<const PdfGlyph*> glyphs);
+
 // Appends `part` (a later range of pages) to `into`.
 void merge_collectors(GlyphCollector& into, GlyphCollector&& part);
 
-// Rebuilds each page's lines: pages ascending, lines in the order they were started.
+// Rebuilds each page's lines: pages ascending, lines in the order they were started, except on
+// a page set in two columns, which is read column by column (see read_columns).
 std::vector<PdfLine> build_lines(const std::vector<PdfGlyph>& glyphs);
 
 }  // namespace zelt::pdf

@@ -18,7 +18,7 @@ std::optional<PdfLayout> analyse_layout(const PdfLayoutInput& input, bool skip_h
 
   const PageNumbering numbering = find_page_numbers(layout.lines, page_heights);
   layout.page_number_offset = numbering.page_number_offset;
-  if (skip_headers) find_running_headers(layout.lines, numbering.in_margin, layout.last_page);
+  if (skip_headers) find_running_headers(layout.lines, numbering, layout.last_page);
 
   layout.measures = measure_pages(layout.lines);
   layout.paragraphs = build_paragraphs(layout.lines, layout.measures);

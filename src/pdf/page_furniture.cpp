@@ -1,8 +1,12 @@
 #include "pdf/page_furniture.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
+#include <utility>
 
+#include "pdf/page_measures.hpp"
 #include "pdf/text_chars.hpp"
 
 namespace zelt::pdf {
@@ -12,8 +16,221 @@ namespace {
 constexpr double kTopZone = 0.075;     // share of the page height from the top
 constexpr double kBottomZone = 0.885;  // lines below this share are in the bottom zone
 
+// Many makers set the head lower than the fixed top zone (LaTeX's standard classes among them),
+// apart from the body by its own gap: a page's first line this many body line pitches or more
+// above the next one (a last line as far below the one above it) stands apart.
+constexpr double kApartPitches = 1.5;
+// Lines standing this close in height, as a share of their size, stand at one height.
+constexpr double kSameHeight = 0.25;
+// A head naming the chapter: on at least kRepeats pages, each no more than kNearPages after the
+// one before (heads often alternate between left and right pages).
+constexpr std::size_t kRepeats = 3;
+constexpr std::uint32_t kNearPages = 2;
+
 bool is_number_frame(char32_t c) {
   return is_white(c) || c == U'-' || c == U'\u2013' || c == U'\u2014';
+}
+
+bool is_blank(const PdfLine& line) {
+  return trim(to_chars(line.text)).empty();
+}
+
+// The value of a lower-case Roman page number of front matter, up to c ("xii", "iv").
+std::optional<std::uint32_t> roman_page_number(std::u32string_view word) {
+  static constexpr std::array<std::u32string_view, 10> kUnits = {
+      U"", U"i", U"ii", U"iii", U"iv", U"v", U"vi", U"vii", U"viii", U"ix"};
+  static constexpr std::array<std::u32string_view, 10> kTens = {
+      U"", U"x", U"xx", U"xxx", U"xl", U"l", U"lx", U"lxx", U"lxxx", U"xc"};
+  if (word == U"c") return 100;
+  if (word.empty()) return std::nullopt;
+  // Tens are tried longest first, so "xl" is not read as "x" and "l".
+  for (std::uint32_t tens = 10; tens-- > 0;) {
+    if (!word.starts_with(kTens[tens])) continue;
+    const auto unit = std::ranges::find(kUnits, word.substr(kTens[tens].size()));
+    if (unit != kUnits.end()) return 10 * tens + static_cast<std::uint32_t>(unit - kUnits.begin());
+  }
+  return std::nullopt;
+}
+
+// The page number a word of a head shows ("9", "-9-", "ix").
+std::optional<std::uint32_t> page_number_word(std::u32string_view word) {
+  if (auto n = parse_page_number(to_utf8(word))) return n;
+  return roman_page_number(word);
+}
+
+// True when `a` and `b` stand at one height.
+bool same_height(const PdfLine& a, const PdfLine& b) {
+  return std::abs(a.y - b.y) <= kSameHeight * std::max(a.size, b.size);
+}
+
+void sort_by_height(const std::vector<PdfLine>& lines, std::vector<std::size_t>& group) {
+  std::ranges::stable_sort(group,
+                           [&](std::size_t a, std::size_t b) { return lines[a].y < lines[b].y; });
+}
+
+// The end of the run of `group` (sorted by height) that stands at one height from `begin`.
+std::size_t same_height_run(const std::vector<PdfLine>& lines,
+                            const std::vector<std::size_t>& group, std::size_t begin) {
+  std::size_t end = begin + 1;
+  while (end < group.size() && same_height(lines[group[end - 1]], lines[group[end]])) ++end;
+  return end;
+}
+
+// The first (or, with `from_top` false, the last) row of a page's body lines: the lines at the
+// height of the top-most (bottom-most) one. Empty when the next line inward is not far off.
+std::vector<std::size_t> apart_row(const std::vector<PdfLine>& lines,
+                                   const std::vector<std::size_t>& body, bool from_top,
+                                   double pitch) {
+  const auto outer = [&](std::size_t a, std::size_t b) {
+    return from_top ? lines[a].y < lines[b].y : lines[a].y > lines[b].y;
+  };
+  const std::size_t edge_line = *std::ranges::min_element(body, outer);
+  std::vector<std::size_t> row;
+  std::optional<std::size_t> next;
+  for (std::size_t i : body) {
+    if (same_height(lines[i], lines[edge_line])) {
+      row.push_back(i);
+    } else if (!next || outer(i, *next)) {
+      next = i;
+    }
+  }
+  // A page that holds nothing else (a blank left page with its head) has it apart too, as its
+  // first row.
+  if (!next) return from_top ? row : std::vector<std::size_t>{};
+  if (std::abs(lines[*next].y - lines[edge_line].y) < kApartPitches * pitch) return {};
+  return row;
+}
+
+// Marks each page's first and last line when it stands apart from the body text, is no larger
+// than body text, and at least 3 pages and a quarter of them have such a line at that height.
+void mark_apart_lines(const std::vector<PdfLine>& lines, std::vector<PageEdge>& edge) {
+  const double body = body_font_size(lines);
+  const double pitch = line_pitch(lines, body);
+  std::uint32_t last_page = 0;
+  for (const PdfLine& line : lines) last_page = std::max(last_page, line.page);
+
+  std::array<std::vector<std::size_t>, 2> found;  // top, bottom
+  for (std::size_t begin = 0; begin < lines.size();) {
+    std::size_t end = begin;
+    std::vector<std::size_t> body_lines;
+    for (; end < lines.size() && lines[end].page == lines[begin].page; ++end) {
+      if (edge[end] == PageEdge::none && !is_blank(lines[end]) && std::isfinite(lines[end].y)) {
+        body_lines.push_back(end);
+      }
+    }
+    begin = end;
+    if (body_lines.empty()) continue;
+    for (bool from_top : {true, false}) {
+      for (std::size_t i : apart_row(lines, body_lines, from_top, pitch)) {
+        if (lines[i].size <= 1.05 * body) found[from_top ? 0 : 1].push_back(i);
+      }
+    }
+  }
+
+  for (std::size_t side = 0; side < 2; ++side) {
+    std::vector<std::size_t>& rows = found[side];
+    sort_by_height(lines, rows);
+    for (std::size_t begin = 0; begin < rows.size();) {
+      const std::size_t end = same_height_run(lines, rows, begin);
+      std::set<std::uint32_t> pages;
+      for (std::size_t k = begin; k < end; ++k) pages.insert(lines[rows[k]].page);
+      // A page number alone (a chapter's first page often has one where other pages have
+      // their head) needs no more pages than the repetition rules ask of it.
+      const bool band = pages.size() >= kRepeats && 4 * pages.size() >= last_page;
+      for (std::size_t k = begin; k < end; ++k) {
+        if (band || (pages.size() >= kRepeats && parse_page_number(lines[rows[k]].text))) {
+          edge[rows[k]] = side == 0 ? PageEdge::top : PageEdge::bottom;
+        }
+      }
+      begin = end;
+    }
+  }
+}
+
+// Marks the lines of `level` (one height) whose pages form a run of at least `repeats` pages,
+// each no more than kNearPages after the one before.
+void mark_close_pages(const std::vector<PdfLine>& lines, std::vector<std::size_t>& level,
+                      std::vector<bool>& remove, std::size_t repeats = kRepeats) {
+  std::ranges::stable_sort(
+      level, [&](std::size_t a, std::size_t b) { return lines[a].page < lines[b].page; });
+  for (std::size_t first = 0; first < level.size();) {
+    std::size_t last = first + 1;
+    std::size_t pages = 1;
+    for (; last < level.size(); ++last) {
+      const std::uint32_t step = lines[level[last]].page - lines[level[last - 1]].page;
+      if (step > kNearPages) break;
+      if (step > 0) ++pages;
+    }
+    if (pages >= repeats) {
+      for (std::size_t k = first; k < last; ++k) remove[level[k]] = true;
+    }
+    first = last;
+  }
+}
+
+// Lines of one text at one edge (`group`) that stand at one height on `repeats` pages close
+// together.
+void mark_nearby_repeats(const std::vector<PdfLine>& lines, std::vector<std::size_t>& group,
+                         std::vector<bool>& remove, std::size_t repeats = kRepeats) {
+  sort_by_height(lines, group);
+  for (std::size_t begin = 0; begin < group.size();) {
+    const std::size_t end = same_height_run(lines, group, begin);
+    std::vector<std::size_t> level(group.begin() + begin, group.begin() + end);
+    begin = end;
+    mark_close_pages(lines, level, remove, repeats);
+  }
+}
+
+// Indices of `group` (lines at one edge whose page number, at one end, runs with the page by one
+// offset) that stand at one height on enough pages: bare numbers on kRepeats pages, heads on
+// kRepeats pages and a quarter of them, or on kRepeats pages close together.
+void mark_numbered_heads(const std::vector<PdfLine>& lines, std::vector<std::size_t>& group,
+                         const std::vector<std::optional<std::uint32_t>>& numbers,
+                         std::uint32_t last_page, std::vector<bool>& remove) {
+  sort_by_height(lines, group);
+  for (std::size_t begin = 0; begin < group.size();) {
+    const std::size_t end = same_height_run(lines, group, begin);
+    std::set<std::uint32_t> all_pages;
+    std::set<std::uint32_t> bare_pages;
+    for (std::size_t k = begin; k < end; ++k) {
+      all_pages.insert(lines[group[k]].page);
+      if (numbers[group[k]]) bare_pages.insert(lines[group[k]].page);
+    }
+    const bool heads = all_pages.size() >= kRepeats && 4 * all_pages.size() >= last_page;
+    const bool bare = bare_pages.size() >= kRepeats;
+    std::vector<std::size_t> level(group.begin() + begin, group.begin() + end);
+    begin = end;
+    for (std::size_t i : level) {
+      if (heads || (bare && numbers[i])) remove[i] = true;
+    }
+    if (!heads) mark_close_pages(lines, level, remove);
+  }
+}
+
+// The places of running heads: per edge, a line for each height at which heads (lines in
+// `heads`, no bare numbers) stand on at least kRepeats pages and a quarter of the pages.
+std::vector<std::pair<PageEdge, std::size_t>> head_places(const std::vector<PdfLine>& lines,
+                                                          const std::vector<PageEdge>& edges,
+                                                          const std::vector<bool>& heads,
+                                                          std::uint32_t last_page) {
+  std::vector<std::pair<PageEdge, std::size_t>> places;
+  for (PageEdge side : {PageEdge::top, PageEdge::bottom}) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (heads[i] && edges[i] == side) found.push_back(i);
+    }
+    sort_by_height(lines, found);
+    for (std::size_t begin = 0; begin < found.size();) {
+      const std::size_t end = same_height_run(lines, found, begin);
+      std::set<std::uint32_t> pages;
+      for (std::size_t k = begin; k < end; ++k) pages.insert(lines[found[k]].page);
+      if (pages.size() >= kRepeats && 4 * pages.size() >= last_page) {
+        places.emplace_back(side, found[begin + (end - begin) / 2]);
+      }
+      begin = end;
+    }
+  }
+  return places;
 }
 
 }  // namespace
@@ -64,6 +281,7 @@ PageNumbering find_page_numbers(const std::vector<PdfLine>& lines,
                                 const std::map<std::uint32_t, double>& page_heights) {
   PageNumbering result;
   result.in_margin.assign(lines.size(), false);
+  result.edge.assign(lines.size(), PageEdge::none);
   std::map<std::int64_t, std::uint32_t> offset_votes;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const PdfLine& line = lines[i];
@@ -72,8 +290,10 @@ PageNumbering find_page_numbers(const std::vector<PdfLine>& lines,
     const double h = height == page_heights.end() ? kDefaultPageHeight : height->second;
     if (line.y < kTopZone * h) {
       result.in_margin[i] = true;  // numbers in the top zone do not vote
+      result.edge[i] = PageEdge::top;
     } else if (line.y > kBottomZone * h) {
       result.in_margin[i] = true;
+      result.edge[i] = PageEdge::bottom;
       if (const auto n = parse_page_number(line.text)) {
         ++offset_votes[static_cast<std::int64_t>(*n) - static_cast<std::int64_t>(line.page)];
       }
@@ -88,36 +308,92 @@ PageNumbering find_page_numbers(const std::vector<PdfLine>& lines,
     }
   }
   if (best_votes < 2) result.page_number_offset = 0;
+  mark_apart_lines(lines, result.edge);
   return result;
 }
 
-void find_running_headers(std::vector<PdfLine>& lines, const std::vector<bool>& in_margin,
+void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numbering,
                           std::uint32_t last_page) {
-  const auto marked = [&](std::size_t i) { return i < in_margin.size() && in_margin[i]; };
+  const auto edge = [&](std::size_t i) {
+    return i < numbering.edge.size() ? numbering.edge[i] : PageEdge::none;
+  };
+  const auto fixed = [&](std::size_t i) {
+    return i < numbering.in_margin.size() && numbering.in_margin[i];
+  };
   std::vector<std::optional<std::uint32_t>> numbers(lines.size());
   std::vector<std::string> keys(lines.size());
   std::map<std::string, std::set<std::uint32_t>> pages_by_key;
+  std::map<std::pair<PageEdge, std::string>, std::vector<std::size_t>> heads;
+  // Lines whose first or last word is a page number, by edge and printed-number offset (left
+  // pages often print it first, right pages last).
+  std::map<std::pair<PageEdge, std::int64_t>, std::vector<std::size_t>> numbered;
+  const auto offset = [&](std::size_t i, std::u32string_view word) -> std::optional<std::int64_t> {
+    if (const auto n = page_number_word(word))
+      return std::int64_t{*n} - std::int64_t{lines[i].page};
+    return std::nullopt;
+  };
+  std::vector<bool> remove(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!marked(i)) continue;
+    if (edge(i) == PageEdge::none) continue;
     numbers[i] = parse_page_number(lines[i].text);
-    if (numbers[i]) continue;
+    const std::u32string chars = to_chars(lines[i].text);
+    const std::vector<std::u32string_view> words = split_words(chars);
+    if (!words.empty()) {
+      const auto first = offset(i, words.front());
+      const auto last = offset(i, words.back());
+      if (first) numbered[{edge(i), *first}].push_back(i);
+      if (last && last != first) numbered[{edge(i), *last}].push_back(i);
+    }
+    if (numbers[i]) {
+      // A number below the fixed zones is kept unless it stands beside a removed head.
+      remove[i] = fixed(i);
+      continue;
+    }
     keys[i] = running_header_key(lines[i].text);
     pages_by_key[keys[i]].insert(lines[i].page);
+    heads[{edge(i), keys[i]}].push_back(i);
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (edge(i) == PageEdge::none || numbers[i]) continue;
+    const std::uint64_t n = pages_by_key[keys[i]].size();
+    if (n >= 3 && 4 * n >= last_page) remove[i] = true;
+  }
+  for (auto& [key, group] : heads) mark_nearby_repeats(lines, group, remove);
+  for (auto& [key, group] : numbered) mark_numbered_heads(lines, group, numbers, last_page, remove);
+  // Where running heads stand on many pages, a text there on two pages close together is the
+  // head of a short chapter. Heads are the lines removed so far and those pairs.
+  std::vector<bool> paired(lines.size(), false);
+  for (auto& [key, group] : heads) mark_nearby_repeats(lines, group, paired, 2);
+  std::vector<PageEdge> edges(lines.size());
+  std::vector<bool> head_lines(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    edges[i] = edge(i);
+    head_lines[i] = !numbers[i] && (remove[i] || paired[i]);
+  }
+  const auto places = head_places(lines, edges, head_lines, last_page);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!paired[i] || remove[i]) continue;
+    remove[i] = std::ranges::any_of(places, [&](const auto& place) {
+      return place.first == edges[i] && same_height(lines[place.second], lines[i]);
+    });
+  }
+  // The page number printed beside a removed head, on its baseline, goes with it.
+  std::map<std::uint32_t, std::vector<std::size_t>> removed_heads;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (remove[i] && !numbers[i]) removed_heads[lines[i].page].push_back(i);
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!numbers[i] || remove[i]) continue;
+    const auto page = removed_heads.find(lines[i].page);
+    if (page == removed_heads.end()) continue;
+    remove[i] = std::ranges::any_of(
+        page->second, [&](std::size_t head) { return same_height(lines[head], lines[i]); });
   }
 
   std::vector<PdfLine> kept;
   kept.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    bool remove = false;
-    if (marked(i)) {
-      if (numbers[i]) {
-        remove = true;
-      } else {
-        const std::uint64_t n = pages_by_key[keys[i]].size();
-        remove = n >= 3 && 4 * n >= last_page;
-      }
-    }
-    if (!remove) kept.push_back(std::move(lines[i]));
+    if (!remove[i]) kept.push_back(std::move(lines[i]));
   }
   lines = std::move(kept);
 }

@@ -50,10 +50,10 @@ double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
   return pitch < 1.0 ? 1.0 : pitch;
 }
 
-std::map<std::uint32_t, double> left_margins(const std::vector<PdfLine>& lines) {
+std::map<std::uint32_t, double> left_margins(const std::vector<PdfLine>& lines, bool right_column) {
   std::map<std::uint32_t, double> margins;
   for (const PdfLine& line : lines) {
-    if (char_count(line.text) < kMarginLine) continue;
+    if (char_count(line.text) < kMarginLine || (right_column && line.column != 2)) continue;
     const auto [it, added] = margins.try_emplace(line.page, line.x_left);
     if (!added && line.x_left < it->second) it->second = line.x_left;
   }
@@ -68,6 +68,14 @@ double left_margin(const std::map<std::uint32_t, double>& margins, std::uint32_t
   return it == margins.end() ? 0.0 : it->second;
 }
 
+double line_left_margin(const PageMeasures& measures, const PdfLine& line) {
+  if (line.column == 2) {
+    const auto it = measures.right_column_margins.find(line.page);
+    if (it != measures.right_column_margins.end()) return it->second;
+  }
+  return left_margin(measures.left_margins, line.page);
+}
+
 double indent_step(double body_font_size) {
   return std::max(0.7 * body_font_size, 3.0);
 }
@@ -77,6 +85,7 @@ PageMeasures measure_pages(const std::vector<PdfLine>& lines) {
   m.body_font_size = body_font_size(lines);
   m.line_pitch = line_pitch(lines, m.body_font_size);
   m.left_margins = left_margins(lines);
+  m.right_column_margins = left_margins(lines, true);
   return m;
 }
 

@@ -17,8 +17,10 @@ double body_font_size(const std::vector<PdfLine>& lines);
 // strictly between 0.3 and 3 body sizes; 1.3 body sizes without any; never below 1.0.
 double line_pitch(const std::vector<PdfLine>& lines, double body_font_size);
 
-// Per page with a line of 3 characters or more: the smallest x_left of such lines.
-std::map<std::uint32_t, double> left_margins(const std::vector<PdfLine>& lines);
+// Per page with a line of 3 characters or more: the smallest x_left of such lines. With
+// `right_column`, only the lines of right columns count.
+std::map<std::uint32_t, double> left_margins(const std::vector<PdfLine>& lines,
+                                             bool right_column = false);
 
 // 0.0 for a page without an entry.
 double left_margin(const std::map<std::uint32_t, double>& margins, std::uint32_t page);
@@ -31,7 +33,13 @@ struct PageMeasures {
   double body_font_size = 12.0;
   double line_pitch = 15.6;
   std::map<std::uint32_t, double> left_margins;
+  // Per page read in two columns: the left_margins rule over the right column's lines.
+  std::map<std::uint32_t, double> right_column_margins;
 };
+
+// The left margin a line's indent is measured from: its page's, or its column's in the right
+// column of a page read in two columns.
+double line_left_margin(const PageMeasures& measures, const PdfLine& line);
 
 PageMeasures measure_pages(const std::vector<PdfLine>& lines);
 

@@ -34,6 +34,12 @@ struct OpenParagraph {
   }
 };
 
+// Whether L opens the next column of its page: reading goes on from the foot of the column
+// before, as it does from the foot of a page.
+bool starts_column(const PdfLine& l, const PdfLine& p) {
+  return l.page == p.page && p.column > 0 && l.column > p.column;
+}
+
 OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   OpenParagraph open;
   PdfParagraph& p = open.p;
@@ -44,7 +50,7 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   p.size = line.size;
   p.page = line.page;
   p.bulleted = starts_with_bullet(line.text);
-  if (previous != nullptr && previous->page == line.page) {
+  if (previous != nullptr && previous->page == line.page && !starts_column(line, *previous)) {
     p.gap_above = line.y - previous->y;
   } else {
     p.page_start = true;
@@ -111,13 +117,14 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   const PdfParagraph& a = open.p;
   const double body = m.body_font_size;
   const double pitch = m.line_pitch;
-  const double threshold = left_margin(m.left_margins, l.page) + indent_step(body);
+  const double threshold = line_left_margin(m, l) + indent_step(body);
   const bool candidate = is_heading_candidate(l, body);
 
   // Across a page break a vertical gap says nothing; only the line's own look does. Only the
   // first line of the new page is judged so: the lines below it have the line above them on
   // their own page again, and a paragraph that ran on must not swallow the rest of the page.
-  if (l.page != p.page) {
+  // The head of the next column is judged the same way.
+  if (l.page != p.page || starts_column(l, p)) {
     return (l.x_left > threshold && !continues_block(a, l, p, body)) ||
            starts_with_bullet(l.text) || candidate;
   }
@@ -166,7 +173,8 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
   if (open) paragraphs.push_back(std::move(open->p));
 
   for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
-    if (paragraphs[i + 1].page == paragraphs[i].page) {
+    // The first paragraph of a page, or of a column, has nothing above it on its page.
+    if (paragraphs[i + 1].page == paragraphs[i].page && !paragraphs[i + 1].page_start) {
       paragraphs[i].gap_below = paragraphs[i + 1].first_y - paragraphs[i].last_y;
     }
   }

@@ -14,18 +14,20 @@
 namespace zelt::pdf {
 
 struct PdfParagraph {
-  // y of the first line minus y of the line before it, when that line is on the same page.
+  // y of the first line minus y of the line before it, when that line is on the same page (and
+  // in the same column or the one above it).
   std::optional<double> gap_above;
   std::string text;  // first line trimmed, later lines added with join_line
   double first_y = 0;
   double last_y = 0;  // y of the line joined last
   double x_left = 0;  // of the first line
   double size = 0;    // largest line size
-  // first_y of the next paragraph minus last_y when that one starts on the same page.
+  // first_y of the next paragraph minus last_y when that one starts on the same page, and not
+  // at the head of a column.
   double gap_below = std::numeric_limits<double>::infinity();
   std::uint32_t page = 0;  // where it began, also when it runs on to the next page
   bool bulleted = false;
-  bool page_start = false;  // no line before it on its page
+  bool page_start = false;  // no line before it on its page, or it opens the page's next column
 };
 
 // Every non-blank line lands in exactly one paragraph; a blank line ends the open one.

@@ -1,7 +1,17 @@
 #pragma once
-// Fetching the speech audio of a whole stored document, chunk by chunk, with progress events.
+// Fetching the speech audio of a whole stored document, chunk by chunk, with progress events:
+// "audio-download-progress" {docId, done, failed, total} after each spoken chunk, then
+// "audio-download-done" {docId, failed}; at the end the document's audioReady tells whether
+// every chunk succeeded.
+//
+// A run notes the signed-in user at its start. After an account switch or a sign-out the rest
+// is served from the cache only, so one account's text never goes out under another's token,
+// and no index is flagged. Once the document leaves its library the remaining chunks count as
+// failed without a request: a deleted book must not spend the daily speech limit.
 
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "util/result.hpp"
@@ -12,11 +22,19 @@ class AppState;
 class EventSink;
 
 struct AudioDownloadResult {
-  std::uint32_t fetched = 0;
-  std::uint32_t failed = 0;
+  std::uint64_t fetched = 0;
+  std::uint64_t failed = 0;
 };
 
+// Runs on the calling thread. "doc_content_missing" (no event, nothing changed) when the id is
+// not in the library or its content file cannot be read. events may be null.
 Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* events,
                                                     const std::string& doc_id);
+
+// Starts a run on the document-audio pool: two runs at a time, apart from the command pool, so
+// a batch import never delays the player's chunk requests. The future may be dropped.
+std::future<Result<AudioDownloadResult>> start_document_audio(std::shared_ptr<AppState> state,
+                                                              std::shared_ptr<EventSink> events,
+                                                              std::string doc_id);
 
 }  // namespace zelt

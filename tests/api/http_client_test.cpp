@@ -217,5 +217,39 @@ TEST(HttpClient, PercentEncodeLeavesUnreservedBytes) {
   EXPECT_FALSE(is_valid_header_value("a\x7f"));
 }
 
+// Only the final reply's header fields are kept: a redirect's own never pass for the answer's.
+TEST(HttpClient, HeadersOfTheFinalReply) {
+  test::FakeService server;
+  test::FakeReply hop = redirect(302, "/final");
+  hop.headers.emplace_back("x-tts-format", "wrong");
+  hop.headers.emplace_back("x-hop", "1");
+  test::FakeReply final_reply = test::FakeReply::json(kOk);
+  final_reply.headers.emplace_back("X-TTS-Format", "  mp3 ");
+  server.on_path("/start", hop);
+  server.on_path("/final", final_reply);
+  auto res = client().send(request(HttpMethod::Get, server.url() + "/start"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->header("x-tts-format"), "mp3");
+  EXPECT_EQ(res->header("x-hop"), std::nullopt);
+  EXPECT_EQ(res->header("Content-Type"), "application/json");
+}
+
+TEST(HttpClient, ErrorBodyLimit) {
+  test::FakeService server;
+  server.on_path("/e", test::FakeReply::json(R"({"error":"long_enough_to_cut"})", 500));
+  auto req = request(HttpMethod::Get, server.url() + "/e");
+  req.max_error_body = 10;
+  auto res = client().send(req);
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 500);
+  EXPECT_FALSE(res->body_complete);
+  EXPECT_EQ(res->body, "");
+  req.max_error_body = 1000;
+  res = client().send(req);
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_TRUE(res->body_complete);
+  EXPECT_EQ(res->body, R"({"error":"long_enough_to_cut"})");
+}
+
 }  // namespace
 }  // namespace zelt

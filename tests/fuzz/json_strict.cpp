@@ -1,10 +1,12 @@
 // Fuzzes the strict JSON reader and the writer: no input may crash them, every refusal carries
-// a position, and whatever is accepted writes out and reads back to the same value.
+// a position, and whatever is accepted writes out and reads back to the same value. The service
+// reply readers built on it run on every input too.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "tts/voices.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -13,10 +15,23 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+// A voice reply the reader accepts is strict JSON, and the voices it gives write out and read
+// back as the same list.
+void check_voices_reply(std::string_view text, bool strict_json) {
+  auto voices = zelt::read_voices_reply(text);
+  if (!voices) return;
+  check(strict_json);
+  zelt::OrderedJson reply;
+  reply["voices"] = zelt::voices_to_json(*voices);
+  auto back = zelt::read_voices_reply(zelt::to_compact_json(reply));
+  check(back.has_value() && *back == *voices);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_voices_reply(text, zelt::parse_json_strict(text).has_value());
   auto sorted = zelt::parse_json_strict(text);
   auto ordered = zelt::parse_json_strict_ordered(text);
   check(sorted.has_value() == ordered.has_value());

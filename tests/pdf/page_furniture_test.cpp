@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 #include "support/pdf_lines.hpp"
 
 namespace zelt::pdf {
@@ -113,7 +116,7 @@ std::vector<std::string> texts(const std::vector<PdfLine>& lines) {
 // Runs both furniture stages over `lines` with A4 pages.
 std::vector<std::string> after_furniture(std::vector<PdfLine> lines, std::uint32_t last_page) {
   const PageNumbering numbering = find_page_numbers(lines, {});
-  find_running_headers(lines, numbering.in_margin, last_page);
+  find_running_headers(lines, numbering, last_page);
   return texts(lines);
 }
 
@@ -148,9 +151,10 @@ TEST(FindRunningHeaders, HeadsAndFeetShareOneCountPerKey) {
       pdf_line("Page 1 of 4", 30, 72, 9, 1),   // top
       pdf_line("Page 2 of 4", 800, 72, 9, 2),  // bottom
       pdf_line("Page 3 of 4", 30, 72, 9, 3),
-      pdf_line("Chapter 1", 30, 72, 9, 1),  // "chapter #" on two pages only
-      pdf_line("Chapter 2", 30, 72, 9, 2),
-      pdf_line("Chapter 10", 30, 72, 9, 3),  // another key
+      // "chapter #" on two pages only, and lower than the heads (two pages where heads stand
+      // would be a short chapter's head).
+      pdf_line("Chapter 1", 45, 72, 9, 1), pdf_line("Chapter 2", 45, 72, 9, 2),
+      pdf_line("Chapter 10", 45, 72, 9, 3),  // another key
   };
   EXPECT_EQ(after_furniture(lines, 4),
             (std::vector<std::string>{"Chapter 1", "Chapter 2", "Chapter 10"}));
@@ -162,6 +166,206 @@ TEST(FindRunningHeaders, RepeatedLinesOutsideTheMarginsStay) {
     lines.push_back(pdf_line("Exercises", 400, 72, 14, page));
   }
   EXPECT_EQ(after_furniture(lines, 6).size(), 6u);
+}
+
+// A line at a page's edge: `text` on `page` at height `y` (A4: the fixed top zone ends at 63.15).
+struct EdgeLine {
+  std::uint32_t page;
+  const char* text;
+  double y = 40;
+  double size = 9;
+};
+
+// Pages 1 to `last_page`, each with three body lines from y 140, 14 apart, and `edges` above
+// them (or below, past y 168): the texts of the edge lines that stay.
+std::vector<std::string> edges_left(std::uint32_t last_page, const std::vector<EdgeLine>& edges) {
+  std::vector<PdfLine> lines;
+  for (std::uint32_t page = 1; page <= last_page; ++page) {
+    for (const EdgeLine& e : edges) {
+      if (e.page == page && e.y < 140) lines.push_back(pdf_line(e.text, e.y, 72, e.size, page));
+    }
+    for (int i = 0; i < 3; ++i) {
+      lines.push_back(pdf_line("Body text long enough to be measured", 140 + 14 * i, 72, 12, page));
+    }
+    for (const EdgeLine& e : edges) {
+      if (e.page == page && e.y >= 140) lines.push_back(pdf_line(e.text, e.y, 72, e.size, page));
+    }
+  }
+  std::vector<std::string> left;
+  for (std::string& text : after_furniture(std::move(lines), last_page)) {
+    if (!text.starts_with("Body text")) left.push_back(std::move(text));
+  }
+  return left;
+}
+
+using Texts = std::vector<std::string>;
+
+struct EdgeCase {
+  const char* name;
+  std::uint32_t last_page;
+  std::vector<EdgeLine> edges;
+  Texts left;  // the edge lines that stay
+};
+
+void expect_edges_left(std::span<const EdgeCase> cases) {
+  for (const EdgeCase& c : cases) {
+    EXPECT_EQ(edges_left(c.last_page, c.edges), c.left) << c.name;
+  }
+}
+
+TEST(FindRunningHeaders, HeadsThatNameTheChapterOnNearbyPages) {
+  const EdgeCase cases[] = {
+      {"on 3 pages in a row of a long book",
+       100,
+       {{20, "Chapter 7: Reference"}, {21, "Chapter 7: Reference"}, {22, "Chapter 7: Reference"}},
+       {}},
+      {"on every other page (left pages)",
+       100,
+       {{20, "Chapter 7: Reference"}, {22, "Chapter 7: Reference"}, {24, "Chapter 7: Reference"}},
+       {}},
+      {"on 3 pages far apart",
+       100,
+       {{10, "Chapter 7: Reference"}, {50, "Chapter 7: Reference"}, {90, "Chapter 7: Reference"}},
+       {"Chapter 7: Reference", "Chapter 7: Reference", "Chapter 7: Reference"}},
+      {"on 2 pages in a row",
+       100,
+       {{20, "Chapter 7: Reference"}, {21, "Chapter 7: Reference"}},
+       {"Chapter 7: Reference", "Chapter 7: Reference"}},
+      {"a run of 3 among the same text spread thin",
+       100,
+       {{5, "Appendix"}, {40, "Appendix"}, {41, "Appendix"}, {43, "Appendix"}, {90, "Appendix"}},
+       {"Appendix", "Appendix"}},
+      {"at another height on one of the 3 pages",
+       100,
+       {{20, "Chapter 7: Reference"},
+        {21, "Chapter 7: Reference"},
+        {22, "Chapter 7: Reference", 52}},
+       {"Chapter 7: Reference", "Chapter 7: Reference", "Chapter 7: Reference"}},
+      {"on 2 pages where heads stand on a quarter of the pages",
+       40,
+       {{1, "Harbour"},
+        {2, "Harbour"},
+        {3, "Harbour"},
+        {4, "Harbour"},
+        {5, "Harbour"},
+        {6, "Harbour"},
+        {7, "Harbour"},
+        {8, "Harbour"},
+        {9, "Harbour"},
+        {10, "Harbour"},
+        {11, "Lights"},
+        {12, "Lights"},
+        {14, "Wind"},
+        {30, "Ropes", 52},
+        {31, "Ropes", 52}},
+       {"Wind", "Ropes", "Ropes"}},
+      {"with the page number beside it, at either end",
+       100,
+       {{20, "Chapter 7: Reference 44"},
+        {21, "Chapter 7: Reference 45"},
+        {22, "46 Chapter 7: Reference"},
+        {23, "Chapter 7: Reference 47"}},
+       {}},
+  };
+  expect_edges_left(cases);
+}
+
+TEST(FindRunningHeaders, HeadsKnownByThePageNumberThatRunsWithThePage) {
+  const EdgeCase cases[] = {
+      // Each section's head stands on one page only; the printed number is 3 ahead throughout.
+      {"section heads on pages close together",
+       40,
+       {{7, "1.2. LIGHTS PART 2 10"}, {9, "1.3. ROPES PART 3 12"}, {11, "2.1. WIND 14"}},
+       {}},
+      {"section heads on a quarter of the pages",
+       40,
+       {{4, "Harbour 4"},
+        {8, "Lights 8"},
+        {12, "Wind 12"},
+        {16, "Ropes 16"},
+        {20, "Bread 20"},
+        {24, "Water 24"},
+        {28, "Stones 28"},
+        {32, "Tower 32"},
+        {36, "Salt 36"},
+        {40, "Spray 40"}},
+       {}},
+      {"roman numbers of the front matter",
+       40,
+       {{3, "iii CONTENTS"}, {4, "CONTENTS iv"}, {5, "v PREFACE"}},
+       {}},
+      {"numbers that do not run with the page",
+       40,
+       {{7, "Lights 3"}, {9, "Ropes 4"}, {11, "Wind 9"}},
+       {"Lights 3", "Ropes 4", "Wind 9"}},
+      {"on 3 pages far apart",
+       40,
+       {{5, "Harbour 5"}, {20, "Lights 20"}, {35, "Wind 35"}},
+       {"Harbour 5", "Lights 20", "Wind 35"}},
+  };
+  expect_edges_left(cases);
+}
+
+TEST(FindRunningHeaders, LinesStandingApartAtThePageEdge) {
+  // The first body line is at 140, 14 below the next: a line at 100 stands apart, one at 126
+  // does not. The last body line is at 168.
+  std::vector<EdgeLine> heads;
+  std::vector<EdgeLine> feet;
+  std::vector<EdgeLine> close_heads;
+  std::vector<EdgeLine> titles;
+  const char* chapters[] = {"Harbour Lights", "The Northern Wind", "Nets and Ropes",
+                            "Evening Bread"};
+  for (std::uint32_t page = 1; page <= 12; ++page) {
+    heads.push_back({page, chapters[(page - 1) / 3], 100, 12});
+    feet.push_back({page, "Tales of the Harbour", 230, 12});
+    close_heads.push_back({page, "Tales of the Harbour", 126, 12});
+    titles.push_back({page, "Exercises", 100, 16});
+  }
+  const EdgeCase cases[] = {
+      {"a head below the fixed zone that repeats", 12, heads, {}},
+      {"a foot above the fixed zone that repeats", 12, feet, {}},
+      {"a first line that does not repeat",
+       12,
+       {{1, "Harbour", 100, 12},
+        {2, "Lights", 100, 12},
+        {3, "Wind", 100, 12},
+        {4, "Ropes", 100, 12}},
+       {"Harbour", "Lights", "Wind", "Ropes"}},
+      {"a line one body line above the body", 12, close_heads, Texts(12, "Tales of the Harbour")},
+      {"a heading larger than body text", 12, titles, Texts(12, "Exercises")},
+      // A caption at the top of 3 pages in a row of a long book: not where a head stands.
+      {"apart on too few pages for a head's place",
+       40,
+       {{20, "Table 6: Timing", 100, 12},
+        {21, "Table 6: Timing", 100, 12},
+        {22, "Table 6: Timing", 100, 12}},
+       Texts(3, "Table 6: Timing")},
+      {"a page number alone that runs with the page",
+       40,
+       {{3, "3", 230, 12}, {9, "9", 230, 12}, {15, "15", 230, 12}},
+       {}},
+      {"a page number alone once", 40, {{3, "3", 230, 12}}, {"3"}},
+  };
+  expect_edges_left(cases);
+}
+
+TEST(FindRunningHeaders, PageNumberBesideARemovedHeadGoesWithIt) {
+  std::vector<PdfLine> lines;
+  // Heads set apart below the fixed zone on every page, their page numbers as lines of their
+  // own on the same baseline; "15" on page 3 does not run with the page.
+  const char* numbers[] = {"10", "11", "15", "13"};
+  for (std::uint32_t page = 1; page <= 4; ++page) {
+    lines.push_back(pdf_line("Chapter 7: Reference", 100, 72, 12, page));
+    lines.push_back(pdf_line(numbers[page - 1], 100.5, 500, 12, page));
+    for (int i = 0; i < 3; ++i) {
+      lines.push_back(pdf_line("Body text long enough to be measured", 140 + 14 * i, 72, 12, page));
+    }
+    lines.push_back(pdf_line("12", 600, 72, 12, page));  // in the body: stays
+  }
+  const std::vector<std::string> left = after_furniture(lines, 4);
+  EXPECT_EQ(std::ranges::count(left, "Chapter 7: Reference"), 0);
+  EXPECT_EQ(std::ranges::count(left, "12"), 4);
+  EXPECT_EQ(left.size(), 16u);
 }
 
 }  // namespace

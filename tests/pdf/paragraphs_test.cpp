@@ -139,6 +139,52 @@ TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
       (Texts{"a quotation that runs on"}));
 }
 
+// A line of a page read in two columns: the left one starts at 72, the right one at 302.
+PdfLine column_line(std::string text, double y, double x, std::uint8_t column) {
+  PdfLine line = pdf_line(std::move(text), y, x, 12, 1);
+  line.column = column;
+  return line;
+}
+
+TEST(BuildParagraphs, AcrossAColumnBreakAsAcrossAPageBreak) {
+  PageMeasures m = measures();
+  m.right_column_margins = {{1, 302.0}};
+  const auto paragraphs = [&](const std::vector<PdfLine>& lines) {
+    Texts out;
+    for (const auto& p : build_paragraphs(lines, m)) out.push_back(p.text);
+    return out;
+  };
+  // The right column's second line starts at its margin: not indented, it joins.
+  const PdfLine foot = column_line("a paragraph that runs on", 700, 72, 1);
+  const PdfLine below = column_line("still", 114.4, 302, 2);
+  const struct {
+    const char* name;
+    PdfLine head;
+    Texts paragraphs;
+  } cases[] = {
+      {"plain line joins",
+       column_line("and on", 100, 302, 2),
+       {"a paragraph that runs on and on still"}},
+      {"line indented in its column breaks",
+       column_line("new one", 100, 311, 2),
+       {"a paragraph that runs on", "new one still"}},
+      {"bullet breaks",
+       column_line("• item", 100, 302, 2),
+       {"a paragraph that runs on", "• item still"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(paragraphs({foot, c.head, below}), c.paragraphs) << c.name;
+  }
+  // The right column's first paragraph has nothing above it on its page, and the left
+  // column's last paragraph nothing below it.
+  const auto p = build_paragraphs(
+      {column_line("Left column text.", 700, 72, 1), column_line("Right column", 100, 311, 2)}, m);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_TRUE(std::isinf(p[0].gap_below));
+  EXPECT_TRUE(p[1].page_start);
+  EXPECT_FALSE(p[1].gap_above.has_value());
+}
+
 TEST(BuildParagraphs, ARunOnParagraphKeepsItsPageButNotTheRestOfTheNextPage) {
   // The paragraph began on page 1; the first line of page 2 is judged by the page-break rules,
   // the lines below it by the rules of one page, so a large gap there breaks again.

@@ -229,6 +229,73 @@ std::vector<std::vector<test::CairoText>> cairo_article() {
   return pages;
 }
 
+// Sentences of words from a small list, the same on every run; each sentence opens with its
+// tag so that a paragraph's text says where it belongs.
+std::string tagged_sentence(const std::string& tag, unsigned& seed) {
+  static const char* const kWords[] = {"keeper", "lamp",  "dusk",      "boat", "grey",  "water",
+                                       "gulls",  "wall",  "stones",    "wind", "north", "sea",
+                                       "salt",   "spray", "fishermen", "nets", "pier",  "shore"};
+  std::string s = tag;
+  const unsigned count = 10 + seed % 7;
+  for (unsigned i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s += " " + std::string(kWords[(seed >> 16) % std::size(kWords)]);
+  }
+  return s + ".";
+}
+
+// An article set by groff -ms: a title, an abstract and a first section across the page, then
+// two columns from the middle of page 1 on, with paragraphs that run from the foot of one
+// column to the head of the next and over the page, and a figure caption in a column.
+TEST(ParsePdf, TwoColumnArticleIsReadColumnByColumn) {
+  unsigned seed = 7;
+  std::string source =
+      ".TL\nThe Keeper of the Northern Light\n.AU\nA. Writer\n.AB\nThis abstract spans the whole "
+      "width of the page above both columns and tells in a few words what the paper is about.\n"
+      ".AE\n.NH\nBackground\n.PP\n";
+  std::vector<std::string> expected;  // the paragraphs in reading order
+  std::string wide;
+  for (int i = 1; i <= 8; ++i)
+    wide += (i > 1 ? " " : "") + tagged_sentence("Wide" + std::to_string(i), seed);
+  source += wide + "\n.2C\n";
+  expected.push_back(wide);
+  for (int section = 1; section <= 3; ++section) {
+    source += ".NH\nSection " + std::to_string(section) + "\n";
+    for (int paragraph = 1; paragraph <= 5; ++paragraph) {
+      std::string text;
+      for (int i = 1; i <= 7; ++i) {
+        const std::string tag = "S" + std::to_string(section) + "P" + std::to_string(paragraph) +
+                                "W" + std::to_string(i);
+        text += (i > 1 ? " " : "") + tagged_sentence(tag, seed);
+      }
+      source += ".PP\n" + text + "\n";
+      expected.push_back(text);
+    }
+    if (section == 2) {
+      source += ".KS\n.sp 1i\n.ce\nFigure 1. The lamp of the northern tower.\n.KE\n";
+      expected.push_back("Figure 1. The lamp of the northern tower.");
+    }
+  }
+  TempDir dir;
+  auto pdf = test::groff_pdf(dir.path(), "columns", source);
+  if (!pdf) GTEST_SKIP() << "groff not available";
+  auto doc = parse_pdf(*pdf, "columns", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  // Each paragraph whole, none mixed with the other column, all in their order.
+  std::size_t at = 0;
+  for (const std::string& text : expected) {
+    const std::string opening = text.substr(0, text.find(' ') + 1);
+    const auto block = std::ranges::find_if(
+        doc->blocks, [&](const Block& b) { return b.text.starts_with(opening); });
+    ASSERT_NE(block, doc->blocks.end()) << opening;
+    EXPECT_EQ(block->text, text) << opening;
+    const auto index = static_cast<std::size_t>(block - doc->blocks.begin());
+    EXPECT_GE(index, at) << opening;
+    at = index;
+  }
+}
+
 TEST(ParsePdf, CyrillicArticleSetByCairo) {
   if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
   TempDir dir;

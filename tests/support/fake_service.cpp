@@ -55,7 +55,10 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");
   // The socket already listens, so requests made before the thread runs wait in the backlog.
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_returned_.store(true);
+  });
 }
 
 FakeService::~FakeService() {
@@ -64,6 +67,10 @@ FakeService::~FakeService() {
     stopping_ = true;
   }
   stop_wait_.notify_all();
+  // stop() does nothing before the accept loop runs, which would then run for ever: a service
+  // that goes away right after it was made must first see its loop start.
+  while (!server_->is_running() && !listen_returned_.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_->stop();
   thread_.join();
 }

@@ -3,6 +3,7 @@
 // reply per route (the `r` query value of "/api/index.php"), and read back every request it
 // received. Later tests add routes with on(); nothing here knows the real routes.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -96,6 +97,7 @@ class FakeService {
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> listen_returned_{false};
 
   mutable std::mutex mutex_;
   std::condition_variable stop_wait_;

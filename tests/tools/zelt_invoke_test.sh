@@ -21,4 +21,27 @@ if err=$("$invoke" --data-dir "$dir" reprocess_doc '{"docId":"l0"}' 2>&1); then
   echo "reprocess of an unknown id succeeded"; exit 1
 fi
 [ "$err" = "not_found" ] || { echo "error: $err"; exit 1; }
+# Speech, signed out, with nothing listening at the service's address: the built-in voices,
+# a whole-document run that fails every chunk, and a chunk whose audio is already cached.
+"$invoke" --data-dir "$dir" set_settings '{"settings":{"serverUrl":"http://127.0.0.1:9"}}' >/dev/null
+voices=$("$invoke" --data-dir "$dir" list_voices)
+case "$voices" in '[{"id":"alexander",'*) ;; *) echo "voices: $voices"; exit 1 ;; esac
+[ "$(echo "$voices" | grep -o '"default_role"' | wc -l)" -eq 28 ] || { echo "voices: $voices"; exit 1; }
+
+out=$("$invoke" --data-dir "$dir" download_doc_audio "{\"docId\":\"$id\"}" 2>"$dir/events")
+n=$(grep -c '^event audio-download-progress ' "$dir/events")
+[ "$n" -eq 4 ] && [ "$out" = "{\"done\":0,\"failed\":$n}" ] || { echo "download: $out"; cat "$dir/events"; exit 1; }
+grep '^event audio-download-progress ' "$dir/events" | grep -vq '"done":\([0-9]*\),"failed":\1,' &&
+  { echo "a progress event with done != failed"; cat "$dir/events"; exit 1; }
+[ "$(grep -c '^event audio-download-done {"docId":"'"$id"'","failed":4}$' "$dir/events")" -eq 1 ] ||
+  { echo "done event"; cat "$dir/events"; exit 1; }
+
+text="Это первое предложение. Это второе предложение!"
+key=$(printf 'zelt-marovin-v2|alexander|neutral|100|%s' "$text" | sha1sum | cut -c1-40)
+mkdir -p "$dir/audio" && printf 'OggS' >"$dir/audio/$key.ogg"
+out=$("$invoke" --data-dir "$dir" tts_get_audio "{\"docId\":\"$id\",\"chunkIndex\":1}")
+[ "$out" = "\"audio/$key.ogg\"" ] || { echo "cached chunk: $out"; exit 1; }
+err=$("$invoke" --data-dir "$dir" tts_get_audio "{\"docId\":\"$id\",\"chunkIndex\":3}" 2>&1) &&
+  { echo "uncached chunk answered: $err"; exit 1; }
+[ "$err" = "not_logged_in" ] || { echo "uncached chunk: $err"; exit 1; }
 echo "zelt-invoke: 1 passed, 0 failed"

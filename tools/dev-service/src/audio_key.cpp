@@ -57,6 +57,20 @@ std::size_t count_scalars(std::string_view text) {
   return n;
 }
 
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (next_scalar(text, pos) == 0xfffd && text.compare(start, 3, "\xef\xbf\xbd") != 0) {
+      out += "\xef\xbf\xbd";
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 std::string fold_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -23,5 +23,7 @@ bool is_white_space(char32_t c);
 // Decodes one UTF-8 scalar at `pos` and advances it; a broken sequence reads as U+FFFD, one byte.
 char32_t next_scalar(std::string_view text, std::size_t& pos);
 std::size_t count_scalars(std::string_view text);
+// The text with each broken UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
 
 }  // namespace devsvc

@@ -19,6 +19,7 @@ struct Options {
   std::int64_t daily_limit = 0;  // synthesised characters per day; 0: none
   std::int64_t max_file_size = 20 * 1024 * 1024;
   std::vector<Fault> faults;
+  bool log_requests = true;  // one line per request on stderr; tests in this process turn it off
 };
 
 std::expected<Options, std::string> parse_options(const std::vector<std::string>& args);

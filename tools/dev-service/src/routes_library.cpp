@@ -69,7 +69,8 @@ json doc_json_locked(Context& ctx, const Doc& doc) {
 }
 
 std::string form_text(const httplib::Request& req, const char* name) {
-  return req.has_file(name) ? req.get_file_value(name).content : std::string();
+  // Form parts are bytes; what is kept and sent back as JSON must be UTF-8.
+  return req.has_file(name) ? valid_utf8(req.get_file_value(name).content) : std::string();
 }
 
 void docs_upload(Context& ctx, Call& call, std::int64_t user_id) {

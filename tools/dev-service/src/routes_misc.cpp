@@ -12,6 +12,7 @@ namespace devsvc {
 namespace {
 
 // Three rules: one that always applies, one the user opts in to, one whose cut stays visible.
+// Patterns keep to what every Perl-style engine reads alike: no lookaround, no \b.
 const char* const kSeedArtifacts = R"json({
   "rev": "1",
   "artifacts": [
@@ -21,7 +22,7 @@ const char* const kSeedArtifacts = R"json({
       "name_i18n": {"en": "т.е. → то есть", "ru": "т.е. → то есть"},
       "description": "Reads the abbreviation т.е. in full.",
       "description_i18n": {"en": "Reads the abbreviation т.е. in full.", "ru": "Читает сокращение т.е. полностью."},
-      "pattern": "(?i)\\bт\\.\\s*е\\.",
+      "pattern": "[Тт]\\.\\s?е\\.",
       "replacement": "то есть",
       "kind": "always",
       "visible": 0,

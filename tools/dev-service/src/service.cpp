@@ -142,7 +142,12 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
       }));
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
                                   std::exception_ptr) { reply_error(res, 500, "internal"); });
-  server.set_logger(log_request);
+  if (ctx.options.log_requests) server.set_logger(log_request);
+  // SO_REUSEADDR only: with SO_REUSEPORT a second service could share the port unnoticed.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   int port = ctx.options.port;
   if (port == 0) {

@@ -126,7 +126,8 @@ std::expected<Store, std::string> load_store(const std::filesystem::path& file) 
 }
 
 std::expected<void, std::string> save_store(const Store& store, const std::filesystem::path& file) {
-  return write_file_atomic(file, store_to_json(store).dump(2) + "\n");
+  return write_file_atomic(
+      file, store_to_json(store).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 std::string lower_ascii(std::string text) {

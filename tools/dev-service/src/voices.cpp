@@ -10,8 +10,8 @@ const std::vector<VoiceInfo>& voice_table() {
       {"kirill", "Кирилл", "m", "ru-RU", {"neutral", "strict", "good"}, "neutral", "ru+m5"},
       {"marina", "Марина", "f", "ru-RU", {"neutral", "whisper", "friendly"}, "neutral", "ru+f4"},
       {"john", "Джон", "m", "en-US", {}, "", "en-us"},
-      {"jane", "Джейн", "f", "en-US", {"neutral", "good", "evil"}, "neutral", "en-us+f3"},
-      {"oliver", "Оливер", "m", "en-GB", {"neutral", "strict"}, "neutral", "en-gb"},
+      {"emma", "Эмма", "f", "en-US", {"neutral", "good", "evil"}, "neutral", "en-us+f3"},
+      {"oliver", "Оливер", "m", "en-GB", {"neutral", "strict"}, "neutral", "en"},
   };
   return voices;
 }

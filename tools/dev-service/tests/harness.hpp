@@ -6,10 +6,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "audio_key.hpp"
 #include "service.hpp"
 
 namespace devsvc::test {
@@ -46,6 +49,7 @@ class Running {
  public:
   explicit Running(const std::filesystem::path& data_dir, Options options = {}) {
     options.port = 0;
+    options.log_requests = false;
     options.data_dir = data_dir;
     auto started = Service::start(std::move(options));
     if (!started) throw std::runtime_error(started.error());
@@ -82,6 +86,11 @@ class Running {
  private:
   std::unique_ptr<Service> service_;
 };
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 inline Options auto_confirm() {
   Options o;

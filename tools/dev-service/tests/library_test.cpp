@@ -94,6 +94,15 @@ TEST(DevServiceLibrary, UploadsAreStoredByIdAndKnownExtensionOnly) {
   r = upload(svc, token, form("a.txt", "text", "7"));
   EXPECT_TRUE(r.json_body()["doc"]["category_id"].is_null());
 
+  // Form text that is not UTF-8 is kept with the broken bytes replaced.
+  r = upload(
+      svc, token,
+      {{"title", "a\xff\xc3", "", ""}, {"author", "\xd0\x90", "", ""}, {"file", "x", "a.md", ""}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.json_body()["doc"]["title"], "a\uFFFD\uFFFD");
+  EXPECT_EQ(r.json_body()["doc"]["author"], "\u0410");
+  EXPECT_EQ(svc.call("GET", "docs", token).json_body()["docs"].size(), 3u);
+
   r = upload(svc, token, form("big.txt", std::string(1001, 'x')));
   EXPECT_EQ(r.status, 413);
   EXPECT_EQ(r.json_body()["error"], "too_large");

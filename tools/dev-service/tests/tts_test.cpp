@@ -4,6 +4,7 @@
 
 #include "audio_key.hpp"
 #include "harness.hpp"
+#include "speech.hpp"
 
 namespace devsvc::test {
 namespace {
@@ -187,6 +188,29 @@ TEST(DevServiceAudio, RussianSpeechDecodesToAudibleWavInBothFormats) {
   const Reply mp3 = svc.call("POST", "tts", token, tts_body("Привет, мир", "mp3").dump());
   const std::string head = mp3.body.substr(0, 200);
   EXPECT_TRUE(head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace devsvc::test
+
+namespace devsvc::test {
+namespace {
+
+TEST(DevServiceSpeech, EveryVoiceSpeaksInEachOfItsRoles) {
+  for (const VoiceInfo& voice : voice_table()) {
+    std::vector<std::string> roles = voice.roles;
+    if (roles.empty()) roles.push_back("");
+    for (const std::string& role : roles) {
+      const auto pcm =
+          synthesize(voice, role, 1.0, voice.lang.starts_with("ru") ? "Книга" : "Book");
+      ASSERT_TRUE(pcm) << voice.id << " " << role << ": " << pcm.error();
+      double sum = 0;
+      for (std::int16_t s : pcm->samples) sum += static_cast<double>(s) * s;
+      const double rms = std::sqrt(sum / static_cast<double>(pcm->samples.size())) / 32768.0;
+      EXPECT_GT(rms, 0.01) << voice.id << " " << role;
+      EXPECT_GT(pcm->samples.size(), static_cast<std::size_t>(pcm->rate) / 5) << voice.id;
+    }
+  }
 }
 
 }  // namespace

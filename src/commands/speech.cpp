@@ -1,0 +1,70 @@
+#include "commands/speech.hpp"
+
+#include "state/app_state.hpp"
+#include "tts/audio_cache.hpp"
+#include "tts/audio_download.hpp"
+#include "tts/audio_fetch.hpp"
+#include "tts/doc_lookup.hpp"
+#include "tts/recent_content.hpp"
+#include "tts/speed_percent.hpp"
+#include "tts/spoken_text.hpp"
+#include "tts/voices.hpp"
+
+namespace zelt {
+
+Result<OrderedJson> list_voices(const CommandContext& ctx) {
+  return voices_to_json(list_service_voices(*ctx.state));
+}
+
+Result<Json> tts_get_audio(const CommandContext& ctx, const std::string& doc_id,
+                           std::uint32_t chunk_index) {
+  AppState& state = *ctx.state;
+  const Settings settings = state.settings();
+  const SpeechRules rules = current_speech_rules(state);
+  // The text belongs to the account signed in now; should that change before the request, it
+  // is not sent under the next account's token.
+  const std::uint64_t owner = state.user_id.load();
+  auto meta = find_speakable_doc(state, doc_id);
+  if (!meta) return fail("doc_content_missing");
+  auto content = recent_doc_content(state, meta->id);
+  if (!content) return fail("doc_content_missing");
+  if (chunk_index >= content->chunks.size()) return fail("chunk_out_of_range");
+  const Chunk& chunk = content->chunks[chunk_index];
+  if (chunk.skip) return fail("chunk_skippable");
+  const std::string text = spoken_text(chunk.text, rules);
+  content.reset();
+
+  const TokenSource token = [&state, owner]() -> Result<std::string> {
+    auto inner = state.inner.lock();
+    if (state.user_id.load() != owner || !inner->session.token) return fail("not_logged_in");
+    return *inner->session.token;
+  };
+  ZELT_TRY(std::string path,
+           ensure_audio(state,
+                        SpeechRequest{text, settings.voice, settings.role, settings.audio_format,
+                                      speed_percent(settings.speed)},
+                        token));
+  return Json(std::move(path));
+}
+
+Result<OrderedJson> download_doc_audio(const CommandContext& ctx, const std::string& doc_id) {
+  auto run = start_document_audio(ctx.state, ctx.events, doc_id);
+  ZELT_TRY(AudioDownloadResult counts, run.get());
+  OrderedJson reply;
+  reply["done"] = counts.fetched;
+  reply["failed"] = counts.failed;
+  return reply;
+}
+
+Result<Json> delete_local_audio(const CommandContext& ctx) {
+  AppState& state = *ctx.state;
+  remove_audio_dir(state.data_dir / "audio");
+  {
+    auto inner = state.inner.lock();
+    for (DocMeta& d : inner->index.docs) d.audio_ready = false;
+  }
+  state.save();
+  return Json(true);
+}
+
+}  // namespace zelt

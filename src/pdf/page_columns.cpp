@@ -1,0 +1,213 @@
+#include "pdf/page_columns.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "pdf/text_chars.hpp"
+
+namespace zelt::pdf {
+
+namespace {
+
+// A gap between neighbouring glyphs this many glyph sizes wide is far wider than any word space
+// (LaTeX leaves one size between its columns, groff three).
+constexpr double kGutterGap = 0.8;
+// Each column holds at least kColumnLines lines (a chapter's last page may leave little in the
+// right one), that many rows hold a line of each, and both columns together hold kPageLines.
+// Each is at least kColumnWidth of the width of the page's text, and at least half of its lines
+// fill kFullLine of its width and hold kLineLetters letters: body text, not the cells of a
+// table, a list of terms, the leaders and page numbers of a contents list or a drawing in
+// characters.
+constexpr std::size_t kColumnLines = 3;
+constexpr std::size_t kPageLines = 12;
+constexpr double kColumnWidth = 0.35;
+constexpr double kFullLine = 0.6;
+constexpr std::size_t kLineLetters = 20;
+
+std::size_t letter_count(const PdfGlyph& g) {
+  std::size_t n = 0;
+  for (char32_t c : to_chars(g.text)) n += is_letter(c) ? 1 : 0;
+  return n;
+}
+
+// The glyphs of one row that show ink, in x order, with the right edge of the ink and the
+// number of letters up to and with each.
+struct Ink {
+  const PdfGlyph* glyph;
+  double right;
+  std::size_t letters;
+};
+
+std::vector<Ink> row_ink(const std::vector<const PdfGlyph*>& row) {
+  std::vector<Ink> ink;
+  for (const PdfGlyph* g : row) {
+    if (is_blank_text(g->text)) continue;
+    const double right = g->x + g->advance;
+    if (ink.empty()) {
+      ink.push_back({g, right, letter_count(*g)});
+    } else {
+      ink.push_back({g, std::max(ink.back().right, right), ink.back().letters + letter_count(*g)});
+    }
+  }
+  return ink;
+}
+
+enum class Side : std::uint8_t { left, right, both, across };
+
+// Where a row's ink lies against the line x = c; `both` when a gap of gutter width holds c.
+Side side_of(const std::vector<Ink>& ink, double c) {
+  if (ink.back().right <= c) return Side::left;
+  if (ink.front().glyph->x >= c) return Side::right;
+  for (std::size_t i = 1; i < ink.size(); ++i) {
+    const PdfGlyph* g = ink[i].glyph;
+    if (g->x < c) continue;
+    const double left_edge = ink[i - 1].right;
+    const double size = std::max(ink[i - 1].glyph->size, g->size);
+    return left_edge <= c && g->x - left_edge >= kGutterGap * size ? Side::both : Side::across;
+  }
+  return Side::across;
+}
+
+// The lines of one column as a gutter would cut them.
+struct Column {
+  std::size_t lines = 0;
+  double left = 0, right = 0;                          // the extent of their ink
+  std::vector<std::pair<double, std::size_t>> pieces;  // width and letters of each line
+
+  void add(double from, double to, std::size_t letters) {
+    left = lines == 0 ? from : std::min(left, from);
+    right = lines == 0 ? to : std::max(right, to);
+    pieces.emplace_back(to - from, letters);
+    ++lines;
+  }
+
+  bool holds_body_text(double text_width) const {
+    const double width = right - left;
+    if (lines < kColumnLines || width < kColumnWidth * text_width) return false;
+    const auto full = std::ranges::count_if(pieces, [&](const auto& piece) {
+      return piece.first >= kFullLine * width && piece.second >= kLineLetters;
+    });
+    return 2 * static_cast<std::size_t>(full) >= lines;
+  }
+};
+
+struct Gutter {
+  double x = 0;
+  std::size_t pieces = 0;  // lines that stand in a column
+};
+
+// Whether x = c is a gutter between two columns of body text, and how many lines it divides.
+std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows, double c) {
+  Column left, right;
+  std::size_t across = 0, side_by_side = 0;
+  double text_left = c, text_right = c;
+  for (const std::vector<Ink>& ink : rows) {
+    if (ink.empty()) continue;
+    text_left = std::min(text_left, ink.front().glyph->x);
+    text_right = std::max(text_right, ink.back().right);
+    const Side side = side_of(ink, c);
+    if (side == Side::across) {
+      ++across;
+      continue;
+    }
+    if (side == Side::both) ++side_by_side;
+    // The row's ink left of c ends at its last glyph left of c; the rest lies right of it.
+    std::size_t split = 0;
+    while (split < ink.size() && ink[split].glyph->x < c) ++split;
+    const std::size_t left_letters = split == 0 ? 0 : ink[split - 1].letters;
+    if (split > 0) left.add(ink.front().glyph->x, ink[split - 1].right, left_letters);
+    if (split < ink.size()) {
+      right.add(ink[split].glyph->x, ink.back().right, ink.back().letters - left_letters);
+    }
+  }
+  if (side_by_side < kColumnLines || left.lines + right.lines < kPageLines ||
+      2 * across > left.lines + right.lines) {
+    return std::nullopt;
+  }
+  const double text_width = text_right - text_left;
+  if (!left.holds_body_text(text_width) || !right.holds_body_text(text_width)) {
+    return std::nullopt;
+  }
+  return Gutter{c, left.lines + right.lines};
+}
+
+// The gutter that divides the most lines, among the middles of the rows' wide gaps. Only a
+// middle that lies in the wide gaps of kColumnLines rows or more is worth judging: in a page of
+// one column such gaps are few and scattered.
+std::optional<Gutter> find_gutter(const std::vector<std::vector<Ink>>& rows) {
+  std::vector<std::pair<double, double>> gaps;  // from, to
+  for (const std::vector<Ink>& ink : rows) {
+    for (std::size_t i = 1; i < ink.size(); ++i) {
+      const double left_edge = ink[i - 1].right;
+      const double size = std::max(ink[i - 1].glyph->size, ink[i].glyph->size);
+      if (ink[i].glyph->x - left_edge >= kGutterGap * size) {
+        gaps.emplace_back(left_edge, ink[i].glyph->x);
+      }
+    }
+  }
+  if (gaps.size() < kColumnLines) return std::nullopt;
+  std::vector<double> candidates;
+  for (const auto& [from, to] : gaps) {
+    const double c = (from + to) / 2;
+    const auto holding = std::ranges::count_if(
+        gaps, [&](const auto& gap) { return gap.first <= c && c <= gap.second; });
+    if (static_cast<std::size_t>(holding) >= kColumnLines) candidates.push_back(c);
+  }
+  std::ranges::sort(candidates);
+  std::optional<Gutter> best;
+  std::optional<double> last_tried;
+  for (double c : candidates) {
+    if (last_tried && c - *last_tried < 1.0) continue;  // one trial per point of width
+    last_tried = c;
+    const auto gutter = judge_gutter(rows, c);
+    if (gutter && (!best || gutter->pieces > best->pieces)) best = gutter;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> rows) {
+  for (auto& row : rows) {
+    std::ranges::stable_sort(row, [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; });
+  }
+  std::vector<std::vector<Ink>> ink;
+  ink.reserve(rows.size());
+  for (const auto& row : rows) ink.push_back(row_ink(row));
+  const std::optional<Gutter> gutter = find_gutter(ink);
+
+  std::vector<ColumnPiece> out;
+  out.reserve(rows.size());
+  if (!gutter) {
+    for (auto& row : rows) out.push_back({std::move(row), 0});
+    return out;
+  }
+  // Bands of column lines between the rows that span the gutter. Each column's glyphs are
+  // grouped into rows again on their own: beside a large heading in one column, two lines of
+  // the other can fall into one row of the page.
+  std::vector<const PdfGlyph*> left, right;
+  const auto flush = [&] {
+    for (auto [glyphs, column] : {std::pair{&left, 1}, std::pair{&right, 2}}) {
+      for (auto& row : group_rows(std::move(*glyphs))) {
+        out.push_back({std::move(row), static_cast<std::uint8_t>(column)});
+      }
+      glyphs->clear();
+    }
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    // A row without a finite height (set after the others) stays where it is too.
+    const bool across = (!ink[r].empty() && side_of(ink[r], gutter->x) == Side::across) ||
+                        !std::isfinite(rows[r].front()->y);
+    if (across) {
+      flush();
+      out.push_back({std::move(rows[r]), 0});
+      continue;
+    }
+    for (const PdfGlyph* g : rows[r]) (g->x < gutter->x ? left : right).push_back(g);
+  }
+  flush();
+  return out;
+}
+
+}  // namespace zelt::pdf

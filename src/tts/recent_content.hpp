@@ -1,0 +1,26 @@
+#pragma once
+// The parsed content of the few documents spoken last. The player asks for every chunk of a
+// book one request at a time; reading and parsing a long book's content file for each request
+// would cost tens of milliseconds, so the parsed content is kept in memory instead.
+//
+// An entry is used only while its file is unchanged (same inode, size and modification time)
+// and only for the documents folder of the account asked last: an account switch empties the
+// cache at its next use. Reprocessing and deleting a document drop its entry at once.
+
+#include <memory>
+#include <string_view>
+
+#include "parse/content.hpp"
+
+namespace zelt {
+
+class AppState;
+
+// The content of a document of the current account, by its id as stored in the index (a plain
+// file name); null when the file is missing or unreadable.
+std::shared_ptr<const DocContent> recent_doc_content(AppState& state, std::string_view doc_id);
+
+// Drops the document's entry (its content file is about to change or go).
+void forget_doc_content(AppState& state, std::string_view doc_id);
+
+}  // namespace zelt

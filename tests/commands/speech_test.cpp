@@ -1,0 +1,289 @@
+#include "commands/speech.hpp"
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "parse/content.hpp"
+#include "support/command_state.hpp"
+#include "support/fake_service.hpp"
+#include "support/recording_events.hpp"
+#include "support/speech_audio.hpp"
+#include "tts/audio_key.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using test::audio_reply;
+using test::ogg_clip;
+
+DocMeta entry(const std::string& id) {
+  DocMeta meta;
+  meta.id = id;
+  return meta;
+}
+
+std::string key_of(std::string_view text) {
+  return audio_key(text, "alexander", "neutral", 100);
+}
+
+// A data directory against a fake service, with documents added straight to the index.
+struct Speech : test::CommandState {
+  test::FakeService service;
+  std::shared_ptr<test::RecordingEvents> sink = std::make_shared<test::RecordingEvents>();
+
+  Speech() {
+    ctx.events = sink;
+    state->inner.lock()->settings.server_url = service.url();
+  }
+  void sign_in(const std::string& token = "tok") { state->inner.lock()->session.token = token; }
+
+  // Chunks given as texts; a text starting with "~" is a skipped chunk.
+  void add_doc(const std::string& id, const std::vector<std::string>& texts) {
+    DocContent content;
+    for (const auto& t : texts) {
+      Chunk c;
+      c.i = static_cast<std::uint32_t>(content.chunks.size());
+      c.skip = t.starts_with('~');
+      c.text = c.skip ? t.substr(1) : t;
+      content.chunks.push_back(std::move(c));
+    }
+    save_doc_content(doc_content_path(*state, id), content);
+    DocMeta meta;
+    meta.id = id;
+    meta.ext = "txt";
+    meta.n_chunks = static_cast<std::uint32_t>(texts.size());
+    state->inner.lock()->index.docs.push_back(meta);
+  }
+  void place_audio(std::string_view text) {
+    dir.write("audio/" + key_of(text) + ".ogg", ogg_clip());
+  }
+  bool audio_ready(const std::string& id) {
+    for (const auto& d : state->inner.lock()->index.docs)
+      if (d.id == id) return d.audio_ready;
+    return false;
+  }
+  Reply chunk(const std::string& id, std::uint32_t index) {
+    return call("tts_get_audio",
+                R"({"docId":")" + id + R"(","chunkIndex":)" + std::to_string(index) + "}");
+  }
+  Reply download(const std::string& id) {
+    return call("download_doc_audio", R"({"docId":")" + id + R"("})");
+  }
+};
+
+TEST(TtsGetAudio, AnswersTheChunksCachedFileOrWhyNot) {
+  Speech s;
+  s.add_doc("l1", {"First  chunk.", "~skipped", "Third."});
+  s.place_audio("First chunk.");
+  s.place_audio("skipped");
+  // Ids that are not in the index, or that could leave the documents folder, read nothing,
+  // even with a file where their path would point.
+  s.dir.write("docs/0/l9.json", R"({"toc":[],"chunks":[{"i":0,"text":"First chunk."}]})");
+  s.state->inner.lock()->index.docs.push_back(entry("../../settings"));
+  struct Case {
+    const char* id;
+    std::uint32_t index;
+    const char* want;  // a reply or an error
+  };
+  const std::string first = "\"audio/" + key_of("First chunk.") + ".ogg\"";
+  const Case cases[] = {
+      {"l1", 0, first.c_str()},
+      {"l1", 1, "chunk_skippable"},
+      {"l1", 2, "not_logged_in"},
+      {"l1", 3, "chunk_out_of_range"},
+      {"l9", 0, "doc_content_missing"},
+      {"../../settings", 0, "doc_content_missing"},
+      {"../0/l9", 0, "doc_content_missing"},
+      {"", 0, "doc_content_missing"},
+  };
+  for (const auto& c : cases) {
+    auto r = s.chunk(c.id, c.index);
+    EXPECT_EQ(r ? *r : r.error(), c.want) << c.id << " " << c.index;
+  }
+  EXPECT_TRUE(s.service.requests().empty());
+
+  fs::remove(s.dir.path() / "docs/0/l1.json");  // the index still lists it
+  EXPECT_EQ(s.chunk("l1", 0).error(), "doc_content_missing");
+}
+
+TEST(TtsGetAudio, FetchesWhenSignedInAndFollowsAChangedContentFile) {
+  Speech s;
+  s.sign_in();
+  s.service.on("tts", audio_reply());  // every lookup misses, every synthesis answers
+  s.add_doc("l1", {"Old text."});
+  EXPECT_EQ(s.chunk("l1", 0).value(), "\"audio/" + key_of("Old text.") + ".ogg\"");
+  ASSERT_EQ(s.service.requests_for("tts").size(), 1u);
+  EXPECT_EQ(s.service.requests_for("tts")[0].authorization, "Bearer tok");
+
+  // The content file is written anew (as a reprocess does): the next request speaks the new text.
+  Chunk changed;
+  changed.text = "New text, longer.";
+  save_doc_content(doc_content_path(*s.state, "l1"), DocContent{{}, {changed}});
+  EXPECT_EQ(s.chunk("l1", 0).value(), "\"audio/" + key_of("New text, longer.") + ".ogg\"");
+  EXPECT_EQ(s.chunk("l1", 1).error(), "chunk_out_of_range");
+}
+
+TEST(DownloadDocAudio, CountsEachSpokenChunkAndFlagsTheDocument) {
+  Speech s;
+  s.sign_in();
+  s.add_doc("l1", {"one", "~skip", "two", "three", "four", "five"});
+  s.service.on("tts", audio_reply());
+  s.service.on("tts/" + key_of("three"), test::FakeReply::error(429, "tts_limit"));
+  EXPECT_EQ(s.download("l1").value(), R"({"done":4,"failed":1})");
+  EXPECT_EQ(s.sink->events(),
+            (std::vector<std::string>{
+                R"(audio-download-progress {"docId":"l1","done":1,"failed":0,"total":5})",
+                R"(audio-download-progress {"docId":"l1","done":2,"failed":0,"total":5})",
+                R"(audio-download-progress {"docId":"l1","done":3,"failed":1,"total":5})",
+                R"(audio-download-progress {"docId":"l1","done":4,"failed":1,"total":5})",
+                R"(audio-download-progress {"docId":"l1","done":5,"failed":1,"total":5})",
+                R"(audio-download-done {"docId":"l1","failed":1})",
+            }));
+  EXPECT_FALSE(s.audio_ready("l1"));
+  EXPECT_EQ(s.dir.read("audio/" + key_of("five") + ".ogg"), ogg_clip());
+
+  // All cached now but the failed one; signed out, the cached ones still count as done.
+  s.state->inner.lock()->session.token.reset();
+  s.place_audio("three");
+  EXPECT_EQ(s.download("l1").value(), R"({"done":5,"failed":0})");
+  EXPECT_TRUE(s.audio_ready("l1"));
+}
+
+TEST(DownloadDocAudio, EdgesOfARun) {
+  Speech s;
+  s.add_doc("skips", {"~a", "~b"});
+  s.add_doc("plain", {"x", "y"});
+  EXPECT_EQ(s.download("skips").value(), R"({"done":0,"failed":0})");
+  EXPECT_TRUE(s.audio_ready("skips"));
+  // Signed out with nothing cached: every chunk fails at once, without a request.
+  EXPECT_EQ(s.download("plain").value(), R"({"done":0,"failed":2})");
+  EXPECT_FALSE(s.audio_ready("plain"));
+  EXPECT_EQ(s.download("nope").error(), "doc_content_missing");
+  EXPECT_EQ(s.download("../../settings").error(), "doc_content_missing");
+  EXPECT_EQ(s.sink->events(),
+            (std::vector<std::string>{
+                R"(audio-download-done {"docId":"skips","failed":0})",
+                R"(audio-download-progress {"docId":"plain","done":1,"failed":1,"total":2})",
+                R"(audio-download-progress {"docId":"plain","done":2,"failed":2,"total":2})",
+                R"(audio-download-done {"docId":"plain","failed":2})",
+            }));
+  EXPECT_TRUE(s.service.requests().empty());
+}
+
+// The service sees the run's own token only; after the switch the rest is served from the
+// cache, and neither library's entry is flagged.
+TEST(DownloadDocAudio, AccountSwitchMidRunSendsNothingUnderTheNewToken) {
+  Speech s;
+  s.sign_in("old");
+  s.add_doc("l1", {"a", "b", "c", "d"});
+  s.place_audio("d");
+  s.service.on("tts", audio_reply());
+  s.service.on("tts/" + key_of("b"), [&](const test::FakeRequest&) {
+    switch_user_library(*s.state, "new", Json{{"id", 7}});
+    s.state->inner.lock()->index.docs.push_back(entry("l1"));
+    return test::FakeReply::error(404, "not_found");
+  });
+  EXPECT_EQ(s.download("l1").value(), R"({"done":3,"failed":1})");  // a, b (in flight), d
+  for (const auto& r : s.service.requests()) EXPECT_EQ(r.authorization, "Bearer old") << r.target;
+  EXPECT_FALSE(s.audio_ready("l1"));
+  EXPECT_EQ(s.sink->events().size(), 5u);
+  EXPECT_EQ(s.sink->events().back(), R"(audio-download-done {"docId":"l1","failed":1})");
+}
+
+// A deleted book must not spend the daily speech limit.
+TEST(DownloadDocAudio, DocumentDeletedMidRunFailsTheRestWithoutRequests) {
+  Speech s;
+  s.sign_in();
+  s.add_doc("l1", {"a", "b", "c", "d"});
+  s.place_audio("d");
+  s.service.on("tts", [&](const test::FakeRequest&) {
+    s.state->inner.lock()->index.docs.clear();
+    return audio_reply();
+  });
+  EXPECT_EQ(s.download("l1").value(), R"({"done":1,"failed":3})");
+  EXPECT_EQ(s.service.requests_for("tts").size(), 1u);
+  EXPECT_EQ(s.sink->events().at(3),
+            R"(audio-download-progress {"docId":"l1","done":4,"failed":3,"total":4})");
+}
+
+TEST(DeleteLocalAudio, RemovesTheFolderAndClearsTheFlags) {
+  Speech s;
+  s.add_doc("l1", {"a"});
+  s.add_doc("l2", {"b"});
+  for (auto& d : s.state->inner.lock()->index.docs) d.audio_ready = true;
+  s.place_audio("a");
+  s.dir.write("keep/x.ogg", "x");
+  fs::create_directory_symlink(s.dir.path() / "keep", s.dir.path() / "audio" / "link");
+  EXPECT_EQ(s.call("delete_local_audio").value(), "true");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir.path() / "audio")));
+  EXPECT_EQ(s.dir.read("keep/x.ogg"), "x");
+  EXPECT_FALSE(s.audio_ready("l1"));
+  EXPECT_FALSE(s.audio_ready("l2"));
+  EXPECT_EQ(s.dir.read("index-0.json").find("\"audioReady\": true"), std::string::npos);
+  EXPECT_EQ(s.call("delete_local_audio").value(), "true");  // no folder: still true
+}
+
+TEST(ImportAudioTask, ImportWithTtsOnImportPreparesTheAudio) {
+  Speech s;
+  s.sign_in();
+  s.service.on("tts", audio_reply());
+  s.state->inner.lock()->settings.tts_on_import = true;
+  auto meta =
+      s.call("import_doc", R"({"path":")" + test::test_data("parse/import/en.txt").string() +
+                               R"(","categoryId":null,"upload":false})");
+  ASSERT_TRUE(meta) << meta.error();
+  const std::string id = parse_json_strict(*meta).value().at("id").get<std::string>();
+  ASSERT_TRUE(s.sink->wait_for("audio-download-done"));
+  EXPECT_EQ(s.sink->events().back(), R"(audio-download-done {"docId":")" + id + R"(","failed":0})");
+  EXPECT_TRUE(s.audio_ready(id));
+  EXPECT_FALSE(s.service.requests_for("tts").empty());
+}
+
+// Two runs of one document, the player, a rule sync, settings changes and cache clearing all
+// at once.
+TEST(SpeechConcurrency, RunsPlayerAndClearingOverlap) {
+  Speech s;
+  s.sign_in();
+  test::FakeReply slow = audio_reply();
+  slow.delay = 5ms;
+  s.service.on("tts", slow);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i) texts.push_back("Sentence number " + std::to_string(i) + ".");
+  s.add_doc("l1", texts);
+  s.service.on(
+      "artifacts",
+      test::FakeReply::json(
+          R"({"rev":"r1","artifacts":[{"slug":"n","pattern":"number","replacement":"No."}]})"));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { EXPECT_TRUE(s.download("l1")); });
+  threads.emplace_back([&] {
+    for (std::uint32_t i = 0; i < 12; ++i) (void)s.chunk("l1", i);
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 5; ++i) {
+      auto settings = s.call("get_settings").value();
+      (void)s.call("set_settings", R"({"settings":)" + settings + "}");
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.call("artifacts_sync"));
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s.call("delete_local_audio").value(), "true");
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  for (auto& t : threads) t.join();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(s.dir.path() / "audio", ec))
+    EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,164 @@
+#include "pdf/page_columns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zelt::pdf {
+namespace {
+
+// A line of text set from x at baseline y in 10-point glyphs 5 wide; spaces are gaps.
+void set_text(std::vector<PdfGlyph>& glyphs, const std::string& text, double x, double y) {
+  for (char c : text) {
+    if (c != ' ') glyphs.push_back(PdfGlyph{1, std::string(1, c), x, y, 10, 5});
+    x += 5;
+  }
+}
+
+// 40 characters, 32 of them letters: a line of body text in a column 200 wide.
+std::string body(char column, int n) {
+  std::string line = std::string(1, column) + std::to_string(n);
+  line += " wwww xxxx yyyy zzzz wwww xxxx yyyy zz";
+  return line.substr(0, 40);
+}
+
+struct Line {
+  std::string text;
+  int column;
+};
+
+std::vector<Line> read(const std::vector<PdfGlyph>& glyphs) {
+  std::vector<Line> out;
+  for (const PdfLine& l : build_lines(glyphs)) out.push_back({l.text, l.column});
+  return out;
+}
+
+bool operator==(const Line& a, const Line& b) {
+  return a.text == b.text && a.column == b.column;
+}
+
+void PrintTo(const Line& l, std::ostream* os) {
+  *os << l.column << ":" << l.text;
+}
+
+constexpr double kLeft = 72;
+constexpr double kTop = 100;
+
+// Rows of two columns of body text 200 wide, from `first_row` on; the right column starts
+// `gutter` after the left one ends.
+void two_columns(std::vector<PdfGlyph>& glyphs, int rows, double gutter, int first_row = 1,
+                 double top = kTop) {
+  for (int r = 0; r < rows; ++r) {
+    const double y = top + 12 * r;
+    set_text(glyphs, body('L', first_row + r), kLeft, y);
+    set_text(glyphs, body('R', first_row + r), kLeft + 200 + gutter, y);
+  }
+}
+
+std::vector<Line> column_lines(char column, int from, int to, int number) {
+  std::vector<Line> out;
+  for (int n = from; n <= to; ++n) out.push_back({body(column, n), number});
+  return out;
+}
+
+std::vector<Line> operator+(std::vector<Line> a, const std::vector<Line>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A line read where it stands, across the gutter.
+std::vector<Line> spanning(const std::string& text) {
+  return {Line{text, 0}};
+}
+
+const std::string kTitle = "A title that runs across the whole width of the page and the gutter";
+
+TEST(ReadColumns, TwoColumnsAreReadOneAfterTheOther) {
+  std::vector<PdfGlyph> glyphs;
+  set_text(glyphs, kTitle, kLeft + 40, 70);
+  two_columns(glyphs, 8, 30);
+  const std::string kFoot = "A foot note that spans the gutter below both of the columns";
+  set_text(glyphs, kFoot, kLeft, 300);
+  EXPECT_EQ(read(glyphs), spanning(kTitle) + column_lines('L', 1, 8, 1) +
+                              column_lines('R', 1, 8, 2) + spanning(kFoot));
+}
+
+TEST(ReadColumns, GutterOfOneTextSize) {
+  std::vector<PdfGlyph> glyphs;
+  two_columns(glyphs, 8, 10);  // LaTeX's \columnsep of 10 points beside 10-point text
+  EXPECT_EQ(read(glyphs), column_lines('L', 1, 8, 1) + column_lines('R', 1, 8, 2));
+}
+
+TEST(ReadColumns, ALineAcrossTheGutterKeepsItsPlaceBetweenBands) {
+  std::vector<PdfGlyph> glyphs;
+  two_columns(glyphs, 4, 30);
+  set_text(glyphs, kTitle, kLeft, kTop + 48);  // a figure caption across the page
+  two_columns(glyphs, 4, 30, 5, kTop + 60);
+  // Each band reads column by column; the short bands are enough, the page has 8 rows.
+  EXPECT_EQ(read(glyphs), column_lines('L', 1, 4, 1) + column_lines('R', 1, 4, 2) +
+                              spanning(kTitle) + column_lines('L', 5, 8, 1) +
+                              column_lines('R', 5, 8, 2));
+}
+
+TEST(ReadColumns, EachColumnFormsItsOwnRows) {
+  // An 18-point heading in the left column, beside two right-column lines 12 apart: by the
+  // line tolerance of the heading's size, one row of the page holds all three.
+  std::vector<PdfGlyph> glyphs;
+  double x = kLeft;
+  for (char c : std::string("Heading")) {
+    glyphs.push_back(PdfGlyph{1, std::string(1, c), x, kTop + 7, 18, 9});
+    x += 9;
+  }
+  set_text(glyphs, body('R', 1), kLeft + 230, kTop);
+  set_text(glyphs, body('R', 2), kLeft + 230, kTop + 12);
+  two_columns(glyphs, 8, 30, 3, kTop + 30);
+  const std::vector<Line> expected =
+      std::vector<Line>{{"Heading", 1}} + column_lines('L', 3, 10, 1) + column_lines('R', 1, 10, 2);
+  EXPECT_EQ(read(glyphs), expected);
+}
+
+// Pages without two columns of body text come back as whole rows in their order.
+TEST(ReadColumns, PagesWithoutAClearGutterStayAsTheyAre) {
+  const auto rows = [](const std::string& left, double right_x, const std::string& right, int n) {
+    std::vector<PdfGlyph> glyphs;
+    for (int r = 0; r < n; ++r) {
+      set_text(glyphs, left + std::to_string(r), kLeft, kTop + 12 * r);
+      set_text(glyphs, right, right_x, kTop + 12 * r);
+    }
+    return glyphs;
+  };
+  const std::string words = "wwww xxxx yyyy zzzz wwww xxxx yyyy zzzz";
+  const struct {
+    const char* name;
+    std::vector<PdfGlyph> glyphs;
+  } cases[] = {
+      {"too few lines", rows("wwww xxxx yyyy zzzz wwww xxxx yyyy z", 302, words, 5)},
+      {"a list of terms", rows("term", 302, words, 8)},
+      {"a contents list's page numbers", rows(words + " wwwwwwwwww", 482, "12", 8)},
+      {"a table of numbers", rows("12.5 13.6 14.7 15.8 16.9 17.1 18.2 1", 302, "3.4 5.6 7.8", 8)},
+      {"columns of very different widths",
+       rows(words + " wwww xxxx yyyy zzzz", 390, "wwww xxxx yyyy zzzz wwwww", 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Line> lines = read(c.glyphs);
+    ASSERT_EQ(lines.size(), c.name == std::string("too few lines") ? 5u : 8u);
+    for (const Line& l : lines) EXPECT_EQ(l.column, 0) << l.text;
+  }
+}
+
+TEST(ReadColumns, RowsWithoutAFiniteYDoNotUpsetTheOrder) {
+  std::vector<PdfGlyph> glyphs;
+  two_columns(glyphs, 8, 30);
+  glyphs.push_back(PdfGlyph{1, "n", 100, std::numeric_limits<double>::quiet_NaN(), 10, 5});
+  const std::vector<Line> lines = read(glyphs);
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines.back(), (Line{"n", 0}));
+  EXPECT_EQ(std::vector<Line>(lines.begin(), lines.end() - 1),
+            column_lines('L', 1, 8, 1) + column_lines('R', 1, 8, 2));
+}
+
+}  // namespace
+}  // namespace zelt::pdf
