@@ -133,13 +133,13 @@ Result<Json> parse_artifact_json(std::string_view text) {
   return value;
 }
 
+}  // namespace
+
 OrderedJson texts_to_json(const I18nTexts& texts) {
   OrderedJson j = OrderedJson::object();
   for (const auto& [key, text] : texts) j[key] = text;
   return j;
 }
-
-}  // namespace
 
 Result<Artifact> read_artifact(const Json& value) {
   Artifact a;

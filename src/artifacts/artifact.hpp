@@ -52,6 +52,9 @@ Result<ArtifactSet> read_artifact_set(const Json& value);
 // reader's messages.
 Result<ArtifactSet> parse_artifact_set(std::string_view text);
 
+// A text map as a JSON object ordered by key.
+OrderedJson texts_to_json(const I18nTexts& texts);
+
 // The stored form: "rev", then "artifacts" with all twelve keys of each artifact in record
 // order, the text maps ordered by key.
 OrderedJson artifact_to_json(const Artifact& artifact);

@@ -28,12 +28,6 @@ OrderedJson sync_reply(const std::string& rev, std::size_t count, bool updated) 
   return j;
 }
 
-OrderedJson texts_json(const I18nTexts& texts) {
-  OrderedJson j = OrderedJson::object();
-  for (const auto& [key, text] : texts) j[key] = text;
-  return j;
-}
-
 }  // namespace
 
 Result<OrderedJson> artifacts_sync(const CommandContext& ctx) {
@@ -67,9 +61,9 @@ OrderedJson artifact_list_entry(const Artifact& a, const std::vector<std::string
   OrderedJson j = OrderedJson::object();
   j["slug"] = a.slug;
   j["name"] = a.name;
-  j["nameI18n"] = texts_json(a.name_i18n);
+  j["nameI18n"] = texts_to_json(a.name_i18n);
   j["description"] = a.description;
-  j["descriptionI18n"] = texts_json(a.description_i18n);
+  j["descriptionI18n"] = texts_to_json(a.description_i18n);
   j["pattern"] = a.pattern;
   j["replacement"] = a.replacement;
   j["kind"] = a.kind;

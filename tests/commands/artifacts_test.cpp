@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "artifacts/artifact_store.hpp"
 #include "artifacts/speech_rules.hpp"
 #include "support/command_state.hpp"
+#include "support/dev_service.hpp"
 #include "support/fake_service.hpp"
 
 namespace zelt {
@@ -103,12 +105,14 @@ TEST_F(ArtifactsSync, AsksWithoutTheSessionToken) {
   EXPECT_EQ(seen[0].authorization, std::nullopt);
 }
 
-TEST_F(ArtifactsSync, UnreachableServiceChangesNothing) {
+TEST(ArtifactsSyncOffline, UnreachableServiceChangesNothing) {
+  test::CommandState s;
   s.dir.write("artifacts.json", kStored7);
   s.state->inner.lock()->settings.server_url = "http://127.0.0.1:1";
   EXPECT_EQ(
-      sync(),
+      Json::parse(*s.call("artifacts_sync")),
       Json::parse(R"({"count":2,"error":"error sending request","rev":"7","updated":false})"));
+  EXPECT_EQ(s.dir.read("artifacts.json"), kStored7);
 }
 
 TEST_F(ArtifactsSync, ANewSetEmptiesTheCompiledRules) {
@@ -172,6 +176,38 @@ TEST_F(ArtifactsSync, SyncSettingsAndRewritingAtOnce) {
   EXPECT_FALSE(unexpected);
   const ArtifactSet last = load_artifact_set(*s.state);
   EXPECT_EQ(*parse_artifact_set(stored_file()), last);
+}
+
+// Against the stand-in service, which serves the rule set kept in its data folder.
+TEST(ArtifactsDevService, SyncListAndRewriteWithTheServedSet) {
+  test::DevService service;
+  ASSERT_FALSE(service.base_url().empty());
+  test::CommandState s;
+  {
+    auto inner = s.state->inner.lock();
+    inner->settings.server_url = service.base_url();
+    inner->settings.artifact_opt_in = {"skip-parentheses"};
+  }
+  const auto sync = [&] { return Json::parse(*s.call("artifacts_sync")); };
+  EXPECT_EQ(sync(), Json::parse(R"({"count":3,"rev":"1","updated":true})"));
+  EXPECT_EQ(sync(), Json::parse(R"({"count":3,"rev":"1","updated":false})"));
+
+  const Json list = Json::parse(*s.call("artifacts_list"));
+  ASSERT_EQ(list.size(), 3u);
+  std::vector<std::pair<std::string, bool>> opted;
+  for (const auto& entry : list) opted.emplace_back(entry["slug"], entry["optedIn"]);
+  EXPECT_EQ(opted, (std::vector<std::pair<std::string, bool>>{
+                       {"ru-te", false}, {"skip-parentheses", true}, {"footnote-refs", false}}));
+  EXPECT_EQ(list[2]["visible"], true);
+
+  EXPECT_EQ(apply_speech_rules("Т.е. так (англ. thus) [12].", compile_speech_rules(*s.state)),
+            "то есть так .");
+
+  // The service's next revision replaces the set and the rules compiled from it.
+  std::ofstream(service.data_dir() / "artifacts.json")
+      << R"({"rev":"2","artifacts":[{"pattern":"так","replacement":"вот"}]})";
+  EXPECT_EQ(sync(), Json::parse(R"({"count":1,"rev":"2","updated":true})"));
+  EXPECT_EQ(apply_speech_rules("т.е. так", compile_speech_rules(*s.state)), "т.е. вот");
 }
 
 TEST(ArtifactsList, EntriesWithOptIns) {
