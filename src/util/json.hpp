@@ -53,6 +53,9 @@ std::string json_invalid_type(const OrderedJson& found, std::string_view expecte
 std::string json_missing_field(std::string_view field);
 std::string json_duplicate_field(std::string_view field);
 std::string json_invalid_length(std::size_t length, std::string_view expected);
+// " at line L column C" just past the last byte of text that is not white space: where a record
+// reader reports a fault it found after the text parsed as JSON ("{}" -> " at line 1 column 2").
+std::string json_end_position(std::string_view text);
 
 // Pretty text with a two-space indent, no trailing line break, non-ASCII unescaped; "{}" and
 // "[]" for empty containers. Only '"', '\\' and control characters are escaped (\u with

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/server_doc.hpp"
 #include "tts/voices.hpp"
 #include "util/json.hpp"
 
@@ -32,6 +33,10 @@ void check_voices_reply(std::string_view text, bool strict_json) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_voices_reply(text, zelt::parse_json_strict(text).has_value());
+  if (auto r = zelt::read_doc_route_reply(text); !r)
+    check(r.error().find(" at line ") != std::string::npos);
+  if (auto r = zelt::read_docs_reply(text); !r)
+    check(r.error().find(" at line ") != std::string::npos);
   auto sorted = zelt::parse_json_strict(text);
   auto ordered = zelt::parse_json_strict_ordered(text);
   check(sorted.has_value() == ordered.has_value());
