@@ -12,6 +12,7 @@
 #include "commands/categories.hpp"
 #include "commands/command_table.hpp"
 #include "commands/import.hpp"
+#include "commands/library.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/speech.hpp"
 #include "util/tasks.hpp"
@@ -42,12 +43,12 @@ std::vector<CommandEntry> build_table() {
       command("artifacts_list", artifacts_list),
       command("artifacts_sync", artifacts_sync),
       // Library, categories and cloud library.
-      pending("list_docs"),
-      pending<std::string>("get_doc", {"docId"}),
-      pending<std::string, std::string>("rename_doc", {"docId", "title"}),
-      pending<std::string, bool>("delete_doc", {"docId", "alsoRemote"}),
-      pending<std::string, OptString>("set_doc_category", {"docId", "categoryId"}),
-      pending<std::string, std::uint32_t, double>("save_progress", {"docId", "chunk", "sec"}),
+      command("list_docs", list_docs),
+      command("get_doc", get_doc, {"docId"}),
+      command("rename_doc", rename_doc, {"docId", "title"}),
+      command("delete_doc", delete_doc, {"docId", "alsoRemote"}),
+      command("set_doc_category", set_doc_category, {"docId", "categoryId"}),
+      command("save_progress", save_progress, {"docId", "chunk", "sec"}),
       pending<std::string>("upload_doc", {"docId"}),
       pending("list_cloud_docs"),
       pending<std::int64_t, OptString>("download_cloud_doc", {"remoteId", "categoryId"}),

@@ -37,12 +37,6 @@ Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::ui
   }
 }
 
-// A document id or extension taken from the index must be one plain file-name component.
-bool plain_component(std::string_view s) {
-  return s != "." && s != ".." && s.find('/') == std::string_view::npos &&
-         s.find('\0') == std::string_view::npos;
-}
-
 // The stored copy is named by the document's id, so a document without a title of its own comes
 // back from its reader titled by that id: as the copy's name, or (PDF) that name tidied.
 bool has_stored_name_title(const std::string& title, const fs::path& original) {
@@ -214,7 +208,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc_id) {
   AppState& state = *ctx.state;
   auto found = state.find_doc_meta(doc_id);
-  if (!found || !plain_component(found->id) || !plain_component(found->ext)) {
+  if (!found || !plain_file_component(found->id) || !plain_file_component(found->ext)) {
     return fail("not_found");
   }
   // The paths belong to the account current now; an account switch before the index update

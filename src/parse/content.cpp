@@ -89,6 +89,11 @@ std::filesystem::path doc_original_path(const AppState& state, std::string_view 
   return state.docs_dir() / (std::string(id) + "." + std::string(ext));
 }
 
+bool plain_file_component(std::string_view s) {
+  return s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
+}
+
 std::optional<DocContent> read_doc_content(std::string_view json_text) {
   auto parsed = parse_json_strict(json_text);
   if (!parsed) return std::nullopt;

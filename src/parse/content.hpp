@@ -34,6 +34,10 @@ std::filesystem::path doc_content_path(const AppState& state, std::string_view i
 std::filesystem::path doc_original_path(const AppState& state, std::string_view id,
                                         std::string_view ext);
 
+// Whether an id or extension taken from the index is one plain file-name component: a damaged
+// entry ("../x") must never lead a path out of the documents folder.
+bool plain_file_component(std::string_view s);
+
 // Reads a content file strictly; nothing when it is missing or breaks any rule.
 std::optional<DocContent> load_doc_content(const std::filesystem::path& path);
 std::optional<DocContent> read_doc_content(std::string_view json_text);

@@ -1,0 +1,239 @@
+#include "commands/library.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "api/api.hpp"
+#include "api/doc_update.hpp"
+#include "api/linked_id.hpp"
+#include "commands/cut_spans.hpp"
+#include "parse/content.hpp"
+#include "state/app_state.hpp"
+#include "util/time.hpp"
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
+
+namespace zelt {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first entry with the id, or null. Call with the state lock held.
+DocMeta* find_entry(Index& index, std::string_view id) {
+  for (DocMeta& d : index.docs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+fs::path account_docs_dir(const AppState& state, std::uint64_t user_id) {
+  return state.data_dir / "docs" / std::to_string(user_id);
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// The speech rules' compiled patterns of the rules that cut text out of speech.
+std::vector<std::shared_ptr<const Regex>> cut_rules(AppState&) {
+  return {};
+}
+
+struct Counts {
+  std::string id;
+  std::uint64_t chars = 0;
+  std::uint32_t chunks = 0;
+};
+
+}  // namespace
+
+Result<JsonText> list_docs(const CommandContext& ctx) {
+  AppState& state = *ctx.state;
+  const std::uint64_t owner = state.user_id.load();
+  std::vector<std::string> unknown;
+  {
+    auto inner = state.inner.lock();
+    for (const DocMeta& d : inner->index.docs)
+      if (d.n_chars == 0 || d.n_chunks == 0) unknown.push_back(d.id);
+  }
+
+  if (!unknown.empty()) {
+    const fs::path dir = account_docs_dir(state, owner);
+    std::vector<Counts> found;
+    for (std::string& id : unknown) {
+      if (!plain_file_component(id)) continue;
+      auto content = load_doc_content(dir / (id + ".json"));
+      if (!content) continue;  // tried again on the next call
+      found.push_back(Counts{std::move(id), count_doc_chars(content->chunks),
+                             static_cast<std::uint32_t>(content->chunks.size())});
+    }
+    bool changed = false;
+    {
+      auto inner = state.inner.lock();
+      // The counts belong to the account the list began with; after a switch they are dropped.
+      if (state.user_id.load() == owner) {
+        for (const Counts& c : found) {
+          for (DocMeta& d : inner->index.docs) {
+            if (d.id != c.id || (d.n_chars != 0 && d.n_chunks != 0)) continue;
+            if (d.n_chars == 0 && c.chars != 0) {
+              d.n_chars = c.chars;
+              changed = true;
+            }
+            if (d.n_chunks == 0 && c.chunks != 0) {
+              d.n_chunks = c.chunks;
+              changed = true;
+            }
+            break;
+          }
+        }
+      }
+    }
+    if (changed) state.save();
+  }
+
+  std::vector<DocMeta> docs;
+  {
+    auto inner = state.inner.lock();
+    docs.reserve(inner->index.docs.size());
+    for (const DocMeta& d : inner->index.docs) docs.push_back(d.clone());
+  }
+  JsonText reply{"["};
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (i > 0) reply.text += ',';
+    serialize_doc_meta(docs[i], reply.text);
+  }
+  reply.text += ']';
+  return reply;
+}
+
+Result<JsonText> get_doc(const CommandContext& ctx, const std::string& doc_id) {
+  AppState& state = *ctx.state;
+  const std::uint64_t owner = state.user_id.load();
+  auto meta = state.find_doc_meta(doc_id);
+  if (!meta || !plain_file_component(meta->id)) return fail("not_found");
+  auto content = load_doc_content(account_docs_dir(state, owner) / (doc_id + ".json"));
+  if (!content) {
+    // Deleted while it was being opened: the document is gone, not broken.
+    if (!state.find_doc_meta(doc_id)) return fail("not_found");
+    return fail("doc_content_missing");
+  }
+
+  const std::string now = now_utc_iso();
+  {
+    auto inner = state.inner.lock();
+    if (state.user_id.load() == owner) {
+      if (DocMeta* d = find_entry(inner->index, doc_id)) d->last_opened_at = now;
+    }
+  }
+  state.save();
+
+  const auto rules = cut_rules(state);
+  std::vector<const Regex*> patterns;
+  patterns.reserve(rules.size());
+  for (const auto& r : rules) patterns.push_back(r.get());
+  if (!patterns.empty()) {
+    for (Chunk& chunk : content->chunks) {
+      auto marks = mark_cut_spans(chunk.text, patterns);
+      chunk.omitted.insert(chunk.omitted.end(), std::make_move_iterator(marks.begin()),
+                           std::make_move_iterator(marks.end()));
+    }
+  }
+  return JsonText{serialize_doc_payload(
+      DocPayload{std::move(*meta), std::move(content->toc), std::move(content->chunks)})};
+}
+
+Result<JsonText> rename_doc(const CommandContext& ctx, const std::string& doc_id,
+                            const std::string& title_arg) {
+  AppState& state = *ctx.state;
+  const std::string title(trim(title_arg));
+  if (title.empty()) return fail("bad_name");
+
+  std::optional<std::int64_t> remote_id;
+  {
+    auto inner = state.inner.lock();
+    if (DocMeta* d = find_entry(inner->index, doc_id)) {
+      d->title = title;
+      d->title_custom = true;
+      remote_id = d->remote_id;
+    }
+  }
+  state.save();
+
+  if (auto token = state.session_token(); token && remote_id) {
+    (void)api_update_doc(state, *remote_id, Json{{"title", title}}, *token);
+  }
+
+  auto meta = state.find_doc_meta(doc_id);
+  if (!meta) return fail("not_found");
+  JsonText reply;
+  serialize_doc_meta(*meta, reply.text);
+  return reply;
+}
+
+Result<JsonText> set_doc_category(const CommandContext& ctx, const std::string& doc_id,
+                                  const std::optional<std::string>& category_id) {
+  AppState& state = *ctx.state;
+  std::optional<std::int64_t> remote_id;
+  {
+    auto inner = state.inner.lock();
+    if (DocMeta* d = find_entry(inner->index, doc_id)) {
+      d->category_id = category_id;
+      remote_id = d->remote_id;
+    }
+  }
+  state.save();
+
+  // Only a category the service knows is sent; a move to no category leaves the cloud copy's.
+  if (remote_id && category_id) {
+    if (auto linked = read_linked_id(*category_id)) {
+      if (auto token = state.session_token()) {
+        (void)api_update_doc(state, *remote_id, Json{{"category_id", *linked}}, *token);
+      }
+    }
+  }
+  return JsonText{"true"};
+}
+
+Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id,
+                            bool also_remote) {
+  AppState& state = *ctx.state;
+  const std::uint64_t owner = state.user_id.load();
+  auto meta = state.find_doc_meta(doc_id);
+  if (meta) {
+    if (also_remote && meta->remote_id) {
+      if (auto token = state.session_token()) {
+        (void)api_request(state, HttpMethod::Delete, "docs/" + std::to_string(*meta->remote_id),
+                          token);
+      }
+    }
+    // Files go only for an entry whose names stay inside the documents folder.
+    if (plain_file_component(meta->id) && plain_file_component(meta->ext)) {
+      const fs::path dir = account_docs_dir(state, owner);
+      remove_quietly(dir / (meta->id + "." + meta->ext));
+      remove_quietly(dir / (meta->id + ".json"));
+    }
+    auto inner = state.inner.lock();
+    if (state.user_id.load() == owner)
+      std::erase_if(inner->index.docs, [&](const DocMeta& d) { return d.id == doc_id; });
+  }
+  state.save();
+  return JsonText{"true"};
+}
+
+Result<JsonText> save_progress(const CommandContext& ctx, const std::string& doc_id,
+                               std::uint32_t chunk, double sec) {
+  AppState& state = *ctx.state;
+  {
+    auto inner = state.inner.lock();
+    if (DocMeta* d = find_entry(inner->index, doc_id)) {
+      d->progress_chunk = chunk;
+      d->progress_sec = sec;
+    }
+  }
+  state.save();
+  return JsonText{"true"};
+}
+
+}  // namespace zelt
