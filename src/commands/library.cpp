@@ -1,13 +1,13 @@
 #include "commands/library.hpp"
 
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "api/api.hpp"
 #include "api/doc_update.hpp"
 #include "api/linked_id.hpp"
+#include "artifacts/speech_rules.hpp"
 #include "commands/cut_spans.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
@@ -36,9 +36,14 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-// The speech rules' compiled patterns of the rules that cut text out of speech.
-std::vector<std::shared_ptr<const Regex>> cut_rules(AppState&) {
-  return {};
+// The rules that cut text out of speech and that the reader shows greyed: visible, and
+// replacing their match with nothing.
+std::vector<SpeechRule> cut_rules(AppState& state) {
+  std::vector<SpeechRule> rules = compile_speech_rules(state);
+  std::erase_if(rules, [](const SpeechRule& r) {
+    return r.artifact.visible == 0 || !r.artifact.replacement.empty();
+  });
+  return rules;
 }
 
 struct Counts {
@@ -132,7 +137,7 @@ Result<JsonText> get_doc(const CommandContext& ctx, const std::string& doc_id) {
   const auto rules = cut_rules(state);
   std::vector<const Regex*> patterns;
   patterns.reserve(rules.size());
-  for (const auto& r : rules) patterns.push_back(r.get());
+  for (const SpeechRule& r : rules) patterns.push_back(r.regex.get());
   if (!patterns.empty()) {
     for (Chunk& chunk : content->chunks) {
       auto marks = mark_cut_spans(chunk.text, patterns);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "artifacts/artifact.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
 #include "support/command_state.hpp"
@@ -140,6 +141,37 @@ TEST_F(LibraryTest, GetDocStampsAfterAnsweringThePreviousOpening) {
   Json second = call_ok("get_doc", Json{{"docId", "l1"}});
   EXPECT_TRUE(second["meta"]["lastOpenedAt"].is_string());
   EXPECT_EQ(s_.dir.read("docs/0/l1.json"), stored);  // the content file is only read
+}
+
+Artifact rule(std::string pattern, std::string replacement, std::int64_t visible) {
+  Artifact a;
+  a.slug = pattern;
+  a.pattern = std::move(pattern);
+  a.replacement = std::move(replacement);
+  a.visible = visible;
+  return a;
+}
+
+// The speech rules that cut visibly mark their stretches after the stored spans; the others
+// (hidden, or replacing with text) mark nothing. The content file is never written.
+TEST_F(LibraryTest, GetDocMarksWhatVisibleCutRulesTakeOut) {
+  ArtifactSet set;
+  set.rev = "1";
+  set.artifacts = {rule(R"(\(англ\. [^)]*\))", "", 1), rule(R"(\[\d+\])", "", 1),
+                   rule("Слово", "", 0), rule("здесь", "тут", 1), rule("x*", "", 1)};
+  ASSERT_TRUE(write_json_file(s_.dir.path() / "artifacts.json", artifact_set_to_json(set)));
+  DocContent content = content_of({"• Слово (англ. word)[1] здесь", "Нет", "\U0001F600[2]"});
+  content.chunks[0].omitted.push_back(Omitted{0, 0, "• ", "bullet"});
+  content.chunks[0].text.erase(0, std::string("• ").size());
+  add(doc("l1"), content);
+  const std::string stored = s_.dir.read("docs/0/l1.json");
+
+  Json chunks = call_ok("get_doc", Json{{"docId", "l1"}})["chunks"];
+  EXPECT_EQ(chunks[0]["omitted"], Json::parse(R"([{"at":0,"len":0,"s":"• ","kind":"bullet"},
+                                                  {"at":6,"len":15,"s":"","kind":"cut"}])"));
+  EXPECT_EQ(chunks[1]["omitted"], Json::array());
+  EXPECT_EQ(chunks[2]["omitted"], Json::parse(R"([{"at":2,"len":3,"s":"","kind":"cut"}])"));
+  EXPECT_EQ(s_.dir.read("docs/0/l1.json"), stored);
 }
 
 TEST_F(LibraryTest, GetDocOfUnknownOrBrokenDocuments) {
