@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "util/utf.hpp"
+
 namespace zelt {
 
 namespace {
@@ -17,9 +19,10 @@ std::uint32_t to_u32(std::size_t n) {
 }  // namespace
 
 std::vector<Omitted> mark_cut_spans(std::string_view text, std::span<const Regex* const> rules) {
+  if (rules.empty() || !is_valid_utf8(text)) return {};
   std::vector<Stretch> found;
   for (const Regex* rule : rules) {
-    Status searched = rule->for_each_match(text, [&](const RegexMatch& m) {
+    Status searched = rule->for_each_match_in_valid_utf8(text, [&](const RegexMatch& m) {
       if (m.end > m.start) found.emplace_back(m.start, m.end);
       return true;
     });

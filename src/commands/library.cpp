@@ -1,7 +1,10 @@
 #include "commands/library.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "api/api.hpp"
@@ -44,6 +47,29 @@ std::vector<SpeechRule> cut_rules(AppState& state) {
     return r.artifact.visible == 0 || !r.artifact.replacement.empty();
   });
   return rules;
+}
+
+// Marks every chunk. A long book is split between a few threads of its own (the compiled rules
+// are shared read-only and each search has its own scratch space), so that opening it stays
+// quick; not on the blocking pool, where an opening would wait behind a long parse.
+void mark_chunks(std::vector<Chunk>& chunks, std::span<const Regex* const> patterns) {
+  if (patterns.empty()) return;
+  auto mark_range = [&chunks, patterns](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      auto marks = mark_cut_spans(chunks[i].text, patterns);
+      chunks[i].omitted.insert(chunks[i].omitted.end(), std::make_move_iterator(marks.begin()),
+                               std::make_move_iterator(marks.end()));
+    }
+  };
+  constexpr std::size_t kSearchesPerThread = 20'000;
+  const std::size_t searches = chunks.size() * patterns.size();
+  const std::size_t parts = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), 8, 1 + searches / kSearchesPerThread});
+  const std::size_t step = (chunks.size() + parts - 1) / parts;
+  std::vector<std::jthread> helpers;
+  for (std::size_t begin = step; begin < chunks.size(); begin += step)
+    helpers.emplace_back(mark_range, begin, std::min(begin + step, chunks.size()));
+  mark_range(0, std::min(step, chunks.size()));
 }
 
 struct Counts {
@@ -138,13 +164,7 @@ Result<JsonText> get_doc(const CommandContext& ctx, const std::string& doc_id) {
   std::vector<const Regex*> patterns;
   patterns.reserve(rules.size());
   for (const SpeechRule& r : rules) patterns.push_back(r.regex.get());
-  if (!patterns.empty()) {
-    for (Chunk& chunk : content->chunks) {
-      auto marks = mark_cut_spans(chunk.text, patterns);
-      chunk.omitted.insert(chunk.omitted.end(), std::make_move_iterator(marks.begin()),
-                           std::make_move_iterator(marks.end()));
-    }
-  }
+  mark_chunks(content->chunks, patterns);
   return JsonText{serialize_doc_payload(
       DocPayload{std::move(*meta), std::move(content->toc), std::move(content->chunks)})};
 }

@@ -125,14 +125,48 @@ void serialize_doc_meta(const DocMeta& meta, std::string& reply) {
   reply += to_compact_json(doc_meta_to_json(meta));
 }
 
+// The reply is written straight into one string: a long book's chunks would otherwise be built
+// as a JSON value first, which costs several times the writing itself.
 std::string serialize_doc_payload(DocPayload payload) {
   std::string reply = "{\"meta\":";
   serialize_doc_meta(payload.meta, reply);
-  reply += ",\"toc\":";
-  reply += to_compact_json(toc_json(payload.toc));
-  reply += ",\"chunks\":";
-  reply += to_compact_json(chunks_json(payload.chunks));
-  reply += '}';
+  reply += ",\"toc\":[";
+  auto number = [&](std::uint64_t n) { reply += std::to_string(n); };
+  for (std::size_t i = 0; i < payload.toc.size(); ++i) {
+    const TocEntry& e = payload.toc[i];
+    reply += i == 0 ? "{\"level\":" : ",{\"level\":";
+    number(e.level);
+    reply += ",\"title\":";
+    append_json_string(reply, e.title);
+    reply += ",\"chunk\":";
+    number(e.chunk);
+    reply += '}';
+  }
+  reply += "],\"chunks\":[";
+  for (std::size_t i = 0; i < payload.chunks.size(); ++i) {
+    const Chunk& c = payload.chunks[i];
+    reply += i == 0 ? "{\"i\":" : ",{\"i\":";
+    number(c.i);
+    reply += ",\"text\":";
+    append_json_string(reply, c.text);
+    reply += c.skip ? ",\"skip\":true,\"heading\":" : ",\"skip\":false,\"heading\":";
+    number(c.heading);
+    reply += ",\"omitted\":[";
+    for (std::size_t k = 0; k < c.omitted.size(); ++k) {
+      const Omitted& o = c.omitted[k];
+      reply += k == 0 ? "{\"at\":" : ",{\"at\":";
+      number(o.at);
+      reply += ",\"len\":";
+      number(o.len);
+      reply += ",\"s\":";
+      append_json_string(reply, o.s);
+      reply += ",\"kind\":";
+      append_json_string(reply, o.kind);
+      reply += '}';
+    }
+    reply += "]}";
+  }
+  reply += "]}";
   return reply;
 }
 

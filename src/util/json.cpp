@@ -758,6 +758,10 @@ std::string json_invalid_length(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
+void append_json_string(std::string& out, std::string_view text) {
+  append_string(out, text);
+}
+
 std::string json_end_position(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && is_json_space(text[end - 1])) --end;

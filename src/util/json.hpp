@@ -66,6 +66,9 @@ std::string json_end_position(std::string_view text);
 // ascending byte order, so JSON object values nested in a record should be built from a Json.
 std::string to_pretty_json(const OrderedJson& value);
 std::string to_pretty_json(const Json& value);
+// Appends one string value as the writers write it (quoted, escaped, invalid UTF-8 replaced):
+// for replies written piece by piece without building a value first.
+void append_json_string(std::string& out, std::string_view text);
 // Compact text for command replies: the same, with no white space between tokens.
 std::string to_compact_json(const OrderedJson& value);
 std::string to_compact_json(const Json& value);

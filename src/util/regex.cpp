@@ -121,8 +121,8 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexLimits limits) {
 }
 
 Status Regex::iterate(std::string_view subject, bool first_only,
-                      const std::function<bool(const RegexMatch&)>& visit) const {
-  if (!is_valid_utf8(subject)) return fail("regex: subject is not valid UTF-8");
+                      const std::function<bool(const RegexMatch&)>& visit, bool check_utf8) const {
+  if (check_utf8 && !is_valid_utf8(subject)) return fail("regex: subject is not valid UTF-8");
   const pcre2_code* code = code_->code;
   MatchData md(code);
   if (!md.data) return fail("regex: out of memory");
@@ -190,6 +190,11 @@ Result<std::vector<RegexMatch>> Regex::find_all(std::string_view subject) const 
 Status Regex::for_each_match(std::string_view subject,
                              const std::function<bool(const RegexMatch&)>& visit) const {
   return iterate(subject, false, visit);
+}
+
+Status Regex::for_each_match_in_valid_utf8(
+    std::string_view subject, const std::function<bool(const RegexMatch&)>& visit) const {
+  return iterate(subject, false, visit, /*check_utf8=*/false);
 }
 
 std::optional<std::size_t> Regex::group_index(std::string_view name) const {

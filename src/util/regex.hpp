@@ -58,6 +58,10 @@ class Regex {
   // Calls `visit` for each non-overlapping match from left to right until it returns false.
   Status for_each_match(std::string_view subject,
                         const std::function<bool(const RegexMatch&)>& visit) const;
+  // for_each_match over a subject the caller has already found to be valid UTF-8 (one check
+  // for many patterns run over the same text). Invalid UTF-8 here is undefined behaviour.
+  Status for_each_match_in_valid_utf8(std::string_view subject,
+                                      const std::function<bool(const RegexMatch&)>& visit) const;
 
   // Replaces every match with `replacement`, in which `$n`, `$name`, `${n}` and `${name}` stand
   // for a group (the longest run of letters, digits and "_" names it; a group that did not take
@@ -79,7 +83,7 @@ class Regex {
   struct Code;
   Regex() = default;
   Status iterate(std::string_view subject, bool first_only,
-                 const std::function<bool(const RegexMatch&)>& visit) const;
+                 const std::function<bool(const RegexMatch&)>& visit, bool check_utf8 = true) const;
 
   std::shared_ptr<const Code> code_;
   std::string pattern_;

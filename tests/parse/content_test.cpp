@@ -164,6 +164,19 @@ TEST(DocContent, RepliesAreCompactWithNullsForAbsentValues) {
   EXPECT_TRUE(payload.ends_with(R"(,"toc":[{"level":1,"title":"A","chunk":0}],)"
                                 R"("chunks":[{"i":0,"text":"x","skip":false,"heading":1,)"
                                 R"("omitted":[{"at":0,"len":2,"s":"","kind":"cut"}]}]})"));
+
+  // Several entries, skip chunks and text that needs escaping.
+  const std::string escaped = serialize_doc_payload(
+      DocPayload{meta,
+                 {{1, "A \"q\"", 0}, {2, "Б", 1}},
+                 {{0, "x\n\x01\\", false, 1, {{0, 0, "•\t", "bullet"}, {1, 2, "", "cut"}}},
+                  {1, "bad \xff", true, 0, {}}}});
+  EXPECT_TRUE(escaped.ends_with(
+      R"(,"toc":[{"level":1,"title":"A \"q\"","chunk":0},{"level":2,"title":"Б","chunk":1}],)"
+      R"("chunks":[{"i":0,"text":"x\n\u0001\\","skip":false,"heading":1,"omitted":[)"
+      R"({"at":0,"len":0,"s":"•\t","kind":"bullet"},{"at":1,"len":2,"s":"","kind":"cut"}]},)"
+      R"({"i":1,"text":"bad �","skip":true,"heading":0,"omitted":[]}]})"))
+      << escaped;
 }
 
 TEST(DocContent, CountsCharactersNotBytes) {
