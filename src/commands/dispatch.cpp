@@ -10,6 +10,7 @@
 #include "commands/artifacts.hpp"
 #include "commands/boot_info.hpp"
 #include "commands/categories.hpp"
+#include "commands/cloud.hpp"
 #include "commands/command_table.hpp"
 #include "commands/import.hpp"
 #include "commands/library.hpp"
@@ -49,10 +50,10 @@ std::vector<CommandEntry> build_table() {
       command("delete_doc", delete_doc, {"docId", "alsoRemote"}),
       command("set_doc_category", set_doc_category, {"docId", "categoryId"}),
       command("save_progress", save_progress, {"docId", "chunk", "sec"}),
-      pending<std::string>("upload_doc", {"docId"}),
-      pending("list_cloud_docs"),
-      pending<std::int64_t, OptString>("download_cloud_doc", {"remoteId", "categoryId"}),
-      pending<std::int64_t, std::string>("download_original_file", {"remoteId", "path"}),
+      command("upload_doc", upload_doc, {"docId"}),
+      command("list_cloud_docs", list_cloud_docs),
+      command("download_cloud_doc", download_cloud_doc, {"remoteId", "categoryId"}),
+      command("download_original_file", download_original_file, {"remoteId", "path"}),
       command("list_categories", list_categories),
       command("create_category", create_category, {"name"}),
       command("rename_category", rename_category, {"id", "name"}),

@@ -22,8 +22,6 @@
 namespace zelt {
 namespace fs = std::filesystem;
 
-namespace {
-
 // Runs the parse on the blocking pool and waits for it, so command workers stay free.
 Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::uint64_t max_len) {
   auto future = blocking_pool().submit(
@@ -43,6 +41,8 @@ bool has_stored_name_title(const std::string& title, const fs::path& original) {
   const std::string stored = default_title(original);
   return title == stored || title == pdf::tidy_default_title(stored);
 }
+
+namespace {
 
 // Such a document gets the name the user knows, the source file's, in the reader's form.
 std::string title_for_import(const std::string& title, const fs::path& original,

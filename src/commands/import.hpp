@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/command_table.hpp"
+#include "parse/pipeline.hpp"
 
 namespace zelt {
 
@@ -19,6 +20,14 @@ std::string format_local_id(std::string_view prefix, unsigned __int128 n);
 // The largest file import_doc takes: 1 GiB; a larger one fails with "file_too_large" before
 // anything is copied.
 inline constexpr std::uintmax_t kMaxImportBytes = std::uintmax_t{1} << 30;
+
+// Runs parse_document on the blocking pool and waits for it, so command workers stay free.
+Result<ParsedDoc> parse_on_blocking_pool(std::filesystem::path path, SkipConfig skip,
+                                         std::uint64_t max_len);
+
+// The stored copy is named by the document's id, so a document without a title of its own comes
+// back from its reader titled by that id: as the copy's name, or (PDF) that name tidied.
+bool has_stored_name_title(const std::string& title, const std::filesystem::path& original);
 
 Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path,
                             const std::optional<std::string>& category_id, bool upload);

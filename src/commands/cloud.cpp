@@ -1,0 +1,179 @@
+#include "commands/cloud.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "api/cloud_docs.hpp"
+#include "api/doc_upload.hpp"
+#include "commands/import.hpp"
+#include "parse/content.hpp"
+#include "state/app_state.hpp"
+#include "util/private_files.hpp"
+#include "util/time.hpp"
+
+namespace zelt {
+namespace fs = std::filesystem;
+
+namespace {
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// Only ASCII letters and digits ever become part of a file name.
+bool plain_extension(std::string_view ext) {
+  if (ext.empty()) return false;
+  for (char c : ext) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+JsonText meta_reply(const DocMeta& meta) {
+  JsonText reply;
+  serialize_doc_meta(meta, reply.text);
+  return reply;
+}
+
+}  // namespace
+
+Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id) {
+  AppState& state = *ctx.state;
+  auto meta = state.find_doc_meta(doc_id);
+  if (!meta) return fail("not_found");
+  if (meta->remote_id) return meta_reply(*meta);
+
+  ZELT_TRY(std::int64_t remote_id, api_upload_doc(state, *meta));
+  {
+    auto inner = state.inner.lock();
+    for (DocMeta& d : inner->index.docs) {
+      if (d.id == doc_id) {
+        d.remote_id = remote_id;
+        break;
+      }
+    }
+  }
+  (void)state.save();
+  auto now = state.find_doc_meta(doc_id);
+  if (!now) return fail("not_found");
+  return meta_reply(*now);
+}
+
+Result<OrderedJson> list_cloud_docs(const CommandContext& ctx) {
+  AppState& state = *ctx.state;
+  auto token = state.session_token();
+  if (!token) return fail("not_logged_in");
+  ZELT_TRY(auto docs, api_list_docs(state, *token));
+  OrderedJson out = OrderedJson::array();
+  for (const ServerDoc& d : docs) out.push_back(server_doc_to_json(d));
+  return out;
+}
+
+Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
+                                 const std::optional<std::string>& category_id) {
+  if (auto linked = state.find_doc_by_remote_id(remote_id)) return std::move(*linked);
+
+  // The account is the one the token belongs to, fixed here: a switch while the file downloads
+  // or parses must not put the document into the other library.
+  std::optional<std::string> token;
+  std::uint64_t owner = 0;
+  {
+    auto inner = state.inner.lock();
+    token = inner->session.token;
+    owner = state.user_id.load();
+  }
+  if (!token) return fail("not_logged_in");
+
+  ZELT_TRY(ServerDoc doc, api_get_doc(state, *token, remote_id));
+  // Checked before any path is formed from it.
+  if (!plain_extension(doc.ext)) return fail("unsupported_format: ." + doc.ext);
+
+  const std::string id = "r" + std::to_string(remote_id);
+  const fs::path dir = state.data_dir / "docs" / std::to_string(owner);
+  ZELT_TRY_STATUS(create_private_dirs(dir));
+  const fs::path original = dir / (id + "." + doc.ext);
+  const fs::path content_path = dir / (id + ".json");
+  ZELT_TRY_STATUS(api_download_original(state, *token, remote_id, original, 0600));
+
+  const Settings settings = state.settings();
+  auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
+  if (!parsed) {
+    remove_quietly(original);  // as an import: a failed download leaves nothing behind
+    return fail(std::move(parsed.error()));
+  }
+
+  DocMeta meta;
+  meta.id = id;
+  meta.remote_id = remote_id;
+  // A document without a title of its own would be called by its stored name, "r<id>": the
+  // service's title is the one the user gave it.
+  meta.title = has_stored_name_title(parsed->title, original) && !doc.title.empty() ? doc.title
+                                                                                    : parsed->title;
+  meta.author = parsed->author.empty() ? doc.author : parsed->author;
+  meta.ext = doc.ext;
+  meta.size = doc.size > 0 ? static_cast<std::uint64_t>(doc.size) : 0;
+  meta.added_at = now_utc_iso();
+  if (category_id) {
+    meta.category_id = category_id;
+  } else if (doc.category_id) {
+    meta.category_id = std::to_string(*doc.category_id);
+  }
+  meta.n_chars = count_doc_chars(parsed->chunks);
+  meta.n_chunks = static_cast<std::uint32_t>(parsed->chunks.size());
+
+  if (auto saved = save_doc_content(content_path,
+                                    DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
+      !saved) {
+    remove_quietly(original);
+    return fail(std::move(saved.error()));
+  }
+
+  bool same_account = false;
+  std::optional<DocMeta> earlier;
+  {
+    auto inner = state.inner.lock();
+    same_account = state.user_id.load() == owner;
+    if (same_account) {
+      for (const DocMeta& d : inner->index.docs) {
+        if (d.remote_id == remote_id) {
+          earlier = d.clone();
+          break;
+        }
+      }
+      if (!earlier) {
+        std::erase_if(inner->index.docs, [&](const DocMeta& d) { return d.id == id; });
+        inner->index.docs.push_back(meta.clone());
+      }
+    }
+  }
+  if (!same_account) {
+    remove_quietly(content_path);
+    remove_quietly(original);
+    return fail("account_changed");
+  }
+  // Another download of the same document finished first (its files are the same bytes): its
+  // entry stays, with whatever was changed on it meanwhile.
+  if (earlier) return std::move(*earlier);
+  (void)state.save();
+  return meta;
+}
+
+Result<JsonText> download_cloud_doc(const CommandContext& ctx, std::int64_t remote_id,
+                                    const std::optional<std::string>& category_id) {
+  ZELT_TRY(DocMeta meta, import_cloud_doc(*ctx.state, remote_id, category_id));
+  return meta_reply(meta);
+}
+
+Result<JsonText> download_original_file(const CommandContext& ctx, std::int64_t remote_id,
+                                        const std::string& path) {
+  AppState& state = *ctx.state;
+  auto token = state.session_token();
+  if (!token) return fail("not_logged_in");
+  // A file the user saves gets the usual mode of a new file (0666 less the umask).
+  ZELT_TRY_STATUS(api_download_original(state, *token, remote_id, fs::path(path), 0666));
+  return JsonText{"true"};
+}
+
+}  // namespace zelt

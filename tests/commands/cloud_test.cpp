@@ -1,0 +1,345 @@
+#include "commands/cloud.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "api/doc_upload.hpp"
+#include "parse/content.hpp"
+#include "state/app_state.hpp"
+#include "support/command_state.hpp"
+#include "support/fake_service.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* kText = "Plain words of a small book.\n";
+
+class CloudTest : public ::testing::Test {
+ protected:
+  CloudTest() { state().inner.lock()->settings.server_url = service_.url(); }
+
+  AppState& state() { return *s_.state; }
+  void sign_in(std::uint64_t user = 7) {
+    switch_user_library(state(), "s3cr3t", Json{{"id", user}});
+  }
+  // A local document with its stored original.
+  DocMeta add(std::string id, std::string ext = "txt", std::string bytes = kText) {
+    DocMeta d;
+    d.id = std::move(id);
+    d.title = "Title";
+    d.ext = std::move(ext);
+    fs::create_directories(state().docs_dir());
+    std::ofstream(doc_original_path(state(), d.id, d.ext), std::ios::binary) << bytes;
+    state().inner.lock()->index.docs.push_back(d);
+    return d;
+  }
+  Json ok(const std::string& name, const Json& args) {
+    auto r = s_.call(name, args.dump());
+    EXPECT_TRUE(r) << name << " " << args.dump() << ": " << r.error();
+    return r ? *parse_json_strict(*r) : Json();
+  }
+  std::string error(const std::string& name, const Json& args) {
+    auto r = s_.call(name, args.dump());
+    EXPECT_FALSE(r) << name << " " << args.dump() << " answered " << *r;
+    const std::string e = r ? "" : r.error();
+    EXPECT_EQ(e.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(e.find("127.0.0.1"), std::string::npos);
+    return e;
+  }
+  // The record and the file of a cloud document.
+  void cloud_doc(std::int64_t id, const std::string& record, const std::string& bytes,
+                 std::chrono::milliseconds delay = 0ms) {
+    service_.on("GET", "docs/" + std::to_string(id),
+                test::FakeReply::json(R"({"doc":)" + record + "}"));
+    test::FakeReply file = test::FakeReply::json(bytes);
+    file.content_type = "application/octet-stream";
+    file.delay = delay;
+    service_.on("docs/" + std::to_string(id) + "/file", file);
+  }
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    if (!fs::exists(state().docs_dir())) return names;
+    for (const auto& e : fs::directory_iterator(state().docs_dir()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::FakeService service_;
+  test::CommandState s_;
+};
+
+TEST(UploadContentType, ByTheLastExtensionLowerCased) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"l1.PDF", "application/pdf"},
+      {"l1.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"l1.Md", "text/plain"},
+      {"l1.tar.epub", "application/epub+zip"},
+      {"l1.log", "application/octet-stream"},
+      {"l1.xhtml", "application/octet-stream"},
+      {"l1.", "application/octet-stream"},
+      {"html", "text/html"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(upload_content_type(name), type) << name;
+}
+
+TEST_F(CloudTest, UploadSendsTheFormAndLinksTheDocument) {
+  sign_in();
+  service_.on("POST", "docs", test::FakeReply::json(R"({"doc":{"id":17,"title":"x"}})"));
+  struct Case {
+    std::optional<std::string> category;
+    std::optional<std::string> part;
+  };
+  const Case cases[] = {{std::nullopt, std::nullopt},
+                        {"c17650000000000000001a2b", std::nullopt},
+                        {"42", "42"},
+                        {"+0042", "42"},
+                        {"-5", "-5"},
+                        {"", std::nullopt}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "l" + std::to_string(++n);
+    add(id, "PDF", "%PDF bytes");
+    state().inner.lock()->index.docs.back().category_id = c.category;
+    state().inner.lock()->index.docs.back().title = "";
+    Json meta = ok("upload_doc", Json{{"docId", id}});
+    EXPECT_EQ(meta["remoteId"], 17);
+    EXPECT_EQ(state().find_doc_meta(id)->remote_id, 17);
+
+    auto seen = service_.requests().back();
+    EXPECT_EQ(seen.authorization, "Bearer s3cr3t");
+    EXPECT_EQ(seen.token, "s3cr3t");
+    std::vector<std::string> names;
+    for (const auto& p : seen.parts) names.push_back(p.name);
+    std::vector<std::string> want = {"author", "file", "title"};  // as the stand-in sorts them
+    if (c.part) want.insert(want.begin() + 1, "category_id");
+    EXPECT_EQ(names, want) << c.category.value_or("null");
+    for (const auto& p : seen.parts) {
+      if (p.name == "title" || p.name == "author") {
+        EXPECT_EQ(p.content, "");
+      } else if (p.name == "category_id") {
+        EXPECT_EQ(p.content, *c.part);
+      } else {
+        EXPECT_EQ(p.filename, id + ".PDF");
+        EXPECT_EQ(p.content_type, "application/pdf");
+        EXPECT_EQ(p.content, "%PDF bytes");
+      }
+    }
+  }
+  // A linked document is answered as it is, with no request, even signed out.
+  service_.clear_requests();
+  switch_user_library(state(), std::nullopt, nullptr);
+  DocMeta linked = add("r9");
+  state().inner.lock()->index.docs.back().remote_id = 9;
+  EXPECT_EQ(ok("upload_doc", Json{{"docId", "r9"}})["remoteId"], 9);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(CloudTest, UploadFailuresLeaveTheDocumentUnlinked) {
+  add("l1");
+  EXPECT_EQ(error("upload_doc", Json{{"docId", "nope"}}), "not_found");
+  EXPECT_EQ(error("upload_doc", Json{{"docId", "l1"}}), "not_logged_in");
+  sign_in(0);  // the same library, now with a token
+  struct Case {
+    test::FakeReply reply;
+    const char* error;
+  };
+  const Case cases[] = {
+      {test::FakeReply::error(401, "unauthorized"), "unauthorized"},
+      {test::FakeReply::json("", 500), "http_500"},
+      {test::FakeReply::json(R"({"ok":true})"), "missing field `doc` at line 1 column 11"},
+      {test::FakeReply::json(R"({"doc":{"title":"x"}})"), "missing field `id`"},
+      {test::FakeReply::json(""), "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    service_.on("POST", "docs", c.reply);
+    EXPECT_EQ(error("upload_doc", Json{{"docId", "l1"}}), c.error);
+    EXPECT_EQ(state().find_doc_meta("l1")->remote_id, std::nullopt);
+  }
+  // The stored original is read before anything is sent.
+  service_.clear_requests();
+  fs::remove(doc_original_path(state(), "l1", "txt"));
+  EXPECT_EQ(error("upload_doc", Json{{"docId", "l1"}}), "No such file or directory");
+  // An original over the limit (a sparse file) is refused unread.
+  std::ofstream(doc_original_path(state(), "l1", "txt")).close();
+  fs::resize_file(doc_original_path(state(), "l1", "txt"), (std::uint64_t{1} << 30) + 1);
+  EXPECT_EQ(error("upload_doc", Json{{"docId", "l1"}}), "file_too_large");
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(CloudTest, ListCloudDocsWritesEveryKey) {
+  EXPECT_EQ(error("list_cloud_docs", Json::object()), "not_logged_in");
+  sign_in();
+  service_.on("GET", "docs", test::FakeReply::json(R"({"docs":[{"id":3,"title":"T"}]})"));
+  EXPECT_EQ(s_.call("list_cloud_docs").value(),
+            R"([{"id":3,"category_id":null,"category_name":null,"title":"T","author":"",)"
+            R"("ext":"","size":0,"created_at":""}])");
+  service_.on("GET", "docs", test::FakeReply::json(R"([[]])"));
+  EXPECT_EQ(ok("list_cloud_docs", Json::object()), Json::array());
+  service_.on("GET", "docs", test::FakeReply::json(R"({"items":[]})"));
+  EXPECT_EQ(error("list_cloud_docs", Json::object()), "missing field `docs` at line 1 column 12");
+  service_.on("GET", "docs", test::FakeReply::error(401, "unauthorized"));
+  EXPECT_EQ(error("list_cloud_docs", Json::object()), "unauthorized");
+}
+
+TEST_F(CloudTest, DownloadBringsTheDocumentIntoTheLibrary) {
+  sign_in();
+  cloud_doc(42, R"({"id":42,"title":"Cloud title","author":"A. Author","ext":"txt","size":-1,
+                   "category_id":7})",
+            kText);
+  Json meta = ok("download_cloud_doc", Json{{"remoteId", 42}, {"categoryId", nullptr}});
+  EXPECT_EQ(meta["id"], "r42");
+  EXPECT_EQ(meta["remoteId"], 42);
+  EXPECT_EQ(meta["title"], "Cloud title");  // the text has no title of its own
+  EXPECT_EQ(meta["author"], "A. Author");
+  EXPECT_EQ(meta["ext"], "txt");
+  EXPECT_EQ(meta["size"], 0);
+  EXPECT_EQ(meta["categoryId"], "7");
+  EXPECT_TRUE(meta["lastOpenedAt"].is_null());
+  EXPECT_EQ(meta["nChunks"], 1);
+  EXPECT_EQ(files(), (std::vector<std::string>{"r42.json", "r42.txt"}));
+  EXPECT_EQ(s_.dir.read("docs/7/r42.txt"), kText);
+  EXPECT_EQ(read_index(s_.dir.read("index-7.json"))->docs.size(), 1u);
+
+  // Linked now: answered from the library as it stands, with no request.
+  service_.clear_requests();
+  state().inner.lock()->index.docs[0].title = "Renamed";
+  EXPECT_EQ(ok("download_cloud_doc", Json{{"remoteId", 42}, {"categoryId", "c1"}})["title"],
+            "Renamed");
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(CloudTest, DownloadCategoryComesFromThePageThenTheService) {
+  sign_in();
+  struct Case {
+    std::int64_t id;
+    const char* service_category;
+    Json arg;
+    Json want;
+  };
+  const Case cases[] = {{1, "7", nullptr, "7"},
+                        {2, "null", nullptr, nullptr},
+                        {3, "7", "c1", "c1"},
+                        {4, "null", "anything", "anything"}};
+  for (const auto& c : cases) {
+    cloud_doc(c.id, std::string(R"({"ext":"txt","category_id":)") + c.service_category + "}",
+              kText);
+    Json meta = ok("download_cloud_doc", Json{{"remoteId", c.id}, {"categoryId", c.arg}});
+    EXPECT_EQ(meta["categoryId"], c.want) << c.id;
+  }
+}
+
+TEST_F(CloudTest, DownloadRefusalsWriteNothing) {
+  EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 1}}), "not_logged_in");
+  // A linked document is answered signed out too.
+  add("r5");
+  state().inner.lock()->index.docs.back().remote_id = 5;
+  EXPECT_EQ(ok("download_cloud_doc", Json{{"remoteId", 5}})["id"], "r5");
+  state().inner.lock()->index.docs.clear();
+  fs::remove_all(state().docs_dir());
+  EXPECT_TRUE(service_.requests().empty());
+  sign_in();
+  struct Case {
+    std::int64_t id;
+    std::string record;
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {1, R"({"ext":"../x"})", kText, "unsupported_format: .../x"},
+      {2, R"({"ext":""})", kText, "unsupported_format: ."},
+      {3, R"({"ext":"t\\xt"})", kText, "unsupported_format: .t\\xt"},
+      {4, R"({"ext":"t.xt"})", kText, "unsupported_format: .t.xt"},
+      {5, R"({"ext":"xyz"})", kText, "unsupported_format: .xyz"},  // no reader: parse fails
+      {6, R"({"ext":"txt","title":null})", kText, "doc: title: invalid type: null"},
+  };
+  for (const auto& c : cases) {
+    cloud_doc(c.id, c.record, c.file);
+    const std::string got = error("download_cloud_doc", Json{{"remoteId", c.id}});
+    EXPECT_TRUE(got.starts_with(c.error)) << got;
+    EXPECT_TRUE(files().empty()) << c.id;
+  }
+  service_.on("docs/8/file", test::FakeReply::json("", 304));
+  cloud_doc(9, R"({"ext":"txt"})", kText);
+  service_.on("docs/9/file", test::FakeReply::error(404, "not_found"));
+  service_.on("GET", "docs/8", test::FakeReply::json(R"({"doc":{"ext":"txt"}})"));
+  EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 8}}), "http_304");
+  EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 9}}),
+            "HTTP status client error (404 Not Found)");
+  EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 10}}), "fake_no_route");
+  EXPECT_TRUE(files().empty());
+  EXPECT_TRUE(state().inner.lock()->index.docs.empty());
+}
+
+// A content file that cannot be written fails the download: no entry, no stored original.
+TEST_F(CloudTest, UnwritableContentFileFailsTheDownload) {
+  sign_in();
+  cloud_doc(42, R"({"ext":"txt"})", kText);
+  fs::create_directories(state().docs_dir() / "r42.json" / "keep");
+  const std::string got = error("download_cloud_doc", Json{{"remoteId", 42}});
+  EXPECT_FALSE(got.empty());
+  EXPECT_EQ(files(), std::vector<std::string>{"r42.json"});
+  EXPECT_TRUE(fs::is_directory(state().docs_dir() / "r42.json" / "keep"));
+  EXPECT_TRUE(state().inner.lock()->index.docs.empty());
+}
+
+TEST_F(CloudTest, SavingTheOriginalReplacesOnlyWithTheWholeFile) {
+  const fs::path target = s_.dir.write("saved/book.pdf", "the user's file");
+  EXPECT_EQ(error("download_original_file", Json{{"remoteId", 5}, {"path", target}}),
+            "not_logged_in");
+  sign_in();
+  service_.on("docs/5/file", test::FakeReply::json("%PDF new"));
+  EXPECT_EQ(error("download_original_file", Json{{"remoteId", 6}, {"path", target}}),
+            "HTTP status client error (404 Not Found)");
+  EXPECT_EQ(test::TempDir::read_file(target), "the user's file");
+  EXPECT_EQ(error("download_original_file",
+                  Json{{"remoteId", 5}, {"path", s_.dir.path() / "missing" / "b.pdf"}}),
+            "No such file or directory");
+  EXPECT_EQ(ok("download_original_file", Json{{"remoteId", 5}, {"path", target}}), Json(true));
+  EXPECT_EQ(test::TempDir::read_file(target), "%PDF new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+  EXPECT_TRUE(state().inner.lock()->index.docs.empty());  // the library is not touched
+}
+
+// Two downloads of one cloud document at once: one entry, whole files.
+TEST_F(CloudTest, OverlappingDownloadsLeaveOneEntry) {
+  sign_in();
+  const std::string bytes = std::string(200'000, 'a') + "\n";
+  cloud_doc(42, R"({"ext":"txt","title":"T"})", bytes, 200ms);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&] { ok("download_cloud_doc", Json{{"remoteId", 42}}); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(state().inner.lock()->index.docs.size(), 1u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"r42.json", "r42.txt"}));
+  EXPECT_EQ(s_.dir.read("docs/7/r42.txt"), bytes);
+  EXPECT_TRUE(load_doc_content(doc_content_path(state(), "r42")).has_value());
+}
+
+// An account switch while the file downloads: nothing lands in either library.
+TEST_F(CloudTest, DownloadAcrossAnAccountSwitchIsDropped) {
+  sign_in(7);
+  cloud_doc(42, R"({"ext":"txt"})", kText, 300ms);
+  std::thread download([&] {
+    EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 42}}), "account_changed");
+  });
+  std::this_thread::sleep_for(100ms);
+  switch_user_library(state(), "other", Json{{"id", 8}});
+  download.join();
+  EXPECT_TRUE(state().inner.lock()->index.docs.empty());
+  EXPECT_FALSE(fs::exists(s_.dir.path() / "docs" / "7" / "r42.txt"));
+  EXPECT_FALSE(fs::exists(s_.dir.path() / "docs" / "7" / "r42.json"));
+  EXPECT_FALSE(fs::exists(s_.dir.path() / "docs" / "8" / "r42.txt"));
+  auto first = read_index(s_.dir.read("index-7.json"));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->docs.empty());
+}
+
+}  // namespace
+}  // namespace zelt
