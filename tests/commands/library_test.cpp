@@ -174,6 +174,36 @@ TEST_F(LibraryTest, GetDocMarksWhatVisibleCutRulesTakeOut) {
   EXPECT_EQ(s_.dir.read("docs/0/l1.json"), stored);
 }
 
+// Opening documents while the settings and the rule set change under it: every opening answers
+// with the marks of one rule set or another (run under the thread sanitizer).
+TEST_F(LibraryTest, GetDocWhileTheRulesChange) {
+  test::FakeService service;
+  ArtifactSet set;
+  set.rev = "2";
+  set.artifacts = {rule(R"(\[\d+\])", "", 1)};
+  service.on("artifacts", test::FakeReply::json(to_compact_json(artifact_set_to_json(set))));
+  state().inner.lock()->settings.server_url = service.url();
+  add(doc("l1"), content_of({"Слово[1] здесь", "Нет"}));
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int i = 0; i < 20; ++i) {
+      (void)s_.call("artifacts_sync");
+      Json settings = Json::parse(*s_.call("get_settings"));
+      settings["voiceLang"] = i % 2 ? "en-US" : "ru-RU";
+      settings["artifactOptIn"] = Json::array({std::to_string(i)});
+      ASSERT_TRUE(s_.call("set_settings", Json{{"settings", settings}}.dump()));
+    }
+    stop = true;
+  });
+  while (!stop) {
+    Json chunks = call_ok("get_doc", Json{{"docId", "l1"}})["chunks"];
+    const Json& marks = chunks[0]["omitted"];
+    EXPECT_TRUE(marks.empty() || marks == Json::parse(R"([{"at":5,"len":3,"s":"","kind":"cut"}])"))
+        << marks.dump();
+  }
+  changer.join();
+}
+
 TEST_F(LibraryTest, GetDocOfUnknownOrBrokenDocuments) {
   add(doc("gone"));
   state().inner.lock()->index.docs.back().last_opened_at = "2020-01-01T00:00:00Z";
