@@ -4,55 +4,11 @@
 #include <sstream>
 
 #include "state/app_state.hpp"
-#include "state/record_reader.hpp"
 #include "util/json.hpp"
 #include "util/utf.hpp"
 
 namespace zelt {
 namespace {
-
-template <class T>
-Status read_list(const Json& v, std::vector<T>& out, Status (*read_one)(const Json&, T&)) {
-  if (!v.is_array()) return fail(json_invalid_type(v, "a sequence"));
-  out.clear();
-  out.reserve(v.size());
-  for (const Json& item : v) {
-    T value;
-    ZELT_TRY_STATUS(read_one(item, value));
-    out.push_back(std::move(value));
-  }
-  return {};
-}
-
-Status read_omitted(const Json& v, Omitted& o) {
-  return record::read_fields(
-      v, "struct Omitted",
-      {{"at", [&](const Json& x) { return record::read_u32(x, o.at); }},
-       {"len", [&](const Json& x) { return record::read_u32(x, o.len); }},
-       {"s", [&](const Json& x) { return record::read_string(x, o.s); }},
-       {"kind", [&](const Json& x) { return record::read_string(x, o.kind); }}},
-      false);
-}
-
-Status read_chunk(const Json& v, Chunk& c) {
-  return record::read_fields(
-      v, "struct Chunk",
-      {{"i", [&](const Json& x) { return record::read_u32(x, c.i); }},
-       {"text", [&](const Json& x) { return record::read_string(x, c.text); }},
-       {"skip", [&](const Json& x) { return record::read_bool(x, c.skip); }},
-       {"heading", [&](const Json& x) { return record::read_u8(x, c.heading); }},
-       {"omitted", [&](const Json& x) { return read_list<Omitted>(x, c.omitted, read_omitted); }}},
-      false);
-}
-
-Status read_toc_entry(const Json& v, TocEntry& e) {
-  return record::read_fields(
-      v, "struct TocEntry",
-      {{"level", [&](const Json& x) { return record::read_u8(x, e.level); }},
-       {"title", [&](const Json& x) { return record::read_string(x, e.title); }},
-       {"chunk", [&](const Json& x) { return record::read_u32(x, e.chunk); }}},
-      false);
-}
 
 OrderedJson toc_json(const std::vector<TocEntry>& toc) {
   OrderedJson out = OrderedJson::array();
@@ -92,19 +48,6 @@ std::filesystem::path doc_original_path(const AppState& state, std::string_view 
 bool plain_file_component(std::string_view s) {
   return s != "." && s != ".." && s.find('/') == std::string_view::npos &&
          s.find('\0') == std::string_view::npos;
-}
-
-std::optional<DocContent> read_doc_content(std::string_view json_text) {
-  auto parsed = parse_json_strict(json_text);
-  if (!parsed) return std::nullopt;
-  DocContent content;
-  Status st = record::read_fields(
-      *parsed, "struct DocContent",
-      {{"toc", [&](const Json& x) { return read_list<TocEntry>(x, content.toc, read_toc_entry); }},
-       {"chunks", [&](const Json& x) { return read_list<Chunk>(x, content.chunks, read_chunk); }}},
-      false);
-  if (!st) return std::nullopt;
-  return content;
 }
 
 std::optional<DocContent> load_doc_content(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/server_doc.hpp"
+#include "parse/content.hpp"
 #include "tts/voices.hpp"
 #include "util/json.hpp"
 
@@ -37,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(r.error().find(" at line ") != std::string::npos);
   if (auto r = zelt::read_docs_reply(text); !r)
     check(r.error().find(" at line ") != std::string::npos);
+  const bool content_read = zelt::read_doc_content(text).has_value();
   auto sorted = zelt::parse_json_strict(text);
+  // The content-file reader is as strict as the JSON reader: text the JSON reader refuses is
+  // never a content file.
+  if (!sorted) check(!content_read);
   auto ordered = zelt::parse_json_strict_ordered(text);
   check(sorted.has_value() == ordered.has_value());
   if (!ordered) {

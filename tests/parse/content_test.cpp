@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
+#include "util/json.hpp"
 
 namespace zelt {
 namespace {
@@ -59,8 +60,27 @@ TEST(DocContent, AnyFaultMakesTheWholeFileUnreadable) {
       R"({"chunks":[{"text":"\uZZZZ"}]})",
       "[]",
       "null",
+      R"({"chunks":[1]})",
+      R"({"chunks":[[]]})",
+      R"({"chunks":[{"omitted":{}}]})",
+      R"({"chunks":[{"omitted":[null]}]})",
+      R"({"toc":{}})",
+      R"({"chunks":[{"text":["a"]}]})",
+      R"({"x":1,"x":2})",
+      R"({"chunks":[{"x":1,"x":[]}]})",
+      R"({"x":[{"y":1,"y":2}]})",
+      R"({"chunks":[{"i":18446744073709551616}]})",
   };
   for (const char* text : cases) EXPECT_FALSE(read_doc_content(text)) << text;
+
+  // Nesting is refused past the strict reader's depth, inside unknown values too.
+  auto nested = [](int depth) {
+    return R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  for (int depth : {127, 128}) {
+    EXPECT_EQ(read_doc_content(nested(depth)).has_value(), depth == 127);
+    EXPECT_EQ(parse_json_strict(nested(depth)).has_value(), depth == 127);
+  }
 
   // White space after the value is fine.
   EXPECT_TRUE(read_doc_content("{\"chunks\":[]} \t\r\n\n"));
