@@ -14,6 +14,7 @@
 #include "commands/cut_spans.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "tts/recent_content.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
@@ -144,12 +145,16 @@ Result<JsonText> get_doc(const CommandContext& ctx, const std::string& doc_id) {
   const std::uint64_t owner = state.user_id.load();
   auto meta = state.find_doc_meta(doc_id);
   if (!meta || !plain_file_component(meta->id)) return fail("not_found");
-  auto content = load_doc_content(account_docs_dir(state, owner) / (doc_id + ".json"));
-  if (!content) {
+  // Through the speech side's cache of recent contents: a book opened again (after a settings
+  // change) is not parsed again, and the player's first chunk finds it parsed.
+  auto cached = recent_doc_content(state, doc_id);
+  if (!cached) {
     // Deleted while it was being opened: the document is gone, not broken.
     if (!state.find_doc_meta(doc_id)) return fail("not_found");
     return fail("doc_content_missing");
   }
+  auto content = std::make_optional<DocContent>(*cached);  // marks go into a copy
+  cached.reset();
 
   const std::string now = now_utc_iso();
   {
@@ -238,6 +243,7 @@ Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id
       const fs::path dir = account_docs_dir(state, owner);
       remove_quietly(dir / (meta->id + "." + meta->ext));
       remove_quietly(dir / (meta->id + ".json"));
+      forget_doc_content(state, meta->id);
     }
     auto inner = state.inner.lock();
     if (state.user_id.load() == owner)
