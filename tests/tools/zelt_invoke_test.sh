@@ -44,4 +44,20 @@ out=$("$invoke" --data-dir "$dir" tts_get_audio "{\"docId\":\"$id\",\"chunkIndex
 err=$("$invoke" --data-dir "$dir" tts_get_audio "{\"docId\":\"$id\",\"chunkIndex\":3}" 2>&1) &&
   { echo "uncached chunk answered: $err"; exit 1; }
 [ "$err" = "not_logged_in" ] || { echo "uncached chunk: $err"; exit 1; }
+# The library: an opening answers the previous opening's time, a blank title and a path-like
+# id are refused with the index file untouched, and a deleted document is gone.
+doc=$("$invoke" --data-dir "$dir" get_doc "{\"docId\":\"$id\"}")
+case "$doc" in *'"lastOpenedAt":null,'*'"chunks":[{"i":0,'*) ;; *) echo "get_doc: $doc"; exit 1 ;; esac
+index=$(cat "$dir/index-0.json")
+err=$("$invoke" --data-dir "$dir" rename_doc "{\"docId\":\"$id\",\"title\":\"   \"}" 2>&1) &&
+  { echo "blank title accepted"; exit 1; }
+[ "$err" = "bad_name" ] || { echo "rename: $err"; exit 1; }
+err=$("$invoke" --data-dir "$dir" get_doc '{"docId":"../settings"}' 2>&1) &&
+  { echo "path-like id opened"; exit 1; }
+[ "$err" = "not_found" ] && [ "$(cat "$dir/index-0.json")" = "$index" ] || { echo "get_doc: $err"; exit 1; }
+"$invoke" --data-dir "$dir" get_doc "{\"docId\":\"$id\"}" | grep -q '"lastOpenedAt":"20' ||
+  { echo "second opening"; exit 1; }
+[ "$("$invoke" --data-dir "$dir" delete_doc "{\"docId\":\"$id\",\"alsoRemote\":true}")" = true ] &&
+  [ "$("$invoke" --data-dir "$dir" list_docs)" = "[]" ] && [ ! -e "$dir/docs/0/$id.json" ] ||
+  { echo "delete_doc"; exit 1; }
 echo "zelt-invoke: 1 passed, 0 failed"
