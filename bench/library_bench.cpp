@@ -16,6 +16,7 @@
 #include "commands/import.hpp"
 #include "commands/library.hpp"
 #include "parse/content.hpp"
+#include "speech_rule_specs.hpp"
 #include "state/app_state.hpp"
 #include "support/token_protectors.hpp"
 
@@ -49,27 +50,8 @@ void BM_GetDocOfA400PageBookWithTwentyCutRules(benchmark::State& state) {
   DataDir dir;
   zelt::ArtifactSet set;
   set.rev = "bench";
-  for (const char* p : {R"(т\.е\.)",
-                        R"(т\.к\.)",
-                        R"(и т\.д\.)",
-                        R"(и т\.п\.)",
-                        R"(\bнапр\.)",
-                        R"(\bсм\.)",
-                        R"(\bстр\.)",
-                        R"(\bтыс\.)",
-                        R"(\bмлн\.)",
-                        R"(\bруб\.)",
-                        R"(\bг\.)",
-                        R"(\bвв?\.)",
-                        R"(\d+\s*%)",
-                        R"(№\s*\d+)",
-                        R"(\d+\s*[-–]\s*\d+)",
-                        R"(\(англ\. [^)]*\))",
-                        R"((?i)\bhttps?://\S+)",
-                        R"(\s*\[\d+\])",
-                        R"(\p{Lu}{2,})",
-                        R"(\s{2,})"})
-    set.artifacts.push_back(cut_rule(p));
+  for (const auto& [pattern, replacement] : zelt::bench::twenty_speech_rule_specs())
+    set.artifacts.push_back(cut_rule(pattern));  // every one cuts, whatever it replaces with
   (void)zelt::write_json_file(dir.path / "artifacts.json", zelt::artifact_set_to_json(set));
 
   // About 320,000 words: 400 pages of the benchmark's typeset book.

@@ -3,8 +3,6 @@
 // streams its reply to disk, so its memory stays flat whatever the audio's size.
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "book_text.hpp"
 #include "chunker/sentences.hpp"
 #include "commands/speech.hpp"
+#include "loopback_stream.hpp"
 #include "parse/content.hpp"
 #include "speech_rule_specs.hpp"
 #include "state/app_state.hpp"
@@ -155,83 +154,23 @@ void BM_EnsureAudioHit(benchmark::State& bench) {
   }
 }
 
-// A loopback server that answers any request with `size` bytes of "audio", written from one
-// small buffer, so only the client's memory grows with the size.
-class AudioStreamServer {
- public:
-  explicit AudioStreamServer(std::size_t size) : size_(size) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(fd_, 4);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve_one(); });
-  }
-  ~AudioStreamServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void serve_one() {
-    const int c = ::accept(fd_, nullptr, nullptr);
-    if (c < 0) return;
-    std::string head;
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      head.append(buf, static_cast<std::size_t>(n));
-    }
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size_) +
-                              "\r\nx-tts-format: oggopus\r\nConnection: close\r\n\r\nOggS";
-    (void)!::write(c, reply.data(), reply.size());
-    std::string block(64 << 10, '\0');
-    for (std::size_t left = size_ - 4; left > 0;) {
-      const std::size_t n = std::min(left, block.size());
-      const ssize_t w = ::write(c, block.data(), n);
-      if (w <= 0) break;
-      left -= static_cast<std::size_t>(w);
-    }
-    ::close(c);
-  }
-
-  std::size_t size_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-long peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
 // Peak memory of one uncached fetch of audio of the given size: it must not grow with the size.
 void BM_FetchMemory(benchmark::State& bench) {
   const std::size_t mib = static_cast<std::size_t>(bench.range(0));
   long growth = 0;
   for (auto _ : bench) {
     BenchData data;
-    AudioStreamServer server(mib << 20);
+    zelt::bench::LoopbackStream server(mib << 20, "x-tts-format: oggopus\r\n", "OggS");
     {
       auto inner = data.state->inner.lock();
       inner->settings.server_url = server.url();
       inner->session.token = "bench";
     }
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = peak_rss_kib();
+    zelt::bench::reset_peak_rss();
+    const long before = zelt::bench::peak_rss_kib();
     auto path = zelt::ensure_audio(
         *data.state, zelt::SpeechRequest{"long audio", "alexander", "neutral", "oggopus", 100});
-    growth = peak_rss_kib() - before;
+    growth = zelt::bench::peak_rss_kib() - before;
     if (!path) bench.SkipWithError(path.error().c_str());
   }
   bench.counters["audio_MiB"] = static_cast<double>(mib);
