@@ -174,6 +174,27 @@ TEST_F(LibraryTest, GetDocMarksWhatVisibleCutRulesTakeOut) {
   EXPECT_EQ(s_.dir.read("docs/0/l1.json"), stored);
 }
 
+// A long book is marked by several threads at once: every chunk gets its own marks, in place.
+TEST_F(LibraryTest, GetDocMarksEveryChunkOfALongBook) {
+  ArtifactSet set;
+  set.rev = "1";
+  for (int i = 0; i < 5; ++i) set.artifacts.push_back(rule(R"(\[\d+\])", "", 1));
+  set.artifacts.back().slug = "last";
+  ASSERT_TRUE(write_json_file(s_.dir.path() / "artifacts.json", artifact_set_to_json(set)));
+  std::vector<std::string> texts;
+  for (int i = 0; i < 6000; ++i)
+    texts.push_back(std::string(i % 7, 'x') + "[" + std::to_string(i) + "]");
+  add(doc("l1"), content_of(texts));
+
+  Json chunks = call_ok("get_doc", Json{{"docId", "l1"}})["chunks"];
+  ASSERT_EQ(chunks.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Json want = {
+        {{"at", i % 7}, {"len", texts[i].size() - i % 7}, {"s", ""}, {"kind", "cut"}}};
+    ASSERT_EQ(chunks[i]["omitted"], want) << i;
+  }
+}
+
 // Opening documents while the settings and the rule set change under it: every opening answers
 // with the marks of one rule set or another (run under the thread sanitizer).
 TEST_F(LibraryTest, GetDocWhileTheRulesChange) {
