@@ -2,6 +2,7 @@
 // A document's stored content ("<id>.json" beside the stored original "<id>.<ext>") and the
 // replies that show a document to the page.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct DocPayload {
 std::filesystem::path doc_content_path(const AppState& state, std::string_view id);
 std::filesystem::path doc_original_path(const AppState& state, std::string_view id,
                                         std::string_view ext);
+// The content file in account `user_id`'s folder, for work that fixed its account at its start.
+std::filesystem::path doc_content_path(const AppState& state, std::uint64_t user_id,
+                                       std::string_view id);
 
 // Whether an id or extension taken from the index is one plain file-name component: a damaged
 // entry ("../x") must never lead a path out of the documents folder.

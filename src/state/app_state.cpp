@@ -98,11 +98,24 @@ Status AppState::save() {
 
 Status AppState::save_locked(const StateInner& inner) {
   // Each write stands alone: one that fails leaves its file as it was and the next still runs.
-  Status settings = save_settings(data_dir / "settings.json", inner.settings);
-  Status session = write_json_file(data_dir / "session.json",
-                                   session_to_json(inner.stored_token, inner.session.user));
-  Status index =
-      write_json_file(index_file_path(data_dir, user_id.load()), index_to_json(inner.index));
+  // A file whose text is the one this process last wrote there, and still there at that size,
+  // is not written again: most saves change one file, and each write waits for the disk.
+  auto write = [](WrittenFile& last, const fs::path& path, std::string text) -> Status {
+    std::error_code ec;
+    if (last.path == path && last.text == text && fs::file_size(path, ec) == text.size() && !ec)
+      return {};
+    last.path.clear();  // unknown until this write succeeds
+    ZELT_TRY_STATUS(write_json_text(path, text));
+    last.path = path;
+    last.text = std::move(text);
+    return {};
+  };
+  Status settings = write(written_[0], data_dir / "settings.json",
+                          to_pretty_json(settings_to_json(inner.settings)));
+  Status session = write(written_[1], data_dir / "session.json",
+                         to_pretty_json(session_to_json(inner.stored_token, inner.session.user)));
+  Status index = write(written_[2], index_file_path(data_dir, user_id.load()),
+                       to_pretty_json(index_to_json(inner.index)));
   return !settings ? settings : !session ? session : index;
 }
 

@@ -2,6 +2,7 @@
 // The one application state: settings, library index and session under one lock, the signed-in
 // user's id as an atomic, and the speech-rule cache under a lock of its own.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +72,14 @@ class AppState {
            std::shared_ptr<TokenProtector> protector);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
+
+ private:
+  // What this process last wrote to each state file; guarded by the state lock like `inner`.
+  struct WrittenFile {
+    std::filesystem::path path;
+    std::string text;
+  };
+  std::array<WrittenFile, 3> written_;  // settings, session, index
 };
 
 // Moves the state to another account: stores the session, installs that account's library index

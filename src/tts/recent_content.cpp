@@ -52,8 +52,9 @@ RecentContent& recent() {
 
 }  // namespace
 
-std::shared_ptr<const DocContent> recent_doc_content(AppState& state, std::string_view doc_id) {
-  const fs::path path = doc_content_path(state, doc_id);
+std::shared_ptr<const DocContent> recent_doc_content(AppState& state, std::uint64_t user_id,
+                                                     std::string_view doc_id) {
+  const fs::path path = doc_content_path(state, user_id, doc_id);
   auto& cache = recent();
   const auto stamp = stamp_of(path);
   {

@@ -7,6 +7,7 @@
 // and only for the documents folder of the account asked last: an account switch empties the
 // cache at its next use. Reprocessing and deleting a document drop its entry at once.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -16,9 +17,12 @@ namespace zelt {
 
 class AppState;
 
-// The content of a document of the current account, by its id as stored in the index (a plain
-// file name); null when the file is missing or unreadable.
-std::shared_ptr<const DocContent> recent_doc_content(AppState& state, std::string_view doc_id);
+// The content of a document of account `user_id` (the one current when the caller looked the
+// document up: read from the current account's folder instead, an account switched back and
+// forth meanwhile would pair one account's entry with another's text), by its id as stored in
+// the index (a plain file name); null when the file is missing or unreadable.
+std::shared_ptr<const DocContent> recent_doc_content(AppState& state, std::uint64_t user_id,
+                                                     std::string_view doc_id);
 
 // Drops the document's entry (its content file is about to change or go).
 void forget_doc_content(AppState& state, std::string_view doc_id);

@@ -799,5 +799,8 @@ Status write_json_file(const std::filesystem::path& target, const OrderedJson& v
 Status write_json_file(const std::filesystem::path& target, const Json& value) {
   return write_text_file(target, to_pretty_json(value));
 }
+Status write_json_text(const std::filesystem::path& target, const std::string& pretty_text) {
+  return write_text_file(target, pretty_text);
+}
 
 }  // namespace zelt

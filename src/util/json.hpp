@@ -92,6 +92,8 @@ std::filesystem::path with_json_tmp_extension(const std::filesystem::path& targe
 // Callers may ignore the result (stored-record writes report nothing to the page); the error
 // text names the step and the file that failed.
 Status write_json_file(const std::filesystem::path& target, const OrderedJson& value);
+// The same for a value already turned into its pretty text (to_pretty_json).
+Status write_json_text(const std::filesystem::path& target, const std::string& pretty_text);
 Status write_json_file(const std::filesystem::path& target, const Json& value);
 
 }  // namespace zelt
