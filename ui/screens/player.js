@@ -283,7 +283,10 @@ export function onProgressClick(app, ev) {
   const n = chunksOf(app).length;
   if (n === 0) return;
   const rect = app.$("progressWrap").getBoundingClientRect();
-  const fraction = rect.width > 0 ? (ev.clientX - rect.left) / rect.width : 0;
+  // Pointer positions are whole pixels: the last column of the bar stands for its end, so the
+  // last chunk of a long book can be reached.
+  const span = rect.width - 1;
+  const fraction = span > 0 ? (ev.clientX - rect.left) / span : 0;
   const target = Math.min(n - 1, Math.max(0, Math.floor(fraction * n)));
   jumpTo(app, target, true);
 }

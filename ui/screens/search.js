@@ -136,10 +136,14 @@ export function gotoHit(app, i) {
   ss.cur = n;
   ss.curMark = null;
   const hit = ss.flat[n];
+  const wasDrawn = state.chunkEls.has(hit.chunk);
   const node = ensureChunk(app, hit.chunk);
   if (node) {
     markCurrentHit(app, hit.chunk, node);
-    if (ss.curMark && typeof ss.curMark.scrollIntoView === "function") ss.curMark.scrollIntoView({ block: "center", behavior: "smooth" });
+    // A hit on a page not drawn yet is far away: it is shown at once, not by a smooth scroll
+    // that would draw every page on the way.
+    const behavior = wasDrawn ? "smooth" : "auto";
+    if (ss.curMark && typeof ss.curMark.scrollIntoView === "function") ss.curMark.scrollIntoView({ block: "center", behavior });
   }
   updateSearchCount(app);
 }

@@ -219,8 +219,8 @@ describe("moving and failures", () => {
   it("progress bar: the far right end selects the last chunk; 3 of 10 fills 30%", async () => {
     const page = await openReader({ content: makeContent(Array.from({ length: 10 }, (_, i) => "c" + i)) });
     page.$("progressWrap").getBoundingClientRect = () => ({ left: 100, width: 400, top: 0, bottom: 8 });
-    page.$("progressWrap").dispatchEvent(new page.win.MouseEvent("click", { clientX: 500, bubbles: true }));
-    assert.equal(page.state.curChunk, 9);
+    page.$("progressWrap").dispatchEvent(new page.win.MouseEvent("click", { clientX: 499, bubbles: true }));
+    assert.equal(page.state.curChunk, 9, "the bar's last pixel column");
     page.$("progressWrap").dispatchEvent(new page.win.MouseEvent("click", { clientX: 200, bubbles: true }));
     assert.equal(page.state.curChunk, 2);
     assert.equal(page.$("progressFill").style.width, "30%");
