@@ -214,13 +214,15 @@ describe("reader and player in the program", () => {
 
 describe("reader screenshots", () => {
   const book = [
-    "# Глава первая",
-    "Начало книги: обычный абзац, который читается вслух целиком.",
-    "Адрес https://example.com/путь вырезан из речи, но виден в тексте.",
-    "- пункт списка с маркером",
-    "## Раздел",
-    "Ещё один абзац раздела, чтобы было что искать: абзац.",
-  ].join("\n\n");
+    "<html><head><title>Книга для снимков</title></head><body>",
+    "<h1>Глава первая</h1>",
+    "<p>Начало книги: обычный абзац, который читается вслух целиком.</p>",
+    "<p>Адрес https://example.com/путь вырезан из речи, но виден в тексте.</p>",
+    "<ul><li>пункт списка с маркером</li></ul>",
+    "<h2>Раздел</h2>",
+    "<p>Ещё один абзац раздела, чтобы было что искать: абзац.</p>",
+    "</body></html>",
+  ].join("\n");
 
   for (const theme of ["dark", "light"]) {
     for (const lang of ["ru", "en"]) {
@@ -229,7 +231,7 @@ describe("reader screenshots", () => {
         if (!run) return;
         const { driver } = run;
         try {
-          const meta = await importText(driver, `book-${theme}-${lang}.md`, book + "\n");
+          const meta = await importText(driver, `book-${theme}-${lang}.html`, book + "\n");
           await openInReader(driver, meta.id);
           const suffix = `${theme}-${lang}`;
           await screenshot(driver, `reader-${suffix}`);
