@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
+import { createFakeBridge, makeContent, makeDocMeta } from "../support/fake_bridge.js";
 import { By, click, invoke, screenshot, startDevService, startProgram, textOf, waitFor, waitForScreen } from "./program.js";
 
 let service = null;
@@ -112,6 +113,15 @@ describe("reader and player in the program", () => {
     try {
       const meta = await importText(driver, "three.txt", "Первый абзац книги.\n\nВторой абзац книги.\n\nТретий абзац книги.\n");
       assert.equal(meta.nChunks, 3);
+      // The fake bridge of the unit tests answers in the same shapes.
+      const real = (await invoke(driver, "get_doc", { docId: meta.id })).ok;
+      const fake = createFakeBridge({ signedIn: true, docs: [makeDocMeta()], contents: { [makeDocMeta().id]: makeContent(["a"], [{ level: 1, title: "a", chunk: 0 }]) } });
+      const mine = await fake.api.invoke("get_doc", { docId: makeDocMeta().id });
+      const keys = (o) => Object.keys(o).sort();
+      assert.deepEqual([keys(mine), keys(mine.meta), keys(mine.chunks[0])], [keys(real), keys(real.meta), keys(real.chunks[0])]);
+      assert.match((await invoke(driver, "tts_get_audio", { docId: meta.id, chunkIndex: 1 })).ok, /^audio\/[0-9a-f]{40}\.ogg$/);
+      assert.match(await fake.api.invoke("tts_get_audio", { docId: makeDocMeta().id, chunkIndex: 0 }), /^audio\/[0-9a-f]{40}\.ogg$/);
+
       await openInReader(driver, meta.id);
       if (!(await schemeServesAudio(driver, meta.id))) {
         t.todo("the program's scheme does not serve audio yet");
