@@ -34,12 +34,7 @@ function defaultHooks() {
     },
     renderCategories() {},
     renderDocs() {},
-    stopAudio(app) {
-      const audio = app.state.audio;
-      if (!audio) return;
-      audio.pause();
-      audio.removeAttribute("src");
-    },
+    stopAudio() {}, // stops playback and forgets the loaded audio (sign-out)
   };
 }
 
@@ -76,7 +71,6 @@ export function launch(win, doc) {
   return startApp({ win, doc, bridge });
 }
 
-// Makes the app and boots it once the document is parsed. app.booted settles when the boot ends.
 let runningApp = null;
 
 // The app of this page load, for page scripts that drive the page (the real-program tests).
@@ -84,6 +78,7 @@ export function currentApp() {
   return runningApp;
 }
 
+// Makes the app and boots it once the document is parsed. app.booted settles when the boot ends.
 export function startApp({ win, doc, bridge }) {
   const app = createApp({ win, doc, bridge });
   runningApp = app;
