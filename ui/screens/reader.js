@@ -258,8 +258,15 @@ export function fillChunk(app, node, ch, hlRanges) {
   if (pos < text.length) emit(node, pos, text.length);
 }
 
-function scrollToCentre(app, node, smooth) {
-  if (typeof node.scrollIntoView === "function") node.scrollIntoView({ block: "center", behavior: smooth ? "smooth" : "auto" });
+// Scrolls node to the middle of the column: smoothly when it is near, at once when it is far,
+// since a smooth scroll across the book would draw every page on the way.
+export function scrollToCentre(app, node) {
+  if (typeof node.scrollIntoView !== "function") return;
+  const view = scroller(app).getBoundingClientRect();
+  const r = node.getBoundingClientRect();
+  const reach = 2 * view.height;
+  const near = r.bottom >= view.top - reach && r.top <= view.bottom + reach;
+  node.scrollIntoView({ block: "center", behavior: near ? "smooth" : "auto" });
 }
 
 export function updateChunkView(app, force) {
@@ -267,7 +274,6 @@ export function updateChunkView(app, force) {
   if (!state.doc) return;
   if (state.currentChunkEl) state.currentChunkEl.classList.remove("current");
   state.currentChunkEl = null;
-  const wasDrawn = state.chunkEls.has(state.curChunk);
   const node = ensureChunk(app, state.curChunk);
   if (!node) return;
   node.classList.add("current");
@@ -275,8 +281,7 @@ export function updateChunkView(app, force) {
   const box = scroller(app).getBoundingClientRect();
   const r = node.getBoundingClientRect();
   const inside = r.top >= box.top && r.bottom <= box.bottom;
-  // A far jump lands at once: a smooth scroll across empty pages would draw each on the way.
-  if (force || !inside) scrollToCentre(app, node, wasDrawn);
+  if (force || !inside) scrollToCentre(app, node);
   highlightToc(app);
   scheduleWindow(app);
 }

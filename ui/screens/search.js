@@ -1,7 +1,7 @@
 // In-document search: finds a text in the open document's chunks ignoring case, marks the hits,
 // counts them and steps through them. Only chunks whose hits change are drawn again.
 import { setHidden, setText } from "../dom.js";
-import { ensureChunk, fillChunk } from "./reader.js";
+import { ensureChunk, fillChunk, scrollToCentre } from "./reader.js";
 
 function emptyState(folded) {
   return {
@@ -136,14 +136,10 @@ export function gotoHit(app, i) {
   ss.cur = n;
   ss.curMark = null;
   const hit = ss.flat[n];
-  const wasDrawn = state.chunkEls.has(hit.chunk);
   const node = ensureChunk(app, hit.chunk);
   if (node) {
     markCurrentHit(app, hit.chunk, node);
-    // A hit on a page not drawn yet is far away: it is shown at once, not by a smooth scroll
-    // that would draw every page on the way.
-    const behavior = wasDrawn ? "smooth" : "auto";
-    if (ss.curMark && typeof ss.curMark.scrollIntoView === "function") ss.curMark.scrollIntoView({ block: "center", behavior });
+    if (ss.curMark) scrollToCentre(app, ss.curMark);
   }
   updateSearchCount(app);
 }

@@ -54,21 +54,23 @@ async function importText(driver, name, text) {
   return reply.ok;
 }
 
-// Opens a document through the reader and answers the milliseconds until it was drawn.
+// Opens a document through the reader; answers the milliseconds until openDoc was done and
+// until the second frame after it.
 async function openInReader(driver, id) {
-  const ms = await driver.executeAsyncScript(
+  const times = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const at = (p) => new URL(p, location.href).href;
      Promise.all([import(at("frame.js")), import(at("screens/reader.js"))]).then(async ([frame, reader]) => {
        const start = performance.now();
        await reader.openDoc(frame.currentApp(), arguments[0]);
-       requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - start)));
-     }, (e) => done(-1));`,
+       const opened = performance.now() - start;
+       requestAnimationFrame(() => requestAnimationFrame(() => done({ opened, painted: performance.now() - start })));
+     }, (e) => done(null));`,
     id,
   );
-  assert.ok(ms >= 0, "the reader's module could not be loaded");
+  assert.ok(times, "the reader's module could not be loaded");
   await waitForScreen(driver, "reader");
-  return ms;
+  return times;
 }
 
 // Records the audio element's events with what the player bar shows at that moment.
@@ -179,9 +181,10 @@ describe("reader and player in the program", () => {
       const text = Array.from({ length: n }, (_, i) => (i % 100 === 99 ? `Абзац ${i + 1} про маяк.` : `Абзац ${i + 1}.`)).join("\n\n");
       const meta = await importText(driver, "long.txt", text + "\n");
       assert.equal(meta.nChunks, n);
-      const openMs = await openInReader(driver, meta.id);
-      t.diagnostic(`open: ${Math.round(openMs)} ms`);
-      console.log(`20,000-chunk book: open ${Math.round(openMs)} ms`);
+      const open = await openInReader(driver, meta.id);
+      const openLine = `open: ${Math.round(open.opened)} ms (get_doc and drawing), ${Math.round(open.painted)} ms to the second frame`;
+      t.diagnostic(openLine);
+      console.log("20,000-chunk book: " + openLine);
       const drawn = await driver.executeScript('return document.querySelectorAll("#chunkView .chunk").length;');
       assert.ok(drawn > 0 && drawn < n, `drawn chunks: ${drawn}`);
 
