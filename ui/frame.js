@@ -6,13 +6,23 @@ import { applyLang, t } from "./i18n.js";
 import { createState } from "./state.js";
 import { applyTheme, followSystemTheme, onThemeSelect } from "./theme.js";
 import { bindAuth } from "./screens/auth.js";
+import { bindPlayer, installPlayer } from "./screens/player.js";
+import { bindReader, installReader } from "./screens/reader.js";
+import { bindSearch, installSearch } from "./screens/search.js";
+import { bindVoices, installVoices } from "./screens/voices.js";
 
 export const GUARD_TEXT = "This interface must run inside the Zelt-Marovin app.";
 export const SCREEN_IDS = ["splash", "auth", "library", "reader", "settingsPage"];
 
 // The screens: install (optional) runs when the app is made, so its hooks exist before the boot
 // uses them; bind runs once from bindStatic. A new screen adds its module here.
-const SCREENS = [{ bind: bindAuth }];
+const SCREENS = [
+  { bind: bindAuth },
+  { install: installReader, bind: bindReader },
+  { install: installSearch, bind: bindSearch },
+  { install: installPlayer, bind: bindPlayer },
+  { install: installVoices, bind: bindVoices },
+];
 
 // What the frame calls of screens that draw the library and play audio. They stay no-ops until
 // those screens replace them in their install function.
@@ -24,6 +34,7 @@ function defaultHooks() {
     },
     renderCategories() {},
     renderDocs() {},
+    stopAudio() {}, // stops playback and forgets the loaded audio (sign-out)
   };
 }
 
@@ -60,9 +71,17 @@ export function launch(win, doc) {
   return startApp({ win, doc, bridge });
 }
 
+let runningApp = null;
+
+// The app of this page load, for page scripts that drive the page (the real-program tests).
+export function currentApp() {
+  return runningApp;
+}
+
 // Makes the app and boots it once the document is parsed. app.booted settles when the boot ends.
 export function startApp({ win, doc, bridge }) {
   const app = createApp({ win, doc, bridge });
+  runningApp = app;
   app.booted = new Promise((resolve) => {
     whenParsed(doc, () => {
       boot0(app).then(resolve, (e) => {

@@ -106,25 +106,13 @@ export async function onResendConfirmation(app) {
   }
 }
 
-function silence(app) {
-  const audio = app.state.audio;
-  if (!audio) return;
-  try {
-    audio.pause();
-    audio.removeAttribute("src");
-    audio.load();
-  } catch (e) {
-    // A media element that cannot load has nothing to stop.
-  }
-}
-
 // Signs out locally at once: the sound stops and the sign-in screen shows before the service
 // answers. Signing in waits for that answer, so a late sign-out cannot end a newer session.
 export async function onLogout(app) {
   const { state, $ } = app;
   const submit = $("authSubmit");
   submit.disabled = true;
-  silence(app);
+  app.hooks.stopAudio(app);
   state.playing = false;
   state.doc = null;
   state.meInfo = null;

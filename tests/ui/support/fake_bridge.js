@@ -9,6 +9,7 @@
 //   fake.emit("audio-download-done", {docId: "l1", failed: 0});
 //   fake.drag("drop", ["/tmp/a.pdf"]);
 //   fake.calls                          // [{name, args}] in call order
+//   createFakeBridge({docs: [meta], contents: {[meta.id]: {toc, chunks}}})  // a document's content
 
 export const DEFAULT_SETTINGS = Object.freeze({
   lang: "ru",
@@ -76,6 +77,25 @@ export function makeServerDoc(overrides = {}) {
   return { id: 41, title: "Облачная книга", author: "", ext: "pdf", size: 4096, category_id: null, ...overrides };
 }
 
+// A document's chunks: texts given as strings, or {text, skip, heading, omitted} records.
+export function makeContent(chunks, toc = []) {
+  return {
+    toc,
+    chunks: chunks.map((c, i) => (typeof c === "string" ? { i, text: c, skip: false, heading: 0, omitted: [] } : { i, text: "", skip: false, heading: 0, omitted: [], ...c })),
+  };
+}
+
+// 40 hex digits that follow every part of the speech request, like the audio cache's key.
+function audioKey(text) {
+  let out = "";
+  for (let round = 0; out.length < 40; round++) {
+    let h = 2166136261 ^ round;
+    for (let k = 0; k < text.length; k++) h = Math.imul(h ^ text.charCodeAt(k), 16777619);
+    out += (h >>> 0).toString(16).padStart(8, "0");
+  }
+  return out.slice(0, 40);
+}
+
 function clone(value) {
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
@@ -101,13 +121,14 @@ export function createFakeBridge(options = {}) {
     webuiBase: options.webuiBase || null,
     pendingRegistration: Boolean(options.pendingRegistration),
     audioCleared: false,
+    contents: clone(options.contents || {}),
   };
 
   const needUser = () => {
     if (!world.user) throw "not_logged_in";
   };
   const findDoc = (id) => world.docs.find((d) => d.id === id);
-  const payload = (meta) => ({
+  const payload = (meta) => (world.contents[meta.id] ? { meta, ...world.contents[meta.id] } : {
     meta,
     toc: [{ level: 1, title: meta.title, chunk: 0 }],
     chunks: Array.from({ length: meta.nChunks || 1 }, (_, i) => ({ i, text: "Фрагмент " + (i + 1) + ".", skip: false, heading: i === 0 ? 1 : 0, omitted: [] })),
@@ -142,9 +163,15 @@ export function createFakeBridge(options = {}) {
     },
     list_voices: () => world.voices,
     tts_get_audio: (args) => {
-      if (!findDoc(args.docId)) throw "doc_content_missing";
+      const meta = findDoc(args.docId);
+      if (!meta) throw "doc_content_missing";
+      const chunks = payload(meta).chunks;
+      if (args.chunkIndex >= chunks.length) throw "chunk_out_of_range";
+      if (chunks[args.chunkIndex].skip) throw "chunk_skippable";
       needUser();
-      return "audio/" + "0".repeat(39) + (args.chunkIndex % 10) + (world.settings.audioFormat === "mp3" ? ".mp3" : ".ogg");
+      const { voice, role, speed, audioFormat } = world.settings;
+      const key = audioKey(JSON.stringify([chunks[args.chunkIndex].text, voice, role, speed, audioFormat]));
+      return "audio/" + key + (audioFormat === "mp3" ? ".mp3" : ".ogg");
     },
     download_doc_audio: (args) => {
       const meta = findDoc(args.docId);
