@@ -1,6 +1,7 @@
 #include "util/json.hpp"
 
 #include "util/private_files.hpp"
+#include "util/utf.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -425,85 +427,85 @@ void append_float(std::string& out, double d) {
   }
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-std::size_t valid_utf8_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lo || b > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return len;
+// Bytes a JSON string cannot hold as they are: '"', '\\' and the control characters.
+bool word_needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  // Bytes below 0x20: bit 7 clear and the byte minus 0x20 borrows.
+  const bool control = ((w - 0x20 * kOnes) & ~w & kHigh) != 0;
+  return control || has_zero(w ^ ('"' * kOnes)) || has_zero(w ^ ('\\' * kOnes));
 }
 
-void append_string(std::string& out, std::string_view s) {
+void append_escaped(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < s.size();) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default: {
+      const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(code, sizeof code);
+    }
+  }
+}
+
+// Valid UTF-8 in: runs without a byte to escape are copied whole.
+void append_valid_escaped(std::string& out, std::string_view s) {
+  std::size_t copied = 0, i = 0;
+  while (i < s.size()) {
+    std::uint64_t word;
+    while (i + 8 <= s.size() &&
+           (std::memcpy(&word, s.data() + i, sizeof word), !word_needs_escape(word)))
+      i += 8;
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t len = valid_utf8_length(s, i);
-      if (len == 0) {
-        out += "\xEF\xBF\xBD";  // U+FFFD for each byte that starts no valid sequence
-        ++i;
-      } else {
-        out.append(s, i, len);
-        i += len;
-      }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
       continue;
     }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
+    out.append(s.data() + copied, i - copied);
+    append_escaped(out, c);
+    copied = ++i;
+  }
+  out.append(s.data() + copied, s.size() - copied);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  while (!s.empty()) {
+    const std::size_t valid = valid_utf8_prefix(s);
+    append_valid_escaped(out, s.substr(0, valid));
+    if (valid == s.size()) break;
+    out += "\xEF\xBF\xBD";  // U+FFFD for each byte that starts no valid sequence
+    s.remove_prefix(valid + 1);
   }
   out += '"';
+}
+
+namespace {
+
+void append_string(std::string& out, std::string_view s) {
+  append_json_string(out, s);
 }
 
 template <class J>
@@ -675,7 +677,17 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Status write_text_file(const std::filesystem::path& target, const std::string& text) {
+// Removes the temporary file on every way out that did not rename it, an exception included.
+struct UnlinkUnlessRenamed {
+  const std::filesystem::path& tmp;
+  bool renamed = false;
+  ~UnlinkUnlessRenamed() {
+    if (!renamed) ::unlink(tmp.c_str());
+  }
+};
+
+Status write_text_file(const std::filesystem::path& target,
+                       const std::function<void(JsonTextSink&)>& produce) {
   const auto name = target.filename();
   if (name.empty() || name == "." || name == "..") {
     return fail("cannot write " + target.string() + ": no file name");
@@ -690,21 +702,24 @@ Status write_text_file(const std::filesystem::path& target, const std::string& t
 
   FileDescriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail("cannot create " + tmp.string() + ": " + errno_text(errno));
+  // A full disk or a failed producer leaves no half-written temporary file behind.
+  UnlinkUnlessRenamed cleanup{tmp};
   ::fchmod(fd.get(), 0600);  // a stale temporary file may have looser rights
-  if (auto written = write_all(fd.get(), text); !written) {
-    ::unlink(tmp.c_str());  // a full disk leaves no half-written temporary file behind
-    return fail("cannot write " + tmp.string() + ": " + written.error());
-  }
+  JsonTextSink sink;
+  sink.fd = fd.get();
+  produce(sink);
+  if (sink.status && !sink.text.empty()) sink.status = write_all(sink.fd, sink.text);
+  if (!sink.status) return fail("cannot write " + tmp.string() + ": " + sink.status.error());
   // A failed flush is not fatal: the data still reaches the disk with the page cache, and
   // filesystems without fsync support report EINVAL.
   ::fsync(fd.get());
   ::close(fd.release());
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
-    ::unlink(tmp.c_str());
     return fail("cannot rename " + tmp.string() + " to " + target.string() + ": " +
                 errno_text(err));
   }
+  cleanup.renamed = true;
   return {};
 }
 
@@ -758,10 +773,6 @@ std::string json_invalid_length(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  append_string(out, text);
-}
-
 std::string json_end_position(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && is_json_space(text[end - 1])) --end;
@@ -794,13 +805,27 @@ std::filesystem::path with_json_tmp_extension(const std::filesystem::path& targe
 }
 
 Status write_json_file(const std::filesystem::path& target, const OrderedJson& value) {
-  return write_text_file(target, to_pretty_json(value));
+  return write_text_file(target, [&](JsonTextSink& sink) { sink.text = to_pretty_json(value); });
 }
 Status write_json_file(const std::filesystem::path& target, const Json& value) {
-  return write_text_file(target, to_pretty_json(value));
+  return write_text_file(target, [&](JsonTextSink& sink) { sink.text = to_pretty_json(value); });
+}
+
+void spill_json_text(JsonTextSink& sink) {
+  constexpr std::size_t kBlock = 1 << 16;
+  if (sink.text.size() < kBlock) return;
+  if (sink.status) sink.status = write_all(sink.fd, sink.text);
+  sink.text.clear();
+}
+
+Status write_json_file_with(const std::filesystem::path& target,
+                            const std::function<void(JsonTextSink&)>& produce) {
+  return write_text_file(target, produce);
 }
 Status write_json_text(const std::filesystem::path& target, const std::string& pretty_text) {
-  return write_text_file(target, pretty_text);
+  // Straight from the caller's text: no copy of it in the sink.
+  return write_text_file(
+      target, [&](JsonTextSink& sink) { sink.status = write_all(sink.fd, pretty_text); });
 }
 
 }  // namespace zelt

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,5 +96,22 @@ Status write_json_file(const std::filesystem::path& target, const OrderedJson& v
 // The same for a value already turned into its pretty text (to_pretty_json).
 Status write_json_text(const std::filesystem::path& target, const std::string& pretty_text);
 Status write_json_file(const std::filesystem::path& target, const Json& value);
+
+// JSON text on its way into a file: a producer appends to `text` and calls spill_json_text
+// between records, so a large document never sits in memory whole.
+struct JsonTextSink {
+  std::string text;
+  int fd = -1;
+  Status status;  // the first write failure; nothing more is written after it
+};
+
+// Hands the text to the file once it holds a block (64 KiB) or more, and empties it.
+void spill_json_text(JsonTextSink& sink);
+
+// write_json_file for text that `produce` writes piece by piece: the same temporary file,
+// lock, modes, flush and rename, and the same failures. An exception from `produce` leaves no
+// temporary file behind and goes on to the caller.
+Status write_json_file_with(const std::filesystem::path& target,
+                            const std::function<void(JsonTextSink&)>& produce);
 
 }  // namespace zelt

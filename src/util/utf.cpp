@@ -1,5 +1,6 @@
 #include "util/utf.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +26,27 @@ Lead lead_of(unsigned char b) {
   if (b == 0xF4) return {4, 0x80, 0x8F};
   if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
   return {0, 0, 0};
+}
+
+// Whether eight bytes (in memory order) are ASCII and two-byte sequences that begin and end
+// within them: then they are valid UTF-8 on their own, hold no sequence of four bytes, and
+// their scalar values are the bytes that are not continuation bytes.
+bool simple_utf8_word(std::uint64_t w) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  if (!(w & kHigh)) return true;
+  static_assert(std::endian::native == std::endian::little);
+  const std::uint64_t cont = w & ~(w << 1) & kHigh;                 // 10xxxxxx
+  const std::uint64_t lead2 = w & (w << 1) & ~(w << 2) & kHigh;     // 110xxxxx
+  const std::uint64_t longer = w & (w << 1) & (w << 2) & kHigh;     // 111xxxxx
+  // C0 and C1 would be overlong forms: a byte whose bits 7..1 are 1100000.
+  const std::uint64_t v = (w ^ 0xC0C0C0C0C0C0C0C0ull) & 0xFEFEFEFEFEFEFEFEull;
+  const bool has_c0_c1 = ((v - 0x0101010101010101ull) & ~v & kHigh) != 0;
+  // Each continuation byte right after a lead byte, and no lead byte last.
+  return !longer && !has_c0_c1 && cont == (lead2 << 8) && !(lead2 >> 56);
+}
+
+std::size_t count_continuation_bytes(std::uint64_t w) {
+  return static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
 }
 
 // Decodes one sequence; `valid` tells whether it was well formed (else the result is U+FFFD).
@@ -67,35 +89,39 @@ char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
   return decode(bytes, pos, valid);
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
   while (pos < n) {
+    // Eight bytes at a time while they hold only ASCII and whole two-byte sequences: markup,
+    // Latin and Cyrillic text.
+    std::uint64_t word;
+    while (pos + 8 <= n && (std::memcpy(&word, p + pos, sizeof word), simple_utf8_word(word)))
+      pos += 8;
+    if (pos >= n) break;
     const unsigned char b = p[pos];
     if (b < 0x80) {
       ++pos;
-      // Then eight ASCII bytes at a time: markup, spaces and Latin text are mostly ASCII.
-      std::uint64_t word;
-      while (pos + 8 <= n &&
-             (std::memcpy(&word, p + pos, sizeof word), !(word & 0x8080808080808080ull)))
-        pos += 8;
       continue;
     }
-    // Two-byte sequences (Cyrillic, Greek, accented Latin) are checked on the spot.
     if (b >= 0xC2 && b <= 0xDF) {
-      if (pos + 1 >= n || (p[pos + 1] & 0xC0) != 0x80) return false;
+      if (pos + 1 >= n || (p[pos + 1] & 0xC0) != 0x80) return pos;
       pos += 2;
       continue;
     }
     const Lead lead = lead_of(b);
-    if (lead.length == 0 || n - pos < static_cast<std::size_t>(lead.length)) return false;
-    if (p[pos + 1] < lead.lower || p[pos + 1] > lead.upper) return false;
+    if (lead.length == 0 || n - pos < static_cast<std::size_t>(lead.length)) return pos;
+    if (p[pos + 1] < lead.lower || p[pos + 1] > lead.upper) return pos;
     for (int k = 2; k < lead.length; ++k)
-      if ((p[pos + k] & 0xC0) != 0x80) return false;
+      if ((p[pos + k] & 0xC0) != 0x80) return pos;
     pos += lead.length;
   }
-  return true;
+  return n;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -209,6 +235,13 @@ std::size_t count_scalars(std::string_view text) {
   std::size_t n = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    std::uint64_t word;
+    while (pos + 8 <= text.size() &&
+           (std::memcpy(&word, text.data() + pos, sizeof word), simple_utf8_word(word))) {
+      n += 8 - count_continuation_bytes(word);
+      pos += 8;
+    }
+    if (pos >= text.size()) break;
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
       ++pos;
@@ -232,6 +265,14 @@ std::size_t utf16_offset(std::string_view text, std::size_t byte_offset) {
   std::size_t n = 0;
   std::size_t pos = 0;
   while (pos < byte_offset) {
+    // Such words hold no four-byte sequence, so each character is one unit.
+    std::uint64_t word;
+    while (pos + 8 <= byte_offset &&
+           (std::memcpy(&word, text.data() + pos, sizeof word), simple_utf8_word(word))) {
+      n += 8 - count_continuation_bytes(word);
+      pos += 8;
+    }
+    if (pos >= byte_offset) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       ++n;

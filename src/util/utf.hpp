@@ -12,6 +12,9 @@ inline constexpr char32_t kReplacementChar = U'\uFFFD';
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool is_valid_utf8(std::string_view bytes);
+// The length of the longest valid UTF-8 prefix: the offset of the first byte that starts no
+// valid sequence, or the size when there is none.
+std::size_t valid_utf8_prefix(std::string_view bytes);
 
 // Decodes the scalar value at `pos` and advances `pos` past it. An invalid sequence gives
 // U+FFFD and advances past its maximal subpart (the WHATWG rule), so every byte is consumed.
