@@ -1,6 +1,8 @@
 #include "parse/decode.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
@@ -57,6 +59,14 @@ std::string decode_windows1251(std::string_view bytes) {
 
 namespace {
 
+// Whether eight bytes hold one that may start a control character: below 0x20, DEL or C2.
+bool word_may_hold_control(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const bool below_space = ((w - 0x20 * kOnes) & ~w & kHigh) != 0;
+  return below_space || has_zero(w ^ (0x7F * kOnes)) || has_zero(w ^ (0xC2 * kOnes));
+}
+
 std::string decode_by_encoding(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
     return decode_utf16(bytes.substr(2), true);
@@ -87,10 +97,29 @@ std::string decode_text(std::string_view bytes) {
   return text;
 }
 
+std::string decode_text(std::string&& bytes) {
+  const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  if (utf16 || !is_valid_utf8(bytes)) return decode_text(std::string_view(bytes));
+  // Valid UTF-8, the common case, is decoded where it lies.
+  std::string text = std::move(bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  drop_control_chars(text);
+  return text;
+}
+
 bool drop_control_chars(std::string& text) {
   std::size_t out = 0;
   bool dropped = false;
   for (std::size_t in = 0; in < text.size();) {
+    if (!dropped) {
+      // Nothing to move yet: skip eight bytes at a time while none of them can be a control.
+      std::uint64_t word;
+      while (in + 8 <= text.size() &&
+             (std::memcpy(&word, text.data() + in, sizeof word), !word_may_hold_control(word)))
+        in += 8;
+      out = in;
+      if (in >= text.size()) break;
+    }
     const auto b = static_cast<unsigned char>(text[in]);
     if (!kMayStartControl[b]) {
       if (dropped) text[out] = text[in];

@@ -10,6 +10,8 @@ namespace zelt {
 // byte-order mark, else windows-1251. Never fails. The byte-order mark and control characters
 // (see drop_control_chars) are not part of the result.
 std::string decode_text(std::string_view bytes);
+// The same, reusing the bytes' own buffer when they are UTF-8 already.
+std::string decode_text(std::string&& bytes);
 
 // Removes control characters that are neither white space nor line ends: C0 controls but tab,
 // line feed, vertical tab, form feed and carriage return; DEL; C1 controls but U+0085. They are

@@ -7,6 +7,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "chunker/clean.hpp"
 #include "chunker/sentences.hpp"
 #include "parse/decode.hpp"
@@ -42,12 +44,23 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) return read_error();
+  // Read straight into a buffer of the file's size: growing it as the bytes come copies the
+  // text again and again and can leave it twice in memory.
   std::string bytes;
-  char buffer[65536];
+  struct stat info{};
+  if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);  // +1: the end shows at once
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  do {
+    if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2 + 65536);
+    const std::size_t have = bytes.size();
+    bytes.resize_and_overwrite(bytes.capacity(), [&](char* data, std::size_t size) {
+      n = std::fread(data + have, 1, size - have, file.get());
+      return have + n;
+    });
+  } while (n > 0);
   if (std::ferror(file.get())) return read_error();
-  return decode_text(bytes);
+  return decode_text(std::move(bytes));
 }
 
 // The first `count` bytes of a file (fewer when it is shorter).
@@ -72,7 +85,7 @@ Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::stri
     ZELT_TRY(std::string text, read_text_file(path));
     if (ext == "fb2") return parse_fb2(text, title);
     if (ext == "rtf") return parse_rtf(text, title);
-    return parse_plain_text(text, title);
+    return parse_plain_text(std::move(text), title);
   }
   if (ext == "htm" || ext == "html" || ext == "xht" || ext == "xhtml") {
     ZELT_TRY(std::string text, read_text_file(path));

@@ -22,51 +22,61 @@ bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// CR LF and lone CR become LF; private-use characters become a bullet.
-std::string normalise(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// CR LF and lone CR become LF; private-use characters become a bullet. Neither change makes
+// the text longer, so it is done where the text lies.
+void normalise(std::string& text) {
+  auto needs_change = [](unsigned char b) { return b == '\r' || b == 0xEE || b == 0xEF; };
   std::size_t pos = 0;
+  while (pos < text.size() && !needs_change(static_cast<unsigned char>(text[pos]))) ++pos;
+  std::size_t out = pos;
   while (pos < text.size()) {
     char c = text[pos];
     if (c == '\r') {
-      out.push_back('\n');
+      text[out++] = '\n';
       ++pos;
       if (pos < text.size() && text[pos] == '\n') ++pos;
       continue;
     }
     if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(c);
+      text[out++] = c;
       ++pos;
       continue;
     }
     std::size_t start = pos;
     char32_t cp = next_code_point(text, pos);
     if (cp >= 0xE000 && cp <= 0xF8FF) {
-      append_utf8(out, U'\u2022');
+      text.replace(out, 3, "\u2022");  // both take three bytes
+      out += 3;
     } else {
-      out.append(text.substr(start, pos - start));
+      for (std::size_t k = start; k < pos; ++k) text[out++] = text[k];
     }
   }
-  return out;
+  text.resize(out);
 }
 
-std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
-  std::vector<std::string_view> parts;
+// Calls `each` with the parts of `text` between the separators, in order.
+template <class Each>
+void for_each_part(std::string_view text, std::string_view sep, Each each) {
   std::size_t start = 0;
   while (true) {
     std::size_t at = text.find(sep, start);
     if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
+      each(text.substr(start));
+      return;
     }
-    parts.push_back(text.substr(start, at - start));
+    each(text.substr(start, at - start));
     start = at + sep.size();
   }
 }
 
+// Whether the text has at most `limit` characters. A character takes at most four bytes, so a
+// long text is answered without counting.
+bool within_chars(std::string_view text, std::size_t limit) {
+  return text.size() <= limit || (text.size() <= 4 * limit && count_scalars(text) <= limit);
+}
+
 bool qualifies_as_title(std::string_view p) {
-  if (count_scalars(p) > kTitleLimit || p.back() == '.') return false;
+  if (!within_chars(p, kTitleLimit) || p.back() == '.') return false;
   std::size_t pos = 0;
   while (pos < p.size()) {
     char32_t c = next_code_point(p, pos);
@@ -88,7 +98,7 @@ bool numbered_heading(std::string_view p) {
   std::string_view rest = trim_start(p.substr(i));
   if (rest.empty() || (rest[0] != '.' && rest[0] != ')')) return false;
   rest = trim_start(rest.substr(1));
-  return !rest.empty() && count_scalars(rest) <= kHeadingLimit && begins_upper(rest);
+  return !rest.empty() && within_chars(rest, kHeadingLimit) && begins_upper(rest);
 }
 
 bool roman_heading(std::string_view p) {
@@ -97,16 +107,16 @@ bool roman_heading(std::string_view p) {
   while (i < p.size() && (p[i] == 'I' || p[i] == 'V' || p[i] == 'X' || p[i] == '.')) ++i;
   if (i >= p.size() || p[i] != ' ') return false;
   std::string_view rest = trim_start(p.substr(i + 1));
-  return !rest.empty() && count_scalars(rest) <= kHeadingLimit;
+  return !rest.empty() && within_chars(rest, kHeadingLimit);
 }
 
 }  // namespace
 
 bool is_plain_heading_line(std::string_view p) {
   // Lower-casing never shortens text, so a paragraph over the limit is not lower-cased at all.
-  if (count_scalars(p) <= kHeadingLimit) {
+  if (within_chars(p, kHeadingLimit)) {
     std::string lower = to_lower(p);
-    if (count_scalars(lower) <= kHeadingLimit) {
+    if (within_chars(lower, kHeadingLimit)) {
       for (std::string_view word : kHeadingWords) {
         if (lower.starts_with(word)) return true;
       }
@@ -115,25 +125,14 @@ bool is_plain_heading_line(std::string_view p) {
   return numbered_heading(p) || roman_heading(p);
 }
 
-DocBlocks parse_plain_text(std::string_view raw, const std::string& default_title) {
-  std::string text = normalise(raw);
-  const bool blank_line_mode = text.find("\n\n") != std::string::npos;
+DocBlocks parse_plain_text(std::string_view text, const std::string& default_title) {
+  return parse_plain_text(std::string(text), default_title);
+}
 
-  std::vector<std::string> paragraphs;
-  if (blank_line_mode) {
-    for (std::string_view piece : split(text, "\n\n")) {
-      std::string joined;
-      for (std::string_view line : split(piece, "\n")) {
-        std::string_view t = trim(line);
-        if (t.empty()) continue;
-        if (!joined.empty()) joined.push_back(' ');
-        joined.append(t);
-      }
-      paragraphs.push_back(collapse_whitespace(joined));
-    }
-  } else {
-    for (std::string_view line : split(text, "\n")) paragraphs.push_back(collapse_whitespace(line));
-  }
+DocBlocks parse_plain_text(std::string&& raw, const std::string& default_title) {
+  std::string text = std::move(raw);
+  normalise(text);
+  const bool blank_line_mode = text.find("\n\n") != std::string::npos;
 
   DocBlocks doc;
   bool have_title = false;
@@ -144,8 +143,9 @@ DocBlocks parse_plain_text(std::string_view raw, const std::string& default_titl
     pending_chars = 0;
   };
 
-  for (std::string& p : paragraphs) {
-    if (p.empty()) continue;
+  // Paragraphs are taken one at a time, so the text is not held twice.
+  auto take = [&](std::string p) {
+    if (p.empty()) return;
     if (!have_title && qualifies_as_title(p)) {
       doc.title = p;
       have_title = true;
@@ -169,6 +169,13 @@ DocBlocks parse_plain_text(std::string_view raw, const std::string& default_titl
       pending.append(p);
       pending_chars += chars;
     }
+  };
+  if (blank_line_mode) {
+    // Lines trimmed and joined with a space, then collapsed, read the same as the piece
+    // collapsed whole: its line feeds are white space too.
+    for_each_part(text, "\n\n", [&](std::string_view piece) { take(collapse_whitespace(piece)); });
+  } else {
+    for_each_part(text, "\n", [&](std::string_view line) { take(collapse_whitespace(line)); });
   }
   close_pending();
   if (!have_title) doc.title = default_title;
