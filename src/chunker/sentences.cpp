@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "chunker/clean.hpp"
 #include "chunker/long_text.hpp"
@@ -58,75 +59,68 @@ constexpr std::array<std::string_view, 47> kAbbreviations = {
     "тыс",  "у",   "н",   "в",  "etc",  "e.g",  "i.e", "mr", "mrs", "ms",  "dr",   "prof",
     "st",   "jr",  "sr",  "vs", "fig",  "no",   "vol", "ch", "pp",  "ed",  "al"};
 
-// The paragraph as characters, with what the look-backs need precomputed so that each check
-// costs the same however long the sentence has grown (a run like "А.А.А.…" would otherwise be
-// walked again at every full stop).
+// The paragraph as valid UTF-8, read a character at a time in either direction. Positions are
+// byte offsets of characters. Nothing is held per character: a paragraph can be hundreds of
+// megabytes (a text without line breaks), and the look-backs stay bounded by memos instead.
 struct Paragraph {
   std::string_view text;
-  std::u32string s;
-  // bytes[k]: where character k starts in `text`; null when the text is not valid UTF-8 (its
-  // sentences are then spelled from `s`, with U+FFFD for the broken sequences) or too long.
-  std::unique_ptr<std::uint32_t[]> bytes;
-  // trailer_start[k]: where a run of word trailers that ends at k begins.
-  std::vector<std::uint32_t> trailer_start;
-  // For the initials chain: -1 not known yet, 0 the chain ends, 1 a letter stands before it.
-  std::vector<std::int8_t> chain;
+  // The last answer of trailer_run_start; queries come in increasing order.
+  std::size_t memo_end = 0, memo_start = 0;
+  // For the initials chain, by position: 0 the chain ends, 1 a letter stands before it.
+  std::unordered_map<std::size_t, std::int8_t> chain;
 
-  explicit Paragraph(std::string_view utf8) : text(utf8) {
-    // One pass decodes and checks: U+FFFD read from anything but its own three bytes marks
-    // broken text. The buffers are sized for all-ASCII text and written without clearing.
-    const bool keep_bytes = text.size() < UINT32_MAX;
-    if (keep_bytes) bytes.reset(new std::uint32_t[text.size() + 1]);
-    bool valid = true;
-    s.resize_and_overwrite(text.size(), [&](char32_t* out, std::size_t) {
-      std::size_t pos = 0, k = 0;
-      for (; pos < text.size(); ++k) {
-        if (keep_bytes) bytes[k] = static_cast<std::uint32_t>(pos);
-        const auto b = static_cast<unsigned char>(text[pos]);
-        if (b < 0x80) {
-          out[k] = b;
-          ++pos;
-        } else if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
-          out[k] = (char32_t{b} & 0x1F) << 6 | (text[pos + 1] & 0x3F);
-          pos += 2;
-        } else {
-          const std::size_t start = pos;
-          out[k] = next_code_point(text, pos);
-          if (out[k] == kReplacementChar && text.substr(start, pos - start) != "\uFFFD")
-            valid = false;
-        }
-      }
-      if (keep_bytes) bytes[k] = static_cast<std::uint32_t>(text.size());
-      return k;
-    });
-    if (!valid) bytes.reset();
-    trailer_start.resize(s.size() + 1);
-    for (std::size_t k = 1; k <= s.size(); ++k)
-      trailer_start[k] = is_word_trailer(s[k - 1]) ? trailer_start[k - 1] : std::uint32_t(k);
+  std::size_t size() const { return text.size(); }
+  char32_t at(std::size_t pos) const {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) return b;
+    return next_code_point(text, pos);
+  }
+  std::size_t next(std::size_t pos) const {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    return pos + (b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4);
+  }
+  std::size_t prev(std::size_t pos) const {
+    do --pos;
+    while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80);
+    return pos;
   }
 
-  // Characters [from, to) as UTF-8: the original bytes, which valid text spells the same way.
-  std::string piece(std::size_t from, std::size_t to) const {
-    if (!bytes) return utf32_to_utf8(std::u32string_view(s).substr(from, to - from));
-    return std::string(text.substr(bytes[from], bytes[to] - bytes[from]));
+  // Where the run of word trailers that ends at `end` begins.
+  std::size_t trailer_run_start(std::size_t end) {
+    std::size_t k = end;
+    while (k > 0) {
+      if (k == memo_end) {
+        k = memo_start;
+        break;
+      }
+      const std::size_t before = prev(k);
+      if (!is_word_trailer(at(before))) break;
+      k = before;
+    }
+    memo_end = end;
+    memo_start = k;
+    return k;
   }
 };
 
-// Whether the last word of the sentence s[start, end) keeps its terminator from ending it. The
+// Whether the last word of the sentence [start, end) keeps its terminator from ending it. The
 // sentence ends with its terminator or a closer, so trimming white space at its end is a no-op.
-bool abbreviation_blocks_end(const Paragraph& p, std::size_t start, std::size_t end) {
-  end = std::max<std::size_t>(p.trailer_start[end], start);
+bool abbreviation_blocks_end(Paragraph& p, std::size_t start, std::size_t end) {
+  end = std::max(p.trailer_run_start(end), start);
   // Lower-casing never shortens a word, so a run of five or more characters is neither a single
   // character nor an entry of the table (at most four): only its last character matters then.
   constexpr std::size_t kLongest = 4;
-  std::size_t word_start = end;
-  while (word_start > start && end - word_start <= kLongest && is_word_char(p.s[word_start - 1]))
-    --word_start;
+  std::size_t word_start = end, chars = 0;
+  while (word_start > start && chars <= kLongest) {
+    const std::size_t before = p.prev(word_start);
+    if (!is_word_char(p.at(before))) break;
+    word_start = before;
+    ++chars;
+  }
   if (word_start == end) return false;
-  if (is_ascii_digit(p.s[end - 1])) return true;
-  if (end - word_start > kLongest) return false;
-  const std::string word = to_lower(utf32_to_utf8(p.s.substr(word_start, end - word_start)));
+  if (is_ascii_digit(p.at(p.prev(end)))) return true;
+  if (chars > kLongest) return false;
+  const std::string word = to_lower(p.text.substr(word_start, end - word_start));
   if (word.find('.') == std::string::npos && count_scalars(word) == 1) return true;
   if (word.back() >= '0' && word.back() <= '9') return true;
   return std::find(kAbbreviations.begin(), kAbbreviations.end(), word) != kAbbreviations.end();
@@ -135,25 +129,29 @@ bool abbreviation_blocks_end(const Paragraph& p, std::size_t start, std::size_t 
 // Walks back from the capital at k through a chain of initials ("А. Б. В"): true when a letter
 // stands right before one of them (a word in capitals, not initials).
 bool chain_hits_letter(Paragraph& p, std::size_t k) {
-  const std::u32string& s = p.s;
   std::vector<std::size_t> visited;
   bool hit = false;
   while (true) {
-    if (p.chain.empty()) p.chain.assign(s.size(), -1);
-    if (p.chain[k] >= 0) {
-      hit = p.chain[k] == 1;
+    if (auto known = p.chain.find(k); known != p.chain.end()) {
+      hit = known->second == 1;
       break;
     }
     visited.push_back(k);
-    if (k > 0 && is_alphabetic(s[k - 1])) {
+    if (k > 0 && is_alphabetic(p.at(p.prev(k)))) {
       hit = true;
       break;
     }
     std::size_t m = k;
-    while (m > 0 && s[m - 1] == U' ') --m;
-    if (m >= 2 && s[m - 1] == U'.' && is_capital(s[m - 2])) {
-      k = m - 2;
-      continue;
+    while (m > 0 && p.text[m - 1] == ' ') --m;
+    if (m > 0 && p.text[m - 1] == '.') {
+      const std::size_t stop = m - 1;
+      if (stop > 0) {
+        const std::size_t capital = p.prev(stop);
+        if (is_capital(p.at(capital))) {
+          k = capital;
+          continue;
+        }
+      }
     }
     break;
   }
@@ -164,61 +162,101 @@ bool chain_hits_letter(Paragraph& p, std::size_t k) {
 // The initials rule for a full stop at `i` after a capital, with the next sentence's first
 // character at `h`: true when the stop belongs to initials before a name.
 bool initials_block_end(Paragraph& p, std::size_t i, std::size_t h) {
-  const std::u32string& s = p.s;
-  const std::size_t n = s.size();
-  if (s[i] != U'.' || i == 0 || !is_capital(s[i - 1])) return false;
-  if (chain_hits_letter(p, i - 1)) return false;
+  const std::size_t n = p.size();
+  if (p.text[i] != '.' || i == 0) return false;
+  const std::size_t capital = p.prev(i);
+  if (!is_capital(p.at(capital))) return false;
+  if (chain_hits_letter(p, capital)) return false;
   // Up to two more initials ahead.
   std::size_t q = h;
   for (int round = 0; round < 2; ++round) {
-    if (q + 1 < n && is_capital(s[q]) && s[q + 1] == U'.') {
-      q += 2;
-      while (q < n && s[q] == U' ') ++q;
-      if (q >= n) return false;
+    if (q < n && is_capital(p.at(q))) {
+      const std::size_t after = p.next(q);
+      if (after < n && p.text[after] == '.') {
+        q = after + 1;
+        while (q < n && p.text[q] == ' ') ++q;
+        if (q >= n) return false;
+      }
     }
   }
-  if (q > 0 && s[q - 1] == U' ') {
-    while (q < n && is_opening_quote(s[q])) ++q;
+  if (q > 0 && p.text[q - 1] == ' ') {
+    while (q < n && is_opening_quote(p.at(q))) q = p.next(q);
     if (q >= n) return false;
   }
   // A name: the capital and at least one more letter or hyphen.
-  return is_capital(s[q]) && q + 1 < n && (is_alphabetic(s[q + 1]) || s[q + 1] == U'-');
+  if (!is_capital(p.at(q))) return false;
+  const std::size_t second = p.next(q);
+  if (second >= n) return false;
+  const char32_t c = p.at(second);
+  return is_alphabetic(c) || c == U'-';
+}
+
+// Bytes that can start a terminator: '.', '!', '?' and the lead byte of U+2026.
+constexpr auto kMayStartTerminator = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char b : {0x2E, 0x21, 0x3F, 0xE2}) table[b] = true;  // . ! ? and E2
+  return table;
+}();
+
+// Calls emit(from, to) with the byte ranges of the sentences of valid UTF-8 text, in order.
+template <class Emit>
+void for_each_sentence(std::string_view text, Emit emit) {
+  Paragraph p;
+  p.text = text;
+  const std::size_t n = text.size();
+  std::size_t start = 0;  // the current sentence is text[start, i]
+  std::size_t i = 0;
+  while (i < n) {
+    if (!kMayStartTerminator[static_cast<unsigned char>(text[i])]) {
+      ++i;  // never a continuation byte's place: the bytes of the table start characters
+      continue;
+    }
+    if (!is_terminator(p.at(i))) {
+      i = p.next(i);
+      continue;
+    }
+    std::size_t o = p.next(i);
+    while (o < n && is_closer(p.at(o))) o = p.next(o);
+    std::size_t h = o;
+    while (h < n && text[h] == ' ') ++h;
+    if (o < n && h < n && is_sentence_start(p.at(h)) && !abbreviation_blocks_end(p, start, o) &&
+        !initials_block_end(p, i, h)) {
+      emit(start, o);
+      start = o;
+    }
+    i = o;
+  }
+  if (start < n && !trim(text.substr(start)).empty()) emit(start, n);
+}
+
+// Sentences as views into `text`, which must stay alive; broken UTF-8 is first repaired into
+// `repaired` (U+FFFD for each broken sequence) and the views point there.
+std::vector<std::string_view> sentence_views(std::string_view text, std::string& repaired) {
+  if (!is_valid_utf8(text)) {
+    repaired = utf8_lossy(text);
+    text = repaired;
+  }
+  std::vector<std::string_view> sentences;
+  for_each_sentence(text, [&](std::size_t from, std::size_t to) {
+    sentences.push_back(text.substr(from, to - from));
+  });
+  return sentences;
 }
 
 }  // namespace
 
 std::vector<std::string> split_sentences(std::string_view text) {
-  Paragraph p(text);
-  const std::u32string& s = p.s;
-  const std::size_t n = s.size();
+  std::string repaired;
   std::vector<std::string> sentences;
-  std::size_t start = 0;  // the current sentence is s[start, i]
-  std::size_t i = 0;
-  while (i < n) {
-    if (!is_terminator(s[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t o = i + 1;
-    while (o < n && is_closer(s[o])) ++o;
-    std::size_t h = o;
-    while (h < n && s[h] == U' ') ++h;
-    if (o < n && h < n && is_sentence_start(s[h]) && !abbreviation_blocks_end(p, start, o) &&
-        !initials_block_end(p, i, h)) {
-      sentences.push_back(p.piece(start, o));
-      start = o;
-    }
-    i = o;
-  }
-  if (start < n) {
-    std::string last = p.piece(start, n);
-    if (!trim(last).empty()) sentences.push_back(std::move(last));
-  }
+  for (std::string_view s : sentence_views(text, repaired)) sentences.emplace_back(s);
   return sentences;
 }
 
-void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_len,
-                    std::vector<Chunk>& chunks, const SkipConfig& skip) {
+namespace {
+
+template <class Sentences>
+void pack_sentence_views(const Sentences& sentences, std::size_t max_len,
+                         std::vector<Chunk>& chunks, const SkipConfig& skip) {
   std::string buffer;
   std::size_t length = 0;  // of the buffer, in characters
   auto flush = [&] {
@@ -226,7 +264,7 @@ void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_l
     buffer.clear();
     length = 0;
   };
-  for (const std::string& raw : sentences) {
+  for (std::string_view raw : sentences) {
     std::string_view sentence = trim(raw);
     if (sentence.empty()) continue;
     std::size_t sentence_len = count_scalars(sentence);
@@ -258,9 +296,17 @@ void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_l
   if (!trim(buffer).empty()) flush();
 }
 
+}  // namespace
+
+void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_len,
+                    std::vector<Chunk>& chunks, const SkipConfig& skip) {
+  pack_sentence_views(sentences, max_len, chunks, skip);
+}
+
 void push_paragraph_chunks(std::vector<Chunk>& chunks, std::string_view paragraph,
                            std::size_t max_len, const SkipConfig& skip) {
-  pack_sentences(split_sentences(paragraph), max_len, chunks, skip);
+  std::string repaired;
+  pack_sentence_views(sentence_views(paragraph, repaired), max_len, chunks, skip);
 }
 
 std::size_t chunk_length(std::uint64_t max_chunk_len) {

@@ -169,7 +169,18 @@ std::string collapse_whitespace(std::string_view text) {
         in_space = false;
       }
       ++pos;
-      while (pos < text.size() && !kMayStartSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+      // A lone U+0020 between two other characters stays as it is: the run goes on over it.
+      while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (!kMayStartSpace[b]) {
+          ++pos;
+        } else if (b == ' ' && pos + 1 < text.size() &&
+                   !kMayStartSpace[static_cast<unsigned char>(text[pos + 1])]) {
+          pos += 2;
+        } else {
+          break;
+        }
+      }
       continue;
     }
     const std::size_t start = pos;

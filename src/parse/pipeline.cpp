@@ -159,23 +159,25 @@ ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, con
   ParsedDoc parsed;
   std::vector<std::uint32_t> first_chunk;
   first_chunk.reserve(doc.blocks.size());
-  for (const Block& block : doc.blocks) {
+  for (Block& block : doc.blocks) {
     first_chunk.push_back(static_cast<std::uint32_t>(parsed.chunks.size()));
+    // Each block's text is let go once it is chunked, so the document is not held twice.
+    const std::string text = std::move(block.text);
     switch (block.kind) {
       case BlockKind::Quote:
-        push_block_chunk(parsed.chunks, block.text, skip.quotes, max_len);
+        push_block_chunk(parsed.chunks, text, skip.quotes, max_len);
         break;
       case BlockKind::Code:
-        push_block_chunk(parsed.chunks, block.text, skip.code, max_len);
+        push_block_chunk(parsed.chunks, text, skip.code, max_len);
         break;
       case BlockKind::Table:
-        push_block_chunk(parsed.chunks, block.text, skip.tables, max_len);
+        push_block_chunk(parsed.chunks, text, skip.tables, max_len);
         break;
       case BlockKind::Heading:
-        push_heading_chunk(parsed.chunks, block.text, block.level, max_len);
+        push_heading_chunk(parsed.chunks, text, block.level, max_len);
         break;
       case BlockKind::Paragraph:
-        push_paragraph_chunks(parsed.chunks, block.text, max_len, skip);
+        push_paragraph_chunks(parsed.chunks, text, max_len, skip);
         break;
     }
   }

@@ -31,7 +31,7 @@ Lead lead_of(unsigned char b) {
 // Whether eight bytes (in memory order) are ASCII and two-byte sequences that begin and end
 // within them: then they are valid UTF-8 on their own, hold no sequence of four bytes, and
 // their scalar values are the bytes that are not continuation bytes.
-bool simple_utf8_word(std::uint64_t w) {
+[[gnu::always_inline]] inline bool simple_utf8_word(std::uint64_t w) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   if (!(w & kHigh)) return true;
   static_assert(std::endian::native == std::endian::little);
@@ -45,7 +45,7 @@ bool simple_utf8_word(std::uint64_t w) {
   return !longer && !has_c0_c1 && cont == (lead2 << 8) && !(lead2 >> 56);
 }
 
-std::size_t count_continuation_bytes(std::uint64_t w) {
+[[gnu::always_inline]] inline std::size_t count_continuation_bytes(std::uint64_t w) {
   return static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
 }
 
