@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "parse/decode.hpp"
@@ -75,12 +76,40 @@ constexpr std::array<bool, 256> byte_table(Pick pick) {
 // run needs. Every decimal digit past ASCII lies at U+0660 or above (lead byte D9 or higher)
 // and none in U+2000..U+206F (dashes, quotes, ellipsis), so prose in most scripts is answered
 // without the pattern. The text is valid UTF-8 (the pattern matches nothing in anything else).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+bool word_has_byte(std::uint64_t w, unsigned char b) {
+  const std::uint64_t v = w ^ (b * kOnes);
+  return ((v - kOnes) & ~v & kHigh) != 0;
+}
+
+std::uint64_t load_word(std::string_view text, std::size_t pos) {
+  std::uint64_t w;
+  std::memcpy(&w, text.data() + pos, sizeof w);
+  return w;
+}
+
+// Whether eight bytes hold one that may start a decimal digit: '0'..'9' or D9 and above.
+bool word_may_hold_digit(std::uint64_t w) {
+  const std::uint64_t low = w & kLow7;
+  const bool ascii_digit = ((kOnes * (127 + 0x3A) - low) & ~w & (low + kOnes * (127 - 0x2F)) & kHigh);
+  const bool high = ((low + 0x27 * kOnes) & w & kHigh) != 0;  // bit 7 and low bits >= 0x59
+  return ascii_digit || high;
+}
+
 bool may_hold_digit_run(std::string_view text) {
   static constexpr auto kMayStartDigit =
       byte_table([](unsigned char b) { return (b >= '0' && b <= '9') || b >= 0xD9; });
   int run = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Eight bytes of which none may start a digit end any run.
+    if (pos + 8 <= text.size() && !word_may_hold_digit(load_word(text, pos))) {
+      run = 0;
+      pos += 8;
+      continue;
+    }
     const auto b = static_cast<unsigned char>(text[pos]);
     if (!kMayStartDigit[b]) {
       run = 0;
@@ -120,6 +149,17 @@ bool may_hold_token(std::string_view t) {
            b == 0xEF;
   });
   for (std::size_t i = 0; i < t.size(); ++i) {
+    // Eight bytes at a time while none can start a token. Setting bit 5 folds 'H' and 'W' to
+    // lower case and '@' to '`', and leaves E2, EE and EF as they are (it also brings C2 and
+    // '`' in, which the byte test below turns away).
+    while (i + 8 <= t.size()) {
+      const std::uint64_t f = load_word(t, i) | (0x20 * kOnes);
+      if (word_has_byte(f, 'h') || word_has_byte(f, 'w') || word_has_byte(f, '`') ||
+          word_has_byte(f, 0xE2) || word_has_byte(f, 0xEE) || word_has_byte(f, 0xEF))
+        break;
+      i += 8;
+    }
+    if (i >= t.size()) break;
     const auto b = static_cast<unsigned char>(t[i]);
     if (!kMayStartToken[b]) continue;
     const auto next = [&](std::size_t k) {
@@ -181,11 +221,12 @@ const Regex& chunker_digit_run_regex() {
   return re;
 }
 
-void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const SkipConfig& skip) {
+void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const SkipConfig& skip,
+                     bool valid_utf8) {
   std::string t = collapse_whitespace(text);
   if (t.empty()) return;
   // Readers hand over UTF-8; anything else is repaired here so the cut offsets stay sound.
-  if (!is_valid_utf8(t)) t = utf8_lossy(t);
+  if (!valid_utf8 && !is_valid_utf8(t)) t = utf8_lossy(t);
 
   std::string out;
   std::vector<Omitted> spans;

@@ -21,8 +21,10 @@ const Regex& chunker_token_regex(bool urls, bool emails);
 const Regex& chunker_digit_run_regex();
 
 // Cleans a packed chunk text and appends it as a body chunk, or appends nothing when nothing is
-// left. Reads the `urls`, `emails`, `footnotes` and `numbers` switches.
-void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const SkipConfig& skip);
+// left. Reads the `urls`, `emails`, `footnotes` and `numbers` switches. `valid_utf8`: the
+// caller has checked the text, so it is not checked again.
+void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const SkipConfig& skip,
+                     bool valid_utf8 = false);
 
 // Appends a quotation, code or table block as one chunk with its text trimmed only (line
 // breaks inside stay); nothing when the text is white space only. A block over twice `max_len`

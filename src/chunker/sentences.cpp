@@ -254,13 +254,14 @@ std::vector<std::string> split_sentences(std::string_view text) {
 
 namespace {
 
+// `valid_utf8`: every sentence is known to be valid UTF-8.
 template <class Sentences>
 void pack_sentence_views(const Sentences& sentences, std::size_t max_len,
-                         std::vector<Chunk>& chunks, const SkipConfig& skip) {
+                         std::vector<Chunk>& chunks, const SkipConfig& skip, bool valid_utf8) {
   std::string buffer;
   std::size_t length = 0;  // of the buffer, in characters
   auto flush = [&] {
-    push_text_chunk(chunks, buffer, skip);
+    push_text_chunk(chunks, buffer, skip, valid_utf8);
     buffer.clear();
     length = 0;
   };
@@ -300,13 +301,14 @@ void pack_sentence_views(const Sentences& sentences, std::size_t max_len,
 
 void pack_sentences(const std::vector<std::string>& sentences, std::size_t max_len,
                     std::vector<Chunk>& chunks, const SkipConfig& skip) {
-  pack_sentence_views(sentences, max_len, chunks, skip);
+  pack_sentence_views(sentences, max_len, chunks, skip, false);
 }
 
 void push_paragraph_chunks(std::vector<Chunk>& chunks, std::string_view paragraph,
                            std::size_t max_len, const SkipConfig& skip) {
   std::string repaired;
-  pack_sentence_views(sentence_views(paragraph, repaired), max_len, chunks, skip);
+  // The sentences are views into valid UTF-8: the paragraph, or its repaired copy.
+  pack_sentence_views(sentence_views(paragraph, repaired), max_len, chunks, skip, true);
 }
 
 std::size_t chunk_length(std::uint64_t max_chunk_len) {

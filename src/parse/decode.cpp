@@ -67,6 +67,25 @@ bool word_may_hold_control(std::uint64_t w) {
   return below_space || has_zero(w ^ (0x7F * kOnes)) || has_zero(w ^ (0xC2 * kOnes));
 }
 
+// Whether eight bytes can stay as they are inside a run of text being collapsed: no byte that
+// may start white space but U+0020, no two of those side by side and none last (the byte after
+// the word is not known).
+bool word_keeps_its_spaces(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  // Tab, line feed, vertical tab, form feed, carriage return: above 0x08 and below 0x0E.
+  const std::uint64_t low = w & kLow7;
+  const bool blank = ((kOnes * (127 + 0x0E) - low) & ~w & (low + kOnes * (127 - 0x08)) & kHigh);
+  if (blank || has_zero(w ^ (0xC2 * kOnes)) || has_zero(w ^ (0xE1 * kOnes)) ||
+      has_zero(w ^ (0xE2 * kOnes)) || has_zero(w ^ (0xE3 * kOnes)))
+    return false;
+  // An exact mark on each U+0020 byte.
+  const std::uint64_t t = w ^ (0x20 * kOnes);
+  const std::uint64_t spaces = ~(((t & kLow7) + kLow7) | t | kLow7);
+  return !(spaces & (spaces << 8)) && !(spaces >> 56);
+}
+
 std::string decode_by_encoding(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
     return decode_utf16(bytes.substr(2), true);
@@ -171,6 +190,11 @@ std::string collapse_whitespace(std::string_view text) {
       ++pos;
       // A lone U+0020 between two other characters stays as it is: the run goes on over it.
       while (pos < text.size()) {
+        std::uint64_t word;
+        while (pos + 8 <= text.size() &&
+               (std::memcpy(&word, text.data() + pos, sizeof word), word_keeps_its_spaces(word)))
+          pos += 8;
+        if (pos >= text.size()) break;
         const auto b = static_cast<unsigned char>(text[pos]);
         if (!kMayStartSpace[b]) {
           ++pos;

@@ -28,25 +28,30 @@ Lead lead_of(unsigned char b) {
   return {0, 0, 0};
 }
 
-// Whether eight bytes (in memory order) are ASCII and two-byte sequences that begin and end
-// within them: then they are valid UTF-8 on their own, hold no sequence of four bytes, and
-// their scalar values are the bytes that are not continuation bytes.
-[[gnu::always_inline]] inline bool simple_utf8_word(std::uint64_t w) {
+// How many of eight bytes (in memory order) can be taken at once: 8 when they are ASCII and
+// two-byte sequences that begin and end within them, 7 when only the last byte is a lead byte
+// whose sequence goes on, else 0. What is taken is valid UTF-8 on its own, holds no sequence of
+// four bytes, and its scalar values are the bytes that are not continuation bytes.
+[[gnu::always_inline]] inline int simple_utf8_bytes(std::uint64_t w) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  if (!(w & kHigh)) return true;
+  if (!(w & kHigh)) return 8;
   static_assert(std::endian::native == std::endian::little);
-  const std::uint64_t cont = w & ~(w << 1) & kHigh;                 // 10xxxxxx
-  const std::uint64_t lead2 = w & (w << 1) & ~(w << 2) & kHigh;     // 110xxxxx
-  const std::uint64_t longer = w & (w << 1) & (w << 2) & kHigh;     // 111xxxxx
+  const std::uint64_t cont = w & ~(w << 1) & kHigh;              // 10xxxxxx
+  const std::uint64_t lead2 = w & (w << 1) & ~(w << 2) & kHigh;  // 110xxxxx
+  const std::uint64_t longer = w & (w << 1) & (w << 2) & kHigh;  // 111xxxxx
   // C0 and C1 would be overlong forms: a byte whose bits 7..1 are 1100000.
   const std::uint64_t v = (w ^ 0xC0C0C0C0C0C0C0C0ull) & 0xFEFEFEFEFEFEFEFEull;
   const bool has_c0_c1 = ((v - 0x0101010101010101ull) & ~v & kHigh) != 0;
-  // Each continuation byte right after a lead byte, and no lead byte last.
-  return !longer && !has_c0_c1 && cont == (lead2 << 8) && !(lead2 >> 56);
+  // Each continuation byte right after a lead byte.
+  if (longer || has_c0_c1 || cont != (lead2 << 8)) return 0;
+  return lead2 >> 56 ? 7 : 8;
 }
 
-[[gnu::always_inline]] inline std::size_t count_continuation_bytes(std::uint64_t w) {
-  return static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+// Continuation bytes among the first `n` (7 or 8) of a word.
+[[gnu::always_inline]] inline std::size_t count_continuation_bytes(std::uint64_t w, int n) {
+  std::uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;  // 10xxxxxx: one bit each
+  if (n < 8) marks &= 0x00FFFFFFFFFFFFFFull;
+  return static_cast<std::size_t>((marks * 0x0101010101010101ull) >> 56);
 }
 
 // Decodes one sequence; `valid` tells whether it was well formed (else the result is U+FFFD).
@@ -97,8 +102,10 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
     // Eight bytes at a time while they hold only ASCII and whole two-byte sequences: markup,
     // Latin and Cyrillic text.
     std::uint64_t word;
-    while (pos + 8 <= n && (std::memcpy(&word, p + pos, sizeof word), simple_utf8_word(word)))
-      pos += 8;
+    int simple;
+    while (pos + 8 <= n &&
+           (std::memcpy(&word, p + pos, sizeof word), simple = simple_utf8_bytes(word)) > 0)
+      pos += simple;
     if (pos >= n) break;
     const unsigned char b = p[pos];
     if (b < 0x80) {
@@ -236,10 +243,12 @@ std::size_t count_scalars(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::uint64_t word;
+    int simple;
     while (pos + 8 <= text.size() &&
-           (std::memcpy(&word, text.data() + pos, sizeof word), simple_utf8_word(word))) {
-      n += 8 - count_continuation_bytes(word);
-      pos += 8;
+           (std::memcpy(&word, text.data() + pos, sizeof word),
+            simple = simple_utf8_bytes(word)) > 0) {
+      n += simple - count_continuation_bytes(word, simple);
+      pos += simple;
     }
     if (pos >= text.size()) break;
     const auto b = static_cast<unsigned char>(text[pos]);
@@ -267,10 +276,12 @@ std::size_t utf16_offset(std::string_view text, std::size_t byte_offset) {
   while (pos < byte_offset) {
     // Such words hold no four-byte sequence, so each character is one unit.
     std::uint64_t word;
+    int simple;
     while (pos + 8 <= byte_offset &&
-           (std::memcpy(&word, text.data() + pos, sizeof word), simple_utf8_word(word))) {
-      n += 8 - count_continuation_bytes(word);
-      pos += 8;
+           (std::memcpy(&word, text.data() + pos, sizeof word),
+            simple = simple_utf8_bytes(word)) > 0) {
+      n += simple - count_continuation_bytes(word, simple);
+      pos += simple;
     }
     if (pos >= byte_offset) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
