@@ -84,7 +84,12 @@ Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::stri
   if (plain || ext == "fb2" || ext == "rtf") {
     ZELT_TRY(std::string text, read_text_file(path));
     if (ext == "fb2") return parse_fb2(text, title);
-    if (ext == "rtf") return parse_rtf(text, title);
+    if (ext == "rtf") {
+      // The markup goes before the text is cut into paragraphs: it can be several times the text.
+      std::string plain = extract_rtf_text(text);
+      std::string().swap(text);
+      return parse_plain_text(std::move(plain), title);
+    }
     return parse_plain_text(std::move(text), title);
   }
   if (ext == "htm" || ext == "html" || ext == "xht" || ext == "xhtml") {
@@ -157,6 +162,12 @@ ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, con
   drop_control_chars(doc.title);
   drop_control_chars(doc.author);
   ParsedDoc parsed;
+  // About one chunk per block and per two chunk lengths of bytes (a character takes one to four):
+  // growing the list by doubling would hold its old and new arrays at once, and for a document
+  // of millions of short paragraphs that is hundreds of megabytes.
+  std::size_t expected_chunks = 0;
+  for (const Block& block : doc.blocks) expected_chunks += 1 + block.text.size() / (2 * max_len);
+  parsed.chunks.reserve(expected_chunks);
   std::vector<std::uint32_t> first_chunk;
   first_chunk.reserve(doc.blocks.size());
   for (Block& block : doc.blocks) {

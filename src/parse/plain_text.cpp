@@ -138,8 +138,10 @@ DocBlocks parse_plain_text(std::string&& raw, const std::string& default_title) 
   bool have_title = false;
   std::string pending;
   std::size_t pending_chars = 0;
+  // The lines joined in `pending` are collapsed already, and so is their join.
   auto close_pending = [&] {
-    push_paragraph_block(doc.blocks, pending);
+    if (!pending.empty()) doc.blocks.push_back(Block{std::move(pending), BlockKind::Paragraph, 0});
+    pending.clear();
     pending_chars = 0;
   };
 
@@ -166,7 +168,11 @@ DocBlocks parse_plain_text(std::string&& raw, const std::string& default_title) 
           close_pending();
         }
       }
-      pending.append(p);
+      if (pending.empty()) {
+        pending = std::move(p);  // a line of hundreds of megabytes is not copied
+      } else {
+        pending.append(p);
+      }
       pending_chars += chars;
     }
   };

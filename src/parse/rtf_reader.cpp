@@ -85,6 +85,14 @@ ControlWord read_control_word(std::string_view src, std::size_t& pos) {
 
 void output_word(const ControlWord& cw, std::string& out) {
   const std::string_view w = cw.word;
+  if (w == "u") {
+    if (!cw.has_param) return;
+    // Writers give code points above 32767 as negative signed 16-bit values.
+    long long n = cw.param < 0 ? cw.param + 65536 : cw.param;
+    bool scalar = n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF);
+    if (scalar) append_utf8(out, static_cast<char32_t>(n));
+    return;
+  }
   // Every \par ends a paragraph, so it gives a blank line: the plain-text reader then keeps each
   // paragraph (and each heading) apart even in a document that holds empty paragraphs. A line
   // break stays inside its paragraph; cells of a table row are parted by a space.
@@ -104,11 +112,6 @@ void output_word(const ControlWord& cw, std::string& out) {
     append_utf8(out, U'\u00AB');
   } else if (w == "bullet") {
     out.push_back('-');
-  } else if (w == "u" && cw.has_param) {
-    // Writers give code points above 32767 as negative signed 16-bit values.
-    long long n = cw.param < 0 ? cw.param + 65536 : cw.param;
-    bool scalar = n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF);
-    if (scalar) append_utf8(out, static_cast<char32_t>(n));
   }
 }
 
@@ -249,7 +252,7 @@ std::string extract_rtf_text(std::string_view src) {
       ++pos;
     }
   }
-  return decode_text(out);
+  return decode_text(std::move(out));
 }
 
 DocBlocks parse_rtf(std::string_view text, const std::string& default_title) {
