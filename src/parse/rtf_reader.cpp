@@ -148,6 +148,13 @@ std::optional<ByteTable> code_page_table(long long code_page) {
   return table;
 }
 
+// Bytes that end a run of plain text: group marks, the control mark and line ends.
+constexpr auto kMarkup = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char b : {0x5C, 0x7B, 0x7D, 0x0A, 0x0D}) table[b] = true;  // \ { } LF CR
+  return table;
+}();
+
 struct Group {
   bool skipped = false;
   long long fallback_chars = 1;  // \uc: characters that follow each \u word for older readers
@@ -187,6 +194,14 @@ std::string extract_rtf_text(std::string_view src) {
       ++pos;
       fallback_left = 0;
       if (!groups.empty()) groups.pop_back();
+      continue;
+    }
+    if (c != '\\' && fallback_left == 0) {
+      // Plain text up to the next markup character goes over whole.
+      std::size_t end = pos + 1;
+      while (end < src.size() && !kMarkup[static_cast<unsigned char>(src[end])]) ++end;
+      if (!skipping()) out.append(src, pos, end - pos);
+      pos = end;
       continue;
     }
     if (c != '\\') {
