@@ -2,8 +2,14 @@
 // instead (pdftotext for PDF, pandoc -t plain for the rest), on the same files in the same run.
 //
 // Usage: zelt_import_compare [--runs N] DIR
+//        zelt_import_compare --invoke ZELT_INVOKE [--runs N] [--peer-runs N] [--no-peer]
+//                            [--min-mbps X] [--memory-factor F] DIR
+//            (end to end: each of our runs is a whole `zelt-invoke import_doc` into a fresh data
+//             directory, and the table gives MB of text a second and peak memory as a multiple
+//             of the text over that of importing a one-line file; the targets are at least X
+//             MB/s, default 40, and at most F times the text, default 3)
 //        zelt_import_compare --parse FILE   (one import in this process, what each run execs:
-//                                            parse time in ms, chunks, characters)
+//                                            parse time in ms, chunks, bytes of chunk text)
 //        zelt_import_compare --digest FILE  (the same and a digest of the whole result, to check
 //                                            that two builds import alike)
 //
@@ -181,8 +187,9 @@ std::optional<Entry> entry_for(const fs::path& file) {
     e.peer = {"pdftotext", file.string(), "-"};
     e.peer_name = "pdftotext";
     e.target = Target{1.0, std::nullopt};
-  } else if (ext == "docx" || ext == "odt" || ext == "epub" || ext == "fb2" || ext == "html") {
-    e.peer = {"pandoc", "-f", ext, "-t", "plain", file.string()};
+  } else if (ext == "docx" || ext == "odt" || ext == "epub" || ext == "fb2" || ext == "html" ||
+             ext == "md" || ext == "rtf") {
+    e.peer = {"pandoc", "-f", ext == "md" ? "markdown" : ext, "-t", "plain", file.string()};
     e.peer_name = "pandoc";
     e.target = Target{1.0 / 20, 1.0 / 10};
   } else if (ext != "txt") {
@@ -192,10 +199,11 @@ std::optional<Entry> entry_for(const fs::path& file) {
 }
 
 int format_rank(const std::string& format) {
-  static const char* const kOrder[] = {"pdf", "docx", "odt", "epub", "fb2", "html", "txt"};
-  for (int i = 0; i < 7; ++i)
+  static const char* const kOrder[] = {"pdf",  "docx", "odt", "epub", "fb2",
+                                       "html", "rtf",  "md",  "txt"};
+  for (int i = 0; i < 9; ++i)
     if (format == kOrder[i]) return i;
-  return 7;
+  return 9;
 }
 
 std::vector<double> field(const std::vector<Sample>& samples, double Sample::*member) {
@@ -211,6 +219,120 @@ std::vector<double> inner_ms(const std::vector<Sample>& samples) {
   for (const Sample& s : samples)
     if (s.ok) values.push_back(std::strtod(s.out.c_str(), nullptr));
   return values;
+}
+
+struct InvokeOptions {
+  std::string invoke;  // zelt-invoke
+  int runs = 5;
+  int peer_runs = -1;  // -1: as many as ours
+  bool peers = true;
+  double min_mbps = 40;
+  double memory_factor = 3;
+};
+
+std::string json_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// One whole import through zelt-invoke into a data directory of its own, removed afterwards.
+Sample run_invoke(const InvokeOptions& o, const fs::path& data_dir, const fs::path& file) {
+  std::error_code ec;
+  fs::remove_all(data_dir, ec);
+  const std::string args = "{\"path\":" + json_quoted(fs::absolute(file, ec).string()) +
+                           ",\"categoryId\":null,\"upload\":false}";
+  Sample s = run({o.invoke, "--data-dir", data_dir.string(), "import_doc", args}, false);
+  fs::remove_all(data_dir, ec);
+  return s;
+}
+
+int compare_end_to_end(const fs::path& dir, const InvokeOptions& o, const std::string& self) {
+  std::vector<Entry> entries;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(dir, ec)) {
+    if (!item.is_regular_file()) continue;
+    if (auto e = entry_for(item.path())) {
+      if (!o.peers) e->peer.clear();
+      entries.push_back(std::move(*e));
+    }
+  }
+  if (ec || entries.empty()) {
+    std::fprintf(stderr, "no documents in %s\n", dir.c_str());
+    return 2;
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    int ra = format_rank(a.format), rb = format_rank(b.format);
+    return ra != rb ? ra < rb : a.file.filename() < b.file.filename();
+  });
+  const fs::path data_dir = dir / ".bench-data";
+  const fs::path idle_file = dir / ".bench-idle.txt";
+  {
+    std::FILE* f = std::fopen(idle_file.c_str(), "wb");
+    if (f == nullptr) return 2;
+    std::fputs("One line.\n", f);
+    std::fclose(f);
+  }
+  std::vector<Sample> idle;
+  for (int r = 0; r < 3; ++r) idle.push_back(run_invoke(o, data_dir, idle_file));
+  fs::remove(idle_file, ec);
+  const double idle_mib = median(field(idle, &Sample::rss_mib));
+  const double idle_ms = median(field(idle, &Sample::wall_ms));
+  const int peer_runs = o.peer_runs < 0 ? o.runs : o.peer_runs;
+  std::printf(
+      "end to end: zelt-invoke import_doc into a fresh data directory; %d runs each (peer %d), "
+      "medians; %u cores; cpu = user + system ms\nimporting a one-line file: %.1f ms, %.1f MiB "
+      "(the constant the memory multiple leaves out)\n\n",
+      o.runs, peer_runs, std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))),
+      idle_ms, idle_mib);
+
+  std::printf("%-18s %-7s %7s %8s %8s %7s %8s %8s %6s %8s %8s  %s\n", "file", "peer", "text MB",
+              "chunks", "ours ms", "MB/s", "ours cpu", "ours MiB", "x text", "peer ms", "peer MiB",
+              "target");
+  int missed = 0;
+  for (Entry& e : entries) {
+    // The text's size and the chunks, from one import in a process of its own.
+    Sample parsed = run({self, "--parse", e.file.string()}, true);
+    double ignored_ms = 0;
+    unsigned long chunks = 0, text_bytes = 0;
+    if (parsed.ok)
+      std::sscanf(parsed.out.c_str(), "%lf %lu %lu", &ignored_ms, &chunks, &text_bytes);
+    for (int r = -1; r < std::max(o.runs, e.peer.empty() ? 0 : peer_runs); ++r) {
+      if (r < o.runs) {
+        Sample a = run_invoke(o, data_dir, e.file);
+        if (r >= 0) e.ours.push_back(a);
+      }
+      // The peer has no warm-up run: on the large books one run of it takes minutes.
+      if (!e.peer.empty() && r >= 0 && r < peer_runs) e.theirs.push_back(run(e.peer, false));
+    }
+    std::fprintf(stderr, "measured %s\n", e.file.filename().c_str());
+    auto ours_ok = field(e.ours, &Sample::wall_ms);
+    if (ours_ok.empty() || text_bytes == 0) {
+      std::printf("%-18s our import failed\n", e.file.filename().c_str());
+      ++missed;
+      continue;
+    }
+    const double ours_ms = median(ours_ok), ours_mib = median(field(e.ours, &Sample::rss_mib));
+    const double text_mb = text_bytes / 1e6, text_mib = text_bytes / (1024.0 * 1024.0);
+    const double mbps = text_mb / (ours_ms / 1000), times_text = (ours_mib - idle_mib) / text_mib;
+    std::printf("%-18s %-7s %7.2f %8lu %8.1f %7.1f %8.1f %8.1f %6.2f", e.file.filename().c_str(),
+                e.peer.empty() ? "-" : e.peer_name.c_str(), text_mb, chunks, ours_ms, mbps,
+                median(field(e.ours, &Sample::cpu_ms)), ours_mib, times_text);
+    auto peer_ok = field(e.theirs, &Sample::wall_ms);
+    if (peer_ok.empty()) {
+      std::printf(" %8s %8s", "-", "-");
+    } else {
+      std::printf(" %8.1f %8.1f", median(peer_ok), median(field(e.theirs, &Sample::rss_mib)));
+    }
+    const bool ok = mbps >= o.min_mbps && times_text <= o.memory_factor;
+    if (!ok) ++missed;
+    std::printf("  >=%.0f MB/s, <=%.0fx %s\n", o.min_mbps, o.memory_factor, ok ? "met" : "MISSED");
+  }
+  std::printf("\n%s\n", missed ? "some targets missed" : "all targets met");
+  return 0;
 }
 
 int compare(const fs::path& dir, int runs, const std::string& self) {
@@ -310,19 +432,42 @@ int compare(const fs::path& dir, int runs, const std::string& self) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return parse_one(argv[2], false);
   if (argc == 3 && std::strcmp(argv[1], "--digest") == 0) return parse_one(argv[2], true);
-  int runs = 5;
+  InvokeOptions o;
   int i = 1;
-  if (argc == 4 && std::strcmp(argv[1], "--runs") == 0) {
-    runs = std::max(1, std::atoi(argv[2]));
-    i = 3;
+  bool usage = false;
+  for (; i < argc - 1 && !usage; ++i) {
+    const std::string_view a = argv[i];
+    const bool has_value = i + 1 < argc - 1;
+    if (a == "--no-peer") {
+      o.peers = false;
+    } else if (!has_value) {
+      usage = true;
+    } else if (a == "--runs") {
+      o.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--peer-runs") {
+      o.peer_runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--invoke") {
+      o.invoke = argv[++i];
+    } else if (a == "--min-mbps") {
+      o.min_mbps = std::atof(argv[++i]);
+    } else if (a == "--memory-factor") {
+      o.memory_factor = std::atof(argv[++i]);
+    } else {
+      usage = true;
+    }
   }
-  if (i != argc - 1) {
-    std::fprintf(stderr, "usage: %s [--runs N] DIR\n       %s --parse|--digest FILE\n", argv[0],
-                 argv[0]);
+  if (usage || i != argc - 1) {
+    std::fprintf(stderr,
+                 "usage: %s [--runs N] DIR\n"
+                 "       %s --invoke ZELT_INVOKE [--runs N] [--peer-runs N] [--no-peer] "
+                 "[--min-mbps X] [--memory-factor F] DIR\n"
+                 "       %s --parse|--digest FILE\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) self = argv[0];
-  return compare(argv[i], runs, self.string());
+  if (!o.invoke.empty()) return compare_end_to_end(argv[i], o, self.string());
+  return compare(argv[i], o.runs, self.string());
 }

@@ -93,7 +93,8 @@ std::uint64_t load_word(std::string_view text, std::size_t pos) {
 // Whether eight bytes hold one that may start a decimal digit: '0'..'9' or D9 and above.
 bool word_may_hold_digit(std::uint64_t w) {
   const std::uint64_t low = w & kLow7;
-  const bool ascii_digit = ((kOnes * (127 + 0x3A) - low) & ~w & (low + kOnes * (127 - 0x2F)) & kHigh);
+  const bool ascii_digit =
+      ((kOnes * (127 + 0x3A) - low) & ~w & (low + kOnes * (127 - 0x2F)) & kHigh);
   const bool high = ((low + 0x27 * kOnes) & w & kHigh) != 0;  // bit 7 and low bits >= 0x59
   return ascii_digit || high;
 }

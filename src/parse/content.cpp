@@ -108,7 +108,8 @@ struct RecordWriter {
   }
   template <class After>
   void chunks(const std::vector<Chunk>& list, std::size_t level, After after_each) {
-    array(list, level, [&](const Chunk& c, std::size_t l) { chunk(c, l); }, after_each);
+    array(
+        list, level, [&](const Chunk& c, std::size_t l) { chunk(c, l); }, after_each);
   }
 };
 

@@ -47,7 +47,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   // Read straight into a buffer of the file's size: growing it as the bytes come copies the
   // text again and again and can leave it twice in memory.
   std::string bytes;
-  struct stat info{};
+  struct stat info {};
   if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > 0)
     bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);  // +1: the end shows at once
   std::size_t n;

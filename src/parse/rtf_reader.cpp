@@ -248,6 +248,20 @@ std::string extract_rtf_text(std::string_view src) {
       for (int k = 0; k < 2 && pos < src.size(); ++k) next_code_point(src, pos);
     } else if (next == '*') {
       ++pos;
+    } else if (next == 'u' && pos + 1 < src.size() && is_digit(src[pos + 1])) {
+      // \uN, the word behind nearly every character of a non-Latin text: read on the spot.
+      ++pos;
+      long long value = 0;
+      while (pos < src.size() && is_digit(src[pos])) {
+        if (value < 100000000000LL) value = value * 10 + (src[pos] - '0');
+        ++pos;
+      }
+      if (pos < src.size() && src[pos] == ' ') ++pos;
+      if (emit) {
+        if (value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
+          append_utf8(out, static_cast<char32_t>(value));
+        fallback_left = current().fallback_chars;
+      }
     } else if (is_letter(next)) {
       ControlWord cw = read_control_word(src, pos);
       if (cw.word == "uc" && cw.has_param) {

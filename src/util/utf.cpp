@@ -252,9 +252,8 @@ std::size_t count_scalars(std::string_view text) {
   while (pos < text.size()) {
     std::uint64_t word;
     int simple;
-    while (pos + 8 <= text.size() &&
-           (std::memcpy(&word, text.data() + pos, sizeof word),
-            simple = simple_utf8_bytes(word)) > 0) {
+    while (pos + 8 <= text.size() && (std::memcpy(&word, text.data() + pos, sizeof word),
+                                      simple = simple_utf8_bytes(word)) > 0) {
       n += simple - count_continuation_bytes(word, simple);
       pos += simple;
     }
@@ -285,9 +284,8 @@ std::size_t utf16_offset(std::string_view text, std::size_t byte_offset) {
     // Such words hold no four-byte sequence, so each character is one unit.
     std::uint64_t word;
     int simple;
-    while (pos + 8 <= byte_offset &&
-           (std::memcpy(&word, text.data() + pos, sizeof word),
-            simple = simple_utf8_bytes(word)) > 0) {
+    while (pos + 8 <= byte_offset && (std::memcpy(&word, text.data() + pos, sizeof word),
+                                      simple = simple_utf8_bytes(word)) > 0) {
       n += simple - count_continuation_bytes(word, simple);
       pos += simple;
     }

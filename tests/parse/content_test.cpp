@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
+#include "support/random_text.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -201,6 +203,73 @@ TEST(DocContent, RepliesAreCompactWithNullsForAbsentValues) {
 
 TEST(DocContent, CountsCharactersNotBytes) {
   EXPECT_EQ(count_doc_chars({{0, "ёж", false, 0, {}}, {1, "ab\U0001F600", true, 0, {}}}), 5u);
+}
+
+// The records as a JSON value tree, the form the file and the replies must match byte for byte.
+OrderedJson toc_tree(const std::vector<TocEntry>& toc) {
+  OrderedJson out = OrderedJson::array();
+  for (const TocEntry& e : toc)
+    out.push_back(OrderedJson{{"level", e.level}, {"title", e.title}, {"chunk", e.chunk}});
+  return out;
+}
+
+OrderedJson chunks_tree(const std::vector<Chunk>& chunks) {
+  OrderedJson out = OrderedJson::array();
+  for (const Chunk& c : chunks) {
+    OrderedJson omitted = OrderedJson::array();
+    for (const Omitted& o : c.omitted)
+      omitted.push_back(OrderedJson{{"at", o.at}, {"len", o.len}, {"s", o.s}, {"kind", o.kind}});
+    out.push_back(OrderedJson{{"i", c.i},
+                              {"text", c.text},
+                              {"skip", c.skip},
+                              {"heading", c.heading},
+                              {"omitted", std::move(omitted)}});
+  }
+  return out;
+}
+
+DocContent random_content(std::mt19937& rng, std::size_t chunks) {
+  DocContent content;
+  for (std::size_t i = 0; i < rng() % 4; ++i)
+    content.toc.push_back(TocEntry{static_cast<std::uint8_t>(rng() % 7),
+                                   test::random_text(rng, rng() % 8),
+                                   static_cast<std::uint32_t>(rng())});
+  for (std::size_t i = 0; i < chunks; ++i) {
+    Chunk c{static_cast<std::uint32_t>(i),
+            test::random_text(rng, rng() % 30),
+            rng() % 2 == 0,
+            static_cast<std::uint8_t>(rng() % 7),
+            {}};
+    for (std::size_t k = 0; k < rng() % 3; ++k)
+      c.omitted.push_back(Omitted{static_cast<std::uint32_t>(rng()),
+                                  static_cast<std::uint32_t>(rng() % 9),
+                                  test::random_text(rng, rng() % 5), k % 2 ? "cut" : "img"});
+    content.chunks.push_back(std::move(c));
+  }
+  return content;
+}
+
+TEST(DocContent, FileAndReplyMatchTheValueTreeByteForByte) {
+  test::TempDir dir;
+  std::mt19937 rng(3);
+  DocMeta meta;
+  meta.id = "l1";
+  std::string meta_text;
+  serialize_doc_meta(meta, meta_text);
+  // Small documents, and one of several blocks that is written in pieces.
+  for (std::size_t chunks : {0, 1, 2, 5, 40, 3000}) {
+    const DocContent content = random_content(rng, chunks);
+    const auto path = dir.path() / "l1.json";
+    ASSERT_TRUE(save_doc_content(path, content));
+    ASSERT_EQ(dir.read("l1.json"),
+              to_pretty_json(OrderedJson{{"toc", toc_tree(content.toc)},
+                                         {"chunks", chunks_tree(content.chunks)}}))
+        << chunks;
+    EXPECT_EQ(serialize_doc_payload(DocPayload{meta.clone(), content.toc, content.chunks}),
+              "{\"meta\":" + meta_text + ",\"toc\":" + to_compact_json(toc_tree(content.toc)) +
+                  ",\"chunks\":" + to_compact_json(chunks_tree(content.chunks)) + "}")
+        << chunks;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "support/random_text.hpp"
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
+
 namespace zelt {
 namespace {
 
@@ -63,6 +69,65 @@ TEST(CollapseWhitespace, UnicodeWhiteSpaceOnly) {
       {"bad\xFF  bytes", "bad\xFF bytes"},  // broken bytes are copied, never grown
   };
   for (const auto& c : cases) EXPECT_EQ(collapse_whitespace(c.in), c.out) << c.in;
+}
+
+// White space collapsed one character at a time, the plain way.
+std::string collapse_by_characters(std::string_view text) {
+  text = trim(text);
+  std::string out;
+  bool space = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (is_white_space(next_code_point(text, pos))) {
+      space = true;
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string without_controls_by_characters(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    const bool blank = c == U'\t' || c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r';
+    const bool control = (c < 0x20 && !blank) || (c >= 0x7F && c <= 0x9F && c != 0x85);
+    if (!control) out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+TEST(CollapseWhitespace, WordAtATimeMatchesCharacterByCharacter) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = test::random_text(rng, rng() % 60);
+    ASSERT_EQ(collapse_whitespace(text), collapse_by_characters(text)) << text;
+  }
+}
+
+TEST(DecodeText, ControlCharactersDropLikeCharacterByCharacter) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = test::random_text(rng, rng() % 60, false);
+    const std::string expected = without_controls_by_characters(text);
+    EXPECT_EQ(drop_control_chars(text), expected != text);
+    ASSERT_EQ(text, expected);
+  }
+}
+
+TEST(DecodeText, OwnBufferGivesWhatACopyGives) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = test::random_text(rng, rng() % 40);
+    if (round % 5 == 0) bytes.insert(0, "\xEF\xBB\xBF");
+    if (round % 7 == 0) bytes.insert(0, "\xFF\xFE");
+    const std::string copied = decode_text(std::string_view(bytes));
+    ASSERT_EQ(decode_text(std::string(bytes)), copied) << bytes;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "support/random_text.hpp"
 #include "support/temp_dir.hpp"
+#include "util/utf.hpp"
 
 namespace zelt {
 namespace {
@@ -420,6 +426,84 @@ TEST(WriteJsonFile, ConcurrentWritersOfOneFileNeverInterleave) {
   for (const auto& e : expected) known = known || final_text == e;
   EXPECT_TRUE(known);
   EXPECT_FALSE(std::filesystem::exists(with_json_tmp_extension(target)));
+}
+
+// A JSON string spelled one character at a time: U+FFFD for each byte that starts no valid
+// sequence, escapes only where JSON needs them.
+std::string quoted_by_characters(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(s, pos);
+    if (c == kReplacementChar && s.substr(start, pos - start) != "\uFFFD") {
+      out += "\uFFFD";
+      pos = start + 1;
+      continue;
+    }
+    const char* escape = c == U'"'    ? "\\\""
+                         : c == U'\\' ? "\\\\"
+                         : c == U'\b' ? "\\b"
+                         : c == U'\f' ? "\\f"
+                         : c == U'\n' ? "\\n"
+                         : c == U'\r' ? "\\r"
+                         : c == U'\t' ? "\\t"
+                                      : nullptr;
+    char code[8];
+    if (escape == nullptr && c < 0x20) {
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+      escape = code;
+    }
+    if (escape != nullptr) {
+      out += escape;
+    } else {
+      out.append(s.substr(start, pos - start));
+    }
+  }
+  return out + "\"";
+}
+
+TEST(ToPrettyJson, StringsMatchSpellingOneCharacterAtATime) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = test::random_text(rng, rng() % 40);
+    std::string quoted;
+    append_json_string(quoted, text);
+    ASSERT_EQ(quoted, quoted_by_characters(text)) << text;
+  }
+}
+
+TEST(WriteJsonFile, TextWrittenInPiecesLandsWhole) {
+  test::TempDir dir;
+  const auto target = dir.path() / "l1.json";
+  std::string expected;
+  auto written = write_json_file_with(target, [&](JsonTextSink& sink) {
+    // Several blocks' worth, spilled after each record.
+    for (int i = 0; i < 20000; ++i) {
+      const std::string record = "[" + std::to_string(i) + ",\"" + std::string(i % 13, 'x') + "\"]";
+      sink.text += record;
+      expected += record;
+      spill_json_text(sink);
+    }
+  });
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(dir.read("l1.json"), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(WriteJsonFile, ProducerThatThrowsLeavesTargetAndNoTemporary) {
+  test::TempDir dir;
+  dir.write("l1.json", "{}");
+  EXPECT_THROW(write_json_file_with(dir.path() / "l1.json",
+                                    [](JsonTextSink& sink) {
+                                      sink.text.assign(1 << 17, 'x');
+                                      spill_json_text(sink);
+                                      throw std::runtime_error("out of memory");
+                                    }),
+               std::runtime_error);
+  EXPECT_EQ(dir.read("l1.json"), "{}");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "l1.json.tmp"));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "support/random_text.hpp"
+
 namespace zelt {
 namespace {
 
@@ -105,6 +109,52 @@ TEST(UtfCounting, ScalarsUnitsAndOffsets) {
   EXPECT_EQ(utf16_offset(text, 8), 5u);    // after я (2 bytes, 1 unit)
   EXPECT_EQ(utf16_offset(text, 100), 6u);  // clamped
   EXPECT_EQ(count_scalars(""), 0u);
+}
+
+// The definitions, one character at a time.
+std::size_t scalars_by_decoding(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) next_code_point(s, pos);
+  return n;
+}
+
+std::size_t units_by_decoding(std::string_view s, std::size_t byte_offset) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < byte_offset;) n += next_code_point(s, pos) >= 0x10000 ? 2 : 1;
+  return n;
+}
+
+std::size_t valid_prefix_by_decoding(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    if (next_code_point(s, pos) == kReplacementChar && s.substr(start, pos - start) != "\uFFFD")
+      return start;
+  }
+  return s.size();
+}
+
+TEST(UtfCounting, EightBytesAtATimeMatchDecodingOneByOne) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = test::random_text(rng, rng() % 40);
+    // Every alignment of the text against the eight-byte words.
+    for (std::size_t shift = 0; shift < 8 && shift <= text.size(); ++shift) {
+      const std::string_view v = std::string_view(text).substr(shift);
+      const std::size_t cut = rng() % (v.size() + 1);
+      ASSERT_EQ(count_scalars(v), scalars_by_decoding(v)) << text;
+      ASSERT_EQ(valid_utf8_prefix(v), valid_prefix_by_decoding(v)) << text;
+      ASSERT_EQ(is_valid_utf8(v), valid_prefix_by_decoding(v) == v.size()) << text;
+      ASSERT_EQ(utf16_offset(v, cut), units_by_decoding(v, cut)) << text << " at " << cut;
+    }
+  }
+}
+
+TEST(UtfCounting, ValidPrefixStopsAtTheFirstBrokenSequence) {
+  EXPECT_EQ(valid_utf8_prefix(""), 0u);
+  EXPECT_EQ(valid_utf8_prefix("abcdefghij"), 10u);
+  EXPECT_EQ(valid_utf8_prefix("ёжик ёжик\xD0"), 17u);  // a lead byte cut off at the end
+  EXPECT_EQ(valid_utf8_prefix("жжжж\xC0\xAFжж"), 8u);  // an overlong form
+  EXPECT_EQ(valid_utf8_prefix("\x80"), 0u);
 }
 
 }  // namespace
