@@ -221,6 +221,28 @@ std::vector<double> inner_ms(const std::vector<Sample>& samples) {
   return values;
 }
 
+// The documents of a folder in table order; none (and a message) when it has none.
+std::vector<Entry> list_entries(const fs::path& dir, bool peers) {
+  std::vector<Entry> entries;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(dir, ec)) {
+    if (!item.is_regular_file()) continue;
+    if (auto e = entry_for(item.path())) {
+      if (!peers) e->peer.clear();
+      entries.push_back(std::move(*e));
+    }
+  }
+  if (ec || entries.empty()) {
+    std::fprintf(stderr, "no documents in %s\n", dir.c_str());
+    return {};
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    int ra = format_rank(a.format), rb = format_rank(b.format);
+    return ra != rb ? ra < rb : a.file.filename() < b.file.filename();
+  });
+  return entries;
+}
+
 struct InvokeOptions {
   std::string invoke;  // zelt-invoke
   int runs = 5;
@@ -251,23 +273,9 @@ Sample run_invoke(const InvokeOptions& o, const fs::path& data_dir, const fs::pa
 }
 
 int compare_end_to_end(const fs::path& dir, const InvokeOptions& o, const std::string& self) {
-  std::vector<Entry> entries;
+  std::vector<Entry> entries = list_entries(dir, o.peers);
+  if (entries.empty()) return 2;
   std::error_code ec;
-  for (const auto& item : fs::directory_iterator(dir, ec)) {
-    if (!item.is_regular_file()) continue;
-    if (auto e = entry_for(item.path())) {
-      if (!o.peers) e->peer.clear();
-      entries.push_back(std::move(*e));
-    }
-  }
-  if (ec || entries.empty()) {
-    std::fprintf(stderr, "no documents in %s\n", dir.c_str());
-    return 2;
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    int ra = format_rank(a.format), rb = format_rank(b.format);
-    return ra != rb ? ra < rb : a.file.filename() < b.file.filename();
-  });
   const fs::path data_dir = dir / ".bench-data";
   const fs::path idle_file = dir / ".bench-idle.txt";
   {
@@ -336,20 +344,9 @@ int compare_end_to_end(const fs::path& dir, const InvokeOptions& o, const std::s
 }
 
 int compare(const fs::path& dir, int runs, const std::string& self) {
-  std::vector<Entry> entries;
+  std::vector<Entry> entries = list_entries(dir, true);
+  if (entries.empty()) return 2;
   std::error_code ec;
-  for (const auto& item : fs::directory_iterator(dir, ec)) {
-    if (!item.is_regular_file()) continue;
-    if (auto e = entry_for(item.path())) entries.push_back(std::move(*e));
-  }
-  if (ec || entries.empty()) {
-    std::fprintf(stderr, "no documents in %s\n", dir.c_str());
-    return 2;
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    int ra = format_rank(a.format), rb = format_rank(b.format);
-    return ra != rb ? ra < rb : a.file.filename() < b.file.filename();
-  });
 
   rusage self_usage{};
   getrusage(RUSAGE_SELF, &self_usage);

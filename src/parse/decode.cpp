@@ -1,6 +1,12 @@
 #include "parse/decode.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
 #include <cstdint>
 #include <cstring>
 
@@ -230,6 +236,32 @@ std::string collapse_whitespace(std::string_view text) {
   // Bytes are copied as they stand, so text that is not UTF-8 is not made longer.
   if (!in_space) out.append(text.substr(copied));
   return out;
+}
+
+// Read with stdio so that a failed read (a folder, an I/O error) is told from the end of the
+// file: a stream buffer would report both as the end and give a cut or empty text.
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  auto read_error = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return read_error();
+  // Read straight into a buffer of the file's size: growing it as the bytes come copies the
+  // text again and again and can leave it twice in memory.
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);  // +1: the end shows at once
+  std::size_t n;
+  do {
+    if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2 + 65536);
+    const std::size_t have = bytes.size();
+    bytes.resize_and_overwrite(bytes.capacity(), [&](char* data, std::size_t size) {
+      n = std::fread(data + have, 1, size - have, file.get());
+      return have + n;
+    });
+  } while (n > 0);
+  if (std::ferror(file.get())) return read_error();
+  return decode_text(std::move(bytes));
 }
 
 }  // namespace zelt

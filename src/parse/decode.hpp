@@ -1,8 +1,11 @@
 #pragma once
 // File bytes to text by a fixed order of encoding tests, and text to its one-line form.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "util/result.hpp"
 
 namespace zelt {
 
@@ -12,6 +15,9 @@ namespace zelt {
 std::string decode_text(std::string_view bytes);
 // The same, reusing the bytes' own buffer when they are UTF-8 already.
 std::string decode_text(std::string&& bytes);
+
+// Reads a whole file and decodes it; fails with the system's message.
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Removes control characters that are neither white space nor line ends: C0 controls but tab,
 // line feed, vertical tab, form feed and carriage return; DEL; C1 controls but U+0085. They are

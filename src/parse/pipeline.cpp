@@ -7,8 +7,6 @@
 #include <memory>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "chunker/clean.hpp"
 #include "chunker/sentences.hpp"
 #include "parse/decode.hpp"
@@ -34,36 +32,12 @@ std::size_t stem_end(const std::string& name) {
   return dot;
 }
 
-// Read with stdio so that a failed read (a folder, an I/O error) is told from the end of the
-// file: a stream buffer would report both as the end and give a cut or empty text.
 auto read_error() {
   return fail(std::error_code(errno, std::generic_category()).message());
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return read_error();
-  // Read straight into a buffer of the file's size: growing it as the bytes come copies the
-  // text again and again and can leave it twice in memory.
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);  // +1: the end shows at once
-  std::size_t n;
-  do {
-    if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() * 2 + 65536);
-    const std::size_t have = bytes.size();
-    bytes.resize_and_overwrite(bytes.capacity(), [&](char* data, std::size_t size) {
-      n = std::fread(data + have, 1, size - have, file.get());
-      return have + n;
-    });
-  } while (n > 0);
-  if (std::ferror(file.get())) return read_error();
-  return decode_text(std::move(bytes));
-}
-
-// The first `count` bytes of a file (fewer when it is shorter).
+// The first `count` bytes of a file (fewer when it is shorter). Read with stdio so that a failed
+// read (a folder, an I/O error) is told from the end of the file.
 Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t count) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
@@ -81,15 +55,10 @@ std::uint8_t clamp_level(std::uint8_t level) {
 Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::string& ext,
                               const std::string& title, const SkipConfig& skip) {
   const bool plain = ext == "txt" || ext == "log" || ext == "md";
-  if (plain || ext == "fb2" || ext == "rtf") {
+  if (ext == "rtf") return parse_rtf_file(path, title);
+  if (plain || ext == "fb2") {
     ZELT_TRY(std::string text, read_text_file(path));
     if (ext == "fb2") return parse_fb2(text, title);
-    if (ext == "rtf") {
-      // The markup goes before the text is cut into paragraphs: it can be several times the text.
-      std::string plain = extract_rtf_text(text);
-      std::string().swap(text);
-      return parse_plain_text(std::move(plain), title);
-    }
     return parse_plain_text(std::move(text), title);
   }
   if (ext == "htm" || ext == "html" || ext == "xht" || ext == "xhtml") {

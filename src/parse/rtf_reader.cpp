@@ -1,6 +1,10 @@
 #include "parse/rtf_reader.hpp"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,15 +164,20 @@ struct Group {
   long long fallback_chars = 1;  // \uc: characters that follow each \u word for older readers
 };
 
+// Lookahead an item may need past its first byte, but for runs of letters and digits: a group's
+// destination name, "\\'hh" and two characters after it, a UTF-8 sequence.
+constexpr std::size_t kItemMargin = 64;
+
+bool is_word_byte(char c) {
+  return is_letter(c) || is_digit(c) || c == '-';
+}
+
 }  // namespace
 
-std::string extract_rtf_text(std::string_view src) {
+struct RtfExtractor::State {
   std::string out;
-  out.reserve(src.size() / 2);
   std::vector<Group> groups;
-  auto skipping = [&] { return !groups.empty() && groups.back().skipped; };
   Group top;  // state outside every group
-  auto current = [&]() -> Group& { return groups.empty() ? top : groups.back(); };
   // Escaped bytes become characters at once, so that they and the \u characters make one UTF-8
   // text: by the declared single-byte code page, else by windows-1251 as for undeclared files.
   std::optional<ByteTable> code_page = code_page_table(1251);
@@ -176,8 +185,27 @@ std::string extract_rtf_text(std::string_view src) {
   // Characters still to pass over after a \u word: its stand-ins for readers without Unicode.
   long long fallback_left = 0;
 
+  bool skipping() const { return !groups.empty() && groups.back().skipped; }
+  Group& current() { return groups.empty() ? top : groups.back(); }
+};
+
+RtfExtractor::RtfExtractor(std::size_t size_hint) : state_(std::make_unique<State>()) {
+  state_->out.reserve(size_hint / 2);
+}
+RtfExtractor::~RtfExtractor() = default;
+
+std::size_t RtfExtractor::feed(std::string_view src, bool last) {
+  State& st = *state_;
+  std::string& out = st.out;
+  std::vector<Group>& groups = st.groups;
+  long long& fallback_left = st.fallback_left;
+  auto skipping = [&] { return st.skipping(); };
+  auto current = [&]() -> Group& { return st.current(); };
+
   std::size_t pos = 0;
   while (pos < src.size()) {
+    // An item near the end of a piece waits for the next piece, unless there is none.
+    if (!last && src.size() - pos < kItemMargin) break;
     const char c = src[pos];
     if (c == '\n' || c == '\r') {
       ++pos;
@@ -197,7 +225,8 @@ std::string extract_rtf_text(std::string_view src) {
       continue;
     }
     if (c != '\\' && fallback_left == 0) {
-      // Plain text up to the next markup character goes over whole.
+      // Plain text up to the next markup character goes over whole (a piece's end splits it,
+      // which changes nothing).
       std::size_t end = pos + 1;
       while (end < src.size() && !kMarkup[static_cast<unsigned char>(src[end])]) ++end;
       if (!skipping()) out.append(src, pos, end - pos);
@@ -219,7 +248,13 @@ std::string extract_rtf_text(std::string_view src) {
       pos += len;
       continue;
     }
-    // A control item.
+    // A control item. A control word must be read whole: one that runs to the end of the piece
+    // waits for the next.
+    if (!last) {
+      std::size_t end = pos + 1;
+      while (end < src.size() && is_word_byte(src[end])) ++end;
+      if (end + 1 >= src.size()) break;
+    }
     ++pos;
     if (pos >= src.size()) break;
     const char next = src[pos];
@@ -237,8 +272,8 @@ std::string extract_rtf_text(std::string_view src) {
       int lo = pos + 1 < src.size() ? hex_value(src[pos + 1]) : -1;
       if (hi >= 0 && lo >= 0 && emit) {
         const int byte = hi * 16 + lo;
-        if (byte >= 0x80 && code_page) {
-          append_utf8(out, (*code_page)[byte - 0x80]);
+        if (byte >= 0x80 && st.code_page) {
+          append_utf8(out, (*st.code_page)[byte - 0x80]);
         } else {
           out.push_back(static_cast<char>(byte));
         }
@@ -266,9 +301,9 @@ std::string extract_rtf_text(std::string_view src) {
       ControlWord cw = read_control_word(src, pos);
       if (cw.word == "uc" && cw.has_param) {
         current().fallback_chars = cw.param < 0 ? 0 : cw.param;
-      } else if (cw.word == "ansicpg" && cw.has_param && !code_page_read) {
-        code_page_read = true;
-        if (auto table = code_page_table(cw.param)) code_page = table;
+      } else if (cw.word == "ansicpg" && cw.has_param && !st.code_page_read) {
+        st.code_page_read = true;
+        if (auto table = code_page_table(cw.param)) st.code_page = table;
       } else if (emit) {
         output_word(cw, out);
         if (cw.word == "u" && cw.has_param) fallback_left = current().fallback_chars;
@@ -281,7 +316,86 @@ std::string extract_rtf_text(std::string_view src) {
       ++pos;
     }
   }
-  return decode_text(std::move(out));
+  return pos;
+}
+
+std::string RtfExtractor::finish() {
+  return decode_text(std::move(state_->out));
+}
+
+std::string extract_rtf_text(std::string_view src) {
+  RtfExtractor extractor(src.size());
+  extractor.feed(src, true);
+  return extractor.finish();
+}
+
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+auto read_error() {
+  return fail(std::error_code(errno, std::generic_category()).message());
+}
+
+// Whether bytes are printable ASCII and blanks only: then decoding gives them back unchanged.
+bool plain_ascii(std::string_view bytes) {
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x7F || (b < 0x20 && (b < '\t' || b > '\r'))) return false;
+  }
+  return true;
+}
+
+// Reads the whole file through `each(piece, last)`; false on a read error.
+template <class Each>
+bool read_in_pieces(std::FILE* file, Each each) {
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string buffer;
+  std::size_t taken = 0;  // of the buffer's front, by the last call
+  bool last = false;
+  while (!last) {
+    buffer.erase(0, taken);
+    const std::size_t have = buffer.size();
+    buffer.resize(have + kPiece);
+    const std::size_t n = std::fread(buffer.data() + have, 1, kPiece, file);
+    buffer.resize(have + n);
+    if (std::ferror(file)) return false;
+    last = n < kPiece && std::feof(file);
+    taken = each(std::string_view(buffer), last);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<DocBlocks> parse_rtf_file(const std::filesystem::path& path,
+                                 const std::string& default_title) {
+  File file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return read_error();
+  // RTF writers put out 7-bit text, which decodes to itself: such a file is read twice in
+  // pieces, once to check that and once to pull out the text, and never held whole. Anything
+  // else is decoded whole first, as any text file is.
+  bool ascii = true;
+  if (!read_in_pieces(file.get(), [&](std::string_view piece, bool) {
+        ascii = ascii && plain_ascii(piece);
+        return piece.size();
+      }))
+    return read_error();
+  if (!ascii) {
+    ZELT_TRY(std::string text, read_text_file(path));
+    std::string plain = extract_rtf_text(text);
+    std::string().swap(text);
+    return parse_plain_text(std::move(plain), default_title);
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  RtfExtractor extractor(ec ? 0 : static_cast<std::size_t>(size));
+  std::rewind(file.get());
+  if (!read_in_pieces(file.get(), [&](std::string_view piece, bool last) {
+        return extractor.feed(piece, last);
+      }))
+    return read_error();
+  return parse_plain_text(extractor.finish(), default_title);
 }
 
 DocBlocks parse_rtf(std::string_view text, const std::string& default_title) {
