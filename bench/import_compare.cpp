@@ -3,7 +3,7 @@
 //
 // Usage: zelt_import_compare [--runs N] DIR
 //        zelt_import_compare --invoke ZELT_INVOKE [--runs N] [--peer-runs N] [--no-peer]
-//                            [--min-mbps X] [--memory-factor F] DIR
+//                            [--peer-max-mb M] [--min-mbps X] [--memory-factor F] DIR
 //            (end to end: each of our runs is a whole `zelt-invoke import_doc` into a fresh data
 //             directory, and the table gives MB of text a second and peak memory as a multiple
 //             of the text over that of importing a one-line file; the targets are at least X
@@ -222,13 +222,16 @@ std::vector<double> inner_ms(const std::vector<Sample>& samples) {
 }
 
 // The documents of a folder in table order; none (and a message) when it has none.
-std::vector<Entry> list_entries(const fs::path& dir, bool peers) {
+// Peers run only for files of at most `peer_max_mb` MB (0: any size), and none when `peers`
+// is false.
+std::vector<Entry> list_entries(const fs::path& dir, bool peers, double peer_max_mb = 0) {
   std::vector<Entry> entries;
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(dir, ec)) {
     if (!item.is_regular_file()) continue;
     if (auto e = entry_for(item.path())) {
-      if (!peers) e->peer.clear();
+      const bool too_large = peer_max_mb > 0 && item.file_size(ec) > peer_max_mb * 1e6;
+      if (!peers || too_large) e->peer.clear();
       entries.push_back(std::move(*e));
     }
   }
@@ -248,6 +251,7 @@ struct InvokeOptions {
   int runs = 5;
   int peer_runs = -1;  // -1: as many as ours
   bool peers = true;
+  double peer_max_mb = 0;  // > 0: no peer for larger files (pandoc takes gigabytes on them)
   double min_mbps = 40;
   double memory_factor = 3;
 };
@@ -273,7 +277,7 @@ Sample run_invoke(const InvokeOptions& o, const fs::path& data_dir, const fs::pa
 }
 
 int compare_end_to_end(const fs::path& dir, const InvokeOptions& o, const std::string& self) {
-  std::vector<Entry> entries = list_entries(dir, o.peers);
+  std::vector<Entry> entries = list_entries(dir, o.peers, o.peer_max_mb);
   if (entries.empty()) return 2;
   std::error_code ec;
   const fs::path data_dir = dir / ".bench-data";
@@ -445,6 +449,8 @@ int main(int argc, char** argv) {
       o.peer_runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--invoke") {
       o.invoke = argv[++i];
+    } else if (a == "--peer-max-mb") {
+      o.peer_max_mb = std::atof(argv[++i]);
     } else if (a == "--min-mbps") {
       o.min_mbps = std::atof(argv[++i]);
     } else if (a == "--memory-factor") {
@@ -457,7 +463,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s [--runs N] DIR\n"
                  "       %s --invoke ZELT_INVOKE [--runs N] [--peer-runs N] [--no-peer] "
-                 "[--min-mbps X] [--memory-factor F] DIR\n"
+                 "[--peer-max-mb M] [--min-mbps X] [--memory-factor F] DIR\n"
                  "       %s --parse|--digest FILE\n",
                  argv[0], argv[0], argv[0]);
     return 2;
