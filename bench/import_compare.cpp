@@ -293,7 +293,7 @@ int compare_end_to_end(const fs::path& dir, const InvokeOptions& o, const std::s
   fs::remove(idle_file, ec);
   const double idle_mib = median(field(idle, &Sample::rss_mib));
   const double idle_ms = median(field(idle, &Sample::wall_ms));
-  const int peer_runs = o.peer_runs < 0 ? o.runs : o.peer_runs;
+  const int peer_runs = !o.peers ? 0 : o.peer_runs < 0 ? o.runs : o.peer_runs;
   std::printf(
       "end to end: zelt-invoke import_doc into a fresh data directory; %d runs each (peer %d), "
       "medians; %u cores; cpu = user + system ms\nimporting a one-line file: %.1f ms, %.1f MiB "

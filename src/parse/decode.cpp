@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <system_error>
-#include <cstdint>
-#include <cstring>
 
 #include "util/unicode.hpp"
 #include "util/utf.hpp"

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <system_error>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unicode/ucnv.h>
@@ -251,9 +253,13 @@ std::size_t RtfExtractor::feed(std::string_view src, bool last) {
     // A control item. A control word must be read whole: one that runs to the end of the piece
     // waits for the next.
     if (!last) {
+      // At least kItemMargin bytes are left, so only a word that long needs looking at whole.
       std::size_t end = pos + 1;
-      while (end < src.size() && is_word_byte(src[end])) ++end;
-      if (end + 1 >= src.size()) break;
+      while (end < pos + kItemMargin - 1 && is_word_byte(src[end])) ++end;
+      if (end == pos + kItemMargin - 1) {
+        while (end < src.size() && is_word_byte(src[end])) ++end;
+        if (end + 1 >= src.size()) break;
+      }
     }
     ++pos;
     if (pos >= src.size()) break;
@@ -337,13 +343,27 @@ auto read_error() {
   return fail(std::error_code(errno, std::generic_category()).message());
 }
 
-// Whether bytes are printable ASCII and blanks only: then decoding gives them back unchanged.
-bool plain_ascii(std::string_view bytes) {
+bool plain_ascii_bytes(std::string_view bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
     if (b >= 0x7F || (b < 0x20 && (b < '\t' || b > '\r'))) return false;
   }
   return true;
+}
+
+// Whether bytes are printable ASCII and blanks only: then decoding gives them back unchanged.
+bool plain_ascii(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, sizeof w);
+    const std::uint64_t del = w ^ (0x7F * kOnes);
+    const bool below_space = ((w - 0x20 * kOnes) & ~w & kHigh) != 0;
+    if ((w & kHigh) || ((del - kOnes) & ~del & kHigh)) return false;
+    if (below_space && !plain_ascii_bytes(bytes.substr(i, 8))) return false;
+  }
+  return plain_ascii_bytes(bytes.substr(i));
 }
 
 // Reads the whole file through `each(piece, last)`; false on a read error.
