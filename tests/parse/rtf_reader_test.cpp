@@ -89,5 +89,55 @@ TEST(RtfReader, RealExportKeepsParagraphsAndLinks) {
   }
 }
 
+// A document that puts every kind of item near any cut: groups, long control words, \u words
+// and their stand-ins, escaped bytes, symbols and line ends.
+std::string mixed_rtf() {
+  std::string body;
+  for (int i = 0; i < 40; ++i) {
+    body += R"({\fonttbl{\f0 Times;}}\uc1 \u1055?\u1088?ивет \'e0\'e1{\*\generator x}\par )";
+    body += "\\" + std::string(70 + i, 'q') + std::to_string(i) + " tail \\u-3913? \\~\\_end\r\n";
+    body += R"({\field{\*\fldinst HYPERLINK "x"}{\fldrslt link}}\line\tab\{\}\\ )";
+  }
+  return "{\\rtf1\\ansi " + body + "}";
+}
+
+TEST(RtfReader, PiecesGiveWhatTheWholeGives) {
+  const std::string doc = mixed_rtf();
+  const std::string whole = extract_rtf_text(doc);
+  for (std::size_t piece : {1, 7, 63, 64, 65, 100, 333, 4096}) {
+    RtfExtractor extractor(doc.size());
+    std::string buffer;
+    for (std::size_t at = 0; at < doc.size();) {
+      buffer += doc.substr(at, piece);
+      at += piece;
+      buffer.erase(0, extractor.feed(buffer, at >= doc.size()));
+    }
+    EXPECT_EQ(extractor.finish(), whole) << "pieces of " << piece;
+  }
+}
+
+TEST(RtfReader, FileReadInPiecesOrWholeGivesTheSameBlocks) {
+  test::TempDir dir;
+  // Over a megabyte, so the 7-bit file is read in several pieces; the other holds a raw
+  // windows-1251 byte and is decoded whole.
+  std::string doc = mixed_rtf();
+  while (doc.size() < (3u << 20)) doc += mixed_rtf();
+  // Only 7-bit bytes in the first; the Cyrillic of mixed_rtf() goes.
+  std::string seven_bit;
+  for (char c : doc)
+    if (static_cast<unsigned char>(c) < 0x80) seven_bit += c;
+  for (const std::string& text : {seven_bit, seven_bit + "\xE0"}) {
+    const auto path = dir.write("doc.rtf", text);
+    auto from_file = parse_rtf_file(path, "t");
+    ASSERT_TRUE(from_file);
+    const DocBlocks expected = parse_rtf(decode_text(text), "t");
+    ASSERT_EQ(from_file->blocks.size(), expected.blocks.size());
+    for (std::size_t i = 0; i < expected.blocks.size(); ++i)
+      ASSERT_EQ(from_file->blocks[i].text, expected.blocks[i].text) << i;
+    EXPECT_EQ(from_file->title, expected.title);
+  }
+  EXPECT_FALSE(parse_rtf_file(dir.path() / "missing.rtf", "t"));
+}
+
 }  // namespace
 }  // namespace zelt
