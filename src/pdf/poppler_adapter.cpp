@@ -92,9 +92,10 @@ std::optional<Affine> inverse(const Affine& m) {
 // included.
 class CollectorDevice final : public OutputDev {
  public:
-  explicit CollectorDevice(GlyphCollector& sink) : sink_(sink) {}
-
-  void set_media_box(const PDFRectangle& box) { box_ = box; }
+  void set_page(GlyphCollector& sink, const PDFRectangle& box) {
+    sink_ = &sink;
+    box_ = box;
+  }
 
   bool upsideDown() override { return true; }
   bool useDrawChar() override { return true; }
@@ -104,7 +105,9 @@ class CollectorDevice final : public OutputDev {
   void startPage(int page_number, GfxState* state, XRef*) override {
     const double* ctm = state->getCTM();
     to_default_ = inverse({ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]});
-    sink_.start_page(static_cast<std::uint32_t>(page_number), box_.x1, box_.y1, box_.x2, box_.y2);
+    string_ = nullptr;
+    offset_ = 0;
+    sink_->start_page(static_cast<std::uint32_t>(page_number), box_.x1, box_.y1, box_.x2, box_.y2);
   }
 
   void beginString(GfxState*, const GooString* s) override {
@@ -125,8 +128,8 @@ class CollectorDevice final : public OutputDev {
     Affine glyph = then({h * tm[0], h * tm[1], tm[2], tm[3], x, y}, to_page);
     std::string text;
     for (int i = 0; i < u_len; ++i) append_utf8(text, static_cast<char32_t>(u[i]));
-    sink_.record_glyph(TextMatrix{glyph[0], glyph[1], glyph[2], glyph[3], glyph[4], glyph[5]},
-                       width, state->getFontSize(), text);
+    sink_->record_glyph(TextMatrix{glyph[0], glyph[1], glyph[2], glyph[3], glyph[4], glyph[5]},
+                        width, state->getFontSize(), text);
   }
 
  private:
@@ -149,7 +152,7 @@ class CollectorDevice final : public OutputDev {
     return width;
   }
 
-  GlyphCollector& sink_;
+  GlyphCollector* sink_ = nullptr;
   PDFRectangle box_;
   std::optional<Affine> to_default_;
   const GooString* string_ = nullptr;
@@ -176,6 +179,10 @@ Result<std::string> plain_text(std::unique_ptr<poppler::document> doc) {
 struct PdfDocument::Impl {
   std::shared_ptr<const std::string> bytes;  // backs a document loaded from memory
   std::unique_ptr<PDFDoc> doc;
+  // One device for every page read through this handle: the device caches the document's ICC
+  // colour spaces, and building one (its colour transforms) costs more than interpreting a
+  // page of text. A fresh device per page rebuilt them on every page that sets a colour.
+  CollectorDevice device;
 };
 
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -223,14 +230,14 @@ std::optional<std::string> info_string_bytes(PDFDoc& pdf, std::string_view key) 
   return value.getString()->toStr();
 }
 
-Status display_pages(PDFDoc& pdf, GlyphCollector& collector, std::uint32_t first,
+Status display_pages(PdfDocument::Impl& impl, GlyphCollector& collector, std::uint32_t first,
                      std::uint32_t last) {
-  CollectorDevice device(collector);
+  PDFDoc& pdf = *impl.doc;
   for (std::uint32_t n = std::max<std::uint32_t>(first, 1); n <= last; ++n) {
     Page* page = pdf.getPage(static_cast<int>(n));
     if (!page) return fail("page " + std::to_string(n) + " cannot be read");
-    device.set_media_box(*page->getMediaBox());
-    pdf.displayPage(&device, static_cast<int>(n), 72, 72, 0, true, false, false);
+    impl.device.set_page(collector, *page->getMediaBox());
+    pdf.displayPage(&impl.device, static_cast<int>(n), 72, 72, 0, true, false, false);
   }
   return {};
 }
@@ -271,7 +278,7 @@ std::optional<std::string> pdf_info_bytes(const PdfDocument& doc, std::string_vi
 Status collect_page_glyphs(const PdfDocument& doc, GlyphCollector& collector, std::uint32_t first,
                            std::uint32_t last) {
   last = std::min(last, doc.page_count());
-  return guarded("", [&] { return display_pages(*doc.impl().doc, collector, first, last); });
+  return guarded("", [&] { return display_pages(doc.impl(), collector, first, last); });
 }
 
 Result<std::string> pdf_plain_text_file(const std::filesystem::path& path) {

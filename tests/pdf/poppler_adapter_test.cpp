@@ -153,6 +153,38 @@ TEST(CollectPageGlyphs, PageRangeIsClamped) {
   EXPECT_EQ(c.page, 2u);
 }
 
+// A handle keeps its reading state between calls; nothing of one page may leak into the next
+// page read through it, whatever the order and whichever collector takes them.
+TEST(CollectPageGlyphs, OneHandleReadsPagesAlikeInAnyOrder) {
+  PdfPageSpec rotated{show_text("/F1", 10, "1 0 0 1 100 700", "(S)"), "0 0 612 792", 90};
+  PdfPageSpec shifted{show_text("/F1", 12, "1 0 0 1 60 120", "(L)"), "10 20 310 520", 270};
+  PdfPageSpec plain{show_text("/F2", 20, "1 0 0 1 30 40", "(a)")};
+  auto pdf = std::make_shared<const std::string>(simple_pdf({rotated, shifted, plain}));
+  auto each_alone = [&](std::uint32_t n) {
+    auto doc = open_pdf_bytes(pdf);
+    GlyphCollector c;
+    EXPECT_TRUE(doc && collect_page_glyphs(*doc, c, n, n));
+    return c;
+  };
+  auto doc = open_pdf_bytes(pdf);
+  ASSERT_TRUE(doc);
+  for (std::uint32_t n : {3u, 1u, 2u, 1u, 3u}) {
+    SCOPED_TRACE(n);
+    GlyphCollector c;
+    ASSERT_TRUE(collect_page_glyphs(*doc, c, n, n));
+    GlyphCollector alone = each_alone(n);
+    ASSERT_EQ(c.glyphs.size(), 1u);
+    ASSERT_EQ(alone.glyphs.size(), 1u);
+    EXPECT_EQ(c.glyphs[0].text, alone.glyphs[0].text);
+    EXPECT_EQ(c.glyphs[0].page, n);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].x, alone.glyphs[0].x);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].y, alone.glyphs[0].y);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].size, alone.glyphs[0].size);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].advance, alone.glyphs[0].advance);
+    EXPECT_EQ(c.page_sizes, alone.page_sizes);
+  }
+}
+
 // Info dictionary: a page, then the objects a test adds, then the trailer entries it gives.
 std::shared_ptr<const std::string> info_pdf(
     const std::function<std::string(test::PdfWriter&)>& trailer_entries) {
