@@ -337,8 +337,8 @@ void share_fonts(PDFDoc& pdf, PdfDocument::Impl& impl, FontRefs fonts) {
   FontRefs all = impl.shared_fonts;
   if (impl.shared_gfx && merge_fonts(all, fonts) && all.size() <= kMostSharedFonts) {
     FontRefs added;
-    std::set_difference(all.begin(), all.end(), impl.shared_fonts.begin(),
-                        impl.shared_fonts.end(), std::back_inserter(added));
+    std::set_difference(all.begin(), all.end(), impl.shared_fonts.begin(), impl.shared_fonts.end(),
+                        std::back_inserter(added));
     if (added.empty()) return;
     impl.shared_resources.push_back(font_resources(xref, added));
     impl.shared_gfx->pushResources(impl.shared_resources.back().getDict());
