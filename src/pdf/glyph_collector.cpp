@@ -129,10 +129,14 @@ std::vector<std::vector<const PdfGlyph*>> group_rows(std::vector<const PdfGlyph*
   // and follow the page's other glyphs, each as a line of its own.
   auto unplaced = std::stable_partition(glyphs.begin(), glyphs.end(),
                                         [](const PdfGlyph* g) { return !std::isnan(g->y); });
-  std::stable_sort(glyphs.begin(), unplaced, [](const PdfGlyph* l, const PdfGlyph* r) {
+  const auto by_y_then_x = [](const PdfGlyph* l, const PdfGlyph* r) {
     if (l->y != r->y) return l->y < r->y;
     return l->x < r->x;
-  });
+  };
+  // Text shown in reading order is often in this order already: a check saves the sort.
+  if (!std::is_sorted(glyphs.begin(), unplaced, by_y_then_x)) {
+    std::stable_sort(glyphs.begin(), unplaced, by_y_then_x);
+  }
 
   std::vector<std::vector<const PdfGlyph*>> rows;
   double largest = 0;  // largest size in the row started last, blank glyphs included

@@ -176,8 +176,9 @@ std::optional<Gutter> find_gutter(const std::vector<std::vector<Ink>>& rows) {
 }  // namespace
 
 std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> rows) {
+  const auto by_x = [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; };
   for (auto& row : rows) {
-    std::ranges::stable_sort(row, [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; });
+    if (!std::ranges::is_sorted(row, by_x)) std::ranges::stable_sort(row, by_x);
   }
   std::vector<std::vector<Ink>> ink;
   ink.reserve(rows.size());
