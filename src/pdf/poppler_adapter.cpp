@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -123,6 +124,10 @@ class CollectorDevice final : public OutputDev {
   void startPage(int page_number, GfxState* state, XRef*) override {
     const double* ctm = state->getCTM();
     to_default_ = inverse({ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]});
+    if (to_default_) {
+      ctm_ = {ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]};
+      to_page_ = then(ctm_, *to_default_);
+    }
     string_ = nullptr;
     offset_ = 0;
     checked_font_ = nullptr;
@@ -142,15 +147,21 @@ class CollectorDevice final : public OutputDev {
     double width = glyph_width(state, byte_count);
     if (!to_default_) return;
     const double* ctm = state->getCTM();
-    Affine to_page = then({ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]}, *to_default_);
+    const Affine current{ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]};
+    // The CTM changes seldom within a run of text; compared bit for bit, so the product is
+    // exactly the one worked out afresh (signed zeros and NaN included).
+    if (std::memcmp(current.data(), ctm_.data(), sizeof current) != 0) {
+      ctm_ = current;
+      to_page_ = then(current, *to_default_);
+    }
     const double* tm = state->getTextMat();
     double h = state->getHorizScaling();
     // [h 0 0 1 0 rise] x Tm x CTM: the translation is the glyph origin (x, y, rise included).
-    Affine glyph = then({h * tm[0], h * tm[1], tm[2], tm[3], x, y}, to_page);
-    std::string text;
-    for (int i = 0; i < u_len; ++i) append_utf8(text, static_cast<char32_t>(u[i]));
+    Affine glyph = then({h * tm[0], h * tm[1], tm[2], tm[3], x, y}, to_page_);
+    text_.clear();
+    for (int i = 0; i < u_len; ++i) append_utf8(text_, static_cast<char32_t>(u[i]));
     sink_->record_glyph(TextMatrix{glyph[0], glyph[1], glyph[2], glyph[3], glyph[4], glyph[5]},
-                        width, state->getFontSize(), text);
+                        width, state->getFontSize(), text_);
   }
 
  private:
@@ -190,6 +201,9 @@ class CollectorDevice final : public OutputDev {
   bool borrowed_ = false;
   PDFRectangle box_;
   std::optional<Affine> to_default_;
+  Affine ctm_{};      // the CTM to_page_ was worked out for
+  Affine to_page_{};  // ctm_ x to_default_
+  std::string text_;  // the glyph's text, kept for its storage
   const GooString* string_ = nullptr;
   int offset_ = 0;
 };
