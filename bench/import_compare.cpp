@@ -14,9 +14,9 @@
 //                                            that two builds import alike)
 //
 // Every run of either side is a fresh process started the same way (posix_spawn, output to
-// /dev/null), so start-up costs count on both sides; the time is from spawn to exit and the
-// memory is the child's ru_maxrss. Ours and the peer alternate, after one unmeasured warm-up
-// run of each, and the table gives the medians.
+// /dev/null), so start-up costs count on both sides; the time is from spawn to exit, the CPU time
+// the child's user and system time (all its threads) and the memory its ru_maxrss. Ours and the
+// peer alternate, after one unmeasured warm-up run of each, and the table gives the medians.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -165,8 +165,9 @@ double median(std::vector<double> values) {
 }
 
 struct Target {
-  double time_ratio;                // ours/peer at most
-  std::optional<double> mem_ratio;  // ours/peer at most, when there is one
+  double time_ratio;                     // ours/peer at most
+  std::optional<double> mem_ratio;       // ours/peer at most, when there is one
+  std::optional<double> cpu_ratio = {};  // ours/peer CPU time at most, when there is one
 };
 
 struct Entry {
@@ -186,7 +187,8 @@ std::optional<Entry> entry_for(const fs::path& file) {
   if (ext == "pdf") {
     e.peer = {"pdftotext", file.string(), "-"};
     e.peer_name = "pdftotext";
-    e.target = Target{1.0, std::nullopt};
+    // Half again faster than the peer on a user's cores, at most a third more work in all.
+    e.target = Target{0.6, 3.0, 1.3};
   } else if (ext == "docx" || ext == "odt" || ext == "epub" || ext == "fb2" || ext == "html" ||
              ext == "md" || ext == "rtf") {
     e.peer = {"pandoc", "-f", ext == "md" ? "markdown" : ext, "-t", "plain", file.string()};
@@ -376,9 +378,9 @@ int compare(const fs::path& dir, int runs, const std::string& self) {
     std::fprintf(stderr, "measured %s\n", e.file.filename().c_str());
   }
 
-  std::printf("%-22s %-9s %6s %7s %8s %8s %8s %6s %9s %9s %8s %8s %6s  %s\n", "file", "peer", "MiB",
-              "chunks", "ours ms", "(parse)", "peer ms", "ratio", "ours cpu", "peer cpu",
-              "ours MiB", "peer MiB", "ratio", "target (time/memory)");
+  std::printf("%-22s %-9s %6s %7s %8s %8s %8s %6s %9s %9s %6s %8s %8s %6s  %s\n", "file", "peer",
+              "MiB", "chunks", "ours ms", "(parse)", "peer ms", "ratio", "ours cpu", "peer cpu",
+              "ratio", "ours MiB", "peer MiB", "ratio", "target (time/memory[/cpu])");
   int missed = 0;
   for (const Entry& e : entries) {
     auto ours_ok = field(e.ours, &Sample::wall_ms);
@@ -400,18 +402,24 @@ int compare(const fs::path& dir, int runs, const std::string& self) {
     double ours_cpu = median(field(e.ours, &Sample::cpu_ms));
     auto peer_ok = field(e.theirs, &Sample::wall_ms);
     if (e.peer.empty() || peer_ok.empty()) {
-      std::printf(" %8s %6s %9.1f %9s %8.1f %8s %6s  %s\n", "-", "-", ours_cpu, "-", ours_mib, "-",
-                  "-", e.peer.empty() ? "" : "peer failed");
+      std::printf(" %8s %6s %9.1f %9s %6s %8.1f %8s %6s  %s\n", "-", "-", ours_cpu, "-", "-",
+                  ours_mib, "-", "-", e.peer.empty() ? "" : "peer failed");
       continue;
     }
     double peer_ms = median(peer_ok), peer_mib = median(field(e.theirs, &Sample::rss_mib));
     double time_ratio = ours_ms / peer_ms, mem_ratio = ours_mib / peer_mib;
+    double peer_cpu = median(field(e.theirs, &Sample::cpu_ms));
+    double cpu_ratio = ours_cpu / peer_cpu;
     std::string verdict;
     if (e.target) {
       bool ok = time_ratio <= e.target->time_ratio &&
-                (!e.target->mem_ratio || mem_ratio <= *e.target->mem_ratio);
+                (!e.target->mem_ratio || mem_ratio <= *e.target->mem_ratio) &&
+                (!e.target->cpu_ratio || cpu_ratio <= *e.target->cpu_ratio);
       char text[64];
-      if (e.target->mem_ratio) {
+      if (e.target->mem_ratio && e.target->cpu_ratio) {
+        std::snprintf(text, sizeof text, "<=%.2f/<=%.2f/<=%.2f %s", e.target->time_ratio,
+                      *e.target->mem_ratio, *e.target->cpu_ratio, ok ? "met" : "MISSED");
+      } else if (e.target->mem_ratio) {
         std::snprintf(text, sizeof text, "<=%.2f/<=%.2f %s", e.target->time_ratio,
                       *e.target->mem_ratio, ok ? "met" : "MISSED");
       } else {
@@ -420,9 +428,8 @@ int compare(const fs::path& dir, int runs, const std::string& self) {
       verdict = text;
       if (!ok) ++missed;
     }
-    std::printf(" %8.1f %6.3f %9.1f %9.1f %8.1f %8.1f %6.3f  %s\n", peer_ms, time_ratio, ours_cpu,
-                median(field(e.theirs, &Sample::cpu_ms)), ours_mib, peer_mib, mem_ratio,
-                verdict.c_str());
+    std::printf(" %8.1f %6.3f %9.1f %9.1f %6.3f %8.1f %8.1f %6.3f  %s\n", peer_ms, time_ratio,
+                ours_cpu, peer_cpu, cpu_ratio, ours_mib, peer_mib, mem_ratio, verdict.c_str());
   }
   std::printf("\n%s\n", missed ? "some targets missed" : "all targets met");
   return 0;

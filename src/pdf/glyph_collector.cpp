@@ -11,7 +11,13 @@
 namespace zelt::pdf {
 
 bool is_blank_text(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
+  // Bytes below 0x80 are characters of their own in any UTF-8, broken or not; only the rest
+  // needs decoding. Most glyphs are one ASCII letter.
+  std::size_t pos = 0;
+  for (; pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80; ++pos) {
+    if (!is_white_space(static_cast<unsigned char>(text[pos]))) return false;
+  }
+  while (pos < text.size()) {
     if (!is_white_space(next_code_point(text, pos))) return false;
   }
   return true;
@@ -21,6 +27,8 @@ namespace {
 
 // Symbol fonts put their bullets in the Private Use Area; readers expect a real bullet.
 std::string replace_private_use(std::string_view text) {
+  // Only the lead bytes 0xEE and 0xEF start a character of the Private Use Area.
+  if (text.find_first_of("\xEE\xEF") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
@@ -43,8 +51,12 @@ bool is_overprint(const PdfGlyph& a, const PdfGlyph& b) {
 }
 
 PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
-  std::stable_sort(glyphs.begin(), glyphs.end(),
-                   [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; });
+  // Rows usually come sorted already (read_columns sorts them); sorting again changes nothing
+  // but costs a buffer per line.
+  const auto by_x = [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; };
+  if (!std::is_sorted(glyphs.begin(), glyphs.end(), by_x)) {
+    std::stable_sort(glyphs.begin(), glyphs.end(), by_x);
+  }
   PdfLine line;
   line.page = page;
   line.y = glyphs.front()->y;
@@ -117,10 +129,14 @@ std::vector<std::vector<const PdfGlyph*>> group_rows(std::vector<const PdfGlyph*
   // and follow the page's other glyphs, each as a line of its own.
   auto unplaced = std::stable_partition(glyphs.begin(), glyphs.end(),
                                         [](const PdfGlyph* g) { return !std::isnan(g->y); });
-  std::stable_sort(glyphs.begin(), unplaced, [](const PdfGlyph* l, const PdfGlyph* r) {
+  const auto by_y_then_x = [](const PdfGlyph* l, const PdfGlyph* r) {
     if (l->y != r->y) return l->y < r->y;
     return l->x < r->x;
-  });
+  };
+  // Text shown in reading order is often in this order already: a check saves the sort.
+  if (!std::is_sorted(glyphs.begin(), unplaced, by_y_then_x)) {
+    std::stable_sort(glyphs.begin(), unplaced, by_y_then_x);
+  }
 
   std::vector<std::vector<const PdfGlyph*>> rows;
   double largest = 0;  // largest size in the row started last, blank glyphs included

@@ -2,19 +2,24 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "pdf/headings.hpp"
 #include "pdf/page_furniture.hpp"
 
 namespace zelt::pdf {
 
-std::optional<PdfLayout> analyse_layout(const PdfLayoutInput& input, bool skip_headers) {
-  if (input.lines.empty()) return std::nullopt;
+namespace {
+
+std::optional<PdfLayout> analyse(std::vector<PdfLine> lines,
+                                 const std::map<std::uint32_t, std::pair<double, double>>& sizes,
+                                 bool skip_headers) {
+  if (lines.empty()) return std::nullopt;
   PdfLayout layout;
-  layout.lines = input.lines;
+  layout.lines = std::move(lines);
   for (const PdfLine& line : layout.lines) layout.last_page = std::max(layout.last_page, line.page);
   std::map<std::uint32_t, double> page_heights;
-  for (const auto& [page, size] : input.page_sizes) page_heights[page] = size.second;
+  for (const auto& [page, size] : sizes) page_heights[page] = size.second;
 
   const PageNumbering numbering = find_page_numbers(layout.lines, page_heights);
   layout.page_number_offset = numbering.page_number_offset;
@@ -26,6 +31,16 @@ std::optional<PdfLayout> analyse_layout(const PdfLayoutInput& input, bool skip_h
   layout.heading_levels = classify_headings(layout.paragraphs, layout.measures.body_font_size,
                                             layout.measures.line_pitch);
   return layout;
+}
+
+}  // namespace
+
+std::optional<PdfLayout> analyse_layout(const PdfLayoutInput& input, bool skip_headers) {
+  return analyse(input.lines, input.page_sizes, skip_headers);
+}
+
+std::optional<PdfLayout> analyse_layout(PdfLayoutInput&& input, bool skip_headers) {
+  return analyse(std::move(input.lines), input.page_sizes, skip_headers);
 }
 
 }  // namespace zelt::pdf

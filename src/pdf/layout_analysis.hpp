@@ -26,5 +26,8 @@ struct PdfLayout {
 // Page numbers and running heads are removed only when `skip_headers` is set; the page-number
 // offset is worked out either way.
 std::optional<PdfLayout> analyse_layout(const PdfLayoutInput& input, bool skip_headers);
+// The same taking the input's lines over instead of copying them (a long book's lines are many
+// megabytes); the rest of the input is left as it was.
+std::optional<PdfLayout> analyse_layout(PdfLayoutInput&& input, bool skip_headers);
 
 }  // namespace zelt::pdf

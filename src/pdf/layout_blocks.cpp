@@ -1,5 +1,7 @@
 #include "pdf/layout_blocks.hpp"
 
+#include <utility>
+
 #include "pdf/block_emission.hpp"
 #include "pdf/layout_analysis.hpp"
 #include "pdf/title_choice.hpp"
@@ -7,9 +9,10 @@
 
 namespace zelt::pdf {
 
-std::optional<DocBlocks> pdf_layout_blocks(const PdfLayoutInput& input, bool skip_headers,
+std::optional<DocBlocks> pdf_layout_blocks(PdfLayoutInput input, bool skip_headers,
                                            const std::string& default_title) {
-  std::optional<PdfLayout> layout = analyse_layout(input, skip_headers);
+  // Takes the lines only: the title and the page sizes are still read below.
+  std::optional<PdfLayout> layout = analyse_layout(std::move(input), skip_headers);
   if (!layout) return std::nullopt;
   const PageMeasures& measures = layout->measures;
   const std::vector<PdfTocItem> items = find_toc_pages(layout->lines, measures.body_font_size);

@@ -11,8 +11,8 @@
 namespace zelt::pdf {
 
 // Nothing when the input has no lines or no paragraph results. The author is the information
-// dictionary's, never a line of the text.
-std::optional<DocBlocks> pdf_layout_blocks(const PdfLayoutInput& input, bool skip_headers,
+// dictionary's, never a line of the text. Pass the input by move where it is not needed after.
+std::optional<DocBlocks> pdf_layout_blocks(PdfLayoutInput input, bool skip_headers,
                                            const std::string& default_title);
 
 }  // namespace zelt::pdf

@@ -20,6 +20,13 @@ bool starts_with_bullet(std::string_view text) {
 double upper_case_ratio(std::string_view text) {
   std::size_t letters = 0;
   std::size_t upper = 0;
+  if (std::ranges::all_of(text, [](unsigned char b) { return b < 0x80; })) {
+    for (unsigned char b : text) {  // ASCII: the capitals are A to Z
+      letters += is_letter(b) ? 1 : 0;
+      upper += b >= 'A' && b <= 'Z' ? 1 : 0;
+    }
+    return letters == 0 ? 0.0 : static_cast<double>(upper) / static_cast<double>(letters);
+  }
   for (char32_t c : to_chars(text)) {
     if (!is_letter(c)) continue;
     ++letters;
@@ -69,12 +76,15 @@ bool is_heading_candidate(const PdfLine& line, double body_font_size) {
   const std::u32string_view t = trim(chars);
   if (t.empty() || t.size() > 120) return false;
   const std::string text = to_utf8(t);
-  if (looks_like_url(text)) return false;
-  if (numbered_heading_level(text)) return true;
-  if (line.size >= 1.22 * body_font_size) return true;
-  if (upper_case_ratio(text) < 0.8) return false;
-  const auto mean = mean_word_length(t);
-  return mean && *mean >= 2.5;
+  const auto capitals = [&] {
+    if (upper_case_ratio(text) < 0.8) return false;
+    const auto mean = mean_word_length(t);
+    return mean && *mean >= 2.5;
+  };
+  // The address test, the dearest, only for lines that would pass otherwise.
+  const bool heading_like =
+      numbered_heading_level(text) || line.size >= 1.22 * body_font_size || capitals();
+  return heading_like && !looks_like_url(text);
 }
 
 void append_line(std::string& paragraph, std::string_view line) {

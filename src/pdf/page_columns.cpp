@@ -27,7 +27,14 @@ constexpr std::size_t kLineLetters = 20;
 
 std::size_t letter_count(const PdfGlyph& g) {
   std::size_t n = 0;
-  for (char32_t c : to_chars(g.text)) n += is_letter(c) ? 1 : 0;
+  for (unsigned char b : g.text) {
+    if (b >= 0x80) {  // decode only text that needs it; most glyphs are one ASCII letter
+      n = 0;
+      for (char32_t c : to_chars(g.text)) n += is_letter(c) ? 1 : 0;
+      return n;
+    }
+    n += is_letter(b) ? 1 : 0;
+  }
   return n;
 }
 
@@ -169,8 +176,9 @@ std::optional<Gutter> find_gutter(const std::vector<std::vector<Ink>>& rows) {
 }  // namespace
 
 std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> rows) {
+  const auto by_x = [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; };
   for (auto& row : rows) {
-    std::ranges::stable_sort(row, [](const PdfGlyph* l, const PdfGlyph* r) { return l->x < r->x; });
+    if (!std::ranges::is_sorted(row, by_x)) std::ranges::stable_sort(row, by_x);
   }
   std::vector<std::vector<Ink>> ink;
   ink.reserve(rows.size());

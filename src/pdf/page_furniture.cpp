@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "pdf/glyph_collector.hpp"
 #include "pdf/page_measures.hpp"
 #include "pdf/text_chars.hpp"
 
@@ -32,7 +33,7 @@ bool is_number_frame(char32_t c) {
 }
 
 bool is_blank(const PdfLine& line) {
-  return trim(to_chars(line.text)).empty();
+  return is_blank_text(line.text);
 }
 
 // The value of a lower-case Roman page number of front matter, up to c ("xii", "iv").
@@ -285,7 +286,7 @@ PageNumbering find_page_numbers(const std::vector<PdfLine>& lines,
   std::map<std::int64_t, std::uint32_t> offset_votes;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const PdfLine& line = lines[i];
-    if (trim(to_chars(line.text)).empty()) continue;
+    if (is_blank_text(line.text)) continue;
     const auto height = page_heights.find(line.page);
     const double h = height == page_heights.end() ? kDefaultPageHeight : height->second;
     if (line.y < kTopZone * h) {

@@ -12,8 +12,9 @@ namespace zelt::pdf {
 namespace {
 
 // Reads each page into a collector of its own and hands it to `take(page, collector)`, from
-// up to `threads` workers, so pages arrive in no set order. On failure, the reason of the
-// first page (in page order) that failed.
+// up to `threads` workers, so pages arrive in no set order; `take` may move from it. Each
+// worker empties and reuses its collector, so its glyph storage grows once, not on every
+// page. On failure, the reason of the first page (in page order) that failed.
 template <class Take>
 Status read_pages_apart(const PdfDocument& doc, const PdfOpener& open_more, unsigned threads,
                         Take take) {
@@ -22,17 +23,19 @@ Status read_pages_apart(const PdfDocument& doc, const PdfOpener& open_more, unsi
   std::atomic<std::uint32_t> next{1};
   std::atomic<bool> failed{false};
   auto work = [&](const PdfDocument& handle) {
+    GlyphCollector page;
     for (;;) {
       std::uint32_t n = next.fetch_add(1);
       if (n > pages || failed.load()) return;
-      GlyphCollector page;
+      page.glyphs.clear();
+      page.page_sizes.clear();
       auto status = collect_page_glyphs(handle, page, n, n);
       if (!status) {
         errors[n - 1] = std::move(status.error());
         failed = true;
         return;
       }
-      take(n, std::move(page));
+      take(n, page);
     }
   };
   {
@@ -73,7 +76,7 @@ Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const Pdf
   // One collector per page, merged in page order afterwards: the order of the glyphs then does
   // not depend on which worker read which page.
   std::vector<GlyphCollector> per_page(pages);
-  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto&& page) {
+  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto& page) {
     per_page[n - 1] = std::move(page);
   }));
   std::size_t total = 0;
@@ -106,7 +109,7 @@ Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOp
   // would be.
   std::vector<std::vector<PdfLine>> per_page(pages);
   std::vector<std::map<std::uint32_t, std::pair<double, double>>> sizes(pages);
-  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto&& page) {
+  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto& page) {
     per_page[n - 1] = build_lines(page.glyphs);
     sizes[n - 1] = std::move(page.page_sizes);
   }));

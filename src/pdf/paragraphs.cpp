@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf/glyph_collector.hpp"
 #include "pdf/line_text.hpp"
 #include "pdf/text_chars.hpp"
 
@@ -157,7 +158,7 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const PdfLine& line = lines[i];
     const PdfLine* previous = i > 0 ? &lines[i - 1] : nullptr;
-    if (trim(to_chars(line.text)).empty()) {
+    if (is_blank_text(line.text)) {
       if (open) paragraphs.push_back(std::move(open->p));
       open.reset();
       continue;

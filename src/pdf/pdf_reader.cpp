@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "parse/plain_text.hpp"
 #include "pdf/info_string.hpp"
@@ -27,7 +28,7 @@ std::optional<DocBlocks> read_layout(const std::filesystem::path& path,
     if (!lines) return std::nullopt;
     input.lines = std::move(lines->lines);
     input.page_sizes = std::move(lines->page_sizes);
-    return pdf::pdf_layout_blocks(input, skip_headers, default_title);
+    return pdf::pdf_layout_blocks(std::move(input), skip_headers, default_title);
   } catch (const std::exception&) {
     return std::nullopt;  // out of memory on a hostile file: the fallback may still do
   }

@@ -1,11 +1,18 @@
 #include "pdf/poppler_adapter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include <Annot.h>
+#include <Catalog.h>
+#include <Dict.h>
 #include <Error.h>
+#include <Gfx.h>
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <GlobalParams.h>
@@ -86,15 +93,28 @@ std::optional<Affine> inverse(const Affine& m) {
                 (m[1] * m[4] - m[0] * m[5]) / det};
 }
 
+// A font resource: its name in a resource dictionary and the object it names.
+using FontRef = std::pair<std::string, Ref>;
+using FontRefs = std::vector<FontRef>;  // sorted
+
 // Reports glyphs to the collector. The interpreter hands each glyph's position in user space
 // under the current CTM; the page's starting CTM maps default user space to the device, so
 // CTM x inverse(starting CTM) brings everything back to default user space, page rotation
 // included.
 class CollectorDevice final : public OutputDev {
  public:
-  explicit CollectorDevice(GlyphCollector& sink) : sink_(sink) {}
-
-  void set_media_box(const PDFRectangle& box) { box_ = box; }
+  void set_page(GlyphCollector& sink, const PDFRectangle& box) {
+    sink_ = &sink;
+    box_ = box;
+    shared_ = own_ = nullptr;
+  }
+  // For a page drawn over fonts shared with other pages: the shared set and the page's own.
+  // A glyph in a shared font the page does not name itself marks the page as borrowed.
+  void set_fonts(const FontRefs& shared, const FontRefs& own) {
+    shared_ = &shared;
+    own_ = &own;
+  }
+  bool borrowed_font() const { return borrowed_; }
 
   bool upsideDown() override { return true; }
   bool useDrawChar() override { return true; }
@@ -104,7 +124,15 @@ class CollectorDevice final : public OutputDev {
   void startPage(int page_number, GfxState* state, XRef*) override {
     const double* ctm = state->getCTM();
     to_default_ = inverse({ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]});
-    sink_.start_page(static_cast<std::uint32_t>(page_number), box_.x1, box_.y1, box_.x2, box_.y2);
+    if (to_default_) {
+      ctm_ = {ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]};
+      to_page_ = then(ctm_, *to_default_);
+    }
+    string_ = nullptr;
+    offset_ = 0;
+    checked_font_ = nullptr;
+    borrowed_ = false;
+    sink_->start_page(static_cast<std::uint32_t>(page_number), box_.x1, box_.y1, box_.x2, box_.y2);
   }
 
   void beginString(GfxState*, const GooString* s) override {
@@ -115,18 +143,25 @@ class CollectorDevice final : public OutputDev {
 
   void drawChar(GfxState* state, double x, double y, double, double, double, double, CharCode,
                 int byte_count, const Unicode* u, int u_len) override {
+    if (shared_) check_font(state->getFont().get());
     double width = glyph_width(state, byte_count);
     if (!to_default_) return;
     const double* ctm = state->getCTM();
-    Affine to_page = then({ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]}, *to_default_);
+    const Affine current{ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]};
+    // The CTM changes seldom within a run of text; compared bit for bit, so the product is
+    // exactly the one worked out afresh (signed zeros and NaN included).
+    if (std::memcmp(current.data(), ctm_.data(), sizeof current) != 0) {
+      ctm_ = current;
+      to_page_ = then(current, *to_default_);
+    }
     const double* tm = state->getTextMat();
     double h = state->getHorizScaling();
     // [h 0 0 1 0 rise] x Tm x CTM: the translation is the glyph origin (x, y, rise included).
-    Affine glyph = then({h * tm[0], h * tm[1], tm[2], tm[3], x, y}, to_page);
-    std::string text;
-    for (int i = 0; i < u_len; ++i) append_utf8(text, static_cast<char32_t>(u[i]));
-    sink_.record_glyph(TextMatrix{glyph[0], glyph[1], glyph[2], glyph[3], glyph[4], glyph[5]},
-                       width, state->getFontSize(), text);
+    Affine glyph = then({h * tm[0], h * tm[1], tm[2], tm[3], x, y}, to_page_);
+    text_.clear();
+    for (int i = 0; i < u_len; ++i) append_utf8(text_, static_cast<char32_t>(u[i]));
+    sink_->record_glyph(TextMatrix{glyph[0], glyph[1], glyph[2], glyph[3], glyph[4], glyph[5]},
+                        width, state->getFontSize(), text_);
   }
 
  private:
@@ -149,9 +184,26 @@ class CollectorDevice final : public OutputDev {
     return width;
   }
 
-  GlyphCollector& sink_;
+  void check_font(const GfxFont* font) {
+    if (!font || font == checked_font_) return;
+    checked_font_ = font;
+    const FontRef key{font->getTag(), *font->getID()};
+    if (std::binary_search(shared_->begin(), shared_->end(), key) &&
+        !std::binary_search(own_->begin(), own_->end(), key)) {
+      borrowed_ = true;
+    }
+  }
+
+  GlyphCollector* sink_ = nullptr;
+  const FontRefs* shared_ = nullptr;
+  const FontRefs* own_ = nullptr;
+  const GfxFont* checked_font_ = nullptr;  // fonts stay alive for the page, so a seen one is known
+  bool borrowed_ = false;
   PDFRectangle box_;
   std::optional<Affine> to_default_;
+  Affine ctm_{};      // the CTM to_page_ was worked out for
+  Affine to_page_{};  // ctm_ x to_default_
+  std::string text_;  // the glyph's text, kept for its storage
   const GooString* string_ = nullptr;
   int offset_ = 0;
 };
@@ -176,6 +228,17 @@ Result<std::string> plain_text(std::unique_ptr<poppler::document> doc) {
 struct PdfDocument::Impl {
   std::shared_ptr<const std::string> bytes;  // backs a document loaded from memory
   std::unique_ptr<PDFDoc> doc;
+  // One device for every page read through this handle: the device caches the document's ICC
+  // colour spaces, and building one (its colour transforms) costs more than interpreting a
+  // page of text. A fresh device per page rebuilt them on every page that sets a colour.
+  CollectorDevice device;
+  // An interpreter whose resources hold fonts that several pages name, and those fonts: each
+  // such page is drawn through it as a form, so its fonts are not built again (see
+  // display_pages). Fonts that later pages add go on a further resource level each. Declared
+  // last: it refers to the device and the document.
+  std::vector<Object> shared_resources;
+  FontRefs shared_fonts;
+  std::unique_ptr<Gfx> shared_gfx;
 };
 
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -223,14 +286,147 @@ std::optional<std::string> info_string_bytes(PDFDoc& pdf, std::string_view key) 
   return value.getString()->toStr();
 }
 
-Status display_pages(PDFDoc& pdf, GlyphCollector& collector, std::uint32_t first,
+// The fonts a page's resources name, when each is an indirect object: the pages of a book
+// name the same few font objects, which are then worth building once. Nothing when the page
+// has no resources or names a font written inside its dictionary.
+std::optional<FontRefs> own_font_refs(Page& page) {
+  Dict* resources = page.getResourceDict();
+  if (!resources) return std::nullopt;
+  Object fonts = resources->lookup("Font");
+  FontRefs refs;
+  if (fonts.isNull()) return refs;
+  if (!fonts.isDict()) return std::nullopt;
+  Dict* dict = fonts.getDict();
+  for (int i = 0; i < dict->getLength(); ++i) {
+    const Object& value = dict->getValNF(i);
+    if (!value.isRef()) return std::nullopt;
+    refs.emplace_back(dict->getKey(i), value.getRef());
+  }
+  std::sort(refs.begin(), refs.end());
+  auto same_name = [](const FontRef& a, const FontRef& b) { return a.first == b.first; };
+  if (std::adjacent_find(refs.begin(), refs.end(), same_name) != refs.end()) return std::nullopt;
+  return refs;
+}
+
+// Whether the page's own fonts can come from a shared set: the document has no optional
+// content (whose visibility state the shared interpreter would carry from page to page) and the
+// page's annotations, which are drawn in the page's own space, are links without appearance
+// streams, which draw no text.
+std::optional<FontRefs> shareable_fonts(PDFDoc& pdf, Page& page) {
+  if (pdf.getCatalog()->getOptContentConfig()) return std::nullopt;
+  for (Annot* annot : page.getAnnots()->getAnnots()) {
+    if (annot->getType() != Annot::typeLink || !annot->getAppearance().isNull()) {
+      return std::nullopt;
+    }
+  }
+  return own_font_refs(page);
+}
+
+// Adds `more` to `into` unless a name in both stands for different objects.
+bool merge_fonts(FontRefs& into, const FontRefs& more) {
+  FontRefs merged;
+  auto by_name = [](const FontRef& a, const FontRef& b) { return a.first < b.first; };
+  std::set_union(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(merged),
+                 by_name);
+  for (const FontRef& font : more) {
+    if (!std::binary_search(merged.begin(), merged.end(), font)) return false;
+  }
+  into = std::move(merged);
+  return true;
+}
+
+Object font_resources(XRef* xref, const FontRefs& fonts) {
+  auto* font_dict = new Dict(xref);
+  for (const auto& [name, ref] : fonts) font_dict->add(name.c_str(), Object(ref));
+  auto* resources = new Dict(xref);
+  resources->add("Font", Object(font_dict));
+  return Object(resources);
+}
+
+// Makes the shared interpreter hold `fonts`: on top of the fonts it has when no name in both
+// stands for different objects and the whole stays small, else afresh.
+void share_fonts(PDFDoc& pdf, PdfDocument::Impl& impl, FontRefs fonts) {
+  constexpr std::size_t kMostSharedFonts = 256;
+  XRef* xref = pdf.getXRef();
+  FontRefs all = impl.shared_fonts;
+  if (impl.shared_gfx && merge_fonts(all, fonts) && all.size() <= kMostSharedFonts) {
+    FontRefs added;
+    std::set_difference(all.begin(), all.end(), impl.shared_fonts.begin(), impl.shared_fonts.end(),
+                        std::back_inserter(added));
+    if (added.empty()) return;
+    impl.shared_resources.push_back(font_resources(xref, added));
+    impl.shared_gfx->pushResources(impl.shared_resources.back().getDict());
+    impl.shared_fonts = std::move(all);
+    return;
+  }
+  impl.shared_gfx.reset();
+  impl.shared_resources.clear();
+  impl.shared_resources.push_back(font_resources(xref, fonts));
+  impl.shared_fonts = std::move(fonts);
+  // A sub-page interpreter over a unit box starts from the identity CTM, so each page's own
+  // CTM, given as the form matrix, reaches the device unchanged.
+  const PDFRectangle unit(0, 0, 1, 1);
+  impl.shared_gfx = std::make_unique<Gfx>(&pdf, &impl.device,
+                                          impl.shared_resources.front().getDict(), &unit, nullptr);
+}
+
+// Draws the page as PDFDoc::displayPage would (its starting state, its CTM, its resources),
+// but with its fonts found in the shared interpreter's resources. False when the page showed
+// text in a shared font that it does not name itself; its glyphs are then suspect.
+bool display_over_shared_fonts(PdfDocument::Impl& impl, Page& page, std::uint32_t n,
+                               GlyphCollector& collector, const FontRefs& own) {
+  PDFDoc& pdf = *impl.doc;
+  XRef* xref = pdf.getXRef();
+  int rotate = page.getRotate();
+  if (rotate >= 360) rotate -= 360;
+  if (rotate < 0) rotate += 360;
+  PDFRectangle box;
+  bool crop = false;
+  page.makeBox(72, 72, rotate, true, impl.device.upsideDown(), -1, -1, -1, -1, &box, &crop);
+  GfxState start(72, 72, &box, rotate, impl.device.upsideDown());
+
+  impl.device.set_page(collector, *page.getMediaBox());
+  impl.device.set_fonts(impl.shared_fonts, own);
+  impl.device.startPage(static_cast<int>(n), &start, xref);
+  Object contents = page.getContents();
+  if (contents.isArray() || contents.isStream()) {
+    Dict* resources = page.getResourceDict()->copy(xref);
+    Object hold(resources);
+    resources->remove("Font");
+    const double bbox[4] = {box.x1, box.y1, box.x2, box.y2};
+    impl.shared_gfx->drawForm(&contents, resources, start.getCTM(), bbox);
+  }
+  return !impl.device.borrowed_font();
+}
+
+// Pages first..last, in order. Pages whose fonts can be shared are drawn over one set of
+// fonts kept by the handle and grown as pages name more: building a page's fonts, which means
+// reading and decoding each embedded font program, was most of the work on books from TeX and
+// groff. The rest go through PDFDoc::displayPage.
+Status display_pages(PdfDocument::Impl& impl, GlyphCollector& collector, std::uint32_t first,
                      std::uint32_t last) {
-  CollectorDevice device(collector);
-  for (std::uint32_t n = std::max<std::uint32_t>(first, 1); n <= last; ++n) {
+  PDFDoc& pdf = *impl.doc;
+  first = std::max<std::uint32_t>(first, 1);
+  std::vector<std::optional<FontRefs>> own;
+  FontRefs wanted;
+  for (std::uint32_t n = first; n <= last; ++n) {
+    Page* page = pdf.getPage(static_cast<int>(n));
+    own.push_back(page ? shareable_fonts(pdf, *page) : std::nullopt);
+    if (own.back() && !merge_fonts(wanted, *own.back())) own.back().reset();
+  }
+  if (std::any_of(own.begin(), own.end(), [](const auto& o) { return o.has_value(); })) {
+    share_fonts(pdf, impl, std::move(wanted));
+  }
+
+  for (std::uint32_t n = first; n <= last; ++n) {
     Page* page = pdf.getPage(static_cast<int>(n));
     if (!page) return fail("page " + std::to_string(n) + " cannot be read");
-    device.set_media_box(*page->getMediaBox());
-    pdf.displayPage(&device, static_cast<int>(n), 72, 72, 0, true, false, false);
+    const std::optional<FontRefs>& fonts = own[n - first];
+    const std::size_t before = collector.glyphs.size();
+    if (fonts && display_over_shared_fonts(impl, *page, n, collector, *fonts)) continue;
+    collector.glyphs.resize(before);
+    impl.device.set_page(collector, *page->getMediaBox());
+    pdf.displayPage(&impl.device, static_cast<int>(n), 72, 72, 0, true, false, false);
   }
   return {};
 }
@@ -271,7 +467,7 @@ std::optional<std::string> pdf_info_bytes(const PdfDocument& doc, std::string_vi
 Status collect_page_glyphs(const PdfDocument& doc, GlyphCollector& collector, std::uint32_t first,
                            std::uint32_t last) {
   last = std::min(last, doc.page_count());
-  return guarded("", [&] { return display_pages(*doc.impl().doc, collector, first, last); });
+  return guarded("", [&] { return display_pages(doc.impl(), collector, first, last); });
 }
 
 Result<std::string> pdf_plain_text_file(const std::filesystem::path& path) {

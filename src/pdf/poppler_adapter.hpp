@@ -16,7 +16,8 @@
 namespace zelt::pdf {
 
 // A loaded document. One handle serves one thread at a time; to read pages in parallel, open
-// one handle per thread.
+// one handle per thread. A handle keeps what it built for the pages it read (the fonts they
+// name, colour spaces), so later pages read through it cost less.
 class PdfDocument {
  public:
   struct Impl;
@@ -47,6 +48,7 @@ std::optional<std::string> pdf_info_bytes(const PdfDocument& doc, std::string_vi
 // Interprets pages first..last (from 1, inclusive, clamped to the document) in page order into
 // the collector: each page's start with its media box, each glyph with its text rendering
 // matrix in default user space, its width for a font size of 1, its font size and its text.
+// The result does not depend on which pages the handle read before.
 Status collect_page_glyphs(const PdfDocument& doc, GlyphCollector& collector, std::uint32_t first,
                            std::uint32_t last);
 

@@ -29,10 +29,12 @@ bool is_letter(char32_t c) {
 }
 
 bool is_upper(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';  // the property's ASCII members, without a lookup
   return is_uppercase(c);
 }
 
 bool is_lower(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
 }
 

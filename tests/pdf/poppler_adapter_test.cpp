@@ -153,6 +153,109 @@ TEST(CollectPageGlyphs, PageRangeIsClamped) {
   EXPECT_EQ(c.page, 2u);
 }
 
+// A handle keeps its reading state between calls; nothing of one page may leak into the next
+// page read through it, whatever the order and whichever collector takes them.
+TEST(CollectPageGlyphs, OneHandleReadsPagesAlikeInAnyOrder) {
+  PdfPageSpec rotated{show_text("/F1", 10, "1 0 0 1 100 700", "(S)"), "0 0 612 792", 90};
+  PdfPageSpec shifted{show_text("/F1", 12, "1 0 0 1 60 120", "(L)"), "10 20 310 520", 270};
+  PdfPageSpec plain{show_text("/F2", 20, "1 0 0 1 30 40", "(a)")};
+  auto pdf = std::make_shared<const std::string>(simple_pdf({rotated, shifted, plain}));
+  auto each_alone = [&](std::uint32_t n) {
+    auto doc = open_pdf_bytes(pdf);
+    GlyphCollector c;
+    EXPECT_TRUE(doc && collect_page_glyphs(*doc, c, n, n));
+    return c;
+  };
+  auto doc = open_pdf_bytes(pdf);
+  ASSERT_TRUE(doc);
+  for (std::uint32_t n : {3u, 1u, 2u, 1u, 3u}) {
+    SCOPED_TRACE(n);
+    GlyphCollector c;
+    ASSERT_TRUE(collect_page_glyphs(*doc, c, n, n));
+    GlyphCollector alone = each_alone(n);
+    ASSERT_EQ(c.glyphs.size(), 1u);
+    ASSERT_EQ(alone.glyphs.size(), 1u);
+    EXPECT_EQ(c.glyphs[0].text, alone.glyphs[0].text);
+    EXPECT_EQ(c.glyphs[0].page, n);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].x, alone.glyphs[0].x);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].y, alone.glyphs[0].y);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].size, alone.glyphs[0].size);
+    EXPECT_DOUBLE_EQ(c.glyphs[0].advance, alone.glyphs[0].advance);
+    EXPECT_EQ(c.page_sizes, alone.page_sizes);
+  }
+}
+
+std::string ref(int n) {
+  return std::to_string(n) + " 0 R";
+}
+
+// Fonts named by reference are built once per handle and shared by the pages read through it;
+// each page must still see exactly the fonts its own resources name, and annotations must
+// still be drawn.
+TEST(CollectPageGlyphs, PagesSeeOnlyTheirOwnFonts) {
+  test::PdfWriter w;
+  auto font = [&](int width) {
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(width);
+    return w.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar "
+        "126 /Widths [" +
+        widths + "] /Encoding /WinAnsiEncoding >>");
+  };
+  const int narrow = font(500), wide = font(700);
+  auto fonts = [](std::string_view name, int object) {
+    return "/Resources << /Font << /" + std::string(name) + " " + ref(object) + " >> >>";
+  };
+  const std::string stamp_form =
+      ref(w.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + fonts("F1", narrow),
+                       "BT /F1 10 Tf 10 10 Td (s) Tj ET"));
+  const int link = w.add("<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 1] >>");
+  const int stamp = w.add("<< /Type /Annot /Subtype /Stamp /Rect [100 100 200 200] /AP << /N " +
+                          stamp_form + " >> >>");
+  struct Page {
+    std::string resources, content, extra;
+  };
+  const std::vector<Page> pages = {
+      {fonts("F1", narrow), "BT /F1 10 Tf 10 700 Td (a) Tj ET", "/Annots [" + ref(link) + "]"},
+      {fonts("F1", wide), "BT /F1 10 Tf 10 700 Td (b) Tj ET", ""},
+      {fonts("F9", narrow), "BT /F1 10 Tf 10 700 Td (c) Tj ET", ""},  // F1 is not its own
+      {fonts("F1", narrow), "BT /F1 10 Tf 10 700 Td (d) Tj ET", "/Annots [" + ref(stamp) + "]"},
+  };
+  const int tree = w.reserve();
+  std::string kids;
+  for (const Page& page : pages) {
+    const int content = w.add_stream("", page.content);
+    kids += ref(w.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 612 792] " +
+                      page.resources + " /Contents " + ref(content) + " " + page.extra + " >>")) +
+            " ";
+  }
+  w.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+  const int catalog = w.add("<< /Type /Catalog /Pages " + ref(tree) + " >>");
+  auto pdf = std::make_shared<const std::string>(w.finish(catalog));
+
+  auto texts = [](const GlyphCollector& c, std::uint32_t page) {
+    std::string out;
+    for (const auto& g : c.glyphs)
+      if (g.page == page) out += g.text + "/" + std::to_string(g.advance) + " ";
+    return out;
+  };
+  const std::vector<std::string> expected = {"a/5.000000 ", "b/7.000000 ", "",
+                                             "d/5.000000 s/5.000000 "};
+  // All pages in one call, and each page alone through one handle in a mixed order.
+  auto doc = open_pdf_bytes(pdf);
+  ASSERT_TRUE(doc) << doc.error();
+  GlyphCollector all;
+  ASSERT_TRUE(collect_page_glyphs(*doc, all, 1, 4));
+  for (std::uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(texts(all, n), expected[n - 1]) << n;
+  auto again = open_pdf_bytes(pdf);
+  ASSERT_TRUE(again);
+  for (std::uint32_t n : {3u, 1u, 4u, 2u, 3u, 1u}) {
+    GlyphCollector one;
+    ASSERT_TRUE(collect_page_glyphs(*again, one, n, n));
+    EXPECT_EQ(texts(one, n), expected[n - 1]) << n;
+  }
+}
+
 // Info dictionary: a page, then the objects a test adds, then the trailer entries it gives.
 std::shared_ptr<const std::string> info_pdf(
     const std::function<std::string(test::PdfWriter&)>& trailer_entries) {
@@ -171,10 +274,6 @@ std::optional<std::string> info_bytes(const std::shared_ptr<const std::string>& 
   auto doc = open_pdf_bytes(pdf);
   EXPECT_TRUE(doc) << doc.error();
   return doc ? pdf_info_bytes(*doc, key) : std::nullopt;
-}
-
-std::string ref(int n) {
-  return std::to_string(n) + " 0 R";
 }
 
 TEST(PdfInfoBytes, GivesRawStringBytes) {
