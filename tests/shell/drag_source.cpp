@@ -1,6 +1,7 @@
-// Test helper: a small window that drags one file onto the point (x, y) of the screen with a
-// synthesised mouse (XTest), the way a file manager would. Used by the smoke test.
-//   zelt_drag_source PATH X Y [leave]
+// Test helper: a small window that drags files onto the point (x, y) of the screen with a
+// synthesised mouse (XTest), the way a file manager would. Used by the smoke test and the
+// front end's tests of the real program.
+//   zelt_drag_source PATH X Y [leave] [MORE_PATH...]
 // With "leave" the drag passes over (x, y) and goes back to be dropped on its own window.
 
 #include <X11/extensions/XTest.h>
@@ -9,11 +10,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Run {
-  std::string uri;
+  std::vector<std::string> uris;
   int from_x = 1300, from_y = 150;
   int to_x = 0, to_y = 0;
   int step = 0;
@@ -56,23 +58,34 @@ gboolean tick(gpointer data) {
 
 void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
   auto& r = *static_cast<Run*>(user);
-  gchar* uris[] = {r.uri.data(), nullptr};
-  gtk_selection_data_set_uris(data, uris);
+  std::vector<gchar*> uris;
+  for (auto& uri : r.uris) uris.push_back(uri.data());
+  uris.push_back(nullptr);
+  gtk_selection_data_set_uris(data, uris.data());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc != 4 && argc != 5) return 2;
+  if (argc < 4) return 2;
   Run run;
-  gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
-  if (!uri) return 2;
-  run.uri = uri;
-  g_free(uri);
+  const auto add_uri = [&run](const char* path) {
+    gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
+    if (!uri) return false;
+    run.uris.emplace_back(uri);
+    g_free(uri);
+    return true;
+  };
+  if (!add_uri(argv[1])) return 2;
   run.to_x = std::atoi(argv[2]);
   run.to_y = std::atoi(argv[3]);
-  run.leave = argc == 5 && std::string(argv[4]) == "leave";
+  for (int i = 4; i < argc; ++i) {
+    if (std::string(argv[i]) == "leave")
+      run.leave = true;
+    else if (!add_uri(argv[i]))
+      return 2;
+  }
   run.display = gdk_x11_get_default_xdisplay();
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

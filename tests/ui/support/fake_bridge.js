@@ -122,6 +122,7 @@ export function createFakeBridge(options = {}) {
     pendingRegistration: Boolean(options.pendingRegistration),
     audioCleared: false,
     contents: clone(options.contents || {}),
+    dialogAnswers: [], // answers of the next open and save dialogs, as testDialogAnswers queues them
   };
 
   const needUser = () => {
@@ -322,16 +323,22 @@ export function createFakeBridge(options = {}) {
     dialog: {
       open: (opts) => {
         calls.push({ name: "dialog.open", args: clone(opts) });
+        if (world.dialogAnswers.length) return Promise.resolve(world.dialogAnswers.shift());
         return Promise.resolve(world.nextOpen === undefined ? null : world.nextOpen);
       },
       save: (opts) => {
         calls.push({ name: "dialog.save", args: clone(opts) });
+        if (world.dialogAnswers.length) return Promise.resolve(world.dialogAnswers.shift());
         return Promise.resolve(world.nextSave === undefined ? null : world.nextSave);
       },
       message: (text, opts) => {
         calls.push({ name: "dialog.message", args: { text, ...clone(opts || {}) } });
         return Promise.resolve(null);
       },
+    },
+    testDialogAnswers: (answers) => {
+      world.dialogAnswers.push(...clone(answers));
+      return Promise.resolve(null);
     },
     openUrl: (url) => {
       calls.push({ name: "openUrl", args: { url } });
