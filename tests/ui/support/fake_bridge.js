@@ -246,7 +246,9 @@ export function createFakeBridge(options = {}) {
     create_category: (args) => {
       const name = String(args.name).trim();
       if (!name) throw "bad_name";
-      const same = world.categories.find((c) => c.name.toLowerCase() === name.toLowerCase());
+      // Only the case of Latin letters is ignored, as the program does.
+      const fold = (text) => text.replace(/[A-Z]/g, (ch) => ch.toLowerCase());
+      const same = world.categories.find((c) => fold(c.name) === fold(name));
       if (same) return same;
       const category = { id: "c" + (1765700000000000000n + BigInt(world.categories.length)) + "00a1", name };
       world.categories.push(category);
