@@ -161,6 +161,8 @@ export function renderDocs(app) {
   const grid = app.$("docGrid");
   if (!grid) return;
   const lib = app.library;
+  const perf = app.win.performance;
+  if (perf && perf.mark) perf.mark("library-draw-start");
   lib.gen++;
   lib.entries.clear();
   clear(grid);
@@ -189,6 +191,7 @@ function drawEntries(app, container, makers) {
   append(0, first);
   if (perf && perf.mark) perf.mark("library-first-slice");
   if (first >= makers.length) {
+    if (perf && perf.mark) perf.mark("library-drawn");
     lib.drawn = Promise.resolve();
     return;
   }
