@@ -74,9 +74,19 @@ function rowOf(driver, title) {
 }
 
 async function openDrawer(driver) {
-  await click(driver, "menuBtn");
+  // While it is open its backdrop covers the top bar, so ☰ is not pressed again.
+  if (!(await driver.executeScript(`return document.getElementById("sidebar").classList.contains("open");`))) {
+    // A drawer still sliding out covers the button.
+    await waitFor(driver, `return document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
+    await click(driver, "menuBtn");
+  }
   // Wait for the slide to end, so a click lands where the element is drawn.
   await waitFor(driver, `const s = document.getElementById("sidebar"); return s.classList.contains("open") && Math.abs(s.getBoundingClientRect().left) < 1;`);
+}
+
+async function closeDrawer(driver) {
+  if (await driver.executeScript(`return document.getElementById("sidebar").classList.contains("open");`)) await click(driver, "sideClose");
+  await waitFor(driver, `return document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
 }
 
 async function promptShown(driver) {
@@ -110,6 +120,7 @@ async function importByDialog(driver, paths, label) {
 }
 
 async function openMenuOf(driver, title) {
+  await closeDrawer(driver);
   const row = await rowOf(driver, title);
   await driver.findElement(By.css(`#docGrid [data-doc-id="${row.id}"] .btn.ghost`)).click();
   await waitFor(driver, `return !document.getElementById("docMenu").classList.contains("hidden");`);
