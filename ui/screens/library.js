@@ -11,7 +11,7 @@ const TEXT_KEYS = new Set(["title", "ext"]);
 
 // Entries drawn at once; the rest follow in slices of SLICE, one slice per frame.
 const FIRST_SLICE = 60;
-const SLICE = 250;
+const SLICE = 500;
 
 export function installLibrary(app) {
   const prefs = readViewPrefs(app.win);
