@@ -389,7 +389,7 @@ describe("library screenshots in both themes and languages", () => {
           await screenshot(driver, `library-empty-${suffix}`);
           await openDrawer(driver);
           await screenshot(driver, `library-drawer-${suffix}`);
-          await click(driver, "sideClose");
+          await closeDrawer(driver);
 
           const names = lang === "ru" ? ["Война и мир.txt", "Заметки.md", "Отчёт.html"] : ["War and Peace.txt", "Notes.md", "Report.html"];
           const paths = names.map((n, i) => {
@@ -401,6 +401,7 @@ describe("library screenshots in both themes and languages", () => {
           await waitFor(driver, `return document.querySelectorAll("#docGrid tbody tr[data-doc-id]").length === 1;`);
           await importByDialog(driver, paths.slice(1), TEXTS[lang].cancel);
           await waitFor(driver, `return document.querySelectorAll("#docGrid tbody tr[data-doc-id]").length === 3;`);
+          await closeDrawer(driver);
           await driver.executeScript(`document.getElementById("toast").classList.add("hidden");`);
           await screenshot(driver, `library-table-${suffix}`);
 
