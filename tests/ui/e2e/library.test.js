@@ -272,7 +272,9 @@ describe("the library in the real program", () => {
     if (!need(t)) return;
     const { driver } = run;
     const path = join(files, "Озвучка.txt");
-    writeFileSync(path, "Первое предложение для озвучки. Второе предложение. Третье предложение.\n");
+    // Enough chunks that the preparation spans several frames and the count is drawn.
+    const sentences = Array.from({ length: 160 }, (_, i) => `Предложение номер ${i + 1} для озвучки.`);
+    writeFileSync(path, sentences.join(" ") + "\n");
     await importByDialog(driver, [path], TEXTS.ru.cancel);
     await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Озвучка");`);
     await openMenuOf(driver, "Озвучка");
