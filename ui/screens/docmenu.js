@@ -182,23 +182,30 @@ async function reprocessDoc(app, docId) {
   });
 }
 
+// Sends a change of one document, then edits the page's current copy of it; when a reload has
+// dropped the document meanwhile, reloads instead. Answers whether the copy was edited.
+async function changeDoc(app, docId, command, args, edit) {
+  try {
+    await app.bridge.invoke(command, { docId, ...args });
+  } catch (e) {
+    toast(app, mapErr(e));
+    return false;
+  }
+  const now = currentDoc(app, docId);
+  if (!now) {
+    await refreshData(app).catch(() => {});
+    return false;
+  }
+  edit(now);
+  return true;
+}
+
 async function renameDoc(app, docId) {
   await withCurrent(app, docId, async (d) => {
     const title = await promptText(app, t("renameDoc"), t("docTitle"), d.title || "", t("save"));
     if (!title) return;
-    try {
-      await app.bridge.invoke("rename_doc", { docId: d.id, title });
-    } catch (e) {
-      toast(app, mapErr(e));
-      return;
-    }
     // The lists may have been reloaded while the prompt was open.
-    const now = currentDoc(app, d.id);
-    if (!now) {
-      await refreshData(app).catch(() => {});
-      return;
-    }
-    now.title = title;
+    if (!(await changeDoc(app, d.id, "rename_doc", { title }, (now) => (now.title = title)))) return;
     app.hooks.renderDocs(app);
     toast(app, t("saved"));
   });
@@ -206,18 +213,7 @@ async function renameDoc(app, docId) {
 
 async function moveDoc(app, docId, categoryId) {
   await withCurrent(app, docId, async (d) => {
-    try {
-      await app.bridge.invoke("set_doc_category", { docId: d.id, categoryId });
-    } catch (e) {
-      toast(app, mapErr(e));
-      return;
-    }
-    const now = currentDoc(app, d.id);
-    if (!now) {
-      await refreshData(app).catch(() => {});
-      return;
-    }
-    now.categoryId = categoryId;
+    if (!(await changeDoc(app, d.id, "set_doc_category", { categoryId }, (now) => (now.categoryId = categoryId)))) return;
     app.hooks.renderCategories(app);
     app.hooks.renderDocs(app);
   });
