@@ -1,7 +1,7 @@
 // Test helper: a small window that drags files onto the point (x, y) of the screen with a
 // synthesised mouse (XTest), the way a file manager would. Used by the smoke test and the
 // front end's tests of the real program.
-//   zelt_drag_source PATH X Y [leave] [MORE_PATH...]
+//   zelt_drag_source PATH X Y [drop|leave] [MORE_PATH...]
 // With "leave" the drag passes over (x, y) and goes back to be dropped on its own window.
 
 #include <X11/extensions/XTest.h>
@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
   run.to_x = std::atoi(argv[2]);
   run.to_y = std::atoi(argv[3]);
   for (int i = 4; i < argc; ++i) {
-    if (std::string(argv[i]) == "leave")
-      run.leave = true;
+    const std::string arg = argv[i];
+    if (arg == "leave" || arg == "drop")
+      run.leave = arg == "leave";
     else if (!add_uri(argv[i]))
       return 2;
   }
