@@ -51,6 +51,8 @@ async function recordPage(driver) {
     const overlay = document.getElementById("dropOverlay");
     new MutationObserver(() => { if (!overlay.classList.contains("hidden")) window.overlaySeen = true; })
       .observe(overlay, { attributes: true });
+    window.dragLog = [];
+    window.zelt.onDragDrop((p) => window.dragLog.push(p.type));
     window.badgeLog = [];
     new MutationObserver(() => {
       for (const b of document.querySelectorAll("#docGrid .badge")) if (!window.badgeLog.includes(b.textContent)) window.badgeLog.push(b.textContent);
@@ -77,16 +79,16 @@ async function openDrawer(driver) {
   // While it is open its backdrop covers the top bar, so ☰ is not pressed again.
   if (!(await driver.executeScript(`return document.getElementById("sidebar").classList.contains("open");`))) {
     // A drawer still sliding out covers the button.
-    await waitFor(driver, `return document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
+    await waitFor(driver, `const s = document.getElementById("sidebar"); return !s.classList.contains("open") && s.getAnimations().length === 0;`);
     await click(driver, "menuBtn");
   }
   // Wait for the slide to end, so a click lands where the element is drawn.
-  await waitFor(driver, `const s = document.getElementById("sidebar"); return s.classList.contains("open") && Math.abs(s.getBoundingClientRect().left) < 1;`);
+  await waitFor(driver, `const s = document.getElementById("sidebar"); return s.classList.contains("open") && s.getAnimations().length === 0;`);
 }
 
 async function closeDrawer(driver) {
   if (await driver.executeScript(`return document.getElementById("sidebar").classList.contains("open");`)) await click(driver, "sideClose");
-  await waitFor(driver, `return document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
+  await waitFor(driver, `const s = document.getElementById("sidebar"); return !s.classList.contains("open") && s.getAnimations().length === 0;`);
 }
 
 async function promptShown(driver) {
@@ -187,7 +189,17 @@ describe("the library in the real program", () => {
     writeFileSync(text, "Первая строка документа. Вторая строка.\n");
     const exe = join(files, "a.exe");
     writeFileSync(exe, "MZ");
-    await runDrag([text, "500", "400", exe]);
+    // On a busy machine X can lose a synthesised drag before it reaches the window: try again
+    // when the page saw no drop at all.
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await driver.executeScript("window.dragLog.length = 0;");
+      await runDrag([text, "500", "400", "drop", exe]);
+      const dropped = await driver
+        .wait(async () => driver.executeScript(`return window.dragLog.includes("drop");`), 5000)
+        .catch(() => false);
+      if (dropped) break;
+      t.diagnostic("no drop reached the page; events: " + JSON.stringify(await driver.executeScript("return window.dragLog;")));
+    }
     await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent.includes("onerror"));`);
     await toastSeen(driver, TEXTS.ru.skipped);
     assert.equal(await driver.executeScript("return window.overlaySeen;"), true);
