@@ -5,6 +5,7 @@ import { clear, el } from "../dom.js";
 import { fmtBytes, fmtSymbols } from "../frame.js";
 import { t } from "../i18n.js";
 import { downloadCloud, openDocMenu } from "./docmenu.js";
+import { openDoc } from "./reader.js";
 
 export const SORT_KEYS = ["title", "nChars", "size", "ext", "added"];
 const TEXT_KEYS = new Set(["title", "ext"]);
@@ -26,7 +27,6 @@ export function installLibrary(app) {
   };
   app.hooks.renderDocs = renderDocs;
   app.hooks.audioProgress = patchDocProgress;
-  if (!app.hooks.openDoc) app.hooks.openDoc = () => {};
 }
 
 export function bindLibrary(app) {
@@ -263,7 +263,7 @@ function entry(app, d, cloud, make) {
 
 function titleLink(app, d, cloud) {
   const title = el(app.doc, "span", { className: "doc-title", text: textOf(d.title) || "—" });
-  title.addEventListener("click", () => (cloud ? downloadCloud(app, d.id) : app.hooks.openDoc(app, d.id)));
+  title.addEventListener("click", () => (cloud ? downloadCloud(app, d.id) : openDoc(app, d.id)));
   return title;
 }
 
@@ -328,7 +328,7 @@ export function progressRow(app, d, cloud) {
 export function listenButton(app, d, cloud) {
   const text = cloud ? "⬇ " + t("download") : t(numberOf(d.progressChunk) > 0 ? "continueReading" : "read");
   const button = el(app.doc, "button", { className: "btn primary small", text, attrs: { type: "button" } });
-  button.addEventListener("click", () => (cloud ? downloadCloud(app, d.id) : app.hooks.openDoc(app, d.id)));
+  button.addEventListener("click", () => (cloud ? downloadCloud(app, d.id) : openDoc(app, d.id)));
   return button;
 }
 

@@ -147,6 +147,17 @@ describe("lists", () => {
     page.win.close();
   });
 
+  it("the listen button and the title open the document in the reader", async () => {
+    for (const selector of ["#docGrid .row-actions .btn.primary", "#docGrid .doc-title"]) {
+      const page = await libraryPage({ docs: [makeDocMeta({ id: "l1", title: "one" })] });
+      page.doc.querySelector(selector).click();
+      await settle();
+      assert.deepEqual(page.fake.calls.find((c) => c.name === "get_doc").args, { docId: "l1" });
+      assert.ok(!page.$("reader").classList.contains("hidden"), selector);
+      page.win.close();
+    }
+  });
+
   it("empty library: one line; a category with only cloud documents elsewhere: only the head", async () => {
     const empty = await libraryPage();
     assert.equal(empty.doc.querySelector("#docGrid .muted").textContent, "Библиотека пуста. Добавьте документ — PDF, DOCX, TXT, FB2, EPUB…");
