@@ -31,6 +31,9 @@ void move(Run& r, int x, int y) {
 gboolean tick(gpointer data) {
   auto& r = *static_cast<Run*>(data);
   constexpr int kSteps = 20;
+  // Ticks spent over the target before the release: a busy target answers the drag late, and a
+  // release before its answer cancels the drop.
+  constexpr int kLinger = 20;
   const int s = r.step++;
   if (s == 0) {
     move(r, r.from_x, r.from_y);
@@ -41,15 +44,15 @@ gboolean tick(gpointer data) {
     const int i = s - 1;
     move(r, r.from_x + (r.to_x - r.from_x) * i / kSteps,
          r.from_y + (r.to_y - r.from_y) * i / kSteps);
-  } else if (s < 2 + kSteps + 5) {
+  } else if (s < 2 + kSteps + kLinger) {
     move(r, r.to_x + (s % 2), r.to_y);  // linger so the target sees motion
-  } else if (r.leave && s < 2 + kSteps + 5 + kSteps) {
-    const int i = s - (2 + kSteps + 5) + 1;
+  } else if (r.leave && s < 2 + kSteps + kLinger + kSteps) {
+    const int i = s - (2 + kSteps + kLinger) + 1;
     move(r, r.to_x + (r.from_x - r.to_x) * i / kSteps, r.to_y + (r.from_y - r.to_y) * i / kSteps);
-  } else if (s == 2 + kSteps + 5 + (r.leave ? kSteps : 0)) {
+  } else if (s == 2 + kSteps + kLinger + (r.leave ? kSteps : 0)) {
     XTestFakeButtonEvent(r.display, 1, False, CurrentTime);
     XFlush(r.display);
-  } else if (s > 2 + kSteps + 25 + (r.leave ? kSteps : 0)) {
+  } else if (s > 2 + kSteps + kLinger + 20 + (r.leave ? kSteps : 0)) {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }
@@ -97,14 +100,19 @@ int main(int argc, char** argv) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(on_get), &run);
+  // The synthesised press must land on the window once it is on the screen.
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     g_timeout_add(
+                         500,
+                         [](gpointer d) -> gboolean {
+                           g_timeout_add(50, tick, d);
+                           return G_SOURCE_REMOVE;
+                         },
+                         data);
+                     return FALSE;
+                   }),
+                   &run);
   gtk_widget_show_all(window);
-  g_timeout_add(
-      500,
-      [](gpointer data) -> gboolean {
-        g_timeout_add(50, tick, data);
-        return G_SOURCE_REMOVE;
-      },
-      &run);
   gtk_main();
   // GTK keeps its allocations until the process ends; leave without a leak report under ASan.
   std::_Exit(0);
