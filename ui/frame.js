@@ -10,6 +10,10 @@ import { bindPlayer, installPlayer } from "./screens/player.js";
 import { bindReader, installReader } from "./screens/reader.js";
 import { bindSearch, installSearch } from "./screens/search.js";
 import { bindVoices, installVoices } from "./screens/voices.js";
+import { bindCategories, installCategories } from "./screens/categories.js";
+import { bindDocMenu, installDocMenu } from "./screens/docmenu.js";
+import { bindImport } from "./screens/import.js";
+import { bindLibrary, installLibrary } from "./screens/library.js";
 
 export const GUARD_TEXT = "This interface must run inside the Zelt-Marovin app.";
 export const SCREEN_IDS = ["splash", "auth", "library", "reader", "settingsPage"];
@@ -22,6 +26,10 @@ const SCREENS = [
   { install: installSearch, bind: bindSearch },
   { install: installPlayer, bind: bindPlayer },
   { install: installVoices, bind: bindVoices },
+  { install: installLibrary, bind: bindLibrary },
+  { install: installCategories, bind: bindCategories },
+  { install: installDocMenu, bind: bindDocMenu },
+  { bind: bindImport },
 ];
 
 // What the frame calls of screens that draw the library and play audio. They stay no-ops until
@@ -35,6 +43,10 @@ function defaultHooks() {
     renderCategories() {},
     renderDocs() {},
     stopAudio() {}, // stops playback and forgets the loaded audio (sign-out)
+    // An audio progress event for one document; the library may redraw just that entry.
+    audioProgress(app) {
+      app.hooks.renderDocs(app);
+    },
   };
 }
 
@@ -360,7 +372,7 @@ export function bindStatic(app) {
       const payload = record && record.payload;
       if (!payload || payload.docId === undefined) return;
       state.audioDlProg.set(payload.docId, payload);
-      app.hooks.renderDocs(app);
+      app.hooks.audioProgress(app, payload.docId);
     })
     .catch(() => {});
   bridge

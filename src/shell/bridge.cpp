@@ -77,6 +77,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     openUrl: (url) => shell("open_url", { url: String(url) }),
     window: Object.freeze({ info: () => shell("window_info") }),
     testEmit: (event, payload) => shell("test_emit", { event, payload }),
+    testDialogAnswers: (answers) => shell("test_dialog_answers", { answers }),
   };
   Object.defineProperty(window, "zelt", { value: Object.freeze(api), enumerable: true });
 })();)JS";

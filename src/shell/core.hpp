@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ struct Core {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int exit_code = 0;
+  // Automation mode only: answers the next open and save dialogs give instead of showing
+  // (JSON text each), queued by the page's test_dialog_answers.
+  std::deque<std::string> dialog_answers;
 };
 
 // Runs fn on the GTK main thread: at once when called there, else from the main loop.

@@ -170,6 +170,11 @@ void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
   if (op == "dialog_open" || op == "dialog_save" || op == "dialog_message") {
     if (!core->dialogs_enabled) return reply(fail(op + ": dialogs are not enabled"));
     if (op == "dialog_message") return message_dialog(*core, args, std::move(reply));
+    if (!core->dialog_answers.empty()) {
+      std::string answer = std::move(core->dialog_answers.front());
+      core->dialog_answers.pop_front();
+      return reply(std::move(answer));
+    }
     return file_dialog(*core, op == "dialog_save", args, std::move(reply));
   }
   if (op == "open_url") {
@@ -184,6 +189,14 @@ void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
     const auto payload = args.contains("payload") ? args["payload"] : json(nullptr);
     AppHandle(core).spawn(
         [sink = core->events, event, text = compact(payload)] { sink->emit(event, text); });
+    return reply(std::string("null"));
+  }
+  if (op == "test_dialog_answers" && core->options.automation) {
+    // WebDriver cannot reach GTK's file chooser: the next dialogs answer these in turn.
+    const auto answers = args.find("answers");
+    if (answers == args.end() || !answers->is_array())
+      return reply(fail("test_dialog_answers: expected a list of answers"));
+    for (const auto& answer : *answers) core->dialog_answers.push_back(compact(answer));
     return reply(std::string("null"));
   }
   reply(fail("unknown shell call " + op));

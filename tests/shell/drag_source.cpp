@@ -1,6 +1,7 @@
-// Test helper: a small window that drags one file onto the point (x, y) of the screen with a
-// synthesised mouse (XTest), the way a file manager would. Used by the smoke test.
-//   zelt_drag_source PATH X Y [leave]
+// Test helper: a small window that drags files onto the point (x, y) of the screen with a
+// synthesised mouse (XTest), the way a file manager would. Used by the smoke test and the
+// front end's tests of the real program.
+//   zelt_drag_source PATH X Y [drop|leave] [MORE_PATH...]
 // With "leave" the drag passes over (x, y) and goes back to be dropped on its own window.
 
 #include <X11/extensions/XTest.h>
@@ -9,11 +10,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Run {
-  std::string uri;
+  std::vector<std::string> uris;
   int from_x = 1300, from_y = 150;
   int to_x = 0, to_y = 0;
   int step = 0;
@@ -29,6 +31,9 @@ void move(Run& r, int x, int y) {
 gboolean tick(gpointer data) {
   auto& r = *static_cast<Run*>(data);
   constexpr int kSteps = 20;
+  // Ticks spent over the target before the release: a busy target answers the drag late, and a
+  // release before its answer cancels the drop.
+  constexpr int kLinger = 20;
   const int s = r.step++;
   if (s == 0) {
     move(r, r.from_x, r.from_y);
@@ -39,15 +44,15 @@ gboolean tick(gpointer data) {
     const int i = s - 1;
     move(r, r.from_x + (r.to_x - r.from_x) * i / kSteps,
          r.from_y + (r.to_y - r.from_y) * i / kSteps);
-  } else if (s < 2 + kSteps + 5) {
+  } else if (s < 2 + kSteps + kLinger) {
     move(r, r.to_x + (s % 2), r.to_y);  // linger so the target sees motion
-  } else if (r.leave && s < 2 + kSteps + 5 + kSteps) {
-    const int i = s - (2 + kSteps + 5) + 1;
+  } else if (r.leave && s < 2 + kSteps + kLinger + kSteps) {
+    const int i = s - (2 + kSteps + kLinger) + 1;
     move(r, r.to_x + (r.from_x - r.to_x) * i / kSteps, r.to_y + (r.from_y - r.to_y) * i / kSteps);
-  } else if (s == 2 + kSteps + 5 + (r.leave ? kSteps : 0)) {
+  } else if (s == 2 + kSteps + kLinger + (r.leave ? kSteps : 0)) {
     XTestFakeButtonEvent(r.display, 1, False, CurrentTime);
     XFlush(r.display);
-  } else if (s > 2 + kSteps + 25 + (r.leave ? kSteps : 0)) {
+  } else if (s > 2 + kSteps + kLinger + 20 + (r.leave ? kSteps : 0)) {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }
@@ -56,23 +61,35 @@ gboolean tick(gpointer data) {
 
 void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
   auto& r = *static_cast<Run*>(user);
-  gchar* uris[] = {r.uri.data(), nullptr};
-  gtk_selection_data_set_uris(data, uris);
+  std::vector<gchar*> uris;
+  for (auto& uri : r.uris) uris.push_back(uri.data());
+  uris.push_back(nullptr);
+  gtk_selection_data_set_uris(data, uris.data());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc != 4 && argc != 5) return 2;
+  if (argc < 4) return 2;
   Run run;
-  gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
-  if (!uri) return 2;
-  run.uri = uri;
-  g_free(uri);
+  const auto add_uri = [&run](const char* path) {
+    gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
+    if (!uri) return false;
+    run.uris.emplace_back(uri);
+    g_free(uri);
+    return true;
+  };
+  if (!add_uri(argv[1])) return 2;
   run.to_x = std::atoi(argv[2]);
   run.to_y = std::atoi(argv[3]);
-  run.leave = argc == 5 && std::string(argv[4]) == "leave";
+  for (int i = 4; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "leave" || arg == "drop")
+      run.leave = arg == "leave";
+    else if (!add_uri(argv[i]))
+      return 2;
+  }
   run.display = gdk_x11_get_default_xdisplay();
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -83,14 +100,19 @@ int main(int argc, char** argv) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(on_get), &run);
+  // The synthesised press must land on the window once it is on the screen.
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     g_timeout_add(
+                         500,
+                         [](gpointer d) -> gboolean {
+                           g_timeout_add(50, tick, d);
+                           return G_SOURCE_REMOVE;
+                         },
+                         data);
+                     return FALSE;
+                   }),
+                   &run);
   gtk_widget_show_all(window);
-  g_timeout_add(
-      500,
-      [](gpointer data) -> gboolean {
-        g_timeout_add(50, tick, data);
-        return G_SOURCE_REMOVE;
-      },
-      &run);
   gtk_main();
   // GTK keeps its allocations until the process ends; leave without a leak report under ASan.
   std::_Exit(0);

@@ -20,5 +20,7 @@ if ! xvfb-run -a -s "-screen 0 1400x900x24" true >/dev/null 2>&1; then
   echo "skipped: no X server can be started (Xvfb)" >&2
   exit 77
 fi
+# One file at a time: the programs share one X screen, and a synthesised drag lands on whichever
+# window is on top.
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1400x900x24" \
-  node --test e2e/
+  node --test --test-concurrency=1 e2e/

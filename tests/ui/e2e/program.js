@@ -64,12 +64,14 @@ function stopChild(child) {
 }
 
 // Starts the program on fresh folders with settings.json written first.
-//   settings: keys of settings.json; env: extra environment (e.g. GTK_THEME)
-export async function startProgram({ settings = {}, env = {} } = {}) {
+//   settings: keys of settings.json; env: extra environment (e.g. GTK_THEME);
+//   files: called with the data folder before the start, to write more files there
+export async function startProgram({ settings = {}, env = {}, files = null } = {}) {
   const home = mkdtempSync(join(tmpdir(), "zelt-ui-"));
   const dataDir = join(home, "data", APP_ID);
   mkdirSync(dataDir, { recursive: true });
   writeFileSync(join(dataDir, "settings.json"), JSON.stringify(settings, null, 2));
+  if (files) files(dataDir);
 
   const port = await freePort();
   const childEnv = {

@@ -122,6 +122,7 @@ export function createFakeBridge(options = {}) {
     pendingRegistration: Boolean(options.pendingRegistration),
     audioCleared: false,
     contents: clone(options.contents || {}),
+    dialogAnswers: [], // answers of the next open and save dialogs, as testDialogAnswers queues them
   };
 
   const needUser = () => {
@@ -245,7 +246,9 @@ export function createFakeBridge(options = {}) {
     create_category: (args) => {
       const name = String(args.name).trim();
       if (!name) throw "bad_name";
-      const same = world.categories.find((c) => c.name.toLowerCase() === name.toLowerCase());
+      // Only the case of Latin letters is ignored, as the program does.
+      const fold = (text) => text.replace(/[A-Z]/g, (ch) => ch.toLowerCase());
+      const same = world.categories.find((c) => fold(c.name) === fold(name));
       if (same) return same;
       const category = { id: "c" + (1765700000000000000n + BigInt(world.categories.length)) + "00a1", name };
       world.categories.push(category);
@@ -322,16 +325,22 @@ export function createFakeBridge(options = {}) {
     dialog: {
       open: (opts) => {
         calls.push({ name: "dialog.open", args: clone(opts) });
+        if (world.dialogAnswers.length) return Promise.resolve(world.dialogAnswers.shift());
         return Promise.resolve(world.nextOpen === undefined ? null : world.nextOpen);
       },
       save: (opts) => {
         calls.push({ name: "dialog.save", args: clone(opts) });
+        if (world.dialogAnswers.length) return Promise.resolve(world.dialogAnswers.shift());
         return Promise.resolve(world.nextSave === undefined ? null : world.nextSave);
       },
       message: (text, opts) => {
         calls.push({ name: "dialog.message", args: { text, ...clone(opts || {}) } });
         return Promise.resolve(null);
       },
+    },
+    testDialogAnswers: (answers) => {
+      world.dialogAnswers.push(...clone(answers));
+      return Promise.resolve(null);
     },
     openUrl: (url) => {
       calls.push({ name: "openUrl", args: { url } });

@@ -286,6 +286,7 @@ describe("static controls", () => {
     const page = await bootPage({ fake });
     let redraws = 0;
     page.app.hooks.renderDocs = () => redraws++;
+    page.app.hooks.audioProgress = () => redraws++; // the library redraws only that entry
     fake.emit("audio-download-progress", { docId: "l1", done: 1, total: 3, failed: 0 });
     assert.deepEqual(page.app.state.audioDlProg.get("l1"), { docId: "l1", done: 1, total: 3, failed: 0 });
     assert.equal(redraws, 1);

@@ -1,0 +1,445 @@
+// The library in the real program against the stand-in service: real file drops, the file dialog
+// with upload, categories with a real double click, the document menu, audio preparation, a
+// library of 2,000 documents, and screenshots of the library's views in both themes and languages.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { By, click, invoke, screenshot, startDevService, startProgram, typeInto, waitFor, waitForScreen } from "./program.js";
+
+const dragSource = process.env.ZELT_DRAG_SOURCE || "";
+
+const TEXTS = {
+  ru: { cancel: "Отмена", upload: "Загрузить в облако", inCloud: "в облаке", deleteLocal: "Удалить", skipped: "Пропущены файлы неподдерживаемого формата: 1", ready: "Озвучка готова для офлайна" },
+  en: { cancel: "Cancel", upload: "Upload to cloud", inCloud: "in cloud", deleteLocal: "Delete", skipped: "Skipped unsupported files: 1", ready: "Audio ready for offline" },
+};
+
+let counter = 0;
+const newEmail = () => `lib${process.pid}x${++counter}@example.com`;
+const PASSWORD = "secret-password";
+
+// Registers an account straight at the service (it confirms at once); answers the user's id.
+async function registerAtService(service, email) {
+  const reply = await fetch(service.baseUrl + "/api/index.php?r=auth/register", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email, password: PASSWORD, name: "Читатель" }),
+  });
+  const body = await reply.json();
+  assert.ok(body.user && body.user.id, JSON.stringify(body));
+  return body.user.id;
+}
+
+async function signIn(driver, email) {
+  await waitForScreen(driver, "auth");
+  await typeInto(driver, "fEmail", email);
+  await typeInto(driver, "fPassword", PASSWORD);
+  await click(driver, "authSubmit");
+  await waitForScreen(driver, "library");
+}
+
+// Keeps every text the toast line takes, also ones replaced at once.
+async function recordPage(driver) {
+  await driver.executeScript(`
+    window.toastLog = [];
+    new MutationObserver((rs) => { for (const r of rs) for (const n of r.addedNodes) window.toastLog.push(n.textContent); })
+      .observe(document.getElementById("toast"), { childList: true });
+    window.overlaySeen = false;
+    const overlay = document.getElementById("dropOverlay");
+    new MutationObserver(() => { if (!overlay.classList.contains("hidden")) window.overlaySeen = true; })
+      .observe(overlay, { attributes: true });
+    window.dragLog = [];
+    window.zelt.onDragDrop((p) => window.dragLog.push(p.type));
+    window.badgeLog = [];
+    new MutationObserver(() => {
+      for (const b of document.querySelectorAll("#docGrid .badge")) if (!window.badgeLog.includes(b.textContent)) window.badgeLog.push(b.textContent);
+    }).observe(document.getElementById("docGrid"), { childList: true, subtree: true });`);
+}
+
+const toastSeen = (driver, text, { timeout = 20000 } = {}) =>
+  waitFor(driver, `return window.toastLog.includes(${JSON.stringify(text)});`, { timeout, message: "toast " + text });
+
+function titles(driver) {
+  return driver.executeScript(`return Array.from(document.querySelectorAll("#docGrid .doc-title"), (n) => n.textContent);`);
+}
+
+function rowOf(driver, title) {
+  return driver.executeScript(
+    `const t = Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === arguments[0]);
+     const row = t && t.closest("[data-doc-id]");
+     return row ? { id: row.dataset.docId, badges: Array.from(row.querySelectorAll(".badge"), (b) => b.textContent) } : null;`,
+    title,
+  );
+}
+
+async function openDrawer(driver) {
+  // While it is open its backdrop covers the top bar, so ☰ is not pressed again.
+  if (!(await driver.executeScript(`return document.getElementById("sidebar").classList.contains("open");`))) {
+    // A drawer still sliding out covers the button.
+    await waitFor(driver, `const s = document.getElementById("sidebar"); return !s.classList.contains("open") && s.getAnimations().length === 0;`);
+    await click(driver, "menuBtn");
+  }
+  // Wait for the slide to end, so a click lands where the element is drawn.
+  await waitFor(driver, `const s = document.getElementById("sidebar"); return s.classList.contains("open") && s.getAnimations().length === 0;`);
+}
+
+async function closeDrawer(driver) {
+  if (await driver.executeScript(`return document.getElementById("sidebar").classList.contains("open");`)) await click(driver, "sideClose");
+  await waitFor(driver, `const s = document.getElementById("sidebar"); return !s.classList.contains("open") && s.getAnimations().length === 0;`);
+}
+
+async function promptShown(driver) {
+  await waitFor(driver, `return !document.getElementById("promptModal").classList.contains("hidden");`);
+}
+
+async function answerPrompt(driver, text) {
+  await promptShown(driver);
+  if (text !== undefined) {
+    const field = await driver.findElement(By.css("#promptBody input"));
+    await field.clear();
+    await field.sendKeys(text);
+  }
+  await driver.findElement(By.css("#promptFoot .btn.primary")).click();
+  await waitFor(driver, `return document.getElementById("promptModal").classList.contains("hidden");`);
+}
+
+async function chooseInPrompt(driver, label) {
+  await promptShown(driver);
+  const buttons = await driver.findElements(By.css("#promptFoot button"));
+  for (const b of buttons) if ((await b.getText()) === label) return b.click();
+  throw new Error("no button " + label);
+}
+
+// Imports files through "+ Document": the dialog answers with paths, the upload question with label.
+async function importByDialog(driver, paths, label) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.zelt.testDialogAnswers([arguments[0]]).then(done, done);`, paths);
+  await openDrawer(driver);
+  await click(driver, "addDocBtn");
+  await chooseInPrompt(driver, label);
+}
+
+async function openMenuOf(driver, title) {
+  await closeDrawer(driver);
+  const row = await rowOf(driver, title);
+  await driver.findElement(By.css(`#docGrid [data-doc-id="${row.id}"] .btn.ghost`)).click();
+  await waitFor(driver, `return !document.getElementById("docMenu").classList.contains("hidden");`);
+  return row.id;
+}
+
+async function menuEntry(driver, action) {
+  await driver.findElement(By.css(`#docMenu [data-action="${action}"]`)).click();
+}
+
+function runDrag(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(dragSource, args, { stdio: "ignore" });
+    child.once("error", reject);
+    child.once("exit", (code) => (code === 0 ? resolve() : reject(new Error("drag source exited " + code))));
+  });
+}
+
+// True when the program answers the library's commands (they may still be placeholders).
+async function libraryCommandsWork(driver) {
+  for (const name of ["list_docs", "list_cloud_docs"]) {
+    const reply = await invoke(driver, name);
+    if (reply.err && reply.err.includes("not_implemented")) return false;
+  }
+  return true;
+}
+
+describe("the library in the real program", () => {
+  let service = null;
+  let run = null;
+  let files = null;
+  let ready = false;
+  const email = newEmail();
+
+  before(async () => {
+    service = await startDevService(["--auto-confirm"]);
+    if (!service) return;
+    files = mkdtempSync(join(tmpdir(), "zelt-lib-files-"));
+    await registerAtService(service, email);
+    run = await startProgram({ settings: { serverUrl: service.baseUrl, lang: "ru", theme: "dark" } });
+    await waitForScreen(run.driver, "auth");
+    if (!(await libraryCommandsWork(run.driver))) return;
+    await signIn(run.driver, email);
+    await recordPage(run.driver);
+    ready = true;
+  });
+  after(async () => {
+    if (run) await run.stop();
+    if (service) await service.stop();
+    if (files) rmSync(files, { recursive: true, force: true });
+  });
+
+  const need = (t, extra = true) => {
+    if (!ready) t.skip("needs the stand-in service and the library commands");
+    else if (!extra) t.skip("needs the drag source");
+    return ready && extra;
+  };
+
+  it("a real drop imports the text file with its markup as a literal title and skips the exe", async (t) => {
+    if (!need(t, Boolean(dragSource))) return;
+    const { driver } = run;
+    const name = `<img src=x onerror="window.pwned=1">.txt`;
+    const text = join(files, name);
+    writeFileSync(text, "Первая строка документа. Вторая строка.\n");
+    const exe = join(files, "a.exe");
+    writeFileSync(exe, "MZ");
+    // On a busy machine X can lose a synthesised drag before it reaches the window: try again
+    // when the page saw no drop at all.
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await driver.executeScript("window.dragLog.length = 0;");
+      await runDrag([text, "500", "400", "drop", exe]);
+      const dropped = await driver
+        .wait(async () => driver.executeScript(`return window.dragLog.includes("drop");`), 5000)
+        .catch(() => false);
+      if (dropped) break;
+      t.diagnostic("no drop reached the page; events: " + JSON.stringify(await driver.executeScript("return window.dragLog;")));
+    }
+    await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent.includes("onerror"));`);
+    await toastSeen(driver, TEXTS.ru.skipped);
+    assert.equal(await driver.executeScript("return window.overlaySeen;"), true);
+    assert.equal(await driver.executeScript(`return document.getElementById("dropOverlay").classList.contains("hidden");`), true);
+    const shown = (await titles(driver)).find((s) => s.includes("onerror"));
+    assert.ok(shown.includes("<img"), shown);
+    assert.equal(await driver.executeScript(`return document.querySelectorAll("#docGrid img").length;`), 0);
+    assert.equal(await driver.executeScript("return window.pwned === undefined;"), true);
+    assert.equal(await driver.executeScript("return window.toastLog.at(-1);"), TEXTS.ru.skipped);
+  });
+
+  it('"+ Document" with upload gets the cloud badge', async (t) => {
+    if (!need(t)) return;
+    const { driver } = run;
+    const path = join(files, "Облачная книга.txt");
+    writeFileSync(path, "Текст для облака.\n");
+    await importByDialog(driver, [path], TEXTS.ru.upload);
+    await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Облачная книга");`);
+    await waitFor(driver, `const t = Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === "Облачная книга");
+      return t && Array.from(t.closest("tr").querySelectorAll(".badge")).some((b) => b.textContent === "в облаке");`);
+    await toastSeen(driver, "Загружено в облако");
+  });
+
+  it("a new category, an import into it, and a rename by a real double click", async (t) => {
+    if (!need(t)) return;
+    const { driver } = run;
+    await openDrawer(driver);
+    await click(driver, "addCatBtn");
+    await answerPrompt(driver, "Полка");
+    const item = `Array.from(document.querySelectorAll("#catList .cat-item")).find((n) => n.querySelector(".cat-name").textContent === arguments[0])`;
+    await waitFor(driver, `return !!${item.replace("arguments[0]", '"Полка"')};`);
+    const entry = await driver.executeScript(`return ${item};`, "Полка");
+    await entry.click();
+    await waitFor(driver, `return document.getElementById("libTitle").textContent === "Полка" && !document.getElementById("sidebar").classList.contains("open");`);
+
+    const path = join(files, "На полке.txt");
+    writeFileSync(path, "Документ в категории.\n");
+    await importByDialog(driver, [path], TEXTS.ru.cancel);
+    await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title"), (n) => n.textContent).join("|") === "На полке";`);
+    await waitFor(driver, `const n = ${item.replace("arguments[0]", '"Полка"')}; return n && n.querySelector(".cnt").textContent === "1";`);
+
+    // Two real clicks 150 ms apart, as a person makes them, while the drawer would slide away.
+    await openDrawer(driver);
+    const target = await driver.executeScript(`return ${item};`, "Полка");
+    await driver.actions({ async: true }).move({ origin: target }).press().release().pause(150).press().release().perform();
+    await answerPrompt(driver, "Полка 2");
+    await waitFor(driver, `return !!${item.replace("arguments[0]", '"Полка 2"')};`);
+    await click(driver, "sideClose");
+  });
+
+  it("menu: rename after a reload, move, delete", async (t) => {
+    if (!need(t)) return;
+    const { driver } = run;
+    // Back to all documents.
+    await openDrawer(driver);
+    await driver.findElement(By.css('#catList [data-cat="all"]')).click();
+    await waitFor(driver, `return !document.getElementById("sidebar").classList.contains("open");`);
+
+    const id = await openMenuOf(driver, "На полке");
+    // A reload while the menu is open (the end of an audio preparation reloads the lists).
+    const before = await driver.executeScript(`return window.toastLog.length;`);
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.zelt.testEmit("audio-download-done", { docId: "x", failed: 0 }).then(done, done);`);
+    await waitFor(driver, `return window.toastLog.length > ${before};`);
+    await menuEntry(driver, "rename");
+    await answerPrompt(driver, "Новое <b>имя</b>");
+    await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Новое <b>имя</b>");`);
+
+    await openMenuOf(driver, "Новое <b>имя</b>");
+    await driver.executeScript(`const s = document.querySelector("#docMenu select"); s.value = ""; s.dispatchEvent(new Event("change"));`);
+    await waitFor(driver, `return document.querySelector('#catList [data-cat="none"] .cnt').textContent !== "0";`);
+    const listed = await invoke(driver, "list_docs");
+    assert.equal(listed.ok.find((d) => d.id === id).categoryId, null);
+
+    await openMenuOf(driver, "Новое <b>имя</b>");
+    await menuEntry(driver, "delete");
+    await chooseInPrompt(driver, TEXTS.ru.deleteLocal);
+    await waitFor(driver, `return !Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Новое <b>имя</b>");`);
+    await toastSeen(driver, "Документ удалён");
+  });
+
+  it("prepare audio: the count, the toast, then ♪ offline", async (t) => {
+    if (!need(t)) return;
+    const { driver } = run;
+    const path = join(files, "Озвучка.txt");
+    // Enough chunks that the preparation spans several frames and the count is drawn.
+    const sentences = Array.from({ length: 160 }, (_, i) => `Предложение номер ${i + 1} для озвучки.`);
+    writeFileSync(path, sentences.join(" ") + "\n");
+    await importByDialog(driver, [path], TEXTS.ru.cancel);
+    await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Озвучка");`);
+    await openMenuOf(driver, "Озвучка");
+    await menuEntry(driver, "audio");
+    await toastSeen(driver, TEXTS.ru.ready, { timeout: 120000 });
+    await waitFor(driver, `const t = Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === "Озвучка");
+      return t && Array.from(t.closest("tr").querySelectorAll(".badge")).some((b) => b.textContent === "♪ offline");`, { timeout: 30000 });
+    const counts = await driver.executeScript(`return window.badgeLog.filter((b) => b.startsWith("Озвучка: "));`);
+    assert.ok(counts.length > 0, "no count was shown");
+    await screenshot(driver, "library-audio-ready-dark-ru");
+  });
+});
+
+describe("a library of 2,000 documents", () => {
+  it("logs the first draw, a sort and a progress event", async (t) => {
+    const service = await startDevService(["--auto-confirm"]);
+    if (!service) return t.skip("needs the stand-in service");
+    const email = newEmail();
+    let run = null;
+    try {
+      const userId = await registerAtService(service, email);
+      // The index is in place before the program starts; signing in switches to it.
+      run = await startProgram({
+        settings: { serverUrl: service.baseUrl, lang: "ru", theme: "dark" },
+        files: (dataDir) => {
+          const docs = Array.from({ length: 2000 }, (_, i) => ({
+            id: "l" + String(1765700000000000000n + BigInt(i)) + "0001",
+            remoteId: null,
+            title: "Документ " + String((i * 7919) % 2000).padStart(4, "0"),
+            author: "",
+            ext: ["pdf", "txt", "epub", "docx"][i % 4],
+            size: 1000 + ((i * 104729) % 5000000),
+            addedAt: `2026-${String(1 + (i % 12)).padStart(2, "0")}-${String(1 + (i % 28)).padStart(2, "0")}T10:00:00Z`,
+            categoryId: null,
+            progressChunk: i % 50,
+            progressSec: 0,
+            audioReady: i % 9 === 0,
+            lastOpenedAt: null,
+            titleCustom: false,
+            nChars: 1000 + i * 37,
+            nChunks: 60,
+          }));
+          writeFileSync(join(dataDir, `index-${userId}.json`), JSON.stringify({ categories: [], docs }, null, 2));
+        },
+      });
+      const { driver } = run;
+      await waitForScreen(driver, "auth");
+      if (!(await libraryCommandsWork(driver))) return t.skip("needs the library commands");
+      await signIn(driver, email);
+      await waitFor(driver, `return performance.getEntriesByName("library-drawn").length > 0 && document.querySelectorAll("#docGrid tbody tr").length === 2000;`, { timeout: 60000 });
+      const first = await driver.executeScript(`
+        const start = performance.getEntriesByName("library-draw-start").at(-1).startTime;
+        return { firstScreen: performance.getEntriesByName("library-first-slice").at(-1).startTime - start,
+                 allRows: performance.getEntriesByName("library-drawn").at(-1).startTime - start };`);
+
+      const sort = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        document.querySelector('#docGrid th[data-sort="title"]').click();
+        const firstPaint = new Promise((r) => requestAnimationFrame(() => r(performance.now() - t0)));
+        const wait = () => {
+          const drawn = performance.getEntriesByName("library-drawn").filter((e) => e.startTime >= t0);
+          if (drawn.length) requestAnimationFrame(() => firstPaint.then((p) => done({ firstFrame: p, allRows: drawn[0].startTime - t0, painted: performance.now() - t0 })));
+          else requestAnimationFrame(wait);
+        };
+        wait();`);
+      const sortedTitles = await driver.executeScript(`return Array.from(document.querySelectorAll("#docGrid .doc-title"), (n) => n.textContent).slice(0, 3);`);
+      assert.deepEqual(sortedTitles, ["Документ 0000", "Документ 0001", "Документ 0002"]);
+
+      const id = await driver.executeScript(`return document.querySelectorAll("#docGrid tbody tr[data-doc-id]")[1500].dataset.docId;`);
+      const progress = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const id = arguments[0];
+        const t0 = performance.now();
+        window.zelt.testEmit("audio-download-progress", { docId: id, done: 3, total: 60, failed: 0 });
+        const wait = () => {
+          const row = document.querySelector('#docGrid tr[data-doc-id="' + id + '"]');
+          if (row && row.textContent.includes("Озвучка: 3 из 60")) requestAnimationFrame(() => done({ shown: performance.now() - t0 }));
+          else requestAnimationFrame(wait);
+        };
+        wait();`, id);
+      const fmt = (o) => Object.entries(o).map(([k, v]) => `${k} ${Math.round(v)} ms`).join(", ");
+      t.diagnostic(`2,000 documents, first draw: ${fmt(first)}`);
+      t.diagnostic(`2,000 documents, sort by title: ${fmt(sort)}`);
+      t.diagnostic(`2,000 documents, one progress event: ${fmt(progress)}`);
+      console.log(`# 2,000 documents: first draw ${fmt(first)}; sort ${fmt(sort)}; progress ${fmt(progress)}`);
+      await screenshot(driver, "library-2000-dark-ru");
+    } finally {
+      if (run) await run.stop();
+      await service.stop();
+    }
+  });
+});
+
+describe("library screenshots in both themes and languages", () => {
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["ru", "en"]) {
+      it(`${theme}, ${lang}: empty, drawer, table, menu, cards, drop overlay`, async (t) => {
+        const service = await startDevService(["--auto-confirm"]);
+        if (!service) return t.skip("needs the stand-in service");
+        const files = mkdtempSync(join(tmpdir(), "zelt-lib-shots-"));
+        let run = null;
+        try {
+          const email = newEmail();
+          await registerAtService(service, email);
+          run = await startProgram({ settings: { serverUrl: service.baseUrl, lang, theme } });
+          const { driver } = run;
+          await waitForScreen(driver, "auth");
+          if (!(await libraryCommandsWork(driver))) return t.skip("needs the library commands");
+          await signIn(driver, email);
+          await recordPage(driver);
+          const suffix = `${theme}-${lang}`;
+          await waitFor(driver, `return !!document.querySelector("#docGrid .muted");`);
+          await screenshot(driver, `library-empty-${suffix}`);
+          await openDrawer(driver);
+          await screenshot(driver, `library-drawer-${suffix}`);
+          await closeDrawer(driver);
+
+          const names = lang === "ru" ? ["Война и мир.txt", "Заметки.md", "Отчёт.html"] : ["War and Peace.txt", "Notes.md", "Report.html"];
+          const paths = names.map((n, i) => {
+            const p = join(files, n);
+            writeFileSync(p, n.endsWith(".html") ? `<html><head><title>${n}</title></head><body><p>${"Text. ".repeat(200 * (i + 1))}</p></body></html>` : `${"Sentence one. ".repeat(300 * (i + 1))}\n`);
+            return p;
+          });
+          await importByDialog(driver, paths.slice(0, 1), TEXTS[lang].upload);
+          await waitFor(driver, `return document.querySelectorAll("#docGrid tbody tr[data-doc-id]").length === 1;`);
+          await importByDialog(driver, paths.slice(1), TEXTS[lang].cancel);
+          await waitFor(driver, `return document.querySelectorAll("#docGrid tbody tr[data-doc-id]").length === 3;`);
+          await closeDrawer(driver);
+          await driver.executeScript(`document.getElementById("toast").classList.add("hidden");`);
+          await screenshot(driver, `library-table-${suffix}`);
+
+          const first = await driver.findElement(By.css("#docGrid tbody tr[data-doc-id] .btn.ghost"));
+          await first.click();
+          await waitFor(driver, `return !document.getElementById("docMenu").classList.contains("hidden");`);
+          await screenshot(driver, `library-menu-${suffix}`);
+          await driver.executeScript(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));`);
+
+          await click(driver, "viewCardsBtn");
+          await waitFor(driver, `return document.querySelectorAll("#docGrid .doc-card").length === 3;`);
+          await screenshot(driver, `library-cards-${suffix}`);
+
+          // The overlay is only a picture over the page; a real drag shows it in the drop case.
+          await driver.executeScript(`document.getElementById("dropOverlay").classList.remove("hidden");`);
+          await screenshot(driver, `library-drop-${suffix}`);
+          await driver.executeScript(`document.getElementById("dropOverlay").classList.add("hidden");`);
+          await click(driver, "viewTableBtn");
+        } finally {
+          if (run) await run.stop();
+          await service.stop();
+          rmSync(files, { recursive: true, force: true });
+        }
+      });
+    }
+  }
+});

@@ -1,0 +1,125 @@
+// Import: the "+ Document" button with the file dialog, and files dropped on the window while the
+// library is shown. Both hand each file in turn to import_doc.
+import { setHidden } from "../dom.js";
+import { hasUser, mapErr, promptChoice, refreshData, toast } from "../frame.js";
+import { t } from "../i18n.js";
+
+export const DROP_EXTS = ["pdf", "doc", "docx", "txt", "fb2", "epub", "odt", "rtf", "html", "htm", "md"];
+
+export function bindImport(app) {
+  app.$("addDocBtn").addEventListener("click", () => onAddDoc(app));
+  setupDropImport(app);
+}
+
+function baseName(path) {
+  const parts = String(path).split("/");
+  return parts[parts.length - 1] || String(path);
+}
+
+function importCategory(app) {
+  const cat = app.state.currentCat;
+  return cat === "all" || cat === "none" ? null : cat;
+}
+
+export async function onAddDoc(app) {
+  try {
+    const answer = await app.bridge.openDialog({
+      multiple: true,
+      title: t("addDoc"),
+      filters: [{ name: "Documents", extensions: DROP_EXTS }],
+    });
+    if (answer === null || answer === undefined) return;
+    const paths = Array.isArray(answer) ? answer : [answer];
+    if (paths.length === 0) return;
+    let upload = false;
+    if (hasUser(app.state.meInfo)) {
+      upload =
+        (await promptChoice(app, t("uploadToCloud") + "?", [
+          { label: t("cancel"), value: false, cls: "ghost" },
+          { label: t("uploadToCloud"), value: true, cls: "primary" },
+        ])) === true;
+    }
+    const result = await importPaths(app, paths, upload);
+    if (result.reload) await result.reload;
+  } catch (e) {
+    toast(app, mapErr(e));
+  }
+}
+
+// Imports each path in turn. Each failure is toasted as "file: message"; a batch with failures
+// ends by repeating them. Answers {ok, failures, reload}: reload is the library reload's promise,
+// or null when nothing can have changed.
+export async function importPaths(app, paths, upload) {
+  const categoryId = importCategory(app);
+  let ok = 0;
+  const failures = [];
+  for (let i = 0; i < paths.length; i++) {
+    toast(app, t("importing") + " (" + (i + 1) + "/" + paths.length + ")");
+    try {
+      await app.bridge.invoke("import_doc", { path: paths[i], categoryId, upload: Boolean(upload) });
+      ok++;
+    } catch (e) {
+      const line = baseName(paths[i]) + ": " + mapErr(e);
+      failures.push(line);
+      toast(app, line);
+    }
+  }
+  if (failures.length > 0) toast(app, failures.join("; "));
+  else if (ok > 0) toast(app, t(upload ? "uploaded" : "imported"));
+  // A document whose upload failed stays in the library, so a batch with upload always reloads.
+  const reload = ok > 0 || upload ? refreshData(app) : null;
+  if (reload) await reload;
+  return { ok, failures, reload };
+}
+
+export function isSupportedPath(path) {
+  const m = /\.([a-z0-9]+)$/.exec(String(path).toLowerCase());
+  return Boolean(m) && DROP_EXTS.includes(m[1]);
+}
+
+export async function onDropFiles(app, paths) {
+  if (!paths || paths.length === 0) return;
+  const supported = paths.filter(isSupportedPath);
+  const skipped = paths.length - supported.length;
+  if (supported.length === 0) {
+    toast(app, t("errUnsupported"));
+    return;
+  }
+  let result = { failures: [] };
+  try {
+    result = await importPaths(app, supported, false);
+  } catch (e) {
+    // A failed reload after a drop is not shown.
+  }
+  if (skipped > 0) {
+    const note = t("dropSkipped", skipped);
+    toast(app, result.failures.length > 0 ? result.failures.join("; ") + "; " + note : note);
+  }
+}
+
+export function setupDropImport(app) {
+  if (typeof app.bridge.onDragDrop !== "function") return;
+  Promise.resolve(app.bridge.onDragDrop((p) => handleDragEvent(app, p))).catch(() => {});
+}
+
+export function onLibraryPage(app) {
+  const library = app.$("library");
+  return Boolean(library) && !library.classList.contains("hidden");
+}
+
+export function showDropOverlay(app, on) {
+  setHidden(app.$("dropOverlay"), !on);
+}
+
+export function handleDragEvent(app, p) {
+  if (!p) return;
+  if (p.type === "enter" || p.type === "over") {
+    if (onLibraryPage(app)) showDropOverlay(app, true);
+  } else if (p.type === "leave") {
+    showDropOverlay(app, false);
+  } else if (p.type === "drop") {
+    showDropOverlay(app, false);
+    if (!onLibraryPage(app)) return;
+    onDropFiles(app, Array.isArray(p.paths) ? p.paths : []);
+  }
+}
