@@ -272,8 +272,18 @@ Promise.all(['https://example.com/', 'mailto:a@example.com', 'tel:+100',
 
 TEST_F(ShellSmoke, ThePageMayQueryItsWindowButNotChangeIt) {
   auto v = with_interface(R"JS(
-const raw = (name) => window.webkit.messageHandlers.shell.postMessage({name, args: '{}'})
-  .then(() => 'done', () => 'refused');
+const raw = (name) => new Promise((resolve) => {
+  const id = 'raw-' + name;
+  const on = (e) => {
+    const r = JSON.parse(e.detail);
+    if (r.id !== id) return;
+    document.removeEventListener('zelt-bridge-reply', on);
+    resolve(typeof r.error === 'string' ? 'refused' : 'done');
+  };
+  document.addEventListener('zelt-bridge-reply', on);
+  document.dispatchEvent(new CustomEvent('zelt-bridge-call',
+    {detail: JSON.stringify({id, channel: 'shell', name, args: '{}'})}));
+});
 Promise.all([zelt.window.info(), raw('window_close'), raw('window_set_title')]).then(done);
 )JS");
   ASSERT_TRUE(v.is_array()) << v.dump();
@@ -282,6 +292,165 @@ Promise.all([zelt.window.info(), raw('window_close'), raw('window_set_title')]).
   EXPECT_EQ(v[0]["innerSize"], json({{"width", 1180}, {"height", 780}}));
   EXPECT_EQ(v[1], "refused");
   EXPECT_EQ(v[2], "refused");
+}
+
+TEST_F(ShellSmoke, TheMessageHandlersAreOutOfThePagesReach) {
+  auto v = with_interface(
+      "done({handlers: typeof (window.webkit && window.webkit.messageHandlers &&\n"
+      "  window.webkit.messageHandlers.invoke), zelt: typeof window.zelt});");
+  EXPECT_EQ(v, json({{"handlers", "undefined"}, {"zelt", "object"}}));
+}
+
+TEST_F(ShellSmoke, FramesGetNoReplyAndChangeNothing) {
+  auto settings =
+      with_interface("zelt.invoke('get_settings').then((s) => done(s), (e) => done({err: e}));");
+  ASSERT_TRUE(settings.contains("serverUrl")) << settings.dump();
+  const auto before = zelt::test::TempDir::read_file(data_dir() / "settings.json");
+  json changed = settings;
+  changed["serverUrl"] = "http://127.0.0.1:9/elsewhere";
+  const std::string call_args = json({{"settings", changed}}).dump();
+
+  // One sandboxed frame (an opaque origin, as a hostile document would get) and one same-page
+  // srcdoc frame; each tries the handlers and the relay's events in its own document.
+  auto made = with_interface(R"JS(
+const a = document.createElement('iframe');
+a.setAttribute('sandbox', 'allow-scripts');
+a.srcdoc = '<p>sandboxed</p>';
+const b = document.createElement('iframe');
+b.srcdoc = '<p>same page</p>';
+let loaded = 0;
+for (const f of [a, b]) {
+  f.onload = () => { if (++loaded === 2) done(window.frames.length - 2); };
+  document.body.appendChild(f);
+}
+)JS");
+  // Frames left by earlier tests come first.
+  ASSERT_TRUE(made.is_number_integer()) << made.dump();
+  const int first = made.get<int>();
+  const std::string attempt = R"JS(
+const done = arguments[arguments.length - 1];
+const args = arguments[0];
+const outcome = {zelt: typeof window.zelt, posted: 'no handler', replies: 0};
+document.addEventListener('zelt-bridge-reply', () => { outcome.replies++; });
+const h = window.webkit && window.webkit.messageHandlers;
+if (h && h.invoke) {
+  try {
+    h.invoke.postMessage({name: 'set_settings', args}).then(
+      () => { outcome.posted = 'answered'; }, () => { outcome.posted = 'refused'; });
+  } catch (e) { outcome.posted = 'threw'; }
+}
+document.dispatchEvent(new CustomEvent('zelt-bridge-call',
+  {detail: JSON.stringify({id: 1, channel: 'invoke', name: 'set_settings', args})}));
+setTimeout(() => done(outcome), 1000);
+)JS";
+  for (int frame = first; frame < first + 2; ++frame) {
+    auto switched =
+        http("POST", base_ + "/session/" + session_ + "/frame", json({{"id", frame}}).dump());
+    ASSERT_EQ(switched.status, 200) << switched.body;
+    json request = {{"script", attempt}, {"args", json::array({call_args})}};
+    auto reply = http("POST", base_ + "/session/" + session_ + "/execute/async", request.dump());
+    http("POST", base_ + "/session/" + session_ + "/frame", json({{"id", nullptr}}).dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto outcome = json::parse(reply.body)["value"];
+    EXPECT_EQ(outcome, json({{"zelt", "undefined"}, {"posted", "no handler"}, {"replies", 0}}))
+        << "frame " << frame;
+  }
+  auto after = with_interface(
+      "zelt.invoke('get_settings').then((s) => done(s.serverUrl), (e) => done({err: e}));");
+  EXPECT_EQ(after, settings["serverUrl"]);
+  EXPECT_EQ(zelt::test::TempDir::read_file(data_dir() / "settings.json"), before);
+  with_interface("document.querySelectorAll('iframe').forEach((f) => f.remove()); done(true);");
+}
+
+TEST_F(ShellSmoke, DocumentsAndAudioAreDataNeverPages) {
+  const std::string page = "<html><body><script>document.title = 'ran'</script></body></html>";
+  data_->write("data/org.zeltmarovin.ZeltMarovin/docs/0/x.html", page);
+  data_->write("data/org.zeltmarovin.ZeltMarovin/audio/x.svg", "<svg></svg>");
+  auto v = with_interface(R"JS(
+const fetched = (p) => fetch('zelt-marovin://localhost/' + p).then(
+  (r) => ({status: r.status, type: r.headers.get('content-type')}), (e) => ({err: String(e)}));
+Promise.all([fetched('doc/x.html'), fetched('audio/x.svg')]).then((types) => {
+  location.href = 'zelt-marovin://localhost/doc/x.html';
+  setTimeout(() => { location.href = 'zelt-marovin://localhost/audio/x.svg'; }, 300);
+  setTimeout(() => done({types, href: location.href}), 1200);
+});
+)JS");
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  for (const auto& t : v["types"]) {
+    EXPECT_EQ(t.value("status", 0), 200) << v.dump();
+    EXPECT_EQ(t.value("type", ""), "text/plain; charset=utf-8") << v.dump();
+  }
+  EXPECT_TRUE(v["href"].get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
+}
+
+TEST_F(ShellSmoke, ThePagePolicyKeepsOutsideHostsOut) {
+  httplib::Server elsewhere;
+  std::atomic<int> requests{0};
+  elsewhere.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_content("leaked", "text/plain");
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread server([&] { elsewhere.listen_after_bind(); });
+  const std::string target = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  auto v = with_interface("const target = " + json(target).dump() + R"JS(;
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+fetch(target).then(() => 'fetched', () => 'blocked').then((outcome) =>
+  setTimeout(() => done({outcome, violations}), 200));
+)JS");
+  elsewhere.stop();
+  server.join();
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  EXPECT_EQ(v["outcome"], "blocked");
+  ASSERT_FALSE(v["violations"].empty()) << v.dump();
+  EXPECT_TRUE(v["violations"][0].get<std::string>().starts_with("connect-src")) << v.dump();
+  EXPECT_EQ(requests.load(), 0);
+}
+
+TEST_F(ShellSmoke, ADownloadLinkSavesNothing) {
+  auto v = with_interface(R"JS(
+const a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['saved'], {type: 'application/octet-stream'}));
+a.download = 'smoke-download.txt';
+document.body.appendChild(a);
+a.click();
+setTimeout(() => { a.remove(); done(location.href); }, 1500);
+)JS");
+  EXPECT_TRUE(v.get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
+  for (const auto& entry : fs::recursive_directory_iterator(data_->path()))
+    EXPECT_EQ(entry.path().filename().string().find("smoke-download"), std::string::npos)
+        << entry.path();
+}
+
+TEST_F(ShellSmoke, CachedAudioIsServedByByteRange) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  const std::string key = "0123456789abcdef0123456789abcdef01234567";
+  data_->write("data/org.zeltmarovin.ZeltMarovin/audio/" + key + ".ogg", bytes);
+  data_->write("data/org.zeltmarovin.ZeltMarovin/outside.ogg", bytes);
+  fs::create_symlink(data_dir() / "outside.ogg", data_dir() / "audio" / "out.ogg");
+  auto v = with_interface("const key = " + json(key).dump() + R"JS(;
+const get = (path, range) => fetch('zelt-marovin://localhost/' + path,
+    range ? {headers: {Range: range}} : {}).then(
+  (r) => r.arrayBuffer().then((b) => ({status: r.status, length: r.headers.get('content-length'),
+                                       bytes: Array.from(new Uint8Array(b))})),
+  (e) => ({err: String(e)}));
+Promise.all([get('audio/' + key + '.ogg', 'bytes=100-199'), get('audio/' + key + '.ogg'),
+             get('audio/..%2fx'), get('audio/out.ogg')]).then(done);
+)JS");
+  ASSERT_TRUE(v.is_array() && v.size() == 4) << v.dump();
+  EXPECT_EQ(v[0]["status"], 206);
+  EXPECT_EQ(v[0]["length"], "100");
+  std::vector<int> expected;
+  for (int i = 100; i < 200; ++i) expected.push_back(static_cast<unsigned char>(bytes[i]));
+  EXPECT_EQ(v[0]["bytes"], json(expected));
+  EXPECT_EQ(v[1]["status"], 200);
+  EXPECT_EQ(v[1]["bytes"].size(), 1000u);
+  EXPECT_EQ(v[2]["status"], 404);
+  EXPECT_EQ(v[3]["status"], 404);
 }
 
 TEST_F(ShellSmoke, TheWindowCannotBeMadeSmallerThanItsMinimum) {
