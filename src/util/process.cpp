@@ -82,6 +82,9 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
   posix_spawn_file_actions_adddup2(&actions, devnull.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1].get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1].get(), STDERR_FILENO);
+  // The child sees standard input, output and error only: no socket or file of ours, whether or
+  // not whoever opened it asked for close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());

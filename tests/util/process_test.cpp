@@ -1,6 +1,9 @@
 #include "util/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zelt {
 namespace {
@@ -29,6 +32,19 @@ TEST(RunProgram, OutputsExitCodesAndLimits) {
   auto flood = run_program("sh", {"-c", "yes"}, small);
   ASSERT_FALSE(flood);
   EXPECT_EQ(flood.error(), "sh printed too much");
+}
+
+TEST(RunProgram, TheChildSeesOnlyStandardDescriptors) {
+  // Opened without close-on-exec, as a library might: the child must still not inherit them.
+  const int file = ::open("/proc/self/exe", O_RDONLY);
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(socket, 0);
+  auto listed = run_program("sh", {"-c", "ls /proc/$$/fd | sort -n | tr '\\n' ' '"});
+  ::close(file);
+  ::close(socket);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->out, "0 1 2 ");
 }
 
 TEST(RunProgram, EmptyInputAndALimitThatOutlivesTheOutputs) {
