@@ -98,6 +98,11 @@ ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
   // Type and size come from the file that was opened, so a file replaced meanwhile cannot pair
   // one file's size with another's bytes.
   auto opened = open_regular_beneath(base, target->relative);
+  if (!opened && target->route == SchemeRoute::Bundle) {
+    // An update may have recorded a new bundle and removed this one since the record was read.
+    auto now = installed_webui_dir(data_dir);
+    if (now && *now != base) opened = open_regular_beneath(*now, target->relative);
+  }
   if (!opened) return not_found();
   const ByteRange slice = resolve_range(range, opened->size);
 
