@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,13 +19,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/zip_writer.hpp"
 
 extern char** environ;
 
@@ -104,7 +109,14 @@ class ShellSmoke : public ::testing::Test {
     std::string port_arg = "--port=" + std::to_string(port_);
     std::string host_arg = "--host=127.0.0.1";
     char* argv[] = {g_driver.data(), port_arg.data(), host_arg.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&driver_pid_, g_driver.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // The driver's and the program's standard error go to a file the tests can read.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = stderr_log().string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_EQ(posix_spawn(&driver_pid_, g_driver.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
 
     bool ready = false;
     for (int i = 0; i < 200 && !ready; ++i) {
@@ -166,6 +178,7 @@ class ShellSmoke : public ::testing::Test {
   }
 
   static fs::path data_dir() { return data_->path() / "data" / "org.zeltmarovin.ZeltMarovin"; }
+  static fs::path stderr_log() { return data_->path() / "stderr.log"; }
 
   static inline std::unique_ptr<zelt::test::TempDir> data_;
   static inline int port_ = 0;
@@ -553,6 +566,181 @@ TEST_F(ShellSmoke, LocalStorageSurvivesARestart) {
   ASSERT_NO_FATAL_FAILURE(start_session());
   auto v = with_interface("done(localStorage.getItem('zelt.smoke'));");
   EXPECT_EQ(v, "kept");
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[32];
+  unsigned size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    out += hex;
+  }
+  return out;
+}
+
+// A stand-in for the service's bundle announcement and its archives, on the loopback interface.
+struct BundleService {
+  BundleService() {
+    server.Get("/api/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      routes.push_back(req.get_param_value("r"));
+      if (down || req.get_param_value("r") != "webui/version") {
+        res.status = 503;
+        res.set_content("{\"error\":\"down\"}", "application/json");
+        return;
+      }
+      res.set_content(announcement.dump(), "application/json");
+    });
+    server.Get("/bundle.zip", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      res.set_content(archive, "application/zip");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~BundleService() {
+    server.stop();
+    thread.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+  // Announces `version` with this archive (or another digest).
+  void offer(const std::string& version, std::string bytes, std::string digest = {}) {
+    std::lock_guard lock(mutex);
+    announcement = {{"version", version},
+                    {"sha256", digest.empty() ? sha256_hex(bytes) : digest},
+                    {"url", url() + "/bundle.zip"}};
+    archive = std::move(bytes);
+  }
+  std::size_t requests() {
+    std::lock_guard lock(mutex);
+    return routes.size();
+  }
+
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::mutex mutex;
+  json announcement = json::object();
+  std::string archive;
+  std::vector<std::string> routes;
+  bool down = false;
+};
+
+// A bundle whose page says which version it is and boots through the bridge.
+std::string bundle_archive(const std::string& version) {
+  return zelt::test::zip_bytes(
+      {{"index.html",
+        "<!doctype html><html><head><script src=\"app.js\"></script></head>"
+        "<body>bundle</body></html>"},
+       {"app.js", "window.bundleVersion = '" + version +
+                      "';\n"
+                      "window.booted = zelt.invoke('get_boot_info');\n"}});
+}
+
+struct ShellSmokeBundles : ShellSmoke {
+  // Rewrites two settings while the program is not running, then starts it again.
+  static void restart_with(const std::string& server_url, bool auto_update) {
+    end_session();
+    auto settings = json::parse(zelt::test::TempDir::read_file(data_dir() / "settings.json"));
+    settings["serverUrl"] = server_url;
+    settings["autoUpdateWebui"] = auto_update;
+    std::ofstream(data_dir() / "settings.json") << settings.dump(2);
+    ASSERT_NO_FATAL_FAILURE(start_session());
+  }
+  static json in_page(const std::string& body) { return with_interface(body); }
+  static std::string webui_record() {
+    return json::parse(zelt::test::TempDir::read_file(data_dir() / "webui" / "webui.json"))
+        .value("version", "");
+  }
+  static std::vector<std::string> webui_listing() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(data_dir() / "webui"))
+      out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+  }
+};
+
+// Runs last: it leaves a bundle installed and the page on the embedded front end again.
+TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
+  BundleService service;
+  service.offer("0.6.0", bundle_archive("0.6.0"));
+
+  // Switched off: no request at start.
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
+  with_interface("setTimeout(() => done(true), 1000);");
+  EXPECT_EQ(service.requests(), 0u);
+
+  // Service down: one line on standard error, the window works.
+  service.down = true;
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), true));
+  with_interface("setTimeout(() => done(true), 1000);");
+  const std::string log = zelt::test::TempDir::read_file(stderr_log());
+  EXPECT_NE(log.find("[zelt-marovin] webui update check failed: down\n"), std::string::npos) << log;
+  service.down = false;
+
+  // 0.6.0 announced: installed at start, used from the next start.
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), true));
+  for (int i = 0; i < 100 && !fs::exists(data_dir() / "webui" / "webui.json"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(webui_record(), "0.6.0");
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
+  auto base = in_page("zelt.invoke('get_boot_info').then((b) => done(b.webuiBase));");
+  ASSERT_EQ(base, "zelt-marovin://localhost/webui/0.6.0");
+  in_page("location.href = " + base.dump() + " + '/index.html'; done(true);");
+  auto booted = in_page(
+      "const wait = (n) => window.bundleVersion ? window.booted.then((b) =>\n"
+      "  done({version: window.bundleVersion, href: location.href, app: b.appVersion}))\n"
+      "  : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({error: 'no bundle'});\n"
+      "wait(50);");
+  EXPECT_EQ(booted["version"], "0.6.0") << booted.dump();
+  EXPECT_EQ(booted["href"], "zelt-marovin://localhost/webui/0.6.0/index.html");
+  EXPECT_EQ(booted["app"], "0.5.0");
+
+  // Hostile 0.7.0 archives are refused, and 0.6.0 stays recorded and served.
+  const auto update = [] {
+    return in_page(
+        "zelt.invoke('webui_check_update').then((r) => done({ok: r}), (e) => done({err: e}));");
+  };
+  const auto before = webui_listing();
+  const std::string good = bundle_archive("0.7.0");
+  struct Hostile {
+    std::string archive, digest, error;
+  };
+  const Hostile hostile[] = {
+      {zelt::test::zip_bytes(
+           {{"../../escaped.html", "x"}, {"index.html", std::string((64 << 20) + 1, ' ')}}),
+       "", "webui_bundle_too_large"},
+      {good, sha256_hex("other"), "webui_checksum_mismatch"},
+      {zelt::test::zip_bytes({{"app.js", "x"}}), "", "webui_no_index"},
+  };
+  for (const auto& h : hostile) {
+    service.offer("0.7.0", h.archive, h.digest);
+    auto r = update();
+    EXPECT_EQ(r.value("err", ""), h.error) << r.dump();
+    EXPECT_EQ(webui_record(), "0.6.0");
+    EXPECT_EQ(webui_listing(), before);
+    EXPECT_FALSE(fs::exists(data_dir() / "escaped.html"));
+  }
+  auto served = in_page(
+      "fetch('app.js').then((r) => r.text()).then((t) => done(t), (e) => done(String(e)));");
+  EXPECT_NE(served.get<std::string>().find("0.6.0"), std::string::npos) << served.dump();
+
+  // A good 0.7.0 replaces it; a reload of the old page lands on the new bundle.
+  service.offer("0.7.0", good);
+  EXPECT_EQ(update(), json({{"ok", {{"updated", true}, {"version", "0.7.0"}}}}));
+  EXPECT_FALSE(fs::exists(data_dir() / "webui" / "0.6.0"));
+  in_page("location.reload(); done(true);");
+  auto reloaded = in_page(
+      "const wait = (n) => window.bundleVersion ? done({version: window.bundleVersion,\n"
+      "  href: location.href}) : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({});\n"
+      "wait(50);");
+  EXPECT_EQ(reloaded["version"], "0.7.0") << reloaded.dump();
+  EXPECT_EQ(reloaded["href"], "zelt-marovin://localhost/webui/0.7.0/index.html");
+  in_page("location.href = 'zelt-app://localhost/index.html'; done(true);");
 }
 
 }  // namespace
