@@ -226,6 +226,24 @@ TEST_F(ShellSmoke, EventFromAWorkerThreadReachesThePage) {
   EXPECT_EQ(v["payload"]["text"], "quote \" </script> \u2028");
 }
 
+TEST_F(ShellSmoke, ADeeplyNestedTestEventIsRefused) {
+  // Written as text: the page's own JSON writer would give up on such a value first.
+  auto v = with_interface(R"JS(
+const depth = 200000;
+const args = '{"event":"deep","payload":' + '['.repeat(depth) + ']'.repeat(depth) + '}';
+const on = (e) => {
+  const r = JSON.parse(e.detail);
+  if (r.id !== 'deep') return;
+  document.removeEventListener('zelt-bridge-reply', on);
+  zelt.invoke('get_boot_info').then((b) => done({error: r.error, alive: b.appVersion}));
+};
+document.addEventListener('zelt-bridge-reply', on);
+document.dispatchEvent(new CustomEvent('zelt-bridge-call',
+  {detail: JSON.stringify({id: 'deep', channel: 'shell', name: 'test_emit', args})}));
+)JS");
+  EXPECT_EQ(v, json({{"error", "test_emit: malformed arguments"}, {"alive", "0.5.0"}}));
+}
+
 TEST_F(ShellSmoke, NavigationToAnotherOriginIsRefused) {
   // A page on the loopback interface that the view could load if it were let go.
   httplib::Server elsewhere;
