@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "util/private_files.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zelt {
@@ -70,12 +71,10 @@ std::string system_error(const fs::path& path) {
 
 Status write_entry(zip_t* archive, zip_uint64_t index, const fs::path& target,
                    const BundleLimits& limits, std::uint64_t& total) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(ec.message());
+  ZELT_TRY_STATUS(create_private_dirs(target.parent_path()));
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return fail(std::string("zip: ") + zip_strerror(archive));
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return fail(system_error(target));
   std::array<char, 64 * 1024> buffer{};
   std::uint64_t written = 0;
@@ -170,9 +169,7 @@ Status unpack_bundle(std::string_view archive, const fs::path& destination,
   if (static_cast<std::uint64_t>(count) > limits.max_entries)
     return fail(std::string(kBundleTooLarge));
 
-  std::error_code ec;
-  if (!fs::create_directory(destination, ec) || ec)
-    return fail(ec ? ec.message() : "the bundle folder exists already");
+  if (::mkdir(destination.c_str(), 0700) != 0) return fail(system_error(destination));
   std::uint64_t total = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const std::string& name = raw_names[i];
@@ -181,7 +178,7 @@ Status unpack_bundle(std::string_view archive, const fs::path& destination,
     if (!relative || relative->empty()) continue;
     const fs::path target = destination / *relative;
     if (name.back() == '/' || name.back() == '\\') {
-      fs::create_directories(target, ec);  // a folder that cannot be made is passed over
+      (void)create_private_dirs(target);  // a folder that cannot be made is passed over
       continue;
     }
     ZELT_TRY_STATUS(write_entry(zip.get(), i, target, limits, total));

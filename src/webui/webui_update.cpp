@@ -16,6 +16,7 @@
 
 #include "api/api.hpp"
 #include "state/app_state.hpp"
+#include "util/private_files.hpp"
 #include "util/unique_fd.hpp"
 #include "webui/bundle_unpack.hpp"
 #include "webui/version_parts.hpp"
@@ -202,9 +203,7 @@ Result<bool> check_locked(AppState& state) {
   ZELT_TRY(const WebUiVersion offer, read_webui_version(reply));
 
   const fs::path webui = state.data_dir / "webui";
-  std::error_code ec;
-  fs::create_directories(webui, ec);
-  if (ec) return fail(ec.message());
+  ZELT_TRY_STATUS(create_private_dirs(webui));
   // Another program on the same data folder installs one bundle at a time too.
   UniqueFd lock(::open((webui / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock) return fail(std::strerror(errno));
