@@ -54,6 +54,10 @@ struct Tree {
     }
     fs::create_symlink("a.ogg", data / "audio" / "near");
   }
+  ~Tree() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 };
 
 const Tree& tree() {
