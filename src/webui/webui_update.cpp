@@ -150,13 +150,23 @@ Status move_into_place(const fs::path& unpacked, const fs::path& target) {
   return {};
 }
 
-Result<bool> install(AppState& state, const WebUiVersion& offer, const std::string& current) {
-  const std::string& remote = *offer.version;
-  if (!is_newer_version(remote, current)) return false;
-  if (!is_bundle_folder_name(remote)) return fail("no_version");
+// The version in use: the record's, else the program's own.
+std::string current_version(AppState& state) {
+  const auto record = read_webui_pointer(state.data_dir);
+  return record ? record->version : state.app_version;
+}
+
+// Whether the offer is to be installed; its faults are found before anything is written.
+Result<bool> wanted(const WebUiVersion& offer, const std::string& current) {
+  if (!is_newer_version(*offer.version, current)) return false;
+  if (!is_bundle_folder_name(*offer.version)) return fail("no_version");
   if (!offer.url) return fail("no_url");
   if (!is_update_url_allowed(*offer.url)) return fail("webui_insecure_url");
+  return true;
+}
 
+Result<bool> install(AppState& state, const WebUiVersion& offer) {
+  const std::string& remote = *offer.version;
   ZELT_TRY(const Archive archive, download_archive(state, *offer.url));
   if (!offer.sha256 || offer.sha256->empty() ||
       !equals_ignoring_ascii_case(*offer.sha256, archive.sha256))
@@ -201,6 +211,8 @@ Result<bool> check_locked(AppState& state) {
   const auto version = reply.find("version");
   if (version == reply.end() || !version->is_string()) return false;
   ZELT_TRY(const WebUiVersion offer, read_webui_version(reply));
+  ZELT_TRY(const bool newer, wanted(offer, current_version(state)));
+  if (!newer) return false;
 
   const fs::path webui = state.data_dir / "webui";
   ZELT_TRY_STATUS(create_private_dirs(webui));
@@ -209,9 +221,10 @@ Result<bool> check_locked(AppState& state) {
   if (!lock) return fail(std::strerror(errno));
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return fail(std::strerror(errno));
-  // Read under the lock: another program may have just installed a bundle.
-  const auto record = read_webui_pointer(state.data_dir);
-  return install(state, offer, record ? record->version : state.app_version);
+  // Again under the lock: another program may have just installed a bundle.
+  ZELT_TRY(const bool still_newer, wanted(offer, current_version(state)));
+  if (!still_newer) return false;
+  return install(state, offer);
 }
 
 }  // namespace

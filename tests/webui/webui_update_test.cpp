@@ -91,7 +91,7 @@ TEST_F(WebuiUpdate, AnnouncementsThatOfferNothingAnswerFalseWithoutADownload) {
     EXPECT_FALSE(*r) << reply;
   }
   EXPECT_EQ(archive_requests(), 0u);
-  EXPECT_FALSE(read_webui_pointer(s.dir.path()).has_value());
+  EXPECT_FALSE(fs::exists(s.dir.path() / "webui"));
 }
 
 TEST_F(WebuiUpdate, EachFailureLeavesTheInstalledBundleAlone) {
