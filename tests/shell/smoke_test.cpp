@@ -669,6 +669,22 @@ struct ShellSmokeBundles : ShellSmoke {
     ASSERT_NO_FATAL_FAILURE(start_session());
   }
   static json in_page(const std::string& body) { return with_interface(body); }
+  static void wait_for_url(const std::string& url) {
+    std::string now;
+    for (int i = 0; i < 100; ++i) {
+      auto reply = http("GET", base_ + "/session/" + session_ + "/url");
+      const auto parsed = json::parse(reply.body, nullptr, false);
+      if (parsed.is_object() && parsed["value"].is_string()) now = parsed["value"];
+      if (now == url) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the page stayed at " << now;
+  }
+  // Navigates the way the page's own boot does, and waits for the new page.
+  static void go_to(const std::string& url) {
+    http("POST", base_ + "/session/" + session_ + "/url", json({{"url", url}}).dump());
+    wait_for_url(url);
+  }
   static std::string webui_record() {
     return json::parse(zelt::test::TempDir::read_file(data_dir() / "webui" / "webui.json"))
         .value("version", "");
@@ -708,7 +724,7 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
   auto base = in_page("zelt.invoke('get_boot_info').then((b) => done(b.webuiBase));");
   ASSERT_EQ(base, "zelt-marovin://localhost/webui/0.6.0");
-  in_page("location.href = " + base.dump() + " + '/index.html'; done(true);");
+  ASSERT_NO_FATAL_FAILURE(go_to(base.get<std::string>() + "/index.html"));
   auto booted = in_page(
       "const wait = (n) => window.bundleVersion ? window.booted.then((b) =>\n"
       "  done({version: window.bundleVersion, href: location.href, app: b.appVersion}))\n"
@@ -751,14 +767,16 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
   service.offer("0.7.0", good);
   EXPECT_EQ(update(), json({{"ok", {{"updated", true}, {"version", "0.7.0"}}}}));
   EXPECT_FALSE(fs::exists(data_dir() / "webui" / "0.6.0"));
-  in_page("location.reload(); done(true);");
+  // The reload asks for the old version's page; the view moves it to the installed one.
+  in_page("setTimeout(() => location.reload(), 50); done(true);");
+  ASSERT_NO_FATAL_FAILURE(wait_for_url("zelt-marovin://localhost/webui/0.7.0/index.html"));
   auto reloaded = in_page(
       "const wait = (n) => window.bundleVersion ? done({version: window.bundleVersion,\n"
       "  href: location.href}) : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({});\n"
       "wait(50);");
   EXPECT_EQ(reloaded["version"], "0.7.0") << reloaded.dump();
   EXPECT_EQ(reloaded["href"], "zelt-marovin://localhost/webui/0.7.0/index.html");
-  in_page("location.href = 'zelt-app://localhost/index.html'; done(true);");
+  go_to("zelt-app://localhost/index.html");
 }
 
 }  // namespace
