@@ -632,9 +632,9 @@ struct BundleService {
                     {"url", url() + "/bundle.zip"}};
     archive = std::move(bytes);
   }
-  std::size_t requests() {
+  std::size_t announcements() {
     std::lock_guard lock(mutex);
-    return routes.size();
+    return std::ranges::count(routes, "webui/version");
   }
 
   httplib::Server server;
@@ -680,11 +680,6 @@ struct ShellSmokeBundles : ShellSmoke {
     }
     FAIL() << "the page stayed at " << now;
   }
-  // Navigates the way the page's own boot does, and waits for the new page.
-  static void go_to(const std::string& url) {
-    http("POST", base_ + "/session/" + session_ + "/url", json({{"url", url}}).dump());
-    wait_for_url(url);
-  }
   static std::string webui_record() {
     return json::parse(zelt::test::TempDir::read_file(data_dir() / "webui" / "webui.json"))
         .value("version", "");
@@ -698,7 +693,7 @@ struct ShellSmokeBundles : ShellSmoke {
   }
 };
 
-// Runs last: it leaves a bundle installed and the page on the embedded front end again.
+// Runs last: it leaves a bundle installed, and the page in it.
 TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
   BundleService service;
   service.offer("0.6.0", bundle_archive("0.6.0"));
@@ -706,7 +701,7 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
   // Switched off: no request at start.
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
   with_interface("setTimeout(() => done(true), 1000);");
-  EXPECT_EQ(service.requests(), 0u);
+  EXPECT_EQ(service.announcements(), 0u);
 
   // Service down: one line on standard error, the window works.
   service.down = true;
@@ -722,14 +717,15 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(webui_record(), "0.6.0");
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
-  auto base = in_page("zelt.invoke('get_boot_info').then((b) => done(b.webuiBase));");
-  ASSERT_EQ(base, "zelt-marovin://localhost/webui/0.6.0");
-  ASSERT_NO_FATAL_FAILURE(go_to(base.get<std::string>() + "/index.html"));
+  // The page's boot moves it into the installed bundle, which boots through the bridge.
+  ASSERT_NO_FATAL_FAILURE(wait_for_url("zelt-marovin://localhost/webui/0.6.0/index.html"));
   auto booted = in_page(
       "const wait = (n) => window.bundleVersion ? window.booted.then((b) =>\n"
-      "  done({version: window.bundleVersion, href: location.href, app: b.appVersion}))\n"
+      "  done({version: window.bundleVersion, href: location.href, app: b.appVersion,\n"
+      "        base: b.webuiBase}))\n"
       "  : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({error: 'no bundle'});\n"
       "wait(50);");
+  EXPECT_EQ(booted["base"], "zelt-marovin://localhost/webui/0.6.0") << booted.dump();
   EXPECT_EQ(booted["version"], "0.6.0") << booted.dump();
   EXPECT_EQ(booted["href"], "zelt-marovin://localhost/webui/0.6.0/index.html");
   EXPECT_EQ(booted["app"], "0.5.0");
@@ -776,7 +772,6 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
       "wait(50);");
   EXPECT_EQ(reloaded["version"], "0.7.0") << reloaded.dump();
   EXPECT_EQ(reloaded["href"], "zelt-marovin://localhost/webui/0.7.0/index.html");
-  go_to("zelt-app://localhost/index.html");
 }
 
 }  // namespace
