@@ -80,29 +80,29 @@ ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
   const auto target = route_scheme_path(path);
   if (!target) return not_found();
 
-  std::filesystem::path base;
+  Result<OpenedFile> opened = fail("not found");
   switch (target->route) {
     case SchemeRoute::Doc:
-      base = data_dir / "docs" / std::to_string(user_id);
+      opened = open_regular_beneath(data_dir / "docs" / std::to_string(user_id), target->relative);
       break;
     case SchemeRoute::Audio:
-      base = data_dir / "audio";
+      opened = open_regular_beneath(data_dir / "audio", target->relative);
       break;
     case SchemeRoute::Bundle: {
-      auto dir = installed_webui_dir(data_dir);
-      if (!dir) return not_found();
-      base = std::move(*dir);
+      // An update may record a new bundle and remove this one between the record's reading and
+      // the file's opening: a second look then finds the new one.
+      std::optional<std::filesystem::path> tried;
+      for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
+        auto dir = installed_webui_dir(data_dir);
+        if (!dir || dir == tried) continue;
+        opened = open_regular_beneath(*dir, target->relative);
+        tried = std::move(dir);
+      }
       break;
     }
   }
   // Type and size come from the file that was opened, so a file replaced meanwhile cannot pair
   // one file's size with another's bytes.
-  auto opened = open_regular_beneath(base, target->relative);
-  if (!opened && target->route == SchemeRoute::Bundle) {
-    // An update may have recorded a new bundle and removed this one since the record was read.
-    auto now = installed_webui_dir(data_dir);
-    if (now && *now != base) opened = open_regular_beneath(*now, target->relative);
-  }
   if (!opened) return not_found();
   const ByteRange slice = resolve_range(range, opened->size);
 
