@@ -96,6 +96,7 @@ struct Hop {
   std::string* body = nullptr;
   const std::function<bool(std::string_view)>* sink = nullptr;
   std::size_t max_error_body = 0;
+  bool too_large = false;  // the body kept in memory went over kMaxBodyInMemory
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -136,6 +137,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (success && hop.sink != nullptr && *hop.sink) return (*hop.sink)(piece) ? piece.size() : 0;
   if (!success && hop.max_error_body > 0 && hop.body->size() + piece.size() > hop.max_error_body)
     return 0;
+  if (hop.body->size() + piece.size() > kMaxBodyInMemory) {
+    hop.too_large = true;
+    return 0;  // stops the transfer
+  }
   hop.body->append(piece);
   return piece.size();
 }
@@ -294,6 +299,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
 
     const CURLcode rc = curl_easy_perform(handle);
+    if (hop.too_large) return fail(std::string(kTooLargeError));
     if (!hop.headers_done) {
       // No complete reply: nothing was received, the limit passed, or TLS failed. A redirect
       // hop's target that curl itself refuses counts as a redirect that cannot be followed.
@@ -315,6 +321,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (redirects + 1 > kMaxRedirects) return fail(std::string(kRedirectError));
     auto next = parse_http_url(*hop.location, &url);
     if (!next) return fail(std::string(kRedirectError));
+    const bool resends_body =
+        hop.status != 303 &&
+        !((hop.status == 301 || hop.status == 302) && method == HttpMethod::Post) && with_body &&
+        (request.body.has_value() || !request.multipart.empty());
+    if (!redirect_permitted(first->first, url, next->first, resends_body))
+      return fail(std::string(kRedirectError));
+    if (request.redirect_allowed && !request.redirect_allowed(next->first))
+      return fail(std::string(kRedirectError));
     if (!next->second.same_as(origin)) with_auth = false;
     if (hop.status == 303 ||
         ((hop.status == 301 || hop.status == 302) && method == HttpMethod::Post)) {
@@ -336,6 +350,19 @@ bool same_http_origin(std::string_view a, std::string_view b) {
   auto first = parse_http_url(a, nullptr);
   auto second = parse_http_url(b, nullptr);
   return first && second && first->second.same_as(second->second);
+}
+
+bool redirect_permitted(std::string_view first_url, std::string_view from_url,
+                        std::string_view to_url, bool resends_body) {
+  const auto first = parse_http_url(first_url, nullptr);
+  const auto from = parse_http_url(from_url, nullptr);
+  const auto to = parse_http_url(to_url, nullptr);
+  if (!first || !from || !to) return false;
+  // TLS is never given up, and a body (a password) is sent again only to the first origin.
+  if (equals_ignore_case(from->second.scheme, "https") &&
+      !equals_ignore_case(to->second.scheme, "https"))
+    return false;
+  return !resends_body || to->second.same_as(first->second);
 }
 
 bool is_valid_header_value(std::string_view value) {

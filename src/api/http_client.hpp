@@ -7,8 +7,11 @@
 //   redirects;
 // - only http and https are spoken, redirect targets included;
 // - the Authorization header is dropped once a redirect leaves the first origin (scheme, host,
-//   port);
-// - failure texts never carry the URL, a header or the token: only the three short texts below.
+//   port); a redirect that would send the body again (307, 308) stays within the first origin,
+//   and no redirect leads from https to http;
+// - a reply body kept in memory is at most kMaxBodyInMemory bytes (larger bodies go to a
+//   body_sink);
+// - failure texts never carry the URL, a header or the token: only the short texts below.
 
 #include <chrono>
 #include <functional>
@@ -26,6 +29,9 @@ namespace zelt {
 inline constexpr std::string_view kBuilderError = "builder error";
 inline constexpr std::string_view kSendError = "error sending request";
 inline constexpr std::string_view kRedirectError = "error following redirect";
+inline constexpr std::string_view kTooLargeError = "reply too large";
+
+inline constexpr std::size_t kMaxBodyInMemory = 8 * 1024 * 1024;
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
@@ -58,6 +64,8 @@ struct HttpRequest {
   // When above zero, the most bytes of a non-2xx body read; a longer body counts as not fully
   // read (HttpResponse::body_complete false) and the transfer stops there.
   std::size_t max_error_body = 0;
+  // When set, every redirect target must pass it, else the request fails with kRedirectError.
+  std::function<bool(std::string_view url)> redirect_allowed;
 };
 
 struct HttpResponse {
@@ -79,7 +87,8 @@ class HttpClient {
   static Result<HttpClient> build(std::chrono::milliseconds timeout, std::string user_agent);
 
   // Sends the request, follows up to ten redirects and answers the final reply. A reply of any
-  // status is a success here; errors are kBuilderError, kSendError or kRedirectError.
+  // status is a success here; errors are kBuilderError, kSendError, kRedirectError or
+  // kTooLargeError.
   Result<HttpResponse> send(const HttpRequest& request) const;
 
   std::chrono::milliseconds timeout() const;
@@ -94,6 +103,12 @@ class HttpClient {
 // True when both are the same text, or both are http(s) URLs of one scheme, host and port (the
 // default port written or not): where a credential issued by one may go.
 bool same_http_origin(std::string_view a, std::string_view b);
+
+// Whether a redirect from from_url to to_url may be followed in a chain that began at first_url:
+// never from https to http, and a redirect that sends the body again only within the first
+// origin (scheme, host, port).
+bool redirect_permitted(std::string_view first_url, std::string_view from_url,
+                        std::string_view to_url, bool resends_body);
 
 // True when the value may stand in an HTTP header: no control character but tab.
 bool is_valid_header_value(std::string_view value);

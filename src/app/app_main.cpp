@@ -63,6 +63,7 @@ int app_main(const StartOptions& options) {
   builder.options(shell::ShellOptions{.automation = options.automation});
   builder.dialogs().opener();
   builder.register_uri_scheme("zelt-marovin", protocol_spawn_closure);
+  builder.bundle_version(installed_bundle_version);
   builder.invoke_handler(take_command);
   builder.setup(setup_app);
 

@@ -1,18 +1,48 @@
+#include <strings.h>
+
 #include "app/startup.hpp"
+#include "protocol/protocol_request.hpp"
+#include "state/app_state.hpp"
+#include "webui/webui_pointer.hpp"
 
 namespace zelt {
+namespace {
+
+shell::SchemeResponse to_shell_response(ProtocolResponse answer) {
+  shell::SchemeResponse response;
+  response.status = answer.status;
+  for (auto& [name, value] : answer.headers) {
+    if (strcasecmp(name.c_str(), "Content-Type") == 0)
+      response.content_type = std::move(value);
+    else if (strcasecmp(name.c_str(), "Content-Length") != 0)  // the shell writes it once
+      response.headers.emplace_back(std::move(name), std::move(value));
+  }
+  response.body = std::move(answer.body);
+  if (answer.file) response.file = std::make_shared<FileSlice>(std::move(*answer.file));
+  return response;
+}
+
+}  // namespace
 
 void protocol_spawn_closure(const shell::AppHandle& app, shell::SchemeRequest request,
                             shell::SchemeResponder respond) {
-  app.spawn([request = std::move(request), respond = std::move(respond)] {
-    // The program's files (audio, documents, installed bundles) are not served yet.
-    shell::SchemeResponse response;
-    response.status = 404;
-    response.content_type = "text/plain; charset=utf-8";
-    response.headers = {{"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-cache"}};
-    response.body = "not found";
-    respond(std::move(response));
-  });
+  app.spawn(
+      [state = app.state<AppState>(), request = std::move(request), respond = std::move(respond)] {
+        if (!state) return respond(to_shell_response(plain_response(500, "body error")));
+        std::optional<std::string_view> range;
+        for (const auto& [name, value] : request.headers)
+          if (strcasecmp(name.c_str(), "Range") == 0) range = usable_range_header(value);
+        respond(to_shell_response(
+            handle_protocol_request(state->data_dir, state->user_id.load(), request.path, range)));
+      });
+}
+
+std::optional<std::string> installed_bundle_version(const shell::AppHandle& app) {
+  const auto state = app.state<AppState>();
+  if (!state) return std::nullopt;
+  auto dir = installed_webui_dir(state->data_dir);
+  if (!dir) return std::nullopt;
+  return dir->filename().string();
 }
 
 }  // namespace zelt

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -6,6 +7,7 @@
 #include "state/app_state.hpp"
 #include "state/data_dir_lock.hpp"
 #include "util/private_files.hpp"
+#include "webui/webui_update.hpp"
 
 namespace zelt {
 
@@ -42,9 +44,11 @@ void startup_webui_check(const shell::AppHandle& app) {
   const auto state = app.state<AppState>();
   if (!state) return;
   if (!state->settings().auto_update_webui) return;
-  // The bundle update itself (download, checksum, install) belongs to the web-UI updater; until
-  // it is in the program the check ends here. A failure will be reported as
-  // "[zelt-marovin] webui update check failed: <error>" on standard error.
+  // A bundle installed here is used from the next page load; the running page is left alone.
+  if (auto updated = check_update(*state); !updated) {
+    std::fprintf(stderr, "[zelt-marovin] webui update check failed: %s\n", updated.error().c_str());
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace zelt

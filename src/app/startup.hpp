@@ -1,6 +1,9 @@
 #pragma once
 // The program's entry and its one-time set-up.
 
+#include <optional>
+#include <string>
+
 #include "shell/shell.hpp"
 #include "util/result.hpp"
 
@@ -22,5 +25,8 @@ void startup_webui_check(const shell::AppHandle& app);
 // The "zelt-marovin" scheme: hands each request to a task and returns at once.
 void protocol_spawn_closure(const shell::AppHandle& app, shell::SchemeRequest request,
                             shell::SchemeResponder respond);
+
+// The installed web-UI bundle's version folder: its pages are the program's own.
+std::optional<std::string> installed_bundle_version(const shell::AppHandle& app);
 
 }  // namespace zelt

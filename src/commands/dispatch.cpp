@@ -16,6 +16,7 @@
 #include "commands/library.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/speech.hpp"
+#include "commands/webui.hpp"
 #include "util/tasks.hpp"
 
 namespace zelt {
@@ -67,7 +68,7 @@ std::vector<CommandEntry> build_table() {
       command("resend_confirmation", resend_confirmation, {"email", "password"}),
       command("get_usage", get_usage),
       // Web front end and its delivery.
-      pending("webui_check_update"),
+      command("webui_check_update", webui_check_update),
   };
 }
 

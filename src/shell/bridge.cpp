@@ -1,5 +1,7 @@
-// The page's command bridge. A script injected at document start, only into pages of the
-// program's own origins, defines window.zelt:
+// The page's command bridge. The native message handlers live in a script world of their own,
+// reachable only from a relay injected into the top frame: no page script, and no frame of any
+// origin, can post to them. The page's own script world gets window.zelt (top frame, program
+// origins only), which talks to the relay through DOM events carrying JSON text:
 //   zelt.invoke(name, args)      -> Promise of the command's JSON reply; rejects with the error
 //                                   string (never an Error object)
 //   zelt.listen(event, handler)  -> Promise of an unlisten function; handler({event, payload})
@@ -13,6 +15,8 @@
 //   zelt.window.info()           -> {label, title, innerSize, position, scaleFactor, maximized,
 //                                   fullscreen, focused}; the page can query its window, not
 //                                   change or close it
+// The native side answers only while the top frame shows one of the program's own pages (the
+// embedded front end or the installed bundle), never documents or audio served as data.
 // Native replies travel as JSON text and are parsed in the page: much cheaper for big replies
 // than building the value on the main thread.
 
@@ -27,17 +31,61 @@
 namespace zelt::shell {
 namespace {
 
-constexpr std::string_view kBridgeScript = R"JS((() => {
+constexpr const char* kBridgeWorld = "zelt-bridge";
+
+// Runs in the bridge's own world, top frame only: the one place that can post to the handlers.
+constexpr std::string_view kRelayScript = R"JS((() => {
   "use strict";
-  const own = __OWN_ORIGINS__;
-  if (!own.includes(window.location.origin) || window.zelt) return;
+  if (window.top !== window) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.invoke || !handlers.shell) return;
   const asText = (e) => (e && typeof e.message === "string" ? e.message : String(e));
-  const send = (handler, message) =>
-    handler.postMessage(message).then(
-      (text) => (typeof text === "string" && text !== "" ? JSON.parse(text) : null),
-      (e) => { throw asText(e); });
+  const answer = (id, body) =>
+    document.dispatchEvent(new CustomEvent("zelt-bridge-reply",
+                                           { detail: JSON.stringify(Object.assign({ id }, body)) }));
+  document.addEventListener("zelt-bridge-call", (event) => {
+    let call = null;
+    try { call = JSON.parse(String(event.detail)); } catch (e) { return; }
+    if (!call || typeof call !== "object") return;
+    const handler = call.channel === "shell" ? handlers.shell : handlers.invoke;
+    let sent = null;
+    try {
+      sent = handler.postMessage({ name: String(call.name), args: String(call.args) });
+    } catch (e) {
+      answer(call.id, { error: asText(e) });
+      return;
+    }
+    sent.then((text) => answer(call.id, { text: typeof text === "string" ? text : "" }),
+              (e) => answer(call.id, { error: asText(e) }));
+  });
+})();)JS";
+
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  "use strict";
+  const own = __OWN_ORIGINS__;
+  if (window.top !== window || !own.includes(window.location.origin) || window.zelt) return;
+  const asText = (e) => (e && typeof e.message === "string" ? e.message : String(e));
+  const waiting = new Map();
+  let next = 0;
+  document.addEventListener("zelt-bridge-reply", (event) => {
+    let reply = null;
+    try { reply = JSON.parse(String(event.detail)); } catch (e) { return; }
+    const call = reply && waiting.get(reply.id);
+    if (!call) return;
+    waiting.delete(reply.id);
+    if (typeof reply.error === "string") { call.reject(reply.error); return; }
+    try {
+      call.resolve(typeof reply.text === "string" && reply.text !== "" ? JSON.parse(reply.text) : null);
+    } catch (e) {
+      call.reject(asText(e));
+    }
+  });
+  const send = (channel, name, args) => new Promise((resolve, reject) => {
+    const id = ++next;
+    waiting.set(id, { resolve, reject });
+    document.dispatchEvent(new CustomEvent("zelt-bridge-call",
+                                           { detail: JSON.stringify({ id, channel, name, args }) }));
+  });
   const argsText = (args) => JSON.stringify(args === undefined || args === null ? {} : args);
   const listeners = new Map();
   const listen = (event, handler) => {
@@ -58,11 +106,11 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       }
     },
   });
-  const shell = (op, args) => send(handlers.shell, { name: op, args: argsText(args) });
+  const shell = (op, args) => send("shell", op, argsText(args));
   const api = {
     invoke: (name, args) => {
       try {
-        return send(handlers.invoke, { name: String(name), args: argsText(args) });
+        return send("invoke", String(name), argsText(args));
       } catch (e) {
         return Promise.reject(asText(e));
       }
@@ -169,10 +217,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     answer(fail("the program is shutting down"));
     return TRUE;
   }
-  // The message handlers are visible to every page in the view; only the program's own pages
-  // may use them, whatever script runs elsewhere.
+  // Only the top frame's relay can post here; it answers for the program's own pages only.
   const char* uri = webkit_web_view_get_uri(core->view);
-  if (!uri || !is_own_origin(uri)) {
+  if (!uri || !is_current_program_page(core, uri)) {
     answer(fail("refused: this page may not call the program"));
     return TRUE;
   }
@@ -205,16 +252,28 @@ std::string bridge_script() {
 
 }  // namespace
 
+bool is_current_program_page(const std::shared_ptr<Core>& core, std::string_view uri) {
+  // The record is read only for pages on the files origin.
+  if (origin_of(uri) == kAssetOrigin) return is_program_page(uri, std::nullopt);
+  return is_program_page(uri, installed_bundle_version(core));
+}
+
 void install_bridge(const std::shared_ptr<Core>& core, WebKitUserContentManager* manager) {
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+  WebKitUserScript* page_script =
+      webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  webkit_user_content_manager_add_script(manager, page_script);
+  webkit_user_script_unref(page_script);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      std::string(kRelayScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_script_unref(relay);
 
   for (bool shell_channel : {false, true}) {
     const char* name = shell_channel ? "shell" : "invoke";
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name,
+                                                                           kBridgeWorld);
     const std::string signal = std::string("script-message-with-reply-received::") + name;
     g_signal_connect_data(
         manager, signal.c_str(), G_CALLBACK(on_message), new BridgeData{core, shell_channel},

@@ -23,6 +23,7 @@ struct Core {
   bool opener_enabled = false;
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   InvokeHandler invoke;
+  BundleVersionFn bundle_version;
   SetupHook setup;
   StateRegistry registry;
   std::shared_ptr<EventSink> events;
@@ -37,6 +38,13 @@ struct Core {
   std::deque<std::string> dialog_answers;
 };
 
+// The installed bundle's version folder, asked anew each time (an update may change it).
+std::optional<std::string> installed_bundle_version(const std::shared_ptr<Core>& core);
+
+// True when the URI is one of the program's own pages now (the embedded front end, or the
+// installed bundle's folder on the files origin): only such a top frame reaches the bridge.
+bool is_current_program_page(const std::shared_ptr<Core>& core, std::string_view uri);
+
 // Runs fn on the GTK main thread: at once when called there, else from the main loop.
 void run_on_main(std::function<void()> fn);
 
@@ -46,6 +54,7 @@ void register_schemes(const std::shared_ptr<Core>& core, WebKitWebContext* conte
 void install_bridge(const std::shared_ptr<Core>& core, WebKitUserContentManager* manager);
 void install_navigation_policy(const std::shared_ptr<Core>& core, WebKitWebView* view);
 void install_drag_drop(const std::shared_ptr<Core>& core, WebKitWebView* view);
+void install_download_refusal(WebKitWebContext* context);
 void install_automation(const std::shared_ptr<Core>& core, WebKitWebContext* context);
 
 // Shell facilities the page reaches through the bridge ("dialog_open", "open_url", ...). Called on

@@ -7,6 +7,7 @@
 #include "shell/core.hpp"
 #include "shell/file_filters.hpp"
 #include "shell/url_rules.hpp"
+#include "util/json.hpp"
 
 namespace zelt::shell {
 namespace {
@@ -159,12 +160,11 @@ json window_info(const Core& core) {
 
 void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
                 const std::string& args_json, ReplyFn reply) {
-  json args;
-  try {
-    args = json::parse(args_json);
-  } catch (const json::exception&) {
-    return reply(fail(op + ": malformed arguments"));
-  }
+  // The strict reader bounds nesting: a deeply nested payload would otherwise exhaust the stack
+  // when it is written out again.
+  auto parsed = parse_json_strict(args_json);
+  if (!parsed) return reply(fail(op + ": malformed arguments"));
+  json args = std::move(*parsed);
   if (!args.is_object()) return reply(fail(op + ": arguments must be an object"));
 
   if (op == "dialog_open" || op == "dialog_save" || op == "dialog_message") {

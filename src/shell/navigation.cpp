@@ -1,6 +1,8 @@
-// The web view never leaves the program's own origins. A link the user follows to mailto:, tel:,
+// The web view never leaves the program's own pages. A link the user follows to mailto:, tel:,
 // http: or https: opens in the system's handler; everything else, and every new window, is
-// refused.
+// refused. On the files origin only the installed bundle's folder holds pages: documents and
+// audio are fetched as data, never navigated to, in any frame. Downloads are refused: the page
+// saves files through the native save dialog.
 
 #include "shell/core.hpp"
 #include "shell/url_rules.hpp"
@@ -8,9 +10,10 @@
 namespace zelt::shell {
 namespace {
 
-bool stays_inside(const std::string& uri) {
+bool stays_inside(const std::shared_ptr<Core>& core, const std::string& uri) {
   // Frames start out on about:blank; they inherit the page's origin and carry nothing.
-  return is_own_origin(uri) || uri == "about:blank" || uri == "about:srcdoc";
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  return is_current_program_page(core, uri);
 }
 
 void maybe_open_outside(Core& core, WebKitNavigationAction* action, const std::string& uri) {
@@ -20,17 +23,27 @@ void maybe_open_outside(Core& core, WebKitNavigationAction* action, const std::s
     (void)open_link(core, uri);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
-  auto& core = *static_cast<Core*>(user_data);
+  auto core_ptr = static_cast<std::weak_ptr<Core>*>(user_data)->lock();
+  if (!core_ptr) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto& core = *core_ptr;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string uri = raw ? raw : "";
-      if (stays_inside(uri)) {
+      if (stays_inside(core_ptr, uri)) {
         webkit_policy_decision_use(decision);
+      } else if (auto moved = installed_bundle_page(uri, installed_bundle_version(core_ptr))) {
+        // A page of a bundle that has since been replaced (a reload after an update) goes to
+        // the same page of the installed one.
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_load_uri(view, moved->c_str());
       } else {
         maybe_open_outside(core, action, uri);
         webkit_policy_decision_ignore(decision);
@@ -66,9 +79,20 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }  // namespace
 
 void install_navigation_policy(const std::shared_ptr<Core>& core, WebKitWebView* view) {
-  // Core outlives the view: it is owned by the running application.
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core.get());
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_decide_policy), new std::weak_ptr<Core>(core),
+      [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Core>*>(data); },
+      GConnectFlags(0));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+}
+
+void install_download_refusal(WebKitWebContext* context) {
+  // "<a download>" and the like would write into the user's folders with no question asked.
+  g_signal_connect(context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
 }
 
 Status open_link(const Core& core, const std::string& url) {

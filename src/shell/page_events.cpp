@@ -1,5 +1,5 @@
 // Events pushed to the page. Any thread may emit; delivery happens on the main thread, in the
-// order emitted, and only to a page of the program's own origins (which has the interface).
+// order emitted, and only to one of the program's own pages (which has the interface).
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +25,7 @@ class PageEvents final : public EventSink {
       auto core = weak.lock();
       if (!core || !core->view) return;
       const char* uri = webkit_web_view_get_uri(core->view);
-      if (!uri || !is_own_origin(uri)) return;
+      if (!uri || !is_current_program_page(core, uri)) return;
       webkit_web_view_evaluate_javascript(core->view, script.c_str(),
                                           static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);

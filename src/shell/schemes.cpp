@@ -5,7 +5,9 @@
 
 #include <atomic>
 
+#include "protocol/page_policy.hpp"
 #include "shell/core.hpp"
+#include "shell/slice_stream.hpp"
 #include "shell/url_rules.hpp"
 #include "util/tasks.hpp"
 
@@ -30,25 +32,33 @@ class Finisher {
   void finish(SchemeResponse response) {
     if (done_.exchange(true)) return;
     run_on_main([request = request_, response = std::move(response)] {
-      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      GInputStream* stream = nullptr;
+      std::uint64_t length = response.body.size();
+      if (response.file) {
+        length = response.file->length;
+        stream = slice_input_stream(response.file);
+      } else {
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+      }
       WebKitURISchemeResponse* reply =
-          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
       webkit_uri_scheme_response_set_status(
           reply, response.status, response.reason.empty() ? nullptr : response.reason.c_str());
       webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
       // Once headers are set WebKit takes type and length from them only.
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
-      soup_message_headers_replace(headers, "Content-Length",
-                                   std::to_string(response.body.size()).c_str());
+      soup_message_headers_replace(headers, "Content-Length", std::to_string(length).c_str());
       for (const auto& [name, value] : response.headers)
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") != 0 &&
+            g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0)
+          soup_message_headers_append(headers, name.c_str(), value.c_str());
       webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
       webkit_uri_scheme_request_finish_with_response(request, reply);
       g_object_unref(reply);
       g_object_unref(stream);
-      g_bytes_unref(bytes);
       g_object_unref(request);
     });
   }
@@ -88,12 +98,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
   data.handler(AppHandle(core), read_request(request), std::move(respond));
 }
 
-// The embedded front end: decompressed per request on the pool, no caching, no CSP header.
+// The embedded front end: decompressed per request on the pool, no caching. Every answer carries
+// the program's page policy.
 void serve_embedded(const AppHandle& app, SchemeRequest request, SchemeResponder respond) {
   app.spawn(
       [assets = app.context().assets, request = std::move(request), respond = std::move(respond)] {
         SchemeResponse response;
+        std::string policy(kPagePolicy);
         if (auto asset = serve_asset(assets, request.path)) {
+          if (asset->content_type.starts_with("text/html")) policy = page_policy_for(asset->bytes);
           response.content_type = std::move(asset->content_type);
           response.body = std::move(asset->bytes);
         } else {
@@ -101,6 +114,8 @@ void serve_embedded(const AppHandle& app, SchemeRequest request, SchemeResponder
           response.content_type = "text/plain; charset=utf-8";
           response.body = "not found";
         }
+        response.headers = {{"Content-Security-Policy", std::move(policy)},
+                            {"X-Content-Type-Options", "nosniff"}};
         respond(std::move(response));
       });
 }

@@ -30,6 +30,11 @@ std::optional<std::filesystem::path> App::app_data_dir() const {
   return resolve_app_data_dir(core_->context.identifier);
 }
 
+std::optional<std::string> installed_bundle_version(const std::shared_ptr<Core>& core) {
+  if (!core->bundle_version) return std::nullopt;
+  return core->bundle_version(AppHandle(core));
+}
+
 int App::run() {
   // The setup hook runs once the loop turns, on the main thread, as the first thing it does.
   g_idle_add(
@@ -75,6 +80,10 @@ Builder& Builder::register_uri_scheme(std::string scheme, SchemeHandler handler)
 }
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   core_->invoke = std::move(handler);
+  return *this;
+}
+Builder& Builder::bundle_version(BundleVersionFn fn) {
+  core_->bundle_version = std::move(fn);
   return *this;
 }
 Builder& Builder::setup(SetupHook hook) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/dispatch.hpp"
+#include "protocol/protocol_request.hpp"
 #include "shell/app_context.hpp"
 #include "shell/state_registry.hpp"
 #include "util/result.hpp"
@@ -56,6 +57,9 @@ struct SchemeResponse {
   std::string content_type = "application/octet-stream";
   std::vector<std::pair<std::string, std::string>> headers;  // besides type and length
   std::string body;
+  // When set, the body is this slice of an open file, streamed: the stream ends at the slice's
+  // last byte, a read failure fails the load, and the file is closed however the load ends.
+  std::shared_ptr<FileSlice> file;
 };
 
 // Answers one scheme request exactly once, from any thread. Dropped unanswered, it answers 500.
@@ -74,6 +78,10 @@ struct WindowOptions {
   int width = 800, height = 600;  // inner size, logical pixels
   int min_width = 0, min_height = 0;
 };
+
+// The version folder of the installed web-UI bundle, whose pages under
+// "zelt-marovin://localhost/webui/<version>/" are the program's own; none when none is installed.
+using BundleVersionFn = std::function<std::optional<std::string>(const AppHandle&)>;
 
 class App;
 using SetupHook = std::function<Status(App&)>;
@@ -118,6 +126,7 @@ class Builder {
   Builder& opener();   // the link opener (mailto:, tel:, http:, https:)
   Builder& register_uri_scheme(std::string scheme, SchemeHandler handler);
   Builder& invoke_handler(InvokeHandler handler);
+  Builder& bundle_version(BundleVersionFn fn);
   Builder& setup(SetupHook hook);
   // Fails when GTK cannot open a display.
   Result<App> build(AppContext context);

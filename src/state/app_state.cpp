@@ -36,18 +36,20 @@ LoadedSession load_session_file(const fs::path& path, TokenProtector& protector)
   if (!stored) return out;
   out.session.user = std::move(stored->user);
   if (stored->sealed_token) {
-    // Another user's or machine's token, or no keyring: signed out of the service.
-    if (auto token = protector.unprotect(*stored->sealed_token)) {
+    // Another user's or machine's token, or a keyring out of reach for now: signed out of the
+    // service for this run, but the file keeps the sealed token as it is, so a keyring that
+    // comes back next time finds the session again.
+    if (auto token = protector.unprotect(*stored->sealed_token))
       out.session.token = std::move(*token);
-      out.stored_token = sealed_token_json(std::move(*stored->sealed_token));
-    }
+    out.stored_token = sealed_token_json(std::move(*stored->sealed_token));
   } else if (stored->plain_token) {
-    // Written by an earlier version in the clear: protect it from the next save on. Without a
-    // keyring it stays in memory only and the next save writes null.
+    // Written by an earlier version in the clear: sealed now, or without a keyring dropped from
+    // the file now (it stays in memory for this run); never left in the clear until some save.
     if (auto sealed = protector.protect(*stored->plain_token)) {
       out.stored_token = sealed_token_json(std::move(*sealed));
     }
     out.session.token = std::move(stored->plain_token);
+    (void)write_json_file(path, session_to_json(out.stored_token, out.session.user));
   }
   return out;
 }

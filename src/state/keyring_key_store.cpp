@@ -1,7 +1,11 @@
 // The per-user token key in the desktop keyring (Secret Service) through libsecret.
 
+#include <fcntl.h>
 #include <libsecret/secret.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "state/token_protector.hpp"
@@ -58,6 +62,20 @@ class KeyringKeyStore final : public KeyStore {
                                              &error, "purpose", kPurpose, nullptr);
     if (!ok || error) return fail(take_error(error, "keyring store failed"));
     return {};
+  }
+
+  // Programs of one user take a lock in the user's runtime folder around the look-up and the
+  // store, so only one of them ever creates the key.
+  Result<std::string> create(std::string_view candidate) override {
+    const std::string lock_path =
+        std::string(g_get_user_runtime_dir()) + "/org.zeltmarovin.token-key.lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    auto key = KeyStore::create(candidate);
+    if (fd >= 0) ::close(fd);  // releases the lock
+    return key;
   }
 };
 

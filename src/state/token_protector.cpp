@@ -103,9 +103,21 @@ Result<std::string> KeyStoreTokenProtector::key(bool create) {
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), kTokenKeySize) != 1) {
     return fail("no random key");
   }
-  ZELT_TRY_STATUS(store_->store(base64_encode(raw)));
-  key_ = std::move(raw);
+  // Another program may have made the key meanwhile: use whichever the store holds.
+  ZELT_TRY(const std::string held, store_->create(base64_encode(raw)));
+  auto key = base64_decode(held);
+  if (!key || key->size() != kTokenKeySize) return fail("stored token key is damaged");
+  key_ = std::move(*key);
   return *key_;
+}
+
+Result<std::string> KeyStore::create(std::string_view candidate) {
+  ZELT_TRY(auto existing, lookup());
+  if (existing) return std::move(*existing);
+  ZELT_TRY_STATUS(store(candidate));
+  ZELT_TRY(auto held, lookup());
+  if (!held) return fail("keyring lost the token key");
+  return std::move(*held);
 }
 
 Result<std::string> KeyStoreTokenProtector::protect(std::string_view token) {

@@ -30,6 +30,10 @@ class KeyStore {
   // The stored key, none when there is none yet, or a failure when the store is unreachable.
   virtual Result<std::optional<std::string>> lookup() = 0;
   virtual Status store(std::string_view key) = 0;
+  // Stores `candidate` unless a key is there already, and answers the key the store then holds,
+  // so that two programs starting at once end up with one key. This one checks again after
+  // storing; a store shared between programs also serialises the two steps.
+  virtual Result<std::string> create(std::string_view candidate);
 };
 
 // The desktop keyring through libsecret. On a machine without a Secret Service every call fails.

@@ -13,31 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/unique_fd.hpp"
+
 extern char** environ;
 
 namespace zelt {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 Result<std::array<Fd, 2>> make_pipe() {
   int fds[2];
@@ -82,6 +65,9 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
   posix_spawn_file_actions_adddup2(&actions, devnull.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1].get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1].get(), STDERR_FILENO);
+  // The child sees standard input, output and error only: no socket or file of ours, whether or
+  // not whoever opened it asked for close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());

@@ -36,13 +36,21 @@ void write_webui_pointer(const fs::path& record_path, const WebUiPointer& pointe
   (void)write_json_file(record_path, record);
 }
 
+bool is_bundle_folder_name(std::string_view version) {
+  if (version.empty() || version == "." || version == "..") return false;
+  for (char c : version) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_' || c == '+';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 std::optional<fs::path> installed_webui_dir(const fs::path& data_dir) {
   auto pointer = read_webui_pointer(data_dir);
   if (!pointer) return std::nullopt;
   const std::string& version = pointer->version;
-  if (version.empty() || version == "." || version == ".." ||
-      version.find_first_of("/\\:") != std::string::npos)
-    return std::nullopt;
+  if (!is_bundle_folder_name(version)) return std::nullopt;
   fs::path dir = data_dir / "webui" / version;
   std::error_code ec;
   if (!fs::is_regular_file(dir / "index.html", ec)) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelt {
 
@@ -27,9 +28,13 @@ std::optional<WebUiPointer> read_webui_pointer(const std::filesystem::path& data
 // not reported.
 void write_webui_pointer(const std::filesystem::path& record_path, const WebUiPointer& pointer);
 
-// The folder of the installed bundle: data_dir/webui/<version> when the record names a plain
-// folder name (not empty, not "." or "..", no "/", "\" or ":") whose "index.html" is a
-// regular file (links followed); else none. The name check keeps the folder inside "webui".
+// True for a version that may name a bundle folder: letters, digits and ".-_+" only, not "."
+// or "..". Anything else could leave "webui" or, in the page's address, be read as a query, a
+// fragment or an escape.
+bool is_bundle_folder_name(std::string_view version);
+
+// The folder of the installed bundle: data_dir/webui/<version> when the record names a bundle
+// folder name (above) whose "index.html" is a regular file (links followed); else none.
 std::optional<std::filesystem::path> installed_webui_dir(const std::filesystem::path& data_dir);
 
 }  // namespace zelt

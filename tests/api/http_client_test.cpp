@@ -209,6 +209,73 @@ TEST(HttpClient, RedirectsThatCannotBeFollowed) {
   }
 }
 
+TEST(HttpClient, RedirectRulesForBodiesAndTls) {
+  struct Case {
+    const char* first;
+    const char* from;
+    const char* to;
+    bool resends_body;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"https://a.example/x", "https://a.example/x", "https://a.example/y", true, true},
+      {"https://a.example/x", "https://a.example/x", "https://b.example/y", false, true},
+      {"https://a.example/x", "https://a.example/x", "https://b.example/y", true, false},
+      {"https://a.example/x", "https://a.example/x", "https://a.example:8443/y", true, false},
+      {"https://a.example/x", "https://a.example/x", "http://a.example/y", false, false},
+      {"https://a.example/x", "https://b.example/x", "http://a.example/y", false, false},
+      {"http://a.example/x", "http://a.example/x", "https://a.example/y", false, true},
+      {"http://a.example/x", "http://a.example/x", "https://a.example/y", true, false},
+      {"http://a.example/x", "https://b.example/x", "http://b.example/y", false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(redirect_permitted(c.first, c.from, c.to, c.resends_body), c.permitted)
+        << c.from << " -> " << c.to << (c.resends_body ? " with body" : "");
+}
+
+TEST(HttpClient, ABodyIsNeverSentAgainToAnotherOrigin) {
+  test::FakeService other, first;
+  other.on_path("/elsewhere", test::FakeReply::json(kOk));
+  first.on_path("/login", redirect(307, other.url() + "/elsewhere"));
+  first.on_path("/moved", redirect(308, "/landed"));
+  first.on_path("/landed", test::FakeReply::json(kOk));
+  auto res = client().send(
+      request(HttpMethod::Post, first.url() + "/login", {}, "{\"password\":\"secret\"}"));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), kRedirectError);
+  EXPECT_TRUE(other.requests().empty());
+  // Within the same origin the body follows.
+  res = client().send(request(HttpMethod::Post, first.url() + "/moved", {}, "{\"a\":1}"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(first.requests().back().body, "{\"a\":1}");
+}
+
+TEST(HttpClient, AReplyOverTheMemoryCapFailsWithBoundedMemory) {
+  test::FakeService server;
+  server.on_path("/huge", test::FakeReply::json(std::string(kMaxBodyInMemory + 1, 'x')));
+  server.on_path("/huge-error", test::FakeReply::json(std::string(kMaxBodyInMemory + 1, 'x'), 500));
+  server.on_path("/fits", test::FakeReply::json(std::string(kMaxBodyInMemory, 'x')));
+  for (const char* path : {"/huge", "/huge-error"}) {
+    auto res = client().send(request(HttpMethod::Get, server.url() + path));
+    ASSERT_FALSE(res) << path;
+    EXPECT_EQ(res.error(), kTooLargeError) << path;
+  }
+  auto fits = client().send(request(HttpMethod::Get, server.url() + "/fits"));
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(fits->body.size(), kMaxBodyInMemory);
+  // A sink takes a body of any size; the cap is for bodies kept in memory.
+  std::size_t streamed = 0;
+  auto sunk = request(HttpMethod::Get, server.url() + "/huge");
+  sunk.body_sink = [&](std::string_view piece) {
+    streamed += piece.size();
+    return true;
+  };
+  auto through = client().send(sunk);
+  ASSERT_TRUE(through) << through.error();
+  EXPECT_EQ(streamed, kMaxBodyInMemory + 1);
+  EXPECT_TRUE(through->body.empty());
+}
+
 TEST(HttpClient, PercentEncodeLeavesUnreservedBytes) {
   EXPECT_EQ(percent_encode("abcDEF0123456789-._~"), "abcDEF0123456789-._~");
   EXPECT_EQ(percent_encode("a b&c=d/é+"), "a%20b%26c%3Dd%2F%C3%A9%2B");

@@ -121,6 +121,19 @@ TEST_F(DocLegacyTest, ThePathIsOneArgumentNeverAShellWord) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
+TEST_F(DocLegacyTest, AFileNameLikeAnOptionIsNeverReadAsOne) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(files_.path());
+  files_.write("-h.doc", "x");
+  FakeConverters fake;
+  fake.add("antiword", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+  auto doc = parse_doc_legacy("-h.doc", "t");
+  fs::current_path(cwd);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->blocks.at(0).text,
+            "[-w][0][-m][UTF-8.txt][" + (files_.path() / "-h.doc").string() + "]");
+}
+
 TEST_F(DocLegacyTest, RealAntiwordReadsACommittedDocFile) {
   fs::path sample = test::test_data("parse/legacy/sample.doc");
   ASSERT_EQ(std::system(("antiword '" + sample.string() + "' >/dev/null 2>&1").c_str()), 0)

@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,13 +19,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/zip_writer.hpp"
 
 extern char** environ;
 
@@ -104,7 +109,14 @@ class ShellSmoke : public ::testing::Test {
     std::string port_arg = "--port=" + std::to_string(port_);
     std::string host_arg = "--host=127.0.0.1";
     char* argv[] = {g_driver.data(), port_arg.data(), host_arg.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&driver_pid_, g_driver.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // The driver's and the program's standard error go to a file the tests can read.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = stderr_log().string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_EQ(posix_spawn(&driver_pid_, g_driver.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
 
     bool ready = false;
     for (int i = 0; i < 200 && !ready; ++i) {
@@ -166,6 +178,7 @@ class ShellSmoke : public ::testing::Test {
   }
 
   static fs::path data_dir() { return data_->path() / "data" / "org.zeltmarovin.ZeltMarovin"; }
+  static fs::path stderr_log() { return data_->path() / "stderr.log"; }
 
   static inline std::unique_ptr<zelt::test::TempDir> data_;
   static inline int port_ = 0;
@@ -211,6 +224,24 @@ TEST_F(ShellSmoke, EventFromAWorkerThreadReachesThePage) {
   EXPECT_EQ(v["event"], "smoke-event");
   EXPECT_EQ(v["payload"]["n"], 7);
   EXPECT_EQ(v["payload"]["text"], "quote \" </script> \u2028");
+}
+
+TEST_F(ShellSmoke, ADeeplyNestedTestEventIsRefused) {
+  // Written as text: the page's own JSON writer would give up on such a value first.
+  auto v = with_interface(R"JS(
+const depth = 200000;
+const args = '{"event":"deep","payload":' + '['.repeat(depth) + ']'.repeat(depth) + '}';
+const on = (e) => {
+  const r = JSON.parse(e.detail);
+  if (r.id !== 'deep') return;
+  document.removeEventListener('zelt-bridge-reply', on);
+  zelt.invoke('get_boot_info').then((b) => done({error: r.error, alive: b.appVersion}));
+};
+document.addEventListener('zelt-bridge-reply', on);
+document.dispatchEvent(new CustomEvent('zelt-bridge-call',
+  {detail: JSON.stringify({id: 'deep', channel: 'shell', name: 'test_emit', args})}));
+)JS");
+  EXPECT_EQ(v, json({{"error", "test_emit: malformed arguments"}, {"alive", "0.5.0"}}));
 }
 
 TEST_F(ShellSmoke, NavigationToAnotherOriginIsRefused) {
@@ -272,8 +303,18 @@ Promise.all(['https://example.com/', 'mailto:a@example.com', 'tel:+100',
 
 TEST_F(ShellSmoke, ThePageMayQueryItsWindowButNotChangeIt) {
   auto v = with_interface(R"JS(
-const raw = (name) => window.webkit.messageHandlers.shell.postMessage({name, args: '{}'})
-  .then(() => 'done', () => 'refused');
+const raw = (name) => new Promise((resolve) => {
+  const id = 'raw-' + name;
+  const on = (e) => {
+    const r = JSON.parse(e.detail);
+    if (r.id !== id) return;
+    document.removeEventListener('zelt-bridge-reply', on);
+    resolve(typeof r.error === 'string' ? 'refused' : 'done');
+  };
+  document.addEventListener('zelt-bridge-reply', on);
+  document.dispatchEvent(new CustomEvent('zelt-bridge-call',
+    {detail: JSON.stringify({id, channel: 'shell', name, args: '{}'})}));
+});
 Promise.all([zelt.window.info(), raw('window_close'), raw('window_set_title')]).then(done);
 )JS");
   ASSERT_TRUE(v.is_array()) << v.dump();
@@ -282,6 +323,165 @@ Promise.all([zelt.window.info(), raw('window_close'), raw('window_set_title')]).
   EXPECT_EQ(v[0]["innerSize"], json({{"width", 1180}, {"height", 780}}));
   EXPECT_EQ(v[1], "refused");
   EXPECT_EQ(v[2], "refused");
+}
+
+TEST_F(ShellSmoke, TheMessageHandlersAreOutOfThePagesReach) {
+  auto v = with_interface(
+      "done({handlers: typeof (window.webkit && window.webkit.messageHandlers &&\n"
+      "  window.webkit.messageHandlers.invoke), zelt: typeof window.zelt});");
+  EXPECT_EQ(v, json({{"handlers", "undefined"}, {"zelt", "object"}}));
+}
+
+TEST_F(ShellSmoke, FramesGetNoReplyAndChangeNothing) {
+  auto settings =
+      with_interface("zelt.invoke('get_settings').then((s) => done(s), (e) => done({err: e}));");
+  ASSERT_TRUE(settings.contains("serverUrl")) << settings.dump();
+  const auto before = zelt::test::TempDir::read_file(data_dir() / "settings.json");
+  json changed = settings;
+  changed["serverUrl"] = "http://127.0.0.1:9/elsewhere";
+  const std::string call_args = json({{"settings", changed}}).dump();
+
+  // One sandboxed frame (an opaque origin, as a hostile document would get) and one same-page
+  // srcdoc frame; each tries the handlers and the relay's events in its own document.
+  auto made = with_interface(R"JS(
+const a = document.createElement('iframe');
+a.setAttribute('sandbox', 'allow-scripts');
+a.srcdoc = '<p>sandboxed</p>';
+const b = document.createElement('iframe');
+b.srcdoc = '<p>same page</p>';
+let loaded = 0;
+for (const f of [a, b]) {
+  f.onload = () => { if (++loaded === 2) done(window.frames.length - 2); };
+  document.body.appendChild(f);
+}
+)JS");
+  // Frames left by earlier tests come first.
+  ASSERT_TRUE(made.is_number_integer()) << made.dump();
+  const int first = made.get<int>();
+  const std::string attempt = R"JS(
+const done = arguments[arguments.length - 1];
+const args = arguments[0];
+const outcome = {zelt: typeof window.zelt, posted: 'no handler', replies: 0};
+document.addEventListener('zelt-bridge-reply', () => { outcome.replies++; });
+const h = window.webkit && window.webkit.messageHandlers;
+if (h && h.invoke) {
+  try {
+    h.invoke.postMessage({name: 'set_settings', args}).then(
+      () => { outcome.posted = 'answered'; }, () => { outcome.posted = 'refused'; });
+  } catch (e) { outcome.posted = 'threw'; }
+}
+document.dispatchEvent(new CustomEvent('zelt-bridge-call',
+  {detail: JSON.stringify({id: 1, channel: 'invoke', name: 'set_settings', args})}));
+setTimeout(() => done(outcome), 1000);
+)JS";
+  for (int frame = first; frame < first + 2; ++frame) {
+    auto switched =
+        http("POST", base_ + "/session/" + session_ + "/frame", json({{"id", frame}}).dump());
+    ASSERT_EQ(switched.status, 200) << switched.body;
+    json request = {{"script", attempt}, {"args", json::array({call_args})}};
+    auto reply = http("POST", base_ + "/session/" + session_ + "/execute/async", request.dump());
+    http("POST", base_ + "/session/" + session_ + "/frame", json({{"id", nullptr}}).dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto outcome = json::parse(reply.body)["value"];
+    EXPECT_EQ(outcome, json({{"zelt", "undefined"}, {"posted", "no handler"}, {"replies", 0}}))
+        << "frame " << frame;
+  }
+  auto after = with_interface(
+      "zelt.invoke('get_settings').then((s) => done(s.serverUrl), (e) => done({err: e}));");
+  EXPECT_EQ(after, settings["serverUrl"]);
+  EXPECT_EQ(zelt::test::TempDir::read_file(data_dir() / "settings.json"), before);
+  with_interface("document.querySelectorAll('iframe').forEach((f) => f.remove()); done(true);");
+}
+
+TEST_F(ShellSmoke, DocumentsAndAudioAreDataNeverPages) {
+  const std::string page = "<html><body><script>document.title = 'ran'</script></body></html>";
+  data_->write("data/org.zeltmarovin.ZeltMarovin/docs/0/x.html", page);
+  data_->write("data/org.zeltmarovin.ZeltMarovin/audio/x.svg", "<svg></svg>");
+  auto v = with_interface(R"JS(
+const fetched = (p) => fetch('zelt-marovin://localhost/' + p).then(
+  (r) => ({status: r.status, type: r.headers.get('content-type')}), (e) => ({err: String(e)}));
+Promise.all([fetched('doc/x.html'), fetched('audio/x.svg')]).then((types) => {
+  location.href = 'zelt-marovin://localhost/doc/x.html';
+  setTimeout(() => { location.href = 'zelt-marovin://localhost/audio/x.svg'; }, 300);
+  setTimeout(() => done({types, href: location.href}), 1200);
+});
+)JS");
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  for (const auto& t : v["types"]) {
+    EXPECT_EQ(t.value("status", 0), 200) << v.dump();
+    EXPECT_EQ(t.value("type", ""), "text/plain; charset=utf-8") << v.dump();
+  }
+  EXPECT_TRUE(v["href"].get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
+}
+
+TEST_F(ShellSmoke, ThePagePolicyKeepsOutsideHostsOut) {
+  httplib::Server elsewhere;
+  std::atomic<int> requests{0};
+  elsewhere.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_content("leaked", "text/plain");
+  });
+  const int port = elsewhere.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread server([&] { elsewhere.listen_after_bind(); });
+  const std::string target = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  auto v = with_interface("const target = " + json(target).dump() + R"JS(;
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+fetch(target).then(() => 'fetched', () => 'blocked').then((outcome) =>
+  setTimeout(() => done({outcome, violations}), 200));
+)JS");
+  elsewhere.stop();
+  server.join();
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  EXPECT_EQ(v["outcome"], "blocked");
+  ASSERT_FALSE(v["violations"].empty()) << v.dump();
+  EXPECT_TRUE(v["violations"][0].get<std::string>().starts_with("connect-src")) << v.dump();
+  EXPECT_EQ(requests.load(), 0);
+}
+
+TEST_F(ShellSmoke, ADownloadLinkSavesNothing) {
+  auto v = with_interface(R"JS(
+const a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['saved'], {type: 'application/octet-stream'}));
+a.download = 'smoke-download.txt';
+document.body.appendChild(a);
+a.click();
+setTimeout(() => { a.remove(); done(location.href); }, 1500);
+)JS");
+  EXPECT_TRUE(v.get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
+  for (const auto& entry : fs::recursive_directory_iterator(data_->path()))
+    EXPECT_EQ(entry.path().filename().string().find("smoke-download"), std::string::npos)
+        << entry.path();
+}
+
+TEST_F(ShellSmoke, CachedAudioIsServedByByteRange) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  const std::string key = "0123456789abcdef0123456789abcdef01234567";
+  data_->write("data/org.zeltmarovin.ZeltMarovin/audio/" + key + ".ogg", bytes);
+  data_->write("data/org.zeltmarovin.ZeltMarovin/outside.ogg", bytes);
+  fs::create_symlink(data_dir() / "outside.ogg", data_dir() / "audio" / "out.ogg");
+  auto v = with_interface("const key = " + json(key).dump() + R"JS(;
+const get = (path, range) => fetch('zelt-marovin://localhost/' + path,
+    range ? {headers: {Range: range}} : {}).then(
+  (r) => r.arrayBuffer().then((b) => ({status: r.status, length: r.headers.get('content-length'),
+                                       bytes: Array.from(new Uint8Array(b))})),
+  (e) => ({err: String(e)}));
+Promise.all([get('audio/' + key + '.ogg', 'bytes=100-199'), get('audio/' + key + '.ogg'),
+             get('audio/..%2fx'), get('audio/out.ogg')]).then(done);
+)JS");
+  ASSERT_TRUE(v.is_array() && v.size() == 4) << v.dump();
+  EXPECT_EQ(v[0]["status"], 206);
+  EXPECT_EQ(v[0]["length"], "100");
+  std::vector<int> expected;
+  for (int i = 100; i < 200; ++i) expected.push_back(static_cast<unsigned char>(bytes[i]));
+  EXPECT_EQ(v[0]["bytes"], json(expected));
+  EXPECT_EQ(v[1]["status"], 200);
+  EXPECT_EQ(v[1]["bytes"].size(), 1000u);
+  EXPECT_EQ(v[2]["status"], 404);
+  EXPECT_EQ(v[3]["status"], 404);
 }
 
 TEST_F(ShellSmoke, TheWindowCannotBeMadeSmallerThanItsMinimum) {
@@ -384,6 +584,194 @@ TEST_F(ShellSmoke, LocalStorageSurvivesARestart) {
   ASSERT_NO_FATAL_FAILURE(start_session());
   auto v = with_interface("done(localStorage.getItem('zelt.smoke'));");
   EXPECT_EQ(v, "kept");
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[32];
+  unsigned size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    out += hex;
+  }
+  return out;
+}
+
+// A stand-in for the service's bundle announcement and its archives, on the loopback interface.
+struct BundleService {
+  BundleService() {
+    server.Get("/api/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      routes.push_back(req.get_param_value("r"));
+      if (down || req.get_param_value("r") != "webui/version") {
+        res.status = 503;
+        res.set_content("{\"error\":\"down\"}", "application/json");
+        return;
+      }
+      res.set_content(announcement.dump(), "application/json");
+    });
+    server.Get("/bundle.zip", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      res.set_content(archive, "application/zip");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~BundleService() {
+    server.stop();
+    thread.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+  // Announces `version` with this archive (or another digest).
+  void offer(const std::string& version, std::string bytes, std::string digest = {}) {
+    std::lock_guard lock(mutex);
+    announcement = {{"version", version},
+                    {"sha256", digest.empty() ? sha256_hex(bytes) : digest},
+                    {"url", url() + "/bundle.zip"}};
+    archive = std::move(bytes);
+  }
+  std::size_t announcements() {
+    std::lock_guard lock(mutex);
+    return std::ranges::count(routes, "webui/version");
+  }
+
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::mutex mutex;
+  json announcement = json::object();
+  std::string archive;
+  std::vector<std::string> routes;
+  bool down = false;
+};
+
+// A bundle whose page says which version it is and boots through the bridge.
+std::string bundle_archive(const std::string& version) {
+  return zelt::test::zip_bytes(
+      {{"index.html",
+        "<!doctype html><html><head><script src=\"app.js\"></script></head>"
+        "<body>bundle</body></html>"},
+       {"app.js", "window.bundleVersion = '" + version +
+                      "';\n"
+                      "window.booted = zelt.invoke('get_boot_info');\n"}});
+}
+
+struct ShellSmokeBundles : ShellSmoke {
+  // Rewrites two settings while the program is not running, then starts it again.
+  static void restart_with(const std::string& server_url, bool auto_update) {
+    end_session();
+    auto settings = json::parse(zelt::test::TempDir::read_file(data_dir() / "settings.json"));
+    settings["serverUrl"] = server_url;
+    settings["autoUpdateWebui"] = auto_update;
+    std::ofstream(data_dir() / "settings.json") << settings.dump(2);
+    ASSERT_NO_FATAL_FAILURE(start_session());
+  }
+  static json in_page(const std::string& body) { return with_interface(body); }
+  static void wait_for_url(const std::string& url) {
+    std::string now;
+    for (int i = 0; i < 100; ++i) {
+      auto reply = http("GET", base_ + "/session/" + session_ + "/url");
+      const auto parsed = json::parse(reply.body, nullptr, false);
+      if (parsed.is_object() && parsed["value"].is_string()) now = parsed["value"];
+      if (now == url) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the page stayed at " << now;
+  }
+  static std::string webui_record() {
+    return json::parse(zelt::test::TempDir::read_file(data_dir() / "webui" / "webui.json"))
+        .value("version", "");
+  }
+  static std::vector<std::string> webui_listing() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(data_dir() / "webui"))
+      out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+  }
+};
+
+// Runs last: it leaves a bundle installed, and the page in it.
+TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
+  BundleService service;
+  service.offer("0.6.0", bundle_archive("0.6.0"));
+
+  // Switched off: no request at start.
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
+  with_interface("setTimeout(() => done(true), 1000);");
+  EXPECT_EQ(service.announcements(), 0u);
+
+  // Service down: one line on standard error, the window works.
+  service.down = true;
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), true));
+  with_interface("setTimeout(() => done(true), 1000);");
+  const std::string log = zelt::test::TempDir::read_file(stderr_log());
+  EXPECT_NE(log.find("[zelt-marovin] webui update check failed: down\n"), std::string::npos) << log;
+  service.down = false;
+
+  // 0.6.0 announced: installed at start, used from the next start.
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), true));
+  for (int i = 0; i < 100 && !fs::exists(data_dir() / "webui" / "webui.json"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(webui_record(), "0.6.0");
+  ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
+  // The page's boot moves it into the installed bundle, which boots through the bridge.
+  ASSERT_NO_FATAL_FAILURE(wait_for_url("zelt-marovin://localhost/webui/0.6.0/index.html"));
+  auto booted = in_page(
+      "const wait = (n) => window.bundleVersion ? window.booted.then((b) =>\n"
+      "  done({version: window.bundleVersion, href: location.href, app: b.appVersion,\n"
+      "        base: b.webuiBase}))\n"
+      "  : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({error: 'no bundle'});\n"
+      "wait(50);");
+  EXPECT_EQ(booted["base"], "zelt-marovin://localhost/webui/0.6.0") << booted.dump();
+  EXPECT_EQ(booted["version"], "0.6.0") << booted.dump();
+  EXPECT_EQ(booted["href"], "zelt-marovin://localhost/webui/0.6.0/index.html");
+  EXPECT_EQ(booted["app"], "0.5.0");
+
+  // Hostile 0.7.0 archives are refused, and 0.6.0 stays recorded and served.
+  const auto update = [] {
+    return in_page(
+        "zelt.invoke('webui_check_update').then((r) => done({ok: r}), (e) => done({err: e}));");
+  };
+  const auto before = webui_listing();
+  const std::string good = bundle_archive("0.7.0");
+  struct Hostile {
+    std::string archive, digest, error;
+  };
+  const Hostile hostile[] = {
+      {zelt::test::zip_bytes(
+           {{"../../escaped.html", "x"}, {"index.html", std::string((64 << 20) + 1, ' ')}}),
+       "", "webui_bundle_too_large"},
+      {good, sha256_hex("other"), "webui_checksum_mismatch"},
+      {zelt::test::zip_bytes({{"app.js", "x"}}), "", "webui_no_index"},
+  };
+  for (const auto& h : hostile) {
+    service.offer("0.7.0", h.archive, h.digest);
+    auto r = update();
+    EXPECT_EQ(r.value("err", ""), h.error) << r.dump();
+    EXPECT_EQ(webui_record(), "0.6.0");
+    EXPECT_EQ(webui_listing(), before);
+    EXPECT_FALSE(fs::exists(data_dir() / "escaped.html"));
+  }
+  auto served = in_page(
+      "fetch('app.js').then((r) => r.text()).then((t) => done(t), (e) => done(String(e)));");
+  EXPECT_NE(served.get<std::string>().find("0.6.0"), std::string::npos) << served.dump();
+
+  // A good 0.7.0 replaces it; a reload of the old page lands on the new bundle.
+  service.offer("0.7.0", good);
+  EXPECT_EQ(update(), json({{"ok", {{"updated", true}, {"version", "0.7.0"}}}}));
+  EXPECT_FALSE(fs::exists(data_dir() / "webui" / "0.6.0"));
+  // The reload asks for the old version's page; the view moves it to the installed one.
+  in_page("setTimeout(() => location.reload(), 50); done(true);");
+  ASSERT_NO_FATAL_FAILURE(wait_for_url("zelt-marovin://localhost/webui/0.7.0/index.html"));
+  auto reloaded = in_page(
+      "const wait = (n) => window.bundleVersion ? done({version: window.bundleVersion,\n"
+      "  href: location.href}) : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({});\n"
+      "wait(50);");
+  EXPECT_EQ(reloaded["version"], "0.7.0") << reloaded.dump();
+  EXPECT_EQ(reloaded["href"], "zelt-marovin://localhost/webui/0.7.0/index.html");
 }
 
 }  // namespace

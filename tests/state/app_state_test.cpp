@@ -150,12 +150,11 @@ TEST(AppState, TokenIsStoredProtectedAndReadBack) {
             Json::parse(R"({"token": {"sealed": "fake:cba"}, "user": {"id": 5}})"));
 }
 
-TEST(AppState, LegacyPlainTokenIsProtectedAtTheNextSave) {
+TEST(AppState, LegacyPlainTokenIsProtectedAtLoad) {
   test::TempDir dir;
   dir.write("session.json", R"({"token": "plain-secret", "user": {"id": 5, "email": "e"}})");
   auto state = load_with_fake(dir);
   EXPECT_EQ(state->session_token(), "plain-secret");
-  state->save();
   const std::string text = dir.read("session.json");
   EXPECT_EQ(text.find("plain-secret"), std::string::npos) << text;
   EXPECT_EQ(read_json(dir, "session.json")["token"],
@@ -167,7 +166,8 @@ TEST(AppState, WithoutKeyringTheTokenIsNeverWrittenInTheClear) {
   test::TempDir dir;
   dir.write("session.json", R"({"token": "plain-secret", "user": {"id": 5}})");
   auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
-  // The session still works for this run.
+  // Dropped from the file at once; the session still works for this run.
+  EXPECT_EQ(read_json(dir, "session.json"), Json::parse(R"({"token": null, "user": {"id": 5}})"));
   EXPECT_EQ(state->session_token(), "plain-secret");
   EXPECT_EQ(state->user_id.load(), 5u);
   state->save();
@@ -183,6 +183,18 @@ TEST(AppState, TokenThatCannotBeUnprotectedReadsAsNone) {
   auto no_keyring =
       AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
   EXPECT_EQ(no_keyring->session_token(), std::nullopt);
+}
+
+TEST(AppState, AKeyringOutOfReachAtStartKeepsTheSealedToken) {
+  test::TempDir dir;
+  const std::string sealed = test::FakeTokenProtector::sealed_form("session-token");
+  dir.write("session.json", R"({"token": {"sealed": ")" + sealed + R"("}, "user": {"id": 5}})");
+  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  EXPECT_EQ(state->session_token(), std::nullopt);
+  state->save();  // any later save, a settings change for one
+  EXPECT_EQ(read_json(dir, "session.json")["token"]["sealed"].get<std::string>(), sealed);
+  // With the keyring back, the session is there again.
+  EXPECT_EQ(load_with_fake(dir)->session_token(), "session-token");
 }
 
 TEST(AppState, DamagedIndexIsKeptAsideAndTheLibraryStartsEmpty) {

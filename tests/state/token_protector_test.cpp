@@ -36,7 +36,7 @@ TEST(TokenSealing, RefusesOtherKeysAndDamage) {
   EXPECT_FALSE(seal_token("short", "x"));
 }
 
-class MemoryKeyStore final : public KeyStore {
+class MemoryKeyStore : public KeyStore {
  public:
   Result<std::optional<std::string>> lookup() override {
     ++lookups;
@@ -76,6 +76,30 @@ TEST(KeyStoreTokenProtector, CreatesTheKeyOnceAndKeepsIt) {
   auto opened = second.unprotect(*sealed);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(*opened, "token-1");
+}
+
+TEST(KeyStoreTokenProtector, TwoProgramsCreatingAtOnceShareOneKey) {
+  // Another program stores its key between this one's look-up and its own store.
+  struct RacingStore final : MemoryKeyStore {
+    Status store(std::string_view k) override {
+      if (!raced) {
+        raced = true;
+        key = "a2tra2tra2tra2tra2tra2tra2tra2tra2tra2tra2s=";  // 32 bytes of "k"
+        return {};
+      }
+      return MemoryKeyStore::store(k);
+    }
+    bool raced = false;
+  };
+  auto store = std::make_shared<RacingStore>();
+  KeyStoreTokenProtector first(store);
+  auto sealed = first.protect("token");
+  ASSERT_TRUE(sealed) << sealed.error();
+  // Sealed under the key the store holds, so the next program opens it.
+  EXPECT_EQ(open_sealed_token(std::string(32, 'k'), *sealed), Result<std::string>("token"));
+  auto opened = KeyStoreTokenProtector(store).unprotect(*sealed);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, "token");
 }
 
 TEST(KeyStoreTokenProtector, FailsWithoutAKeyring) {

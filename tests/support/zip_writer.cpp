@@ -1,7 +1,10 @@
 #include "support/zip_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
+
+#include "support/temp_dir.hpp"
 
 namespace zelt::test {
 
@@ -22,8 +25,18 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
     }
     if (entry.stored)
       zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    if (entry.link)
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       (S_IFLNK | 0777u) << 16);
   }
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+std::string zip_bytes(const std::vector<ZipEntry>& entries) {
+  TempDir dir;
+  const auto path = dir.path() / "archive.zip";
+  write_zip(path, entries);
+  return TempDir::read_file(path);
 }
 
 std::vector<ZipEntry> docx_entries(std::string_view body, std::string_view styles_xml,

@@ -12,10 +12,14 @@ struct ZipEntry {
   std::string name;
   std::string data;
   bool stored = false;  // no compression (an EPUB's "mimetype")
+  bool link = false;    // a Unix symbolic link whose target is `data`
 };
 
 // Writes the entries, in order, to a new archive at `path`; fails the test on a libzip error.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// The archive's bytes, as write_zip would write them.
+std::string zip_bytes(const std::vector<ZipEntry>& entries);
 
 // A word-processing package: "word/document.xml" wraps `body` (the content of "w:body"); the
 // styles and core properties entries are left out when empty.

@@ -1,6 +1,13 @@
 #include "util/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace zelt {
 namespace {
@@ -29,6 +36,33 @@ TEST(RunProgram, OutputsExitCodesAndLimits) {
   auto flood = run_program("sh", {"-c", "yes"}, small);
   ASSERT_FALSE(flood);
   EXPECT_EQ(flood.error(), "sh printed too much");
+}
+
+TEST(RunProgram, TheChildSeesOnlyStandardDescriptors) {
+  // Opened without close-on-exec, as a library might: the child must still not inherit them.
+  const int file = ::open("/proc/self/exe", O_RDONLY);
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(socket, 0);
+  // ls lists its own descriptors; beyond 0-2 it holds only the folder it is reading.
+  auto listed = run_program("ls", {"-l", "/proc/self/fd"});
+  ::close(file);
+  ::close(socket);
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<int> standard;
+  std::istringstream lines(listed->out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const auto number_start = line.rfind(' ', arrow - 1) + 1;
+    const int fd = std::stoi(line.substr(number_start, arrow - number_start));
+    const std::string target = line.substr(arrow + 4);
+    if (fd <= 2)
+      standard.push_back(fd);
+    else
+      EXPECT_TRUE(target.starts_with("/proc/")) << line;
+  }
+  EXPECT_EQ(standard, (std::vector<int>{0, 1, 2})) << listed->out;
 }
 
 TEST(RunProgram, EmptyInputAndALimitThatOutlivesTheOutputs) {

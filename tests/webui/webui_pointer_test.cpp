@@ -68,8 +68,21 @@ TEST(WebuiPointer, InstalledDirNeedsAPlainNameAndAnIndexFile) {
     bool want;
   };
   const Case cases[] = {
-      {"0.6.0", true, true}, {"0.6.0", false, false}, {"", true, false},    {".", true, false},
-      {"..", true, false},   {"a\\b", true, false},   {"c:x", true, false}, {"a/b", true, false},
+      {"0.6.0", true, true},
+      {"0.6.0", false, false},
+      {"", true, false},
+      {".", true, false},
+      {"..", true, false},
+      {"a\\b", true, false},
+      {"c:x", true, false},
+      {"a/b", true, false},
+      // Only letters, digits and ".-_+": anything else would misread in the page's address.
+      {"1.0-rc_1+b", true, true},
+      {"0.6#x", true, false},
+      {"0.6?x", true, false},
+      {"0.6 x", true, false},
+      {"0.6%2e", true, false},
+      {"0.6\xc3\xa9", true, false},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
