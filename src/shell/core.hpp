@@ -45,6 +45,10 @@ std::optional<std::string> installed_bundle_version(const std::shared_ptr<Core>&
 // installed bundle's folder on the files origin): only such a top frame reaches the bridge.
 bool is_current_program_page(const std::shared_ptr<Core>& core, std::string_view uri);
 
+// True when another instance of the program runs in this session: it was asked to bring its
+// window forward, and this one should end. Otherwise this instance becomes the one others reach.
+bool hand_over_to_running_instance(const std::shared_ptr<Core>& core);
+
 // Runs fn on the GTK main thread: at once when called there, else from the main loop.
 void run_on_main(std::function<void()> fn);
 

@@ -36,6 +36,7 @@ std::optional<std::string> installed_bundle_version(const std::shared_ptr<Core>&
 }
 
 int App::run() {
+  if (hand_over_to_running_instance(core_)) return 0;
   // The setup hook runs once the loop turns, on the main thread, as the first thing it does.
   g_idle_add(
       [](gpointer data) -> gboolean {
