@@ -14,6 +14,8 @@ import { bindCategories, installCategories } from "./screens/categories.js";
 import { bindDocMenu, installDocMenu } from "./screens/docmenu.js";
 import { bindImport } from "./screens/import.js";
 import { bindLibrary, installLibrary } from "./screens/library.js";
+import { bindRules } from "./screens/rules.js";
+import { bindSettings } from "./screens/settings.js";
 
 export const GUARD_TEXT = "This interface must run inside the Zelt-Marovin app.";
 export const SCREEN_IDS = ["splash", "auth", "library", "reader", "settingsPage"];
@@ -30,6 +32,8 @@ const SCREENS = [
   { install: installCategories, bind: bindCategories },
   { install: installDocMenu, bind: bindDocMenu },
   { bind: bindImport },
+  { bind: bindSettings },
+  { bind: bindRules },
 ];
 
 // What the frame calls of screens that draw the library and play audio. They stay no-ops until

@@ -17,6 +17,8 @@ export function createState() {
     loadingChunk: false,
     audioDlProg: new Map(), // document id -> last "audio-download-progress" payload
     skHeadersOnOpen: true,
+    settingsTab: "speech", // the settings tab last shown; kept while the page lives
+    artifactSlugs: null, // slugs of the speech rules last drawn; null until the box is first drawn
     audio: null, // the page's audio element, taken when the boot starts
   };
 }
