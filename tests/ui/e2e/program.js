@@ -47,7 +47,7 @@ async function waitForHttp(url, ms) {
 }
 
 // The program's web processes may still be writing caches for a moment after the window closed.
-function removeQuietly(dir) {
+export function removeQuietly(dir) {
   try {
     rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   } catch (e) {
@@ -64,13 +64,15 @@ function stopChild(child) {
 }
 
 // Starts the program on fresh folders with settings.json written first.
-//   settings: keys of settings.json; env: extra environment (e.g. GTK_THEME);
+//   settings: keys of settings.json; env: extra environment (e.g. GTK_THEME)
+//   home: folders the caller made and removes, kept between runs; settings.json is then written
+//   only when settings are given
 //   files: called with the data folder before the start, to write more files there
-export async function startProgram({ settings = {}, env = {}, files = null } = {}) {
-  const home = mkdtempSync(join(tmpdir(), "zelt-ui-"));
+export async function startProgram({ settings = null, env = {}, home: own = null, files = null } = {}) {
+  const home = own || mkdtempSync(join(tmpdir(), "zelt-ui-"));
   const dataDir = join(home, "data", APP_ID);
   mkdirSync(dataDir, { recursive: true });
-  writeFileSync(join(dataDir, "settings.json"), JSON.stringify(settings, null, 2));
+  if (settings || !own) writeFileSync(join(dataDir, "settings.json"), JSON.stringify(settings || {}, null, 2));
   if (files) files(dataDir);
 
   const port = await freePort();
@@ -111,7 +113,7 @@ export async function startProgram({ settings = {}, env = {}, files = null } = {
         // The window may already be gone.
       }
       await stopChild(webdriver);
-      removeQuietly(home);
+      if (!own) removeQuietly(home);
     },
   };
 }
@@ -177,14 +179,14 @@ export function invoke(driver, name, args) {
 
 // Waits until the page has painted what it shows now: a snapshot can otherwise return an older
 // frame, and the buttons' colour transitions take 0.15 s.
-export async function screenshot(driver, name) {
-  mkdirSync(shotsDir, { recursive: true });
+export async function screenshot(driver, name, dir = shotsDir) {
+  mkdirSync(dir, { recursive: true });
   await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 250);`,
   );
   const png = await driver.takeScreenshot();
-  const path = join(shotsDir, name + ".png");
+  const path = join(dir, name + ".png");
   writeFileSync(path, Buffer.from(png, "base64"));
   return path;
 }
