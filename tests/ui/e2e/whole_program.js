@@ -100,11 +100,12 @@ describe("the whole program", () => {
   const passed = new Set();
   const user = { email: `reader${process.pid}@example.com`, clicked: null };
   let pdf = null;
+  let work = null;
 
   before(async () => {
     assert.ok(devServiceBinary && existsSync(devServiceBinary), "the stand-in service is not built");
     service = await startDevService(["--auto-confirm"]);
-    const work = mkdtempSync(join(tmpdir(), "zelt-e2e-"));
+    work = mkdtempSync(join(tmpdir(), "zelt-e2e-"));
     pdf = join(work, "quiet-reading.pdf");
     sh("sh", [join(repo, "tests/ui/e2e/small_pdf.sh"), pdf]);
   });
@@ -112,6 +113,7 @@ describe("the whole program", () => {
   after(async () => {
     if (run) await run.stop();
     if (home) removeQuietly(home);
+    if (work) removeQuietly(work);
     if (service) await service.stop();
   });
 
@@ -128,8 +130,8 @@ describe("the whole program", () => {
   }
 
   step(1, "boot", async () => {
-    run = await startProgram({ settings: { serverUrl: service.baseUrl, lang: "ru", theme: "light" } });
-    home = run.home;
+    home = mkdtempSync(join(tmpdir(), "zelt-e2e-home-"));
+    run = await startProgram({ home, settings: { serverUrl: service.baseUrl, lang: "ru", theme: "light" } });
     missing = await missingParts(run.driver);
     await pageIs(run.driver, "auth");
     assert.equal(await textOf(run.driver, "tabLogin"), "Вход");
@@ -145,7 +147,8 @@ describe("the whole program", () => {
     if (answered) {
       await driver.executeScript(`return window.zelt.testDialogAnswers([[arguments[0]]]);`, pdf);
       await click(driver, "menuBtn");
-      await waitFor(driver, `return document.getElementById("sidebar").classList.contains("open");`);
+      // The drawer slides in: its button takes clicks once it is all on the screen.
+      await waitFor(driver, `const s = document.getElementById("sidebar"); return s.classList.contains("open") && s.getBoundingClientRect().left >= 0;`);
       await click(driver, "addDocBtn");
       // The upload question: cancel keeps the document local.
       await waitFor(driver, `return !document.getElementById("promptModal").classList.contains("hidden");`);
@@ -156,6 +159,10 @@ describe("the whole program", () => {
     await waitFor(driver, `return ${TITLES}.includes(${JSON.stringify(PDF_TITLE)});`, { timeout: 60000, message: "the PDF listed" });
     await dropFile(epub);
     await waitFor(driver, `return document.querySelectorAll("#docGrid [data-doc-id]").length === 2;`, { timeout: 60000, message: "both documents listed" });
+    if (answered) {
+      await click(driver, "sideClose");
+      await waitFor(driver, `return document.getElementById("sideBackdrop").classList.contains("hidden") && document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
+    }
   });
 
   step(4, "listen", async (driver) => {
