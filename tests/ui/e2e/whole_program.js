@@ -27,16 +27,16 @@ const hasModule = (name) => existsSync(join(repo, "ui/screens", name));
 // What each step needs of the program beyond the steps before it; a missing part is the reason
 // the step waits. Probed once the program runs.
 async function missingParts(driver) {
-  const notBuilt = async (name, args) => {
-    const reply = await invoke(driver, name, args);
+  const notBuilt = async (name) => {
+    const reply = await invoke(driver, name);
     return Boolean(reply.err && reply.err.includes("not_implemented"));
   };
   const missing = {};
   const need = (step, reason) => (missing[step] = missing[step] || reason);
   if (await notBuilt("list_docs")) need(2, "the library commands (list_docs) answer not_implemented");
   if (!hasModule("library.js") || !hasModule("import.js")) need(3, "the library view and import are not in ui/screens");
-  if (!dragSource || !existsSync(dragSource)) need(3, "the drag helper (zelt_drag_source) is not built");
   if (!hasModule("reader.js") || !hasModule("player.js")) need(4, "the reader and player are not in ui/screens");
+  if (!existsSync(join(repo, "src/protocol"))) need(4, "the program's scheme does not serve cached audio yet (src/protocol)");
   return missing;
 }
 
@@ -143,6 +143,7 @@ describe("the whole program", () => {
   });
 
   step(3, "import", async (driver) => {
+    assert.ok(dragSource && existsSync(dragSource), "the drag helper (zelt_drag_source) is not built");
     const answered = await driver.executeScript(`return typeof window.zelt.testDialogAnswers === "function";`);
     if (answered) {
       await driver.executeScript(`return window.zelt.testDialogAnswers([[arguments[0]]]);`, pdf);
