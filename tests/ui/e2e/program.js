@@ -208,3 +208,14 @@ export function textOf(driver, id) {
 export function isShown(driver, id) {
   return driver.executeScript(`return !document.getElementById(${JSON.stringify(id)}).classList.contains("hidden");`);
 }
+
+// Registers a new account through the sign-in screen; the stand-in confirms at once when started
+// with --auto-confirm, and the library opens.
+export async function registerThroughThePage(driver, email, password = "secret-password") {
+  await click(driver, "tabRegister");
+  await typeInto(driver, "fEmail", email);
+  await typeInto(driver, "fPassword", password);
+  await typeInto(driver, "fName", "Читатель");
+  await click(driver, "authSubmit");
+  await waitForScreen(driver, "library");
+}

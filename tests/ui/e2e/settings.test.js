@@ -1,18 +1,18 @@
-// The settings screen in the real program against the stand-in service: its speech rules, a save,
-// and a picture of every tab in both themes and languages (settings-<tab>-<theme>-<lang>.png).
+// The settings screen of a new account in the real program against the stand-in service: its
+// speech rules, a save, and a picture of every tab in both themes and languages
+// (settings-<tab>-<theme>-<lang>.png).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { By, click, invoke, screenshot, startDevService, startProgram, waitFor, waitForScreen } from "./program.js";
+import { By, click, invoke, registerThroughThePage, screenshot, startDevService, startProgram, textOf, waitFor, waitForScreen } from "./program.js";
 
 const RULE_ROWS = `Array.from(document.querySelectorAll("#artifactsBox .artifact-row"), (row) => {
   const box = row.querySelector("input");
   return [box.dataset.slug, box.checked, box.disabled, Boolean(row.closest("details.artifact-auto"))];
 })`;
 
-// Signed out the library's settings button is hidden: the page's own click opens the screen.
 async function openSettings(driver) {
-  await driver.executeScript(`document.getElementById("settingsBtn").click();`);
+  await click(driver, "settingsBtn");
   await waitForScreen(driver, "settingsPage");
 }
 
@@ -35,6 +35,11 @@ describe("settings against the stand-in service", () => {
         const { driver } = run;
         try {
           await waitForScreen(driver, "auth");
+          const email = `settings${process.pid}${theme}${lang}@example.com`;
+          await registerThroughThePage(driver, email);
+          // A sign-in answers the user alone; the usage figures come with the next boot's me.
+          await driver.navigate().refresh();
+          await waitForScreen(driver, "library");
           await openSettings(driver);
           const suffix = `${theme}-${lang}`;
           await screenshot(driver, `settings-speech-${suffix}`);
@@ -52,6 +57,10 @@ describe("settings against the stand-in service", () => {
           await tab(driver, "general");
           await screenshot(driver, `settings-general-${suffix}`);
           await tab(driver, "account");
+          assert.equal(await textOf(driver, "accountEmail"), email);
+          const usage = await driver.executeScript(`return Array.from(document.getElementById("usageBox").children, (n) => n.textContent);`);
+          assert.equal(usage.length, 5);
+          assert.equal(usage[4], email);
           await screenshot(driver, `settings-account-${suffix}`);
 
           await click(driver, "settingsSave");

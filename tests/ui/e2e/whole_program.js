@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 
-import { By, click, devServiceBinary, invoke, removeQuietly, screenshot, startDevService, startProgram, textOf, typeInto, waitFor, waitForScreen } from "./program.js";
+import { By, click, devServiceBinary, invoke, registerThroughThePage, removeQuietly, screenshot, startDevService, startProgram, textOf, typeInto, waitFor, waitForScreen } from "./program.js";
 
 const repo = fileURLToPath(new URL("../../../", import.meta.url));
 const shots = process.env.ZELT_E2E_SHOTS || join(tmpdir(), "zelt-e2e-shots");
@@ -54,15 +54,6 @@ function dropFile(path) {
 }
 
 const pageIs = (driver, screen) => waitForScreen(driver, screen);
-
-async function registerAs(driver, email) {
-  await click(driver, "tabRegister");
-  await typeInto(driver, "fEmail", email);
-  await typeInto(driver, "fPassword", PASSWORD);
-  await typeInto(driver, "fName", "Читатель");
-  await click(driver, "authSubmit");
-  await pageIs(driver, "library");
-}
 
 async function signInAs(driver, email) {
   await typeInto(driver, "fEmail", email);
@@ -138,7 +129,7 @@ describe("the whole program", () => {
   });
 
   step(2, "register", async (driver) => {
-    await registerAs(driver, user.email);
+    await registerThroughThePage(driver, user.email);
     assert.deepEqual(await driver.executeScript(`return ${TITLES};`), []);
   });
 
@@ -233,7 +224,7 @@ describe("the whole program", () => {
     await click(driver, "logoutBtn");
     await pageIs(driver, "auth");
     await screenshot(driver, "07-signed-out", shots);
-    await registerAs(driver, `second${process.pid}@example.com`);
+    await registerThroughThePage(driver, `second${process.pid}@example.com`);
     assert.deepEqual(await driver.executeScript(`return ${TITLES};`), []);
   });
 });
