@@ -80,6 +80,7 @@ describe("open, then save", () => {
       edit: (page) => {
         chooseVoice(page, "anna");
         assert.equal(page.$("setRole").value, "evil");
+        assert.deepEqual(Array.from(page.$("setRole").options, (o) => o.textContent), ["Добрый", "Злой (по умолчанию)"]);
       },
       stored: { voice: "anna", role: "evil", voiceLang: "ru-RU" },
     },
