@@ -1,7 +1,7 @@
 // The whole program as a user meets it, against the stand-in account service: boot, register,
 // import a PDF and an EPUB, listen, change the settings, restart, resume, sign out. Every step
 // ends with a screenshot in ZELT_E2E_SHOTS (NN-step.png). Steps run in order and each needs the
-// ones before it; a step whose parts are not in this build says so as its skip reason.
+// ones before it: after a failed step the later ones are skipped.
 //
 // GTK's file chooser is outside WebDriver: "+ Document" gets its answer through the automation
 // mode's dialog answers, and the EPUB is dropped onto the window with the drag helper (XTest).
@@ -21,24 +21,6 @@ const dragSource = process.env.ZELT_DRAG_SOURCE || "";
 const epub = join(repo, "tests/data/parse/ubuntu-packaging-guide.ru.epub");
 const PDF_TITLE = "Notes on Quiet Reading";
 const PASSWORD = "secret-password";
-
-const hasModule = (name) => existsSync(join(repo, "ui/screens", name));
-
-// What each step needs of the program beyond the steps before it; a missing part is the reason
-// the step waits. Probed once the program runs.
-async function missingParts(driver) {
-  const notBuilt = async (name) => {
-    const reply = await invoke(driver, name);
-    return Boolean(reply.err && reply.err.includes("not_implemented"));
-  };
-  const missing = {};
-  const need = (step, reason) => (missing[step] = missing[step] || reason);
-  if (await notBuilt("list_docs")) need(2, "the library commands (list_docs) answer not_implemented");
-  if (!hasModule("library.js") || !hasModule("import.js")) need(3, "the library view and import are not in ui/screens");
-  if (!hasModule("reader.js") || !hasModule("player.js")) need(4, "the reader and player are not in ui/screens");
-  if (!existsSync(join(repo, "src/protocol"))) need(4, "the program's scheme does not serve cached audio yet (src/protocol)");
-  return missing;
-}
 
 function sh(file, args) {
   execFileSync(file, args, { stdio: ["ignore", "ignore", "inherit"] });
@@ -87,7 +69,6 @@ describe("the whole program", () => {
   let service = null;
   let run = null;
   let home = null;
-  let missing = {};
   const passed = new Set();
   const user = { email: `reader${process.pid}@example.com`, clicked: null };
   let pdf = null;
@@ -108,12 +89,11 @@ describe("the whole program", () => {
     if (service) await service.stop();
   });
 
-  // One step: runs when the step before it passed and nothing it needs is missing.
+  // One step: runs when the step before it passed.
   function step(n, name, body) {
     const label = String(n).padStart(2, "0") + "-" + name;
     it(label, async (t) => {
       if (n > 1 && !passed.has(n - 1)) return t.skip(`waits for step ${n - 1}`);
-      if (missing[n]) return t.skip("pending: " + missing[n]);
       await body(run && run.driver);
       await screenshot(run.driver, label, shots);
       passed.add(n);
@@ -123,7 +103,6 @@ describe("the whole program", () => {
   step(1, "boot", async () => {
     home = mkdtempSync(join(tmpdir(), "zelt-e2e-home-"));
     run = await startProgram({ home, settings: { serverUrl: service.baseUrl, lang: "ru", theme: "light" } });
-    missing = await missingParts(run.driver);
     await pageIs(run.driver, "auth");
     assert.equal(await textOf(run.driver, "tabLogin"), "Вход");
   });
@@ -135,26 +114,19 @@ describe("the whole program", () => {
 
   step(3, "import", async (driver) => {
     assert.ok(dragSource && existsSync(dragSource), "the drag helper (zelt_drag_source) is not built");
-    const answered = await driver.executeScript(`return typeof window.zelt.testDialogAnswers === "function";`);
-    if (answered) {
-      await driver.executeScript(`return window.zelt.testDialogAnswers([[arguments[0]]]);`, pdf);
-      await click(driver, "menuBtn");
-      // The drawer slides in: its button takes clicks once it is all on the screen.
-      await waitFor(driver, `const s = document.getElementById("sidebar"); return s.classList.contains("open") && s.getBoundingClientRect().left >= 0;`);
-      await click(driver, "addDocBtn");
-      // The upload question: cancel keeps the document local.
-      await waitFor(driver, `return !document.getElementById("promptModal").classList.contains("hidden");`);
-      await driver.findElement(By.css("#promptFoot button.ghost")).click();
-    } else {
-      await dropFile(pdf);
-    }
+    // "+ Document": the dialog's answer is queued first; the upload question is cancelled.
+    await driver.executeScript(`return window.zelt.testDialogAnswers([[arguments[0]]]);`, pdf);
+    await click(driver, "menuBtn");
+    // The drawer slides in: its button takes clicks once it is all on the screen.
+    await waitFor(driver, `const s = document.getElementById("sidebar"); return s.classList.contains("open") && s.getBoundingClientRect().left >= 0;`);
+    await click(driver, "addDocBtn");
+    await waitFor(driver, `return !document.getElementById("promptModal").classList.contains("hidden");`);
+    await driver.findElement(By.css("#promptFoot button.ghost")).click();
     await waitFor(driver, `return ${TITLES}.includes(${JSON.stringify(PDF_TITLE)});`, { timeout: 60000, message: "the PDF listed" });
     await dropFile(epub);
     await waitFor(driver, `return document.querySelectorAll("#docGrid [data-doc-id]").length === 2;`, { timeout: 60000, message: "both documents listed" });
-    if (answered) {
-      await click(driver, "sideClose");
-      await waitFor(driver, `return document.getElementById("sideBackdrop").classList.contains("hidden") && document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
-    }
+    await click(driver, "sideClose");
+    await waitFor(driver, `return document.getElementById("sideBackdrop").classList.contains("hidden") && document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
   });
 
   step(4, "listen", async (driver) => {
