@@ -174,8 +174,14 @@ export async function onSettingsSave(app) {
     setHidden(line, false);
     return;
   }
+  const langBefore = state.settings.lang;
   state.settings = stored && typeof stored === "object" ? stored : next;
   applyLang(app.doc, state.settings);
+  // The drawn library (table headers, buttons, badges) is not keyed: draw it again in the new language.
+  if (state.settings.lang !== langBefore) {
+    app.hooks.renderCategories(app);
+    app.hooks.renderDocs(app);
+  }
   renderSpeed(app);
   show(app, "library");
   const headers = $("skHeaders").checked;

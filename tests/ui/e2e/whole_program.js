@@ -168,6 +168,7 @@ describe("the whole program", () => {
     await click(driver, "settingsSave");
     await pageIs(driver, "library");
     assert.equal(await textOf(driver, "libTitle"), "Library");
+    assert.equal(await driver.executeScript(`return ${PDF_LISTEN}.textContent;`), "Continue");
     const stored = (await invoke(driver, "get_settings")).ok;
     assert.equal(stored.lang, "en");
     assert.deepEqual(stored.artifactOptIn, ["skip-parentheses"]);

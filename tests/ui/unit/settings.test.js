@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { createFakeBridge, makeVoice } from "../support/fake_bridge.js";
+import { createFakeBridge, makeDocMeta, makeVoice } from "../support/fake_bridge.js";
 import { isHidden, settle, visibleScreen } from "../support/page.js";
 import { settingsPage } from "../support/settings_page.js";
 
@@ -146,13 +146,15 @@ describe("open, then save", () => {
     });
   }
 
-  it("a switch to English turns every keyed text English at once", async () => {
-    const page = await settingsPage();
+  it("a switch to English turns every keyed text and the drawn library English at once", async () => {
+    const page = await settingsPage({ docs: [makeDocMeta()] });
+    assert.equal(page.$("docGrid").querySelector("[data-doc-id] button.primary").textContent, "Читать");
     page.$("setLang").value = "en";
     await page.save();
     assert.equal(page.stored().lang, "en");
     assert.equal(page.doc.documentElement.lang, "en");
     assert.equal(page.$("addDocBtn").textContent, "+ Document");
+    assert.equal(page.$("docGrid").querySelector("[data-doc-id] button.primary").textContent, "Read");
     assert.equal(page.toast(), "Saved");
     await page.open();
     assert.equal(page.doc.querySelector('[data-tab="general"]').textContent, "General");
