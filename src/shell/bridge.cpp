@@ -126,6 +126,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     window: Object.freeze({ info: () => shell("window_info") }),
     testEmit: (event, payload) => shell("test_emit", { event, payload }),
     testDialogAnswers: (answers) => shell("test_dialog_answers", { answers }),
+    testRefusals: () => shell("test_refusals"),
   };
   Object.defineProperty(window, "zelt", { value: Object.freeze(api), enumerable: true });
 })();)JS";

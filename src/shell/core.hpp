@@ -36,6 +36,9 @@ struct Core {
   // Automation mode only: answers the next open and save dialogs give instead of showing
   // (JSON text each), queued by the page's test_dialog_answers.
   std::deque<std::string> dialog_answers;
+  // Automation mode only: what the view refused ({kind, uri}, in order), so a test can wait for
+  // the refusal itself instead of sleeping.
+  std::vector<std::pair<std::string, std::string>> refusals;
 };
 
 // The installed bundle's version folder, asked anew each time (an update may change it).
@@ -58,7 +61,7 @@ void register_schemes(const std::shared_ptr<Core>& core, WebKitWebContext* conte
 void install_bridge(const std::shared_ptr<Core>& core, WebKitUserContentManager* manager);
 void install_navigation_policy(const std::shared_ptr<Core>& core, WebKitWebView* view);
 void install_drag_drop(const std::shared_ptr<Core>& core, WebKitWebView* view);
-void install_download_refusal(WebKitWebContext* context);
+void install_download_refusal(const std::shared_ptr<Core>& core, WebKitWebContext* context);
 void install_automation(const std::shared_ptr<Core>& core, WebKitWebContext* context);
 
 // Shell facilities the page reaches through the bridge ("dialog_open", "open_url", ...). Called on

@@ -191,6 +191,11 @@ void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
         [sink = core->events, event, text = compact(payload)] { sink->emit(event, text); });
     return reply(std::string("null"));
   }
+  if (op == "test_refusals" && core->options.automation) {
+    json out = json::array();
+    for (const auto& [kind, uri] : core->refusals) out.push_back({{"kind", kind}, {"uri", uri}});
+    return reply(compact(out));
+  }
   if (op == "test_dialog_answers" && core->options.automation) {
     // WebDriver cannot reach GTK's file chooser: the next dialogs answer these in turn.
     const auto answers = args.find("answers");

@@ -16,6 +16,10 @@ bool stays_inside(const std::shared_ptr<Core>& core, const std::string& uri) {
   return is_current_program_page(core, uri);
 }
 
+void note_refusal(Core& core, const char* kind, const std::string& uri) {
+  if (core.options.automation) core.refusals.emplace_back(kind, uri);
+}
+
 void maybe_open_outside(Core& core, WebKitNavigationAction* action, const std::string& uri) {
   // Only a user's own click leaves for the system's handler, so a script cannot start browsers.
   if (core.opener_enabled && webkit_navigation_action_is_user_gesture(action) &&
@@ -46,6 +50,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         webkit_web_view_load_uri(view, moved->c_str());
       } else {
         maybe_open_outside(core, action, uri);
+        note_refusal(core, "navigation", uri);
         webkit_policy_decision_ignore(decision);
       }
       return TRUE;
@@ -55,6 +60,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       maybe_open_outside(core, action, raw ? raw : "");
+      note_refusal(core, "new-window", raw ? raw : "");
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -62,6 +68,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       // What the view cannot show would become a download; the program has none.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        const char* raw =
+            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        note_refusal(core, "response", raw ? raw : "");
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -86,13 +95,20 @@ void install_navigation_policy(const std::shared_ptr<Core>& core, WebKitWebView*
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 }
 
-void install_download_refusal(WebKitWebContext* context) {
+void install_download_refusal(const std::shared_ptr<Core>& core, WebKitWebContext* context) {
   // "<a download>" and the like would write into the user's folders with no question asked.
-  g_signal_connect(context, "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                     webkit_download_cancel(download);
-                   }),
-                   nullptr);
+  g_signal_connect_data(
+      context, "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        webkit_download_cancel(download);
+        if (auto core = static_cast<std::weak_ptr<Core>*>(data)->lock()) {
+          const char* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
+          note_refusal(*core, "download", raw ? raw : "");
+        }
+      }),
+      new std::weak_ptr<Core>(core),
+      [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Core>*>(data); },
+      GConnectFlags(0));
 }
 
 Status open_link(const Core& core, const std::string& url) {

@@ -24,7 +24,7 @@ WebKitWebContext* make_web_context(const std::shared_ptr<Core>& core,
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_schemes(core, context);
-  install_download_refusal(context);
+  install_download_refusal(core, context);
   if (core->options.automation) install_automation(core, context);
   return context;
 }

@@ -177,6 +177,38 @@ class ShellSmoke : public ::testing::Test {
         "wait(300);");
   }
 
+  // Each test starts on a fresh start page in a window of the default size, whatever the tests
+  // before it left behind.
+  void SetUp() override {
+    auto moved =
+        http("POST", base_ + "/session/" + session_ + "/url", json({{"url", kStartPage}}).dump());
+    ASSERT_EQ(moved.status, 200) << moved.body;
+    ASSERT_NO_FATAL_FAILURE(resize_and_wait(kWidth, kHeight));
+  }
+
+  // The window's inner size as the shell reports it to the page.
+  static json window_size() {
+    return with_interface(
+        "zelt.window.info().then((w) => done(w.innerSize), (e) => done({err: e}));");
+  }
+
+  // Asks WebDriver for a size and polls, with a bound, until the window reports it.
+  static void resize_and_wait(int width, int height) {
+    const json size = {{"width", width}, {"height", height}};
+    http("POST", base_ + "/session/" + session_ + "/window/rect", size.dump());
+    json now;
+    for (int i = 0; i < 100; ++i) {
+      now = window_size();
+      if (now == size) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "the window stayed at " << now.dump() << ", not " << size.dump();
+  }
+
+  static constexpr int kWidth = 1180;
+  static constexpr int kHeight = 780;
+  static constexpr const char* kStartPage = "zelt-app://localhost/index.html";
+
   static fs::path data_dir() { return data_->path() / "data" / "org.zeltmarovin.ZeltMarovin"; }
   static fs::path stderr_log() { return data_->path() / "stderr.log"; }
 
@@ -191,6 +223,21 @@ class ShellSmoke : public ::testing::Test {
 struct ShellSmokeAccess : ShellSmoke {
   using ShellSmoke::with_interface;
 };
+
+// Page script: until(check) settles true once check(refusals) holds for the shell's record of
+// refusals ({kind, uri}, in order), false if it does not within the bound; refused(test, count)
+// waits for count records that pass test.
+constexpr const char* kRefused = R"JS(
+const until = (check) => new Promise((resolve) => {
+  const look = (n) => zelt.testRefusals().then((rs) => {
+    if (check(rs)) resolve(true);
+    else if (n === 0) resolve(false);
+    else setTimeout(() => look(n - 1), 50);
+  }, () => resolve(false));
+  look(200);
+});
+const refused = (test, count = 1) => until((rs) => rs.filter(test).length >= count);
+)JS";
 
 TEST_F(ShellSmoke, BootInfoAnswersTheProgramVersion) {
   auto v = with_interface(
@@ -261,28 +308,47 @@ TEST_F(ShellSmoke, NavigationToAnotherOriginIsRefused) {
   ASSERT_EQ(direct.status, 200);
   requests = 0;
 
-  auto v = with_interface("const target = " + json(target).dump() + R"JS(;
+  // Each attempt waits until it is decided: the shell's record of its refusal or the page
+  // policy's report of it. The link opens no window without a user's click, and asks nothing: a
+  // navigation made after it is refused only once anything the link asked was decided.
+  auto v = with_interface(std::string(kRefused) + "const target = " + json(target).dump() + R"JS(;
+const blocked = [];
+document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.blockedURI));
+const origin = new URL(target).origin;
+const after = target + '?after-link';
+const outcome = {};
 window.smokeMarker = 42;
 location.href = target;
-setTimeout(() => {
+refused((r) => r.kind === 'navigation' && r.uri === target).then((page) => {
+  outcome.page = page;
   const a = document.createElement('a');
   a.href = target;
   a.target = '_blank';
   document.body.appendChild(a);
   a.click();
-}, 300);
-setTimeout(() => {
+  location.href = after;
+  return refused((r) => r.kind === 'navigation' && r.uri === after);
+}).then((link) => {
+  outcome.link = link;
   const frame = document.createElement('iframe');
   frame.src = target;
   document.body.appendChild(frame);
-}, 600);
-setTimeout(() => done({href: location.href, marker: window.smokeMarker,
-                       opened: window.open(target) === null}), 1500);
+  // Either refused by the view or reported blocked by the page policy.
+  return until((rs) => blocked.some((u) => u.startsWith(origin)) ||
+                      rs.filter((r) => r.uri === target).length >= 2);
+}).then((frame) => {
+  outcome.frame = frame;
+  done(Object.assign(outcome, {href: location.href, marker: window.smokeMarker,
+                               opened: window.open(target) === null}));
+});
 )JS");
   elsewhere.stop();
   server.join();
   ASSERT_TRUE(v.is_object()) << v.dump();
   EXPECT_EQ(v["marker"], 42);
+  EXPECT_EQ(v["page"], true) << v.dump();
+  EXPECT_EQ(v["link"], true) << v.dump();
+  EXPECT_EQ(v["frame"], true) << v.dump();
   EXPECT_TRUE(v["href"].get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
   EXPECT_EQ(v["opened"], true);
   EXPECT_EQ(requests.load(), 0);
@@ -372,23 +438,31 @@ if (h && h.invoke) {
 }
 document.dispatchEvent(new CustomEvent('zelt-bridge-call',
   {detail: JSON.stringify({id: 1, channel: 'invoke', name: 'set_settings', args})}));
-setTimeout(() => done(outcome), 1000);
+window.smokeOutcome = outcome;
+done(true);
 )JS";
-  for (int frame = first; frame < first + 2; ++frame) {
+  const std::string read_outcome = "arguments[arguments.length - 1](window.smokeOutcome);";
+  const auto in_frame = [&](int frame, const std::string& script, const json& args) {
     auto switched =
         http("POST", base_ + "/session/" + session_ + "/frame", json({{"id", frame}}).dump());
-    ASSERT_EQ(switched.status, 200) << switched.body;
-    json request = {{"script", attempt}, {"args", json::array({call_args})}};
+    EXPECT_EQ(switched.status, 200) << switched.body;
+    json request = {{"script", script}, {"args", args}};
     auto reply = http("POST", base_ + "/session/" + session_ + "/execute/async", request.dump());
     http("POST", base_ + "/session/" + session_ + "/frame", json({{"id", nullptr}}).dump());
-    ASSERT_EQ(reply.status, 200) << reply.body;
-    const auto outcome = json::parse(reply.body)["value"];
-    EXPECT_EQ(outcome, json({{"zelt", "undefined"}, {"posted", "no handler"}, {"replies", 0}}))
-        << "frame " << frame;
-  }
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const auto parsed = json::parse(reply.body, nullptr, false);
+    return parsed.is_object() ? parsed["value"] : json();
+  };
+  for (int frame = first; frame < first + 2; ++frame)
+    ASSERT_EQ(in_frame(frame, attempt, json::array({call_args})), true) << "frame " << frame;
+  // The page's own call, made after the frames', is answered after any answer to theirs.
   auto after = with_interface(
       "zelt.invoke('get_settings').then((s) => done(s.serverUrl), (e) => done({err: e}));");
   EXPECT_EQ(after, settings["serverUrl"]);
+  for (int frame = first; frame < first + 2; ++frame)
+    EXPECT_EQ(in_frame(frame, read_outcome, json::array()),
+              json({{"zelt", "undefined"}, {"posted", "no handler"}, {"replies", 0}}))
+        << "frame " << frame;
   EXPECT_EQ(zelt::test::TempDir::read_file(data_dir() / "settings.json"), before);
   with_interface("document.querySelectorAll('iframe').forEach((f) => f.remove()); done(true);");
 }
@@ -397,20 +471,24 @@ TEST_F(ShellSmoke, DocumentsAndAudioAreDataNeverPages) {
   const std::string page = "<html><body><script>document.title = 'ran'</script></body></html>";
   data_->write("data/org.zeltmarovin.ZeltMarovin/docs/0/x.html", page);
   data_->write("data/org.zeltmarovin.ZeltMarovin/audio/x.svg", "<svg></svg>");
-  auto v = with_interface(R"JS(
+  auto v = with_interface(std::string(kRefused) + R"JS(
 const fetched = (p) => fetch('zelt-marovin://localhost/' + p).then(
   (r) => ({status: r.status, type: r.headers.get('content-type')}), (e) => ({err: String(e)}));
-Promise.all([fetched('doc/x.html'), fetched('audio/x.svg')]).then((types) => {
-  location.href = 'zelt-marovin://localhost/doc/x.html';
-  setTimeout(() => { location.href = 'zelt-marovin://localhost/audio/x.svg'; }, 300);
-  setTimeout(() => done({types, href: location.href}), 1200);
-});
+const go = (uri) => {
+  location.href = uri;
+  return refused((r) => r.kind === 'navigation' && r.uri === uri);
+};
+Promise.all([fetched('doc/x.html'), fetched('audio/x.svg')]).then((types) =>
+  go('zelt-marovin://localhost/doc/x.html').then((doc) =>
+    go('zelt-marovin://localhost/audio/x.svg').then((audio) =>
+      done({types, refused: [doc, audio], href: location.href}))));
 )JS");
   ASSERT_TRUE(v.is_object()) << v.dump();
   for (const auto& t : v["types"]) {
     EXPECT_EQ(t.value("status", 0), 200) << v.dump();
     EXPECT_EQ(t.value("type", ""), "text/plain; charset=utf-8") << v.dump();
   }
+  EXPECT_EQ(v["refused"], json::array({true, true})) << v.dump();
   EXPECT_TRUE(v["href"].get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
 }
 
@@ -429,8 +507,10 @@ TEST_F(ShellSmoke, ThePagePolicyKeepsOutsideHostsOut) {
   auto v = with_interface("const target = " + json(target).dump() + R"JS(;
 const violations = [];
 document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
-fetch(target).then(() => 'fetched', () => 'blocked').then((outcome) =>
-  setTimeout(() => done({outcome, violations}), 200));
+// The violation's report is queued as a task of its own: poll for it, bounded.
+const report = (outcome, n) => (violations.length > 0 || n === 0) ? done({outcome, violations})
+  : setTimeout(() => report(outcome, n - 1), 50);
+fetch(target).then(() => 'fetched', () => 'blocked').then((outcome) => report(outcome, 200));
 )JS");
   elsewhere.stop();
   server.join();
@@ -442,15 +522,21 @@ fetch(target).then(() => 'fetched', () => 'blocked').then((outcome) =>
 }
 
 TEST_F(ShellSmoke, ADownloadLinkSavesNothing) {
-  auto v = with_interface(R"JS(
+  // Waits for the shell's record of the refused link (as a navigation or a download).
+  auto v = with_interface(std::string(kRefused) + R"JS(
 const a = document.createElement('a');
 a.href = URL.createObjectURL(new Blob(['saved'], {type: 'application/octet-stream'}));
 a.download = 'smoke-download.txt';
 document.body.appendChild(a);
 a.click();
-setTimeout(() => { a.remove(); done(location.href); }, 1500);
+refused((r) => r.uri === a.href).then((seen) => zelt.testRefusals().then((rs) => {
+  a.remove();
+  done({seen, kinds: rs.filter((r) => r.uri === a.href).map((r) => r.kind), href: location.href});
+}));
 )JS");
-  EXPECT_TRUE(v.get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
+  ASSERT_TRUE(v.is_object()) << v.dump();
+  EXPECT_EQ(v["seen"], true) << v.dump();
+  EXPECT_TRUE(v["href"].get<std::string>().starts_with("zelt-app://localhost/")) << v.dump();
   for (const auto& entry : fs::recursive_directory_iterator(data_->path()))
     EXPECT_EQ(entry.path().filename().string().find("smoke-download"), std::string::npos)
         << entry.path();
@@ -485,15 +571,20 @@ Promise.all([get('audio/' + key + '.ogg', 'bytes=100-199'), get('audio/' + key +
 }
 
 TEST_F(ShellSmoke, TheWindowCannotBeMadeSmallerThanItsMinimum) {
+  // From a size above the minimum, so the smaller request shows as a change once processed.
+  ASSERT_NO_FATAL_FAILURE(resize_and_wait(1000, 700));
+  const json before = {{"width", 1000}, {"height", 700}};
   json rect = {{"width", 500}, {"height", 400}};
   http("POST", base_ + "/session/" + session_ + "/window/rect", rect.dump());
-  auto v =
-      with_interface("setTimeout(() => zelt.window.info().then((w) => done(w.innerSize)), 500);");
+  json v = before;
+  for (int i = 0; i < 100 && v == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    v = window_size();
+  }
   ASSERT_TRUE(v.is_object()) << v.dump();
+  ASSERT_NE(v, before) << "the request for a smaller window was not processed";
   EXPECT_GE(v["width"].get<int>(), 880) << v.dump();
   EXPECT_GE(v["height"].get<int>(), 600) << v.dump();
-  rect = {{"width", 1180}, {"height", 780}};
-  http("POST", base_ + "/session/" + session_ + "/window/rect", rect.dump());
 }
 
 TEST_F(ShellSmoke, ProgramFilesSchemeAnswersNotFoundAcrossOrigins) {
@@ -698,17 +789,23 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
   BundleService service;
   service.offer("0.6.0", bundle_archive("0.6.0"));
 
-  // Switched off: no request at start.
+  // Switched off: no request at start. Counted once the next start's check has ended: by then
+  // a request of this start would have been counted too.
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
-  with_interface("setTimeout(() => done(true), 1000);");
-  EXPECT_EQ(service.announcements(), 0u);
+  EXPECT_EQ(with_interface("done(true);"), true);
 
   // Service down: one line on standard error, the window works.
   service.down = true;
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), true));
-  with_interface("setTimeout(() => done(true), 1000);");
-  const std::string log = zelt::test::TempDir::read_file(stderr_log());
-  EXPECT_NE(log.find("[zelt-marovin] webui update check failed: down\n"), std::string::npos) << log;
+  const std::string line = "[zelt-marovin] webui update check failed: down\n";
+  std::string log;
+  for (int i = 0; i < 200 && log.find(line) == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log = zelt::test::TempDir::read_file(stderr_log());
+  }
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(service.announcements(), 1u);
+  EXPECT_EQ(with_interface("done(true);"), true);
   service.down = false;
 
   // 0.6.0 announced: installed at start, used from the next start.
