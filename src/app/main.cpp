@@ -3,8 +3,10 @@
 #include <string_view>
 
 #include "app/startup.hpp"
+#include "shell/startup_trace.hpp"
 
 int main(int argc, char** argv) {
+  zelt::shell::startup_mark("main");
   zelt::StartOptions options;
   for (int i = 1; i < argc; ++i) {
     // Other arguments (GTK's, a desktop launcher's %U) are left alone.

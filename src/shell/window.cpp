@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "shell/core.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/url_rules.hpp"
 
 namespace zelt::shell {
@@ -99,6 +100,7 @@ Status App::create_window(const WindowOptions& options) {
                      core_.get());
   install_navigation_policy(core_, view);
   install_drag_drop(core_, view);
+  install_startup_trace(window, view);
 
   std::string page = options.page;
   if (!page.empty() && page.front() == '/') page.erase(0, 1);
