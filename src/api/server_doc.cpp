@@ -6,13 +6,6 @@ namespace zelt {
 
 namespace {
 
-Status read_i64(const Json& v, std::int64_t& out) {
-  auto n = json_i64(v);
-  if (!n) return fail(json_invalid_type(v, "i64"));
-  out = *n;
-  return {};
-}
-
 // A record fault found after the text parsed: the reader's text with the end of the value.
 template <class T>
 Result<T> with_position(Result<T> r, std::string_view body) {
@@ -74,7 +67,7 @@ Result<ServerDoc> read_server_doc(const Json& value) {
   ZELT_TRY_STATUS(record::read_fields(
       value, "struct ServerDoc",
       {
-          {"id", [&](const Json& v) { return read_i64(v, d.id); }},
+          {"id", [&](const Json& v) { return record::read_i64(v, d.id); }},
           {"category_id",
            [&](const Json& v) { return record::read_optional_i64(v, d.category_id); }},
           {"category_name",
@@ -82,7 +75,7 @@ Result<ServerDoc> read_server_doc(const Json& value) {
           {"title", [&](const Json& v) { return record::read_string(v, d.title); }},
           {"author", [&](const Json& v) { return record::read_string(v, d.author); }},
           {"ext", [&](const Json& v) { return record::read_string(v, d.ext); }},
-          {"size", [&](const Json& v) { return read_i64(v, d.size); }},
+          {"size", [&](const Json& v) { return record::read_i64(v, d.size); }},
           {"created_at", [&](const Json& v) { return record::read_string(v, d.created_at); }},
       },
       /*accept_array=*/true));

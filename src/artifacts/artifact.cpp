@@ -10,13 +10,6 @@ using record::Field;
 
 namespace {
 
-Status read_i64(const Json& v, std::int64_t& out) {
-  auto n = json_i64(v);
-  if (!n) return fail(json_invalid_type(v, "i64"));
-  out = *n;
-  return {};
-}
-
 Status read_texts(const Json& v, I18nTexts& out) {
   if (!v.is_object()) return fail(json_invalid_type(v, "a map"));
   I18nTexts texts;
@@ -25,19 +18,6 @@ Status read_texts(const Json& v, I18nTexts& out) {
     texts[key] = text.get<std::string>();
   }
   out = std::move(texts);
-  return {};
-}
-
-Status read_artifacts(const Json& v, std::vector<Artifact>& out) {
-  if (!v.is_array()) return fail(json_invalid_type(v, "a sequence"));
-  std::vector<Artifact> list;
-  list.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto item = read_artifact(v[i]);
-    if (!item) return fail("[" + std::to_string(i) + "]." + item.error());
-    list.push_back(std::move(*item));
-  }
-  out = std::move(list);
   return {};
 }
 
@@ -154,10 +134,10 @@ Result<Artifact> read_artifact(const Json& value) {
           {"pattern", [&](const Json& v) { return record::read_string(v, a.pattern); }},
           {"replacement", [&](const Json& v) { return record::read_string(v, a.replacement); }},
           {"kind", [&](const Json& v) { return record::read_string(v, a.kind); }},
-          {"visible", [&](const Json& v) { return read_i64(v, a.visible); }},
+          {"visible", [&](const Json& v) { return record::read_i64(v, a.visible); }},
           {"lang", [&](const Json& v) { return record::read_string(v, a.lang); }},
           {"tts", [&](const Json& v) { return record::read_string(v, a.tts); }},
-          {"priority", [&](const Json& v) { return read_i64(v, a.priority); }},
+          {"priority", [&](const Json& v) { return record::read_i64(v, a.priority); }},
       },
       /*accept_array=*/true));
   return a;
@@ -169,7 +149,10 @@ Result<ArtifactSet> read_artifact_set(const Json& value) {
       value, "struct ArtifactSet",
       {
           {"rev", [&](const Json& v) { return record::read_string(v, s.rev); }},
-          {"artifacts", [&](const Json& v) { return read_artifacts(v, s.artifacts); }},
+          {"artifacts",
+           [&](const Json& v) {
+             return record::read_list(v, "a sequence", read_artifact, s.artifacts);
+           }},
       },
       /*accept_array=*/true));
   return s;
