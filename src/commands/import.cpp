@@ -23,9 +23,11 @@ namespace zelt {
 namespace fs = std::filesystem;
 
 // Runs the parse on the blocking pool and waits for it, so command workers stay free.
-Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::uint64_t max_len) {
+Result<ParsedDoc> parse_on_blocking_pool(fs::path path, SkipConfig skip, std::uint64_t max_len,
+                                         const std::function<void()>& meanwhile) {
   auto future = blocking_pool().submit(
       [path = std::move(path), skip, max_len] { return parse_document(path, skip, max_len); });
+  if (meanwhile) meanwhile();
   try {
     return future.get();
   } catch (const std::bad_alloc&) {
@@ -132,15 +134,18 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   } while (fs::exists(original, ec) || fs::exists(docs_dir / (id + ".json"), ec));
   const fs::path content_path = docs_dir / (id + ".json");
 
-  // The stored original is the user's alone (0600), whatever the source's mode bits.
-  ZELT_TRY_STATUS(copy_to_private_file(source, original));
+  // The stored original is the user's alone (0600), whatever the source's mode bits. It goes to
+  // disk while it is parsed, and is there before anything points at it.
+  ZELT_TRY_STATUS(copy_to_private_file(source, original, /*flush=*/false));
   // Until the index names them, the files are removed on every way out, an exception included.
   RemoveUnlessKept leftovers{{original, content_path}};
 
-  auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
-  if (!parsed) {
+  Status synced;
+  auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len,
+                                       [&] { synced = sync_file(original); });
+  if (!parsed || !synced) {
     remove_quietly(original);  // a failed import leaves nothing behind
-    return fail(std::move(parsed.error()));
+    return fail(std::move(!synced ? synced.error() : parsed.error()));
   }
 
   DocMeta meta;

@@ -2,6 +2,7 @@
 // Commands that bring a file into the library and parse a stored document again.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@ std::string format_local_id(std::string_view prefix, unsigned __int128 n);
 inline constexpr std::uintmax_t kMaxImportBytes = std::uintmax_t{1} << 30;
 
 // Runs parse_document on the blocking pool and waits for it, so command workers stay free.
+// `meanwhile`, when given, runs on the calling thread while the parse runs.
 Result<ParsedDoc> parse_on_blocking_pool(std::filesystem::path path, SkipConfig skip,
-                                         std::uint64_t max_len);
+                                         std::uint64_t max_len,
+                                         const std::function<void()>& meanwhile = {});
 
 // The stored copy is named by the document's id, so a document without a title of its own comes
 // back from its reader titled by that id: as the copy's name, or (PDF) that name tidied.

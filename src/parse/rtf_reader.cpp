@@ -1,6 +1,7 @@
 #include "parse/rtf_reader.hpp"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -54,74 +55,71 @@ int hex_value(char c) {
   return -1;
 }
 
+// A control word read after its backslash: letters, an optional parameter (one minus sign at
+// most, then digits) and the one delimiting space, which belongs to it.
 struct ControlWord {
   std::string_view word;
   bool has_param = false;
   long long param = 0;
+  const char* end = nullptr;  // past the word and its parameter, before the space
 };
 
-// Reads a control word that starts after the backslash at `pos`: letters, an optional
-// parameter (one minus sign at most, then digits) and one delimiting space, which is swallowed.
-ControlWord read_control_word(std::string_view src, std::size_t& pos) {
+ControlWord read_control_word(const char* p, const char* end) {
   ControlWord cw;
-  std::size_t start = pos;
-  while (pos < src.size() && is_letter(src[pos])) ++pos;
-  cw.word = src.substr(start, pos - start);
-  bool negative = false;
-  std::size_t param_start = pos;
-  if (pos < src.size() && src[pos] == '-') {
-    negative = true;
-    ++pos;
-  }
-  std::size_t digits_start = pos;
+  const char* start = p;
+  while (p < end && is_letter(*p)) ++p;
+  cw.word = std::string_view(start, static_cast<std::size_t>(p - start));
+  const char* param_start = p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* digits_start = p;
   long long value = 0;
-  while (pos < src.size() && is_digit(src[pos])) {
-    if (value < 100000000000LL) value = value * 10 + (src[pos] - '0');
-    ++pos;
+  for (; p < end && is_digit(*p); ++p) {
+    if (value < 100000000000LL) value = value * 10 + (*p - '0');
   }
-  if (pos > digits_start) {
+  if (p > digits_start) {
     cw.has_param = true;
     cw.param = negative ? -value : value;
   } else if (negative) {
-    pos = param_start;  // a lone minus is not a parameter
+    p = param_start;  // a lone minus is not a parameter
   }
-  if (pos < src.size() && src[pos] == ' ') ++pos;
+  cw.end = p;
   return cw;
 }
 
-void output_word(const ControlWord& cw, std::string& out) {
-  const std::string_view w = cw.word;
-  if (w == "u") {
-    if (!cw.has_param) return;
-    // Writers give code points above 32767 as negative signed 16-bit values.
-    long long n = cw.param < 0 ? cw.param + 65536 : cw.param;
-    bool scalar = n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF);
-    if (scalar) append_utf8(out, static_cast<char32_t>(n));
-    return;
+// What a control word gives in the text: a character, a line end or nothing. Every \par ends a
+// paragraph, so it gives a blank line: the plain-text reader then keeps each paragraph (and each
+// heading) apart even in a document that holds empty paragraphs. A line break stays inside its
+// paragraph; cells of a table row are parted by a space. Never longer than the word itself.
+std::size_t write_word(std::string_view w, char* out) {
+  switch (w.size()) {
+    case 3:
+      if (w == "par" || w == "row") break;
+      if (w == "tab") return out[0] = ' ', 1;
+      return 0;
+    case 4:
+      if (w == "sect" || w == "page") break;
+      if (w == "line") return out[0] = '\n', 1;
+      if (w == "cell") return out[0] = ' ', 1;
+      return 0;
+    case 6:
+      if (w == "emdash") return write_utf8(out, U'\u2014');
+      if (w == "endash") return write_utf8(out, U'\u2013');
+      if (w == "lquote" || w == "rquote") return write_utf8(out, U'\u2019');
+      if (w == "bullet") return out[0] = '-', 1;
+      return 0;
+    case 9:
+      if (w == "ldblquote" || w == "rdblquote") return write_utf8(out, U'\u00AB');
+      return 0;
+    default:
+      return 0;
   }
-  // Every \par ends a paragraph, so it gives a blank line: the plain-text reader then keeps each
-  // paragraph (and each heading) apart even in a document that holds empty paragraphs. A line
-  // break stays inside its paragraph; cells of a table row are parted by a space.
-  if (w == "par" || w == "sect" || w == "page" || w == "row") {
-    out.append("\n\n");
-  } else if (w == "line") {
-    out.push_back('\n');
-  } else if (w == "tab" || w == "cell") {
-    out.push_back(' ');
-  } else if (w == "emdash") {
-    append_utf8(out, U'\u2014');
-  } else if (w == "endash") {
-    append_utf8(out, U'\u2013');
-  } else if (w == "lquote" || w == "rquote") {
-    append_utf8(out, U'\u2019');
-  } else if (w == "ldblquote" || w == "rdblquote") {
-    append_utf8(out, U'\u00AB');
-  } else if (w == "bullet") {
-    out.push_back('-');
-  }
+  out[0] = out[1] = '\n';
+  return 2;
 }
 
 bool opens_skipped_group(std::string_view rest) {
+  if (!rest.starts_with('\\')) return false;
   if (rest.starts_with("\\*")) return true;
   for (std::string_view d : kSkippedDestinations) {
     if (rest.starts_with(d)) return true;
@@ -161,6 +159,51 @@ constexpr auto kMarkup = [] {
   return table;
 }();
 
+// Whether any of eight bytes is one of kMarkup.
+[[gnu::always_inline]] inline bool may_hold_markup(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto has_byte = [w](unsigned char b) {
+    const std::uint64_t x = w ^ (b * kOnes);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  return (has_byte(0x5C) | has_byte(0x7B) | has_byte(0x7D) | has_byte(0x0A) | has_byte(0x0D)) != 0;
+}
+
+// The end of the plain run that starts at `p`.
+const char* plain_run_end(const char* p, const char* end) {
+  std::uint64_t w;
+  while (end - p >= 8 && (std::memcpy(&w, p, sizeof w), !may_hold_markup(w))) p += 8;
+  while (p < end && !kMarkup[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Reads the run of one to seven decimal digits at `q` from the eight bytes there, with no branch
+// per digit, and moves `q` past it; false, with nothing read, when fewer than eight bytes are left
+// or the run is longer.
+[[gnu::always_inline]] inline bool read_short_number(const char*& q, const char* end,
+                                                     long long& value) {
+  if (end - q < 8) return false;
+  std::uint64_t w;
+  std::memcpy(&w, q, sizeof w);
+  static_assert(std::endian::native == std::endian::little);
+  // A digit is 0x30..0x39: a high nibble of 3 and a low nibble that stays below 16 plus 6.
+  const std::uint64_t t = w ^ 0x3030303030303030ull;
+  const std::uint64_t not_digit =
+      (t & 0xF0F0F0F0F0F0F0F0ull) |
+      (((t & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
+  if (not_digit == 0) return false;
+  const int digits = std::countr_zero(not_digit) / 8;
+  // The digits in the top bytes, zeros (leading zeros of the number) below them; then pairs,
+  // fours and eights of digits are joined.
+  std::uint64_t v = digits == 0 ? 0 : t << (8 * (8 - digits));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+  value = static_cast<long long>(v);
+  q += digits;
+  return true;
+}
+
 struct Group {
   bool skipped = false;
   long long fallback_chars = 1;  // \uc: characters that follow each \u word for older readers
@@ -170,16 +213,16 @@ struct Group {
 // destination name, "\\'hh" and two characters after it, a UTF-8 sequence.
 constexpr std::size_t kItemMargin = 64;
 
-bool is_word_byte(char c) {
-  return is_letter(c) || is_digit(c) || c == '-';
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 }  // namespace
 
 struct RtfExtractor::State {
   std::string out;
-  std::vector<Group> groups;
-  Group top;  // state outside every group
+  Group group;               // the innermost open group, or the state outside every group
+  std::vector<Group> outer;  // the groups around it, outermost first
   // Escaped bytes become characters at once, so that they and the \u characters make one UTF-8
   // text: by the declared single-byte code page, else by windows-1251 as for undeclared files.
   std::optional<ByteTable> code_page = code_page_table(1251);
@@ -187,8 +230,8 @@ struct RtfExtractor::State {
   // Characters still to pass over after a \u word: its stand-ins for readers without Unicode.
   long long fallback_left = 0;
 
-  bool skipping() const { return !groups.empty() && groups.back().skipped; }
-  Group& current() { return groups.empty() ? top : groups.back(); }
+  // Reads the items of [p, end) and writes their text at `w`; returns where it stopped.
+  const char* scan(const char* p, const char* end, bool last, char*& w);
 };
 
 RtfExtractor::RtfExtractor(std::size_t size_hint) : state_(std::make_unique<State>()) {
@@ -198,131 +241,157 @@ RtfExtractor::~RtfExtractor() = default;
 
 std::size_t RtfExtractor::feed(std::string_view src, bool last) {
   State& st = *state_;
-  std::string& out = st.out;
-  std::vector<Group>& groups = st.groups;
-  long long& fallback_left = st.fallback_left;
-  auto skipping = [&] { return st.skipping(); };
-  auto current = [&]() -> Group& { return st.current(); };
+  const std::size_t had = st.out.size();
+  std::size_t taken = 0;
+  // No item gives more bytes than it takes, so the piece's size is room enough.
+  st.out.resize_and_overwrite(had + src.size(), [&](char* buf, std::size_t) {
+    char* w = buf + had;
+    taken = static_cast<std::size_t>(st.scan(src.data(), src.data() + src.size(), last, w) -
+                                     src.data());
+    return static_cast<std::size_t>(w - buf);
+  });
+  return taken;
+}
 
-  std::size_t pos = 0;
-  while (pos < src.size()) {
+const char* RtfExtractor::State::scan(const char* p, const char* end, bool last, char*& w) {
+  while (p < end) {
     // An item near the end of a piece waits for the next piece, unless there is none.
-    if (!last && src.size() - pos < kItemMargin) break;
-    const char c = src[pos];
+    if (!last && static_cast<std::size_t>(end - p) < kItemMargin) break;
+    const char c = *p;
     if (c == '\n' || c == '\r') {
-      ++pos;
+      ++p;
       continue;
     }
     if (c == '{') {
-      ++pos;
+      ++p;
       fallback_left = 0;
-      Group g{skipping() || opens_skipped_group(src.substr(pos)), current().fallback_chars};
-      groups.push_back(g);
+      outer.push_back(group);
+      group.skipped = group.skipped || opens_skipped_group({p, static_cast<std::size_t>(end - p)});
       continue;
     }
     if (c == '}') {
-      ++pos;
+      ++p;
       fallback_left = 0;
-      if (!groups.empty()) groups.pop_back();
-      continue;
-    }
-    if (c != '\\' && fallback_left == 0) {
-      // Plain text up to the next markup character goes over whole (a piece's end splits it,
-      // which changes nothing).
-      std::size_t end = pos + 1;
-      while (end < src.size() && !kMarkup[static_cast<unsigned char>(src[end])]) ++end;
-      if (!skipping()) out.append(src, pos, end - pos);
-      pos = end;
+      if (!outer.empty()) {
+        group = outer.back();
+        outer.pop_back();
+      }
       continue;
     }
     if (c != '\\') {
-      // A whole character (all bytes of a UTF-8 sequence) is one stand-in.
-      std::size_t len = 1;
-      while (pos + len < src.size() &&
-             (static_cast<unsigned char>(src[pos + len]) & 0xC0) == 0x80) {
-        ++len;
-      }
-      if (fallback_left > 0) {
+      if (fallback_left == 0) {
+        // Plain text up to the next markup character goes over whole (a piece's end splits it,
+        // which changes nothing).
+        const char* run_end = plain_run_end(p + 1, end);
+        if (!group.skipped) {
+          std::memcpy(w, p, static_cast<std::size_t>(run_end - p));
+          w += run_end - p;
+        }
+        p = run_end;
+      } else {
+        // A whole character (all bytes of a UTF-8 sequence) is one stand-in.
+        ++p;
+        while (p < end && is_continuation(*p)) ++p;
         --fallback_left;
-      } else if (!skipping()) {
-        out.append(src.substr(pos, len));
       }
-      pos += len;
       continue;
     }
-    // A control item. A control word must be read whole: one that runs to the end of the piece
-    // waits for the next.
-    if (!last) {
-      // At least kItemMargin bytes are left, so only a word that long needs looking at whole.
-      std::size_t end = pos + 1;
-      while (end < pos + kItemMargin - 1 && is_word_byte(src[end])) ++end;
-      if (end == pos + kItemMargin - 1) {
-        while (end < src.size() && is_word_byte(src[end])) ++end;
-        if (end + 1 >= src.size()) break;
-      }
+    // A control item.
+    if (p + 1 >= end) {
+      p = end;
+      break;
     }
-    ++pos;
-    if (pos >= src.size()) break;
-    const char next = src[pos];
+    const char next = p[1];
     const bool stand_in = fallback_left > 0 && next != '\n' && next != '\r';
     if (stand_in) --fallback_left;
-    const bool emit = !skipping() && !stand_in;
-    if (next == '\n' || next == '\r') {
-      ++pos;
-    } else if (next == '\\' || next == '{' || next == '}') {
-      if (emit) out.push_back(next);
-      ++pos;
+    const bool emit = !group.skipped && !stand_in;
+    if (is_letter(next)) {
+      // A control word must be read whole, with the byte after it: one that runs to the end of
+      // the piece waits for the next.
+      if (next == 'u' && p + 2 < end && is_digit(p[2])) {
+        // \uN, the word behind nearly every character of a non-Latin text: read on the spot.
+        const char* q = p + 2;
+        long long value = 0;
+        if (!read_short_number(q, end, value)) {
+          for (; q < end && is_digit(*q); ++q) {
+            if (value < 100000000000LL) value = value * 10 + (*q - '0');
+          }
+        }
+        if (!last && end - q < 2) {
+          if (stand_in) ++fallback_left;
+          break;
+        }
+        if (q < end && *q == ' ') ++q;
+        p = q;
+        if (!emit) continue;
+        if (value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
+          w += write_utf8(w, static_cast<char32_t>(value));
+        fallback_left = group.fallback_chars;
+        // The usual single stand-in, a 7-bit character, is passed over here.
+        if (fallback_left == 1 && end - p >= 2 && !kMarkup[static_cast<unsigned char>(p[0])] &&
+            static_cast<unsigned char>(p[0]) < 0x80 && !is_continuation(p[1])) {
+          ++p;
+          fallback_left = 0;
+        }
+        continue;
+      }
+      const ControlWord cw = read_control_word(p + 1, end);
+      if (!last && end - cw.end < 2) {
+        if (stand_in) ++fallback_left;
+        break;
+      }
+      p = cw.end < end && *cw.end == ' ' ? cw.end + 1 : cw.end;
+      if (cw.word == "uc" && cw.has_param) {
+        group.fallback_chars = cw.param < 0 ? 0 : cw.param;
+      } else if (cw.word == "ansicpg" && cw.has_param && !code_page_read) {
+        code_page_read = true;
+        if (auto table = code_page_table(cw.param)) code_page = table;
+      } else if (emit && cw.word == "u") {
+        if (!cw.has_param) continue;
+        // Writers give code points above 32767 as negative signed 16-bit values.
+        const long long n = cw.param < 0 ? cw.param + 65536 : cw.param;
+        if (n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF))
+          w += write_utf8(w, static_cast<char32_t>(n));
+        fallback_left = group.fallback_chars;
+      } else if (emit) {
+        w += write_word(cw.word, w);
+      }
+      continue;
+    }
+    p += 2;
+    if (next == '\n' || next == '\r' || next == '*') continue;
+    if (next == '\\' || next == '{' || next == '}') {
+      if (emit) *w++ = next;
     } else if (next == '\'') {
-      ++pos;
-      int hi = pos < src.size() ? hex_value(src[pos]) : -1;
-      int lo = pos + 1 < src.size() ? hex_value(src[pos + 1]) : -1;
+      const int hi = p < end ? hex_value(p[0]) : -1;
+      const int lo = p + 1 < end ? hex_value(p[1]) : -1;
       if (hi >= 0 && lo >= 0 && emit) {
         const int byte = hi * 16 + lo;
-        if (byte >= 0x80 && st.code_page) {
-          append_utf8(out, (*st.code_page)[byte - 0x80]);
+        if (byte >= 0x80 && code_page) {
+          w += write_utf8(w, (*code_page)[byte - 0x80]);
         } else {
-          out.push_back(static_cast<char>(byte));
+          *w++ = static_cast<char>(byte);
         }
       }
       // Two characters, not two bytes: half a character left behind would make the output
       // invalid UTF-8 and turn the whole document into windows-1251.
-      for (int k = 0; k < 2 && pos < src.size(); ++k) next_code_point(src, pos);
-    } else if (next == '*') {
-      ++pos;
-    } else if (next == 'u' && pos + 1 < src.size() && is_digit(src[pos + 1])) {
-      // \uN, the word behind nearly every character of a non-Latin text: read on the spot.
-      ++pos;
-      long long value = 0;
-      while (pos < src.size() && is_digit(src[pos])) {
-        if (value < 100000000000LL) value = value * 10 + (src[pos] - '0');
-        ++pos;
+      for (int k = 0; k < 2 && p < end; ++k) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+          ++p;
+        } else {
+          std::size_t pos = 0;
+          next_code_point({p, static_cast<std::size_t>(end - p)}, pos);
+          p += pos;
+        }
       }
-      if (pos < src.size() && src[pos] == ' ') ++pos;
-      if (emit) {
-        if (value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
-          append_utf8(out, static_cast<char32_t>(value));
-        fallback_left = current().fallback_chars;
-      }
-    } else if (is_letter(next)) {
-      ControlWord cw = read_control_word(src, pos);
-      if (cw.word == "uc" && cw.has_param) {
-        current().fallback_chars = cw.param < 0 ? 0 : cw.param;
-      } else if (cw.word == "ansicpg" && cw.has_param && !st.code_page_read) {
-        st.code_page_read = true;
-        if (auto table = code_page_table(cw.param)) st.code_page = table;
-      } else if (emit) {
-        output_word(cw, out);
-        if (cw.word == "u" && cw.has_param) fallback_left = current().fallback_chars;
-      }
-    } else {
+    } else if (emit) {
       // Control symbols: a non-breaking space reads as a space, a non-breaking hyphen as a
       // hyphen; an optional hyphen, like any other symbol, gives nothing.
-      if (emit && next == '~') out.push_back(' ');
-      if (emit && next == '_') out.push_back('-');
-      ++pos;
+      if (next == '~') *w++ = ' ';
+      if (next == '_') *w++ = '-';
     }
   }
-  return pos;
+  return p;
 }
 
 std::string RtfExtractor::finish() {
@@ -366,7 +435,8 @@ bool plain_ascii(std::string_view bytes) {
   return plain_ascii_bytes(bytes.substr(i));
 }
 
-// Reads the whole file through `each(piece, last)`; false on a read error.
+// Reads the file through `each(buffer, fresh, last)`, where `fresh` is the part of the buffer
+// just read, until the end or until `each` gives nullopt; false on a read error.
 template <class Each>
 bool read_in_pieces(std::FILE* file, Each each) {
   constexpr std::size_t kPiece = 1 << 20;
@@ -376,12 +446,17 @@ bool read_in_pieces(std::FILE* file, Each each) {
   while (!last) {
     buffer.erase(0, taken);
     const std::size_t have = buffer.size();
-    buffer.resize(have + kPiece);
-    const std::size_t n = std::fread(buffer.data() + have, 1, kPiece, file);
-    buffer.resize(have + n);
+    std::size_t n = 0;
+    buffer.resize_and_overwrite(have + kPiece, [&](char* data, std::size_t) {
+      n = std::fread(data + have, 1, kPiece, file);
+      return have + n;
+    });
     if (std::ferror(file)) return false;
     last = n < kPiece && std::feof(file);
-    taken = each(std::string_view(buffer), last);
+    const std::string_view all(buffer);
+    const std::optional<std::size_t> took = each(all, all.substr(have), last);
+    if (!took) return true;
+    taken = *took;
   }
   return true;
 }
@@ -392,30 +467,28 @@ Result<DocBlocks> parse_rtf_file(const std::filesystem::path& path,
                                  const std::string& default_title) {
   File file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return read_error();
-  // RTF writers put out 7-bit text, which decodes to itself: such a file is read twice in
-  // pieces, once to check that and once to pull out the text, and never held whole. Anything
-  // else is decoded whole first, as any text file is.
-  bool ascii = true;
-  if (!read_in_pieces(file.get(), [&](std::string_view piece, bool) {
-        ascii = ascii && plain_ascii(piece);
-        return piece.size();
-      }))
-    return read_error();
-  if (!ascii) {
-    ZELT_TRY(std::string text, read_text_file(path));
-    std::string plain = extract_rtf_text(text);
-    std::string().swap(text);
-    return parse_plain_text(std::move(plain), default_title);
-  }
+  // RTF writers put out 7-bit text, which decodes to itself: such a file is read in pieces, each
+  // checked before its text is pulled out, and never held whole. Anything else is decoded whole
+  // first, as any text file is.
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
-  RtfExtractor extractor(ec ? 0 : static_cast<std::size_t>(size));
-  std::rewind(file.get());
-  if (!read_in_pieces(file.get(), [&](std::string_view piece, bool last) {
-        return extractor.feed(piece, last);
-      }))
+  std::optional<RtfExtractor> extractor(std::in_place, ec ? 0 : static_cast<std::size_t>(size));
+  bool ascii = true;
+  if (!read_in_pieces(file.get(),
+                      [&](std::string_view buffer, std::string_view fresh,
+                          bool last) -> std::optional<std::size_t> {
+                        ascii = plain_ascii(fresh);
+                        if (!ascii) return std::nullopt;
+                        return extractor->feed(buffer, last);
+                      }))
     return read_error();
-  return parse_plain_text(extractor.finish(), default_title);
+  if (ascii) return parse_plain_text(extractor->finish(), default_title);
+  extractor.reset();
+  file.reset();
+  ZELT_TRY(std::string text, read_text_file(path));
+  std::string plain = extract_rtf_text(text);
+  std::string().swap(text);
+  return parse_plain_text(std::move(plain), default_title);
 }
 
 DocBlocks parse_rtf(std::string_view text, const std::string& default_title) {

@@ -64,16 +64,24 @@ Status create_private_dirs(const std::filesystem::path& dir) {
 }
 
 Status copy_to_private_file(const std::filesystem::path& source,
-                            const std::filesystem::path& target) {
+                            const std::filesystem::path& target, bool flush) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(errno_message(errno));
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.get() < 0) return fail(errno_message(errno));
   ::fchmod(out.get(), 0600);  // the umask can only take bits away; this states the mode outright
   Status copied = copy_bytes(in.get(), out.get());
-  if (copied && ::fsync(out.get()) != 0 && errno != EINVAL) copied = fail(errno_message(errno));
+  if (copied && flush && ::fsync(out.get()) != 0 && errno != EINVAL)
+    copied = fail(errno_message(errno));
   if (!copied) ::unlink(target.c_str());
   return copied;
+}
+
+Status sync_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno_message(errno));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(errno_message(errno));
+  return {};
 }
 
 }  // namespace zelt

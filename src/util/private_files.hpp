@@ -14,8 +14,13 @@ namespace zelt {
 Status create_private_dirs(const std::filesystem::path& dir);
 
 // Copies `source` to `target`, which must not exist yet (it is created exclusively, mode 0600).
-// On any failure the partial target is removed; the error is the system's message.
+// On any failure the partial target is removed; the error is the system's message. With `flush`
+// false the copy is not forced to disk yet: the caller calls sync_file before anything stored
+// points at it, and can do other work while the disk catches up.
 Status copy_to_private_file(const std::filesystem::path& source,
-                            const std::filesystem::path& target);
+                            const std::filesystem::path& target, bool flush = true);
+
+// Forces a file's data to disk (fsync). A file system that cannot (EINVAL) counts as done.
+Status sync_file(const std::filesystem::path& path);
 
 }  // namespace zelt

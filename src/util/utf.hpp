@@ -21,32 +21,37 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 // `pos` must be below bytes.size().
 char32_t next_code_point(std::string_view bytes, std::size_t& pos);
 
-// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF becomes U+FFFD.
-inline void append_utf8(std::string& out, char32_t c) {
+// Writes the UTF-8 form of `c` (one to four bytes) at `dest` and returns its length; a surrogate
+// or a value above U+10FFFF becomes U+FFFD.
+inline std::size_t write_utf8(char* dest, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementChar;
+  if (c < 0x80) {
+    dest[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    dest[0] = static_cast<char>(0xC0 | (c >> 6));
+    dest[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    dest[0] = static_cast<char>(0xE0 | (c >> 12));
+    dest[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    dest[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  dest[0] = static_cast<char>(0xF0 | (c >> 18));
+  dest[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  dest[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  dest[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// Appends the UTF-8 form of `c`, as write_utf8 writes it.
+inline void append_utf8(std::string& out, char32_t c) {
   // One append of the whole sequence: pushing byte by byte costs a call and a check each.
   char bytes[4];
-  std::size_t n;
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
-  }
-  out.append(bytes, n);
+  out.append(bytes, write_utf8(bytes, c));
 }
 
 // Lossy UTF-8: valid input is copied, each invalid sequence becomes one U+FFFD.
