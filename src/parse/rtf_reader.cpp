@@ -177,33 +177,6 @@ const char* plain_run_end(const char* p, const char* end) {
   return p;
 }
 
-// Reads the run of one to seven decimal digits at `q` from the eight bytes there, with no branch
-// per digit, and moves `q` past it; false, with nothing read, when fewer than eight bytes are left
-// or the run is longer.
-[[gnu::always_inline]] inline bool read_short_number(const char*& q, const char* end,
-                                                     long long& value) {
-  if (end - q < 8) return false;
-  std::uint64_t w;
-  std::memcpy(&w, q, sizeof w);
-  static_assert(std::endian::native == std::endian::little);
-  // A digit is 0x30..0x39: a high nibble of 3 and a low nibble that stays below 16 plus 6.
-  const std::uint64_t t = w ^ 0x3030303030303030ull;
-  const std::uint64_t not_digit =
-      (t & 0xF0F0F0F0F0F0F0F0ull) |
-      (((t & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
-  if (not_digit == 0) return false;
-  const int digits = std::countr_zero(not_digit) / 8;
-  // The digits in the top bytes, zeros (leading zeros of the number) below them; then pairs,
-  // fours and eights of digits are joined.
-  std::uint64_t v = digits == 0 ? 0 : t << (8 * (8 - digits));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
-  value = static_cast<long long>(v);
-  q += digits;
-  return true;
-}
-
 struct Group {
   bool skipped = false;
   long long fallback_chars = 1;  // \uc: characters that follow each \u word for older readers
@@ -258,6 +231,26 @@ const char* RtfExtractor::State::scan(const char* p, const char* end, bool last,
     // An item near the end of a piece waits for the next piece, unless there is none.
     if (!last && static_cast<std::size_t>(end - p) < kItemMargin) break;
     const char c = *p;
+    if (c == '\\' && fallback_left == 0 && group.fallback_chars == 1 && !group.skipped &&
+        end - p >= 8) {
+      // The commonest item of a non-Latin text, "\\uNNNN?": four digits and a 7-bit stand-in,
+      // read from eight bytes at once.
+      std::uint64_t b;
+      std::memcpy(&b, p, sizeof b);
+      const std::uint64_t t = b ^ 0x3030303030303030ull;
+      const std::uint64_t not_digit =
+          (t & 0xF0F0F0F0F0F0F0F0ull) |
+          (((t & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
+      const auto stand_in = static_cast<unsigned char>(b >> 48);
+      if ((b & 0xFFFF) == 0x755C && (not_digit & 0x0000FFFFFFFF0000ull) == 0 &&
+          (not_digit & 0x00FF000000000000ull) != 0 && stand_in < 0x80 && stand_in != ' ' &&
+          !kMarkup[stand_in] && !is_continuation(static_cast<char>(b >> 56))) {
+        const auto digit = [t](int k) { return static_cast<char32_t>((t >> (8 * k)) & 0xFF); };
+        w += write_utf8(w, digit(2) * 1000 + digit(3) * 100 + digit(4) * 10 + digit(5));
+        p += 7;
+        continue;
+      }
+    }
     if (c == '\n' || c == '\r') {
       ++p;
       continue;
@@ -312,10 +305,8 @@ const char* RtfExtractor::State::scan(const char* p, const char* end, bool last,
         // \uN, the word behind nearly every character of a non-Latin text: read on the spot.
         const char* q = p + 2;
         long long value = 0;
-        if (!read_short_number(q, end, value)) {
-          for (; q < end && is_digit(*q); ++q) {
-            if (value < 100000000000LL) value = value * 10 + (*q - '0');
-          }
+        for (; q < end && is_digit(*q); ++q) {
+          if (value < 100000000000LL) value = value * 10 + (*q - '0');
         }
         if (!last && end - q < 2) {
           if (stand_in) ++fallback_left;
