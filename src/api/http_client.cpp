@@ -1,10 +1,10 @@
 #include "api/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+
+#include "api/curl_library.hpp"
 
 namespace zelt {
 namespace {
@@ -12,14 +12,19 @@ namespace {
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 
+// The library, once curl_library() has given it: whatever holds a handle of it got it from there.
+const CurlLibrary& loaded_curl() {
+  return **curl_library();
+}
+
 struct CurlSlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { loaded_curl().slist_free_all(list); }
 };
 struct CurlMimeDeleter {
-  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+  void operator()(curl_mime* mime) const { loaded_curl().mime_free(mime); }
 };
 struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { loaded_curl().url_cleanup(url); }
 };
 using SlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using MimePtr = std::unique_ptr<curl_mime, CurlMimeDeleter>;
@@ -40,11 +45,12 @@ std::string_view trim_http_space(std::string_view s) {
   return s;
 }
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+std::optional<std::string> url_part(const CurlLibrary& curl, CURLU* url, CURLUPart part,
+                                    unsigned flags = 0) {
   char* out = nullptr;
-  if (curl_url_get(url, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+  if (curl.url_get(url, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
   std::string value(out);
-  curl_free(out);
+  curl.free(out);
   return value;
 }
 
@@ -62,20 +68,23 @@ struct Origin {
 // Parses an absolute http(s) URL (or one relative to `base`) into its text and origin.
 std::optional<std::pair<std::string, Origin>> parse_http_url(std::string_view text,
                                                              const std::string* base) {
-  UrlPtr url(curl_url());
+  const auto lib = curl_library();
+  if (!lib) return std::nullopt;
+  const CurlLibrary& curl = **lib;
+  UrlPtr url(curl.url());
   if (!url) return std::nullopt;
-  if (base != nullptr && curl_url_set(url.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
+  if (base != nullptr && curl.url_set(url.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   // Control characters never reach the parser: they could split a request line.
   if (std::any_of(text.begin(), text.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
     return std::nullopt;
   std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  auto host = url_part(url.get(), CURLUPART_HOST);
-  auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto full = url_part(url.get(), CURLUPART_URL);
+  if (curl.url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = url_part(curl, url.get(), CURLUPART_SCHEME);
+  auto host = url_part(curl, url.get(), CURLUPART_HOST);
+  auto port = url_part(curl, url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto full = url_part(curl, url.get(), CURLUPART_URL);
   if (!scheme || !host || host->empty() || !port || !full) return std::nullopt;
   if (!equals_ignore_case(*scheme, "http") && !equals_ignore_case(*scheme, "https"))
     return std::nullopt;
@@ -148,13 +157,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 struct HttpClient::Impl {
+  const CurlLibrary* curl = nullptr;
   std::chrono::milliseconds timeout;
   std::string user_agent;
   std::mutex mutex;
   std::vector<CURL*> idle;  // reused handles keep their connections open
 
   ~Impl() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
+    for (CURL* h : idle) curl->easy_cleanup(h);
   }
 
   CURL* acquire() {
@@ -166,25 +176,25 @@ struct HttpClient::Impl {
         return h;
       }
     }
-    return curl_easy_init();
+    return curl->easy_init();
   }
 
   void release(CURL* h) {
     // Drops the options that point into the finished request; open connections stay.
-    curl_easy_reset(h);
+    curl->easy_reset(h);
     std::lock_guard lock(mutex);
     if (idle.size() < kMaxIdleHandles) {
       idle.push_back(h);
       return;
     }
-    curl_easy_cleanup(h);
+    curl->easy_cleanup(h);
   }
 };
 
 Result<HttpClient> HttpClient::build(std::chrono::milliseconds timeout, std::string user_agent) {
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (init != CURLE_OK) return fail(curl_easy_strerror(init));
+  ZELT_TRY(const CurlLibrary* curl, curl_library());
   auto impl = std::make_shared<Impl>();
+  impl->curl = curl;
   impl->timeout = timeout;
   impl->user_agent = std::move(user_agent);
   return HttpClient(std::move(impl));
@@ -207,6 +217,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   bool with_body = true;
   bool with_auth = request.bearer_token.has_value();
 
+  const CurlLibrary& curl = *impl_->curl;
   CURL* handle = impl_->acquire();
   if (handle == nullptr) return fail(std::string(kBuilderError));
   struct Release {
@@ -221,84 +232,84 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) return fail(std::string(kSendError));
 
-    curl_easy_reset(handle);
+    curl.easy_reset(handle);
     response.body.clear();
     Hop hop;
     hop.body = &response.body;
     hop.sink = &request.body_sink;
     hop.max_error_body = request.max_error_body;
 
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, to drop credentials
+    curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, to drop credentials
     // A proxy's own CONNECT reply must not pass for the service's reply.
-    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl.easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     if (request.connect_timeout.count() > 0)
-      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+      curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(std::min(request.connect_timeout, remaining).count()));
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl.easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
 
     curl_slist* raw_headers = nullptr;
     std::string auth_line;
     if (with_auth) {
       auth_line = "Authorization: Bearer " + *request.bearer_token;
-      raw_headers = curl_slist_append(raw_headers, auth_line.c_str());
+      raw_headers = curl.slist_append(raw_headers, auth_line.c_str());
     }
     const bool send_body = with_body && (request.body.has_value() || !request.multipart.empty());
     std::string type_line;
     if (send_body && request.multipart.empty() && !request.content_type.empty()) {
       type_line = "Content-Type: " + request.content_type;
-      raw_headers = curl_slist_append(raw_headers, type_line.c_str());
+      raw_headers = curl.slist_append(raw_headers, type_line.c_str());
     }
-    raw_headers = curl_slist_append(raw_headers, "Expect:");
+    raw_headers = curl.slist_append(raw_headers, "Expect:");
     SlistPtr headers(raw_headers);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
     MimePtr mime;
     if (send_body && !request.multipart.empty()) {
-      mime.reset(curl_mime_init(handle));
+      mime.reset(curl.mime_init(handle));
       for (const auto& part : request.multipart) {
-        curl_mimepart* p = curl_mime_addpart(mime.get());
-        curl_mime_name(p, part.name.c_str());
-        curl_mime_data(p, part.data.data(), part.data.size());
-        if (part.filename) curl_mime_filename(p, part.filename->c_str());
-        if (part.content_type) curl_mime_type(p, part.content_type->c_str());
+        curl_mimepart* p = curl.mime_addpart(mime.get());
+        curl.mime_name(p, part.name.c_str());
+        curl.mime_data(p, part.data.data(), part.data.size());
+        if (part.filename) curl.mime_filename(p, part.filename->c_str());
+        if (part.content_type) curl.mime_type(p, part.content_type->c_str());
       }
-      curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
+      curl.easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
     } else if (send_body) {
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+      curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body->size()));
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+      curl.easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
     }
     switch (method) {
       case HttpMethod::Get:
         if (!send_body)
-          curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+          curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         else
-          curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET");
+          curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET");
         break;
       case HttpMethod::Post:
         if (!send_body) {
-          curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
-          curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+          curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+          curl.easy_setopt(handle, CURLOPT_POSTFIELDS, "");
         }
         break;
       case HttpMethod::Put:
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
         break;
       case HttpMethod::Delete:
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
         break;
     }
 
-    const CURLcode rc = curl_easy_perform(handle);
+    const CURLcode rc = curl.easy_perform(handle);
     if (hop.too_large) return fail(std::string(kTooLargeError));
     if (!hop.headers_done) {
       // No complete reply: nothing was received, the limit passed, or TLS failed. A redirect

@@ -1,6 +1,5 @@
 #include "webui/webui_update.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
@@ -15,6 +14,7 @@
 #include <random>
 
 #include "api/api.hpp"
+#include "api/curl_library.hpp"
 #include "state/app_state.hpp"
 #include "util/private_files.hpp"
 #include "util/unique_fd.hpp"
@@ -32,14 +32,15 @@ constexpr std::string_view kOldPrefix = ".old-";
 constexpr std::string_view kLockName = ".lock";
 
 struct UrlCloser {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  const CurlLibrary* curl;
+  void operator()(CURLU* u) const { curl->url_cleanup(u); }
 };
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+std::optional<std::string> url_part(const CurlLibrary& curl, CURLU* url, CURLUPart part) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  if (curl.url_get(url, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
   std::string out(text);
-  curl_free(text);
+  curl.free(text);
   return out;
 }
 
@@ -247,12 +248,15 @@ Result<WebUiVersion> read_webui_version(const Json& reply) {
 }
 
 bool is_update_url_allowed(std::string_view url) {
-  std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+  const auto lib = curl_library();
+  if (!lib) return false;
+  const CurlLibrary& curl = **lib;
+  std::unique_ptr<CURLU, UrlCloser> parsed(curl.url(), UrlCloser{&curl});
   if (!parsed) return false;
   const std::string text(url);
-  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-  const auto host = url_part(parsed.get(), CURLUPART_HOST);
+  if (curl.url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  const auto scheme = url_part(curl, parsed.get(), CURLUPART_SCHEME);
+  const auto host = url_part(curl, parsed.get(), CURLUPART_HOST);
   if (!scheme || !host) return false;
   if (lower(*scheme) == "https") return true;
   return lower(*scheme) == "http" && is_loopback_host(lower(*host));
