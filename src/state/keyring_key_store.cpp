@@ -1,5 +1,8 @@
-// The per-user token key in the desktop keyring (Secret Service) through libsecret.
+// The per-user token key in the desktop keyring (Secret Service) through libsecret. The library
+// (and the session bus libraries under it) is loaded the first time the key is needed, not at
+// every start: most runs never touch the keyring.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <sys/file.h>
@@ -13,6 +16,36 @@
 namespace zelt {
 
 namespace {
+
+struct SecretLibrary {
+  decltype(&::secret_password_lookup_sync) lookup_sync;
+  decltype(&::secret_password_store_sync) store_sync;
+  decltype(&::secret_password_free) free;
+};
+
+Result<const SecretLibrary*> load_secret_library() {
+  constexpr const char* kName = "libsecret-1.so.0";
+  // Kept for the life of the process, like the connection to the keyring it opens.
+  void* handle = ::dlopen(kName, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    return fail(std::string("cannot load ") + kName + ": " + (why ? why : "unknown"));
+  }
+  static SecretLibrary lib;
+  lib.lookup_sync =
+      reinterpret_cast<decltype(lib.lookup_sync)>(::dlsym(handle, "secret_password_lookup_sync"));
+  lib.store_sync =
+      reinterpret_cast<decltype(lib.store_sync)>(::dlsym(handle, "secret_password_store_sync"));
+  lib.free = reinterpret_cast<decltype(lib.free)>(::dlsym(handle, "secret_password_free"));
+  if (!lib.lookup_sync || !lib.store_sync || !lib.free)
+    return fail(std::string(kName) + " lacks the password calls");
+  return &lib;
+}
+
+Result<const SecretLibrary*> secret_library() {
+  static const Result<const SecretLibrary*> loaded = load_secret_library();
+  return loaded;
+}
 
 const SecretSchema* key_schema() {
   static const SecretSchema schema = {
@@ -41,25 +74,29 @@ std::string take_error(GError* error, const char* what) {
 class KeyringKeyStore final : public KeyStore {
  public:
   Result<std::optional<std::string>> lookup() override {
+    const auto lib = secret_library();
+    if (!lib) return fail("keyring lookup failed: " + lib.error());
     GError* error = nullptr;
     gchar* secret =
-        secret_password_lookup_sync(key_schema(), nullptr, &error, "purpose", kPurpose, nullptr);
+        (*lib)->lookup_sync(key_schema(), nullptr, &error, "purpose", kPurpose, nullptr);
     if (error) {
-      if (secret) secret_password_free(secret);
+      if (secret) (*lib)->free(secret);
       return fail(take_error(error, "keyring lookup failed"));
     }
     if (!secret) return std::optional<std::string>{};
     std::string key(secret);
-    secret_password_free(secret);
+    (*lib)->free(secret);
     return std::optional<std::string>(std::move(key));
   }
 
   Status store(std::string_view key) override {
+    const auto lib = secret_library();
+    if (!lib) return fail("keyring store failed: " + lib.error());
     GError* error = nullptr;
     std::string text(key);
-    gboolean ok = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
-                                             "Zelt-marovin session key", text.c_str(), nullptr,
-                                             &error, "purpose", kPurpose, nullptr);
+    gboolean ok =
+        (*lib)->store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Zelt-marovin session key",
+                           text.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
     if (!ok || error) return fail(take_error(error, "keyring store failed"));
     return {};
   }
