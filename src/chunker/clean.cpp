@@ -10,6 +10,7 @@
 #include <string>
 
 #include "parse/decode.hpp"
+#include "util/byte_words.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -78,17 +79,6 @@ constexpr std::array<bool, 256> byte_table(Pick pick) {
 // without the pattern. The text is valid UTF-8 (the pattern matches nothing in anything else).
 constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-
-bool word_has_byte(std::uint64_t w, unsigned char b) {
-  const std::uint64_t v = w ^ (b * kOnes);
-  return ((v - kOnes) & ~v & kHigh) != 0;
-}
-
-std::uint64_t load_word(std::string_view text, std::size_t pos) {
-  std::uint64_t w;
-  std::memcpy(&w, text.data() + pos, sizeof w);
-  return w;
-}
 
 // Whether eight bytes hold one that may start a decimal digit: '0'..'9' or D9 and above.
 bool word_may_hold_digit(std::uint64_t w) {

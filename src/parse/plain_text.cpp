@@ -3,6 +3,7 @@
 #include <array>
 
 #include "parse/decode.hpp"
+#include "util/byte_words.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -27,6 +28,11 @@ bool is_ascii_digit(char c) {
 void normalise(std::string& text) {
   auto needs_change = [](unsigned char b) { return b == '\r' || b == 0xEE || b == 0xEF; };
   std::size_t pos = 0;
+  while (pos + 8 <= text.size()) {
+    const std::uint64_t w = load_word(text, pos);
+    if (word_has_byte(w, '\r') || word_has_byte(w, 0xEE) || word_has_byte(w, 0xEF)) break;
+    pos += 8;
+  }
   while (pos < text.size() && !needs_change(static_cast<unsigned char>(text[pos]))) ++pos;
   std::size_t out = pos;
   while (pos < text.size()) {

@@ -16,6 +16,7 @@
 
 #include "parse/decode.hpp"
 #include "parse/plain_text.hpp"
+#include "util/byte_words.hpp"
 #include "util/utf.hpp"
 
 namespace zelt {
@@ -161,18 +162,13 @@ constexpr auto kMarkup = [] {
 
 // Whether any of eight bytes is one of kMarkup.
 [[gnu::always_inline]] inline bool may_hold_markup(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const auto has_byte = [w](unsigned char b) {
-    const std::uint64_t x = w ^ (b * kOnes);
-    return (x - kOnes) & ~x & kHigh;
-  };
-  return (has_byte(0x5C) | has_byte(0x7B) | has_byte(0x7D) | has_byte(0x0A) | has_byte(0x0D)) != 0;
+  return word_has_byte(w, 0x5C) || word_has_byte(w, 0x7B) || word_has_byte(w, 0x7D) ||
+         word_has_byte(w, 0x0A) || word_has_byte(w, 0x0D);
 }
 
 // The end of the plain run that starts at `p`.
 const char* plain_run_end(const char* p, const char* end) {
-  std::uint64_t w;
-  while (end - p >= 8 && (std::memcpy(&w, p, sizeof w), !may_hold_markup(w))) p += 8;
+  while (end - p >= 8 && !may_hold_markup(load_word({p, 8}, 0))) p += 8;
   while (p < end && !kMarkup[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
