@@ -1,5 +1,6 @@
 #include "state/app_state.hpp"
 
+#include <array>
 #include <string>
 
 #include "state/leftover_sweep.hpp"
@@ -79,6 +80,14 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
   LoadedSession loaded = load_session_file(dir / "session.json", *state->token_protector);
   const std::uint64_t uid = session_user_id(loaded.session.user);
   Index index = load_index_or_empty(index_file_path(dir, uid));
+
+  // What the state files hold now counts as written: a save that would write the same text
+  // leaves them alone, since each write waits for the disk.
+  const std::array<fs::path, 3> paths = {dir / "settings.json", dir / "session.json",
+                                         index_file_path(dir, uid)};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (auto text = read_file_text(paths[i])) state->written_[i] = {paths[i], std::move(*text)};
+  }
 
   {
     auto inner = state->inner.lock();

@@ -1,6 +1,7 @@
 #include "state/app_state.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -247,6 +248,30 @@ TEST(AppState, SavedStateLoadsBackEqual) {
   EXPECT_EQ(a->settings, b->settings);
   EXPECT_EQ(a->index, b->index);
   EXPECT_EQ(a->session, b->session);
+}
+
+// A save rewrites only the files whose text changes, those the state was loaded from included;
+// one in another layout than ours is written again.
+TEST(AppState, SaveAfterLoadRewritesOnlyWhatChanged) {
+  test::TempDir dir;
+  load_with_fake(dir)->save();
+  dir.write("session.json", R"({"token":null,"user":null})");  // compact: not our layout
+  const auto inode = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir.path() / name).c_str(), &st), 0) << name;
+    return st.st_ino;
+  };
+  const auto settings = inode("settings.json"), session = inode("session.json"),
+             index = inode("index-0.json");
+
+  auto state = load_with_fake(dir);
+  state->inner.lock()->index.categories.push_back({"c1", "Книги"});
+  ASSERT_TRUE(state->save());
+  EXPECT_EQ(inode("settings.json"), settings);  // a write puts a new file in place
+  EXPECT_NE(inode("session.json"), session);
+  EXPECT_NE(inode("index-0.json"), index);
+  EXPECT_EQ(dir.read("session.json"), "{\n  \"token\": null,\n  \"user\": null\n}");
+  EXPECT_EQ(load_with_fake(dir)->inner.lock()->index.categories.size(), 1u);
 }
 
 TEST(AppState, StaleTemporaryFileDoesNotReplaceTheSession) {
