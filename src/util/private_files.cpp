@@ -31,6 +31,16 @@ class Fd {
 };
 
 Status copy_bytes(int in, int out) {
+  // In the kernel first, without a trip through a buffer of ours. Where that cannot be done
+  // (another file system, an old kernel), and after it, the rest goes through a buffer: some
+  // file systems report the end to copy_file_range early, never to read.
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+      return fail(errno_message(errno));
+    break;
+  }
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
