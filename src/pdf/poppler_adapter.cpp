@@ -26,6 +26,7 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
+#include "pdf/poppler_module.hpp"
 #include "util/utf.hpp"
 
 namespace zelt::pdf {
@@ -241,7 +242,11 @@ struct PdfDocument::Impl {
   std::unique_ptr<Gfx> shared_gfx;
 };
 
-PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+void PdfDocument::ImplDeleter::operator()(Impl* impl) const {
+  delete impl;
+}
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl, ImplDeleter> impl) : impl_(std::move(impl)) {}
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
@@ -267,7 +272,7 @@ auto guarded(std::string_view prefix, F&& body) -> decltype(body()) {
 Result<PdfDocument> finish_open(std::unique_ptr<PdfDocument::Impl> impl) {
   if (!impl->doc->isOk()) return fail(open_failure(*impl->doc));
   last_library_message.clear();
-  return PdfDocument(std::move(impl));
+  return PdfDocument(std::unique_ptr<PdfDocument::Impl, PdfDocument::ImplDeleter>(impl.release()));
 }
 
 std::optional<std::string> info_string_bytes(PDFDoc& pdf, std::string_view key) {
@@ -492,3 +497,19 @@ Result<std::string> pdf_plain_text_bytes(std::string_view bytes) {
 }
 
 }  // namespace zelt::pdf
+
+// The module's one entry point; everything else in it stays inside.
+extern "C" [[gnu::visibility("default")]] const zelt::pdf::PopplerCalls* zelt_poppler_calls() {
+  using namespace zelt::pdf;
+  static const PopplerCalls calls = {
+      .open_file = open_pdf_file,
+      .open_bytes = open_pdf_bytes,
+      .free_doc = [](PdfDocument::Impl* impl) { PdfDocument::ImplDeleter()(impl); },
+      .page_count = [](const PdfDocument& doc) { return doc.page_count(); },
+      .info_bytes = pdf_info_bytes,
+      .collect_page_glyphs = collect_page_glyphs,
+      .plain_text_file = pdf_plain_text_file,
+      .plain_text_bytes = pdf_plain_text_bytes,
+  };
+  return &calls;
+}

@@ -1,7 +1,8 @@
 #pragma once
 // The one door to the PDF library: loading a document, the raw strings of its information
 // dictionary, interpreting pages into a GlyphCollector, and the plain text of a whole file.
-// poppler's core API changes between releases, so nothing else includes its headers.
+// poppler's core API changes between releases, so nothing else includes its headers. The
+// library lives in a module of its own, loaded on the first call (see poppler_module.hpp).
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,11 @@ namespace zelt::pdf {
 class PdfDocument {
  public:
   struct Impl;
-  explicit PdfDocument(std::unique_ptr<Impl> impl);
+  // Frees the handle's state in the module that made it.
+  struct ImplDeleter {
+    void operator()(Impl* impl) const;
+  };
+  explicit PdfDocument(std::unique_ptr<Impl, ImplDeleter> impl);
   PdfDocument(PdfDocument&&) noexcept;
   PdfDocument& operator=(PdfDocument&&) noexcept;
   ~PdfDocument();
@@ -30,7 +35,7 @@ class PdfDocument {
   Impl& impl() const { return *impl_; }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 // Loads a document. An encrypted one opens when its user password is empty; one that needs a
