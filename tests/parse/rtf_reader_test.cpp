@@ -56,6 +56,10 @@ TEST(RtfReader, ExtractionTable) {
       {R"({\rtf1 d\PAR e\pars f\par0 g})", "def\n\ng"},
       // No scalar value, no character; its stand-in is passed over all the same.
       {R"({\rtf1 \u55296 ?\u1114112 ?\u65 ?})", "A"},
+      // \u with four digits and its stand-in, read eight bytes at a time where there are eight.
+      {"\\u1055?\\u1088.\\u1080!x\\u1074?", "Приx\xD0\xB2"},
+      // Five digits, a stand-in after the space, a brace, a \u word as the stand-in.
+      {R"({\rtf1 \u10555?\u1055 ?\u1055{?}\u1055\u1088?x})", "\u293B\xD0\x9F\xD0\x9F?\xD0\x9F?x"},
       // A broken escape passes over two characters, not two bytes: the rest stays UTF-8.
       {R"({\rtf1 Привет \'…x})", "Привет "},
   };
