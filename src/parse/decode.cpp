@@ -126,10 +126,14 @@ std::string decode_text(std::string&& bytes) {
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
   if (utf16 || !is_valid_utf8(bytes)) return decode_text(std::string_view(bytes));
   // Valid UTF-8, the common case, is decoded where it lies.
-  std::string text = std::move(bytes);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  drop_control_chars(text);
-  return text;
+  return decode_valid_utf8(std::move(bytes));
+}
+
+std::string decode_valid_utf8(std::string&& text) {
+  std::string out = std::move(text);
+  if (out.starts_with("\xEF\xBB\xBF")) out.erase(0, 3);
+  drop_control_chars(out);
+  return out;
 }
 
 bool drop_control_chars(std::string& text) {

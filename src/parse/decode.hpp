@@ -15,6 +15,8 @@ namespace zelt {
 std::string decode_text(std::string_view bytes);
 // The same, reusing the bytes' own buffer when they are UTF-8 already.
 std::string decode_text(std::string&& bytes);
+// decode_text for text known to be valid UTF-8, which is then not checked again.
+std::string decode_valid_utf8(std::string&& text);
 
 // Reads a whole file and decodes it; fails with the system's message.
 Result<std::string> read_text_file(const std::filesystem::path& path);

@@ -167,9 +167,15 @@ constexpr auto kMarkup = [] {
 }
 
 // The end of the plain run that starts at `p`.
-const char* plain_run_end(const char* p, const char* end) {
-  while (end - p >= 8 && !may_hold_markup(load_word({p, 8}, 0))) p += 8;
-  while (p < end && !kMarkup[static_cast<unsigned char>(*p)]) ++p;
+// The end of the plain run that starts at `p`; `high` gains the run's bytes' top bits.
+const char* plain_run_end(const char* p, const char* end, std::uint64_t& high) {
+  std::uint64_t w;
+  while (end - p >= 8 && (w = load_word({p, 8}, 0), !may_hold_markup(w))) {
+    high |= w;
+    p += 8;
+  }
+  for (; p < end && !kMarkup[static_cast<unsigned char>(*p)]; ++p)
+    high |= static_cast<unsigned char>(*p);
   return p;
 }
 
@@ -198,6 +204,9 @@ struct RtfExtractor::State {
   bool code_page_read = false;
   // Characters still to pass over after a \u word: its stand-ins for readers without Unicode.
   long long fallback_left = 0;
+  // Whether a byte above 0x7F went to the text as it was (from plain text or an escape): only
+  // then can the text be other than valid UTF-8, which the \u words always give.
+  bool copied_high_bytes = false;
 
   // Reads the items of [p, end) and writes their text at `w`; returns where it stopped.
   const char* scan(const char* p, const char* end, bool last, char*& w);
@@ -271,10 +280,12 @@ const char* RtfExtractor::State::scan(const char* p, const char* end, bool last,
       if (fallback_left == 0) {
         // Plain text up to the next markup character goes over whole (a piece's end splits it,
         // which changes nothing).
-        const char* run_end = plain_run_end(p + 1, end);
+        std::uint64_t high = static_cast<unsigned char>(*p);
+        const char* run_end = plain_run_end(p + 1, end, high);
         if (!group.skipped) {
           std::memcpy(w, p, static_cast<std::size_t>(run_end - p));
           w += run_end - p;
+          copied_high_bytes = copied_high_bytes || (high & kByteHighs) != 0;
         }
         p = run_end;
       } else {
@@ -358,6 +369,7 @@ const char* RtfExtractor::State::scan(const char* p, const char* end, bool last,
           w += write_utf8(w, (*code_page)[byte - 0x80]);
         } else {
           *w++ = static_cast<char>(byte);
+          copied_high_bytes = copied_high_bytes || byte >= 0x80;
         }
       }
       // Two characters, not two bytes: half a character left behind would make the output
@@ -382,6 +394,7 @@ const char* RtfExtractor::State::scan(const char* p, const char* end, bool last,
 }
 
 std::string RtfExtractor::finish() {
+  if (!state_->copied_high_bytes) return decode_valid_utf8(std::move(state_->out));
   return decode_text(std::move(state_->out));
 }
 

@@ -60,6 +60,8 @@ TEST(RtfReader, ExtractionTable) {
       {"\\u1055?\\u1088.\\u1080!x\\u1074?", "Приx\xD0\xB2"},
       // Five digits, a stand-in after the space, a brace, a \u word as the stand-in.
       {R"({\rtf1 \u10555?\u1055 ?\u1055{?}\u1055\u1088?x})", "\u293B\xD0\x9F\xD0\x9F?\xD0\x9F?x"},
+      // A byte order mark at the start and control characters go, as from any decoded text.
+      {R"(\u65279?\u1?a\u65279?\u127?b)", "a\uFEFFb"},
       // A broken escape passes over two characters, not two bytes: the rest stays UTF-8.
       {R"({\rtf1 Привет \'…x})", "Привет "},
   };
