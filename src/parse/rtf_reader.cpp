@@ -421,16 +421,18 @@ bool plain_ascii_bytes(std::string_view bytes) {
 }
 
 // Whether bytes are printable ASCII and blanks only: then decoding gives them back unchanged.
+// Thirty-two bytes at a time; only where one of them may be above 0x7E or below a space (a line
+// end, most often) are they looked at one by one.
 bool plain_ascii(std::string_view bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes.data() + i, sizeof w);
-    const std::uint64_t del = w ^ (0x7F * kOnes);
-    const bool below_space = ((w - 0x20 * kOnes) & ~w & kHigh) != 0;
-    if ((w & kHigh) || ((del - kOnes) & ~del & kHigh)) return false;
-    if (below_space && !plain_ascii_bytes(bytes.substr(i, 8))) return false;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    std::uint64_t marks = 0;
+    for (std::size_t k = 0; k < 32; k += 8) {
+      const std::uint64_t w = load_word(bytes, i + k);
+      const std::uint64_t del = w ^ (0x7F * kByteOnes);
+      marks |= w | ((w - 0x20 * kByteOnes) & ~w) | ((del - kByteOnes) & ~del);
+    }
+    if ((marks & kByteHighs) != 0 && !plain_ascii_bytes(bytes.substr(i, 32))) return false;
   }
   return plain_ascii_bytes(bytes.substr(i));
 }
