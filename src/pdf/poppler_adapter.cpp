@@ -504,7 +504,7 @@ extern "C" [[gnu::visibility("default")]] const zelt::pdf::PopplerCalls* zelt_po
   static const PopplerCalls calls = {
       .open_file = open_pdf_file,
       .open_bytes = open_pdf_bytes,
-      .free_doc = [](PdfDocument::Impl* impl) { PdfDocument::ImplDeleter()(impl); },
+      .free_doc = [](PdfDocument::Impl* impl) { delete impl; },
       .page_count = [](const PdfDocument& doc) { return doc.page_count(); },
       .info_bytes = pdf_info_bytes,
       .collect_page_glyphs = collect_page_glyphs,
