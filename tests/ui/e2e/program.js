@@ -177,18 +177,51 @@ export function invoke(driver, name, args) {
   );
 }
 
+// A screenshot that never answers fails its case instead of holding the whole run.
+const SCREENSHOT_LIMIT_MS = 30000;
+
 // Waits until the page has painted what it shows now: a snapshot can otherwise return an older
 // frame, and the buttons' colour transitions take 0.15 s.
+//
+// WebDriver's snapshot waits for the web process to draw its next frame. Without GPU compositing
+// (the window on a machine with no render node) WebKitGTK draws a frame only when some part of the
+// page changed, so on a still page the snapshot would wait forever. While it waits, the page
+// changes a shadow that draws nothing on every frame: each frame is drawn and looks the same.
 export async function screenshot(driver, name, dir = shotsDir) {
   mkdirSync(dir, { recursive: true });
   await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 250);`,
   );
-  const png = await driver.takeScreenshot();
-  const path = join(dir, name + ".png");
-  writeFileSync(path, Buffer.from(png, "base64"));
-  return path;
+  await driver.executeScript(
+    `const root = document.documentElement;
+     const state = { shadow: root.style.boxShadow, odd: false, frame: 0 };
+     const tick = () => {
+       state.odd = !state.odd;
+       root.style.boxShadow = state.odd ? "0 0 0 0 rgba(255, 255, 255, 0)" : "0 0 0 0 rgba(0, 0, 0, 0)";
+       state.frame = requestAnimationFrame(tick);
+     };
+     tick();
+     window.__zeltShotFrames = state;`,
+  );
+  let timer;
+  try {
+    const limit = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`screenshot ${name}: no answer in ${SCREENSHOT_LIMIT_MS / 1000} s`)), SCREENSHOT_LIMIT_MS);
+    });
+    const png = await Promise.race([driver.takeScreenshot(), limit]);
+    const path = join(dir, name + ".png");
+    writeFileSync(path, Buffer.from(png, "base64"));
+    return path;
+  } finally {
+    clearTimeout(timer);
+    await driver
+      .executeScript(
+        `const state = window.__zeltShotFrames;
+         if (state) { cancelAnimationFrame(state.frame); document.documentElement.style.boxShadow = state.shadow; delete window.__zeltShotFrames; }`,
+      )
+      .catch(() => {});
+  }
 }
 
 export async function typeInto(driver, id, text) {
