@@ -1,6 +1,7 @@
 #include "shell/shell.hpp"
 
 #include "shell/core.hpp"
+#include "shell/cpu_drawing.hpp"
 #include "shell/data_dir.hpp"
 #include "util/tasks.hpp"
 
@@ -94,6 +95,7 @@ Builder& Builder::setup(SetupHook hook) {
 
 Result<App> Builder::build(AppContext context) {
   core_->context = std::move(context);
+  prefer_cpu_drawing_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
   g_set_prgname(core_->context.identifier.c_str());
   g_set_application_name(core_->context.product_name.c_str());

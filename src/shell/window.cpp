@@ -3,10 +3,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "shell/core.hpp"
+#include "shell/cpu_drawing.hpp"
 #include "shell/startup_trace.hpp"
 #include "shell/url_rules.hpp"
 
@@ -31,13 +29,6 @@ WebKitWebContext* make_web_context(const std::shared_ptr<Core>& core,
   install_download_refusal(core, context);
   if (core->options.automation) install_automation(core, context);
   return context;
-}
-
-bool has_gpu_render_node() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  return false;
 }
 
 void set_window_icon(const Core& core, GtkWindow* window) {
@@ -74,8 +65,7 @@ Status App::create_window(const WindowOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, core.options.automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Without a GPU, compositing runs on a software GL whose first frames take up to a second and
-  // more; the page is simple enough to paint on the CPU.
+  // Without a GPU the page draws on the CPU (see cpu_drawing.hpp); it is simple enough.
   if (!has_gpu_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
