@@ -15,7 +15,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
 
-# Starts a service on a free port; its base URL is the first line it prints.
+# Starts a service on a free port and sets url to the base URL it prints first. Not run in a
+# command substitution: the pid must reach the cleanup's list.
 start_service() {
   local name=$1
   shift
@@ -25,7 +26,7 @@ start_service() {
     [ -s "$work/$name.out" ] && break
     sleep 0.1
   done
-  head -n 1 "$work/$name.out"
+  url=$(head -n 1 "$work/$name.out")
 }
 
 credentials='{"email":"reader@example.org","password":"long enough secret"}'
@@ -34,7 +35,7 @@ lib=$work/lib
 settings() { printf '{"settings":{"serverUrl":"%s"}}' "$1"; }
 
 # Without confirmation: the registration waits, the sign-in is refused.
-url=$(start_service pending)
+start_service pending
 [ -n "$url" ] || fail "the service did not start"
 "$invoke" --data-dir "$lib" set_settings "$(settings "$url")" > /dev/null
 out=$("$invoke" --data-dir "$lib" register "$register")
@@ -45,7 +46,7 @@ if err=$("$invoke" --data-dir "$lib" login "$credentials" 2>&1); then fail "unco
 [ "$(cat "$lib/session.json" 2> /dev/null || true)" = "$before" ] || fail "session.json changed"
 
 # Confirmed at once.
-url=$(start_service open --auto-confirm)
+start_service open --auto-confirm
 [ -n "$url" ] || fail "the second service did not start"
 "$invoke" --data-dir "$lib" set_settings "$(settings "$url")" > /dev/null
 "$invoke" --data-dir "$lib" register "$register" > /dev/null
