@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "pdf/line_traits.hpp"
 #include "pdf/page_columns.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
@@ -83,6 +84,7 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
     line.size = kBlankLineSize;
   }
   line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
+  line.traits = line_traits(line.text);
   return line;
 }
 

@@ -9,6 +9,22 @@
 
 namespace zelt::pdf {
 
+// What a line's text alone says about a heading: never one (empty, over 120 characters, or an
+// address), one (numbered or in capitals), or one when set large.
+enum class HeadingText : std::uint8_t { no, yes, if_large };
+
+// Facts about a line's text that the layout asks for again and again, worked out once where the
+// line is built (line_traits.hpp), on the worker that read its page. `known` is false on a line
+// made any other way and on one too long for the counts; the asker then works them out itself.
+struct PdfLineTraits {
+  std::uint16_t chars = 0;     // Unicode scalar values
+  std::uint16_t letters = 0;   // of them letters
+  std::uint16_t capitals = 0;  // of the letters upper-case ones
+  bool known = false;
+  bool bullet = false;  // starts_with_bullet
+  HeadingText heading = HeadingText::no;
+};
+
 // One rebuilt text line. Coordinates are default user space with y measured down from the
 // top of the page.
 struct PdfLine {
@@ -21,6 +37,7 @@ struct PdfLine {
   // 0 on a page read as one column and for a line that spans the gutter; 1 and 2 for the left
   // and the right column of a page read column by column.
   std::uint8_t column = 0;
+  PdfLineTraits traits;  // worked out from `text`: set it again when the text changes
 };
 
 struct PdfLayoutInput {

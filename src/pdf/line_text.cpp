@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
@@ -9,12 +10,16 @@
 namespace zelt::pdf {
 
 bool starts_with_bullet(std::string_view text) {
-  const std::u32string chars = to_chars(text);
-  const std::u32string_view t = trim_start(chars);
-  if (t.empty()) return false;
-  if (t[0] == U'\u2022') return true;
-  const bool dash = t[0] == U'\u2212' || t[0] == U'\u2013' || t[0] == U'-' || t[0] == U'\u2014';
-  return dash && t.size() > 1 && t[1] == U' ';
+  // Only the first two characters after the white space count: no need to decode the rest.
+  std::size_t pos = 0;
+  char32_t first = U' ';
+  while (is_white(first)) {
+    if (pos >= text.size()) return false;
+    first = next_code_point(text, pos);
+  }
+  if (first == U'\u2022') return true;
+  const bool dash = first == U'\u2212' || first == U'\u2013' || first == U'-' || first == U'\u2014';
+  return dash && pos < text.size() && next_code_point(text, pos) == U' ';
 }
 
 double upper_case_ratio(std::string_view text) {
@@ -71,20 +76,49 @@ bool looks_like_url(std::string_view text) {
   return std::ranges::any_of(words, [](std::u32string_view w) { return w.size() >= 23; });
 }
 
-bool is_heading_candidate(const PdfLine& line, double body_font_size) {
-  const std::u32string chars = to_chars(line.text);
-  const std::u32string_view t = trim(chars);
-  if (t.empty() || t.size() > 120) return false;
-  const std::string text = to_utf8(t);
+HeadingText heading_text(std::string_view line_text) {
+  std::u32string chars;
+  std::string text;  // trimmed
+  std::size_t length = 0;
+  if (std::ranges::all_of(line_text, [](unsigned char b) { return b < 0x80; })) {
+    // ASCII: each byte is its own character, so the text trims as it is.
+    std::size_t begin = 0;
+    std::size_t end = line_text.size();
+    while (begin < end && is_white(static_cast<unsigned char>(line_text[begin]))) ++begin;
+    while (end > begin && is_white(static_cast<unsigned char>(line_text[end - 1]))) --end;
+    text = line_text.substr(begin, end - begin);
+    length = text.size();
+  } else {
+    chars = to_chars(line_text);
+    const std::u32string_view t = trim(chars);
+    text = to_utf8(t);
+    length = t.size();
+    chars = t;
+  }
+  if (length == 0 || length > 120) return HeadingText::no;
   const auto capitals = [&] {
     if (upper_case_ratio(text) < 0.8) return false;
-    const auto mean = mean_word_length(t);
+    if (chars.empty()) chars.assign(text.begin(), text.end());
+    const auto mean = mean_word_length(chars);
     return mean && *mean >= 2.5;
   };
+  if (numbered_heading_level(text) || capitals()) {
+    return looks_like_url(text) ? HeadingText::no : HeadingText::yes;
+  }
+  return HeadingText::if_large;
+}
+
+bool is_heading_candidate(const PdfLine& line, double body_font_size) {
+  switch (line_heading_text(line)) {
+    case HeadingText::no:
+      return false;
+    case HeadingText::yes:
+      return true;
+    case HeadingText::if_large:
+      break;
+  }
   // The address test, the dearest, only for lines that would pass otherwise.
-  const bool heading_like =
-      numbered_heading_level(text) || line.size >= 1.22 * body_font_size || capitals();
-  return heading_like && !looks_like_url(text);
+  return line.size >= 1.22 * body_font_size && !looks_like_url(to_utf8(trim(to_chars(line.text))));
 }
 
 void append_line(std::string& paragraph, std::string_view line) {

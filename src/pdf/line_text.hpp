@@ -27,6 +27,8 @@ bool looks_like_url(std::string_view text);
 
 // The line on its own looks like a heading: numbered, large, or short words in capitals.
 bool is_heading_candidate(const PdfLine& line, double body_font_size);
+// What is_heading_candidate finds from a line's text, before its size is looked at.
+HeadingText heading_text(std::string_view line_text);
 
 // Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter; the
 // hyphen stays after a stem in "o"/"о" ("научно-технический").

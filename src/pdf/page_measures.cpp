@@ -4,7 +4,7 @@
 #include <cmath>
 #include <compare>
 
-#include "pdf/text_chars.hpp"
+#include "pdf/line_traits.hpp"
 
 namespace zelt::pdf {
 
@@ -23,7 +23,7 @@ void sort_ascending(std::vector<double>& values) {
 double body_font_size(const std::vector<PdfLine>& lines) {
   std::vector<double> sizes;
   for (const PdfLine& line : lines) {
-    if (char_count(line.text) >= kLongLine) sizes.push_back(line.size);
+    if (line_chars(line) >= kLongLine) sizes.push_back(line.size);
   }
   if (sizes.empty()) return 12.0;
   sort_ascending(sizes);
@@ -36,7 +36,7 @@ double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     const PdfLine& a = lines[i];
     const PdfLine& b = lines[i + 1];
-    if (a.page != b.page || char_count(a.text) < kLongLine || char_count(b.text) < kLongLine) {
+    if (a.page != b.page || line_chars(a) < kLongLine || line_chars(b) < kLongLine) {
       continue;
     }
     const double gap = b.y - a.y;
@@ -53,7 +53,7 @@ double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
 std::map<std::uint32_t, double> left_margins(const std::vector<PdfLine>& lines, bool right_column) {
   std::map<std::uint32_t, double> margins;
   for (const PdfLine& line : lines) {
-    if (char_count(line.text) < kMarginLine || (right_column && line.column != 2)) continue;
+    if (line_chars(line) < kMarginLine || (right_column && line.column != 2)) continue;
     const auto [it, added] = margins.try_emplace(line.page, line.x_left);
     if (!added && line.x_left < it->second) it->second = line.x_left;
   }

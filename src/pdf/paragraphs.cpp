@@ -5,6 +5,7 @@
 
 #include "pdf/glyph_collector.hpp"
 #include "pdf/line_text.hpp"
+#include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
 
 namespace zelt::pdf {
@@ -19,12 +20,10 @@ struct OpenParagraph {
   std::size_t letters = 0;
   std::size_t upper = 0;
 
-  void count(std::string_view text) {
-    for (char32_t c : to_chars(text)) {
-      if (!is_letter(c)) continue;
-      ++letters;
-      if (is_upper(c)) ++upper;
-    }
+  void count(const PdfLine& line) {
+    const LetterCounts n = line_letters(line);
+    letters += n.letters;
+    upper += n.capitals;
   }
 
   bool heading_like(double body_font_size) const {
@@ -50,13 +49,13 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   p.x_left = line.x_left;
   p.size = line.size;
   p.page = line.page;
-  p.bulleted = starts_with_bullet(line.text);
+  p.bulleted = line_starts_with_bullet(line);
   if (previous != nullptr && previous->page == line.page && !starts_column(line, *previous)) {
     p.gap_above = line.y - previous->y;
   } else {
     p.page_start = true;
   }
-  open.count(line.text);
+  open.count(line);
   return open;
 }
 
@@ -64,7 +63,7 @@ void join(OpenParagraph& open, const PdfLine& line) {
   append_line(open.p.text, line.text);
   open.p.size = std::max(open.p.size, line.size);
   open.p.last_y = line.y;
-  open.count(line.text);
+  open.count(line);
 }
 
 // "1. ", "12) ": the label of a numbered list item.
@@ -127,12 +126,12 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // The head of the next column is judged the same way.
   if (l.page != p.page || starts_column(l, p)) {
     return (l.x_left > threshold && !continues_block(a, l, p, body)) ||
-           starts_with_bullet(l.text) || candidate;
+           line_starts_with_bullet(l) || candidate;
   }
 
   const double gap = l.y - p.y;
   if (gap >= 1.45 * pitch) return true;
-  if (starts_with_bullet(l.text)) return true;
+  if (line_starts_with_bullet(l)) return true;
   const bool heading_like = open.heading_like(body);
   if (heading_like && gap >= 0.8 * pitch && !candidate) return true;
   if (candidate && !heading_like) return true;

@@ -9,6 +9,7 @@
 
 #include "parse/decode.hpp"
 #include "pdf/line_text.hpp"
+#include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
@@ -46,7 +47,7 @@ TitleFrame title_frame(const std::vector<PdfLine>& lines,
   frame.body_font_size = body_font_size;
   if (!page_sizes.empty()) frame.page_width = page_sizes.begin()->second.first;
   for (const PdfLine& line : lines) {
-    if (char_count(line.text) < kFrameLineChars) continue;
+    if (line_chars(line) < kFrameLineChars) continue;
     if (!frame.text_frame) {
       frame.text_frame = std::pair{line.x_left, line.x_right};
     } else {

@@ -5,6 +5,7 @@
 
 #include "parse/decode.hpp"
 #include "pdf/line_text.hpp"
+#include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/unicode.hpp"
 
@@ -128,7 +129,7 @@ std::optional<std::pair<std::string, std::uint32_t>> parse_bare_page_entry(std::
 
 std::vector<PdfTocItem> find_toc_pages(const std::vector<PdfLine>& lines, double body_font_size) {
   const auto heading = std::ranges::find_if(lines, [](const PdfLine& line) {
-    return char_count(line.text) <= 40 && is_contents_heading_key(toc_match_key(line.text));
+    return line_chars(line) <= 40 && is_contents_heading_key(toc_match_key(line.text));
   });
   if (heading == lines.end()) return {};
   const std::uint64_t last_item_page = static_cast<std::uint64_t>(heading->page) + 2;
