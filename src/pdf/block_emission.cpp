@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "parse/decode.hpp"
+#include "pdf/split_work.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/unicode.hpp"
 
@@ -66,13 +68,12 @@ std::string label_entry_title(std::string_view text, std::string_view label) {
   return std::string(label);
 }
 
-}  // namespace
-
-EmittedBlocks emit_blocks(const std::vector<PdfParagraph>& paragraphs,
-                          const std::vector<std::uint8_t>& heading_levels) {
-  EmittedBlocks out;
-  out.blocks.reserve(paragraphs.size());
-  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+// Paragraphs [begin, end) into `out`, numbering the blocks from 0.
+void emit_range(const std::vector<PdfParagraph>& paragraphs,
+                const std::vector<std::uint8_t>& heading_levels, std::size_t begin, std::size_t end,
+                EmittedBlocks& out) {
+  out.blocks.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
     std::string text = collapse_whitespace(paragraphs[i].text);
     if (text.empty()) continue;
     const std::string lowered = to_lower(text);
@@ -94,6 +95,40 @@ EmittedBlocks emit_blocks(const std::vector<PdfParagraph>& paragraphs,
       out.toc.push_back({label_entry_title(text, *label), 1, block});
     }
     out.blocks.push_back({std::move(text), BlockKind::Paragraph, 0});
+  }
+}
+
+}  // namespace
+
+EmittedBlocks emit_blocks(const std::vector<PdfParagraph>& paragraphs,
+                          const std::vector<std::uint8_t>& heading_levels, unsigned threads) {
+  // Each paragraph gives at most one block and one entry of its own; the parts are emitted side
+  // by side and joined in order, the entries' block numbers moved on by the blocks before them.
+  const std::size_t parts = part_count(paragraphs.size(), threads, kMinParagraphsPerThread);
+  std::vector<EmittedBlocks> emitted(parts);
+  for_each_part(paragraphs.size(), parts,
+                [&](std::size_t part, std::size_t begin, std::size_t end) {
+                  emit_range(paragraphs, heading_levels, begin, end, emitted[part]);
+                });
+  if (parts == 1) return std::move(emitted.front());
+  EmittedBlocks out;
+  std::size_t blocks = 0;
+  std::size_t entries = 0;
+  for (const EmittedBlocks& part : emitted) {
+    blocks += part.blocks.size();
+    entries += part.toc.size();
+  }
+  out.blocks.reserve(blocks);
+  out.toc.reserve(entries);
+  for (EmittedBlocks& part : emitted) {
+    const auto offset = static_cast<std::uint32_t>(out.blocks.size());
+    for (BlockTocEntry& entry : part.toc) {
+      entry.block += offset;
+      out.toc.push_back(std::move(entry));
+    }
+    out.blocks.insert(out.blocks.end(), std::make_move_iterator(part.blocks.begin()),
+                      std::make_move_iterator(part.blocks.end()));
+    part = {};
   }
   return out;
 }

@@ -16,7 +16,8 @@ struct EmittedBlocks {
   std::vector<BlockTocEntry> toc;
 };
 
+// A long list is emitted on up to `threads` threads.
 EmittedBlocks emit_blocks(const std::vector<PdfParagraph>& paragraphs,
-                          const std::vector<std::uint8_t>& heading_levels);
+                          const std::vector<std::uint8_t>& heading_levels, unsigned threads = 1);
 
 }  // namespace zelt::pdf

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "pdf/line_text.hpp"
+#include "pdf/split_work.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/regex.hpp"
 
@@ -140,14 +141,21 @@ bool is_author_line(std::string_view text) {
 }
 
 std::vector<std::uint8_t> classify_headings(const std::vector<PdfParagraph>& paragraphs,
-                                            double body_font_size, double line_pitch) {
-  std::vector<std::uint8_t> levels;
-  levels.reserve(paragraphs.size());
+                                            double body_font_size, double line_pitch,
+                                            unsigned threads) {
+  std::vector<bool> first_on_page(paragraphs.size());
   std::set<std::uint32_t> pages_seen;
-  for (const PdfParagraph& a : paragraphs) {
-    const bool first_on_page = pages_seen.insert(a.page).second;
-    levels.push_back(heading_level(a, first_on_page, body_font_size, line_pitch));
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    first_on_page[i] = pages_seen.insert(paragraphs[i].page).second;
   }
+  // Each level depends on its own paragraph alone, so the parts are judged side by side.
+  std::vector<std::uint8_t> levels(paragraphs.size());
+  const std::size_t parts = part_count(paragraphs.size(), threads, kMinParagraphsPerThread);
+  for_each_part(paragraphs.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      levels[i] = heading_level(paragraphs[i], first_on_page[i], body_font_size, line_pitch);
+    }
+  });
   return levels;
 }
 

@@ -15,8 +15,10 @@ namespace zelt::pdf {
 bool is_author_line(std::string_view text);
 
 // One level per paragraph: 0 for body text, 1 for capitals, size, section names and isolated
-// lines, 2 to 4 for numbered headings (the number of number groups).
+// lines, 2 to 4 for numbered headings (the number of number groups). A long list is judged on
+// up to `threads` threads.
 std::vector<std::uint8_t> classify_headings(const std::vector<PdfParagraph>& paragraphs,
-                                            double body_font_size, double line_pitch);
+                                            double body_font_size, double line_pitch,
+                                            unsigned threads = 1);
 
 }  // namespace zelt::pdf

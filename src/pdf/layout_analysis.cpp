@@ -13,7 +13,7 @@ namespace {
 
 std::optional<PdfLayout> analyse(std::vector<PdfLine> lines,
                                  const std::map<std::uint32_t, std::pair<double, double>>& sizes,
-                                 bool skip_headers) {
+                                 bool skip_headers, unsigned threads) {
   if (lines.empty()) return std::nullopt;
   PdfLayout layout;
   layout.lines = std::move(lines);
@@ -29,18 +29,18 @@ std::optional<PdfLayout> analyse(std::vector<PdfLine> lines,
   layout.paragraphs = build_paragraphs(layout.lines, layout.measures);
   if (layout.paragraphs.empty()) return std::nullopt;
   layout.heading_levels = classify_headings(layout.paragraphs, layout.measures.body_font_size,
-                                            layout.measures.line_pitch);
+                                            layout.measures.line_pitch, threads);
   return layout;
 }
 
 }  // namespace
 
 std::optional<PdfLayout> analyse_layout(const PdfLayoutInput& input, bool skip_headers) {
-  return analyse(input.lines, input.page_sizes, skip_headers);
+  return analyse(input.lines, input.page_sizes, skip_headers, input.threads);
 }
 
 std::optional<PdfLayout> analyse_layout(PdfLayoutInput&& input, bool skip_headers) {
-  return analyse(std::move(input.lines), input.page_sizes, skip_headers);
+  return analyse(std::move(input.lines), input.page_sizes, skip_headers, input.threads);
 }
 
 }  // namespace zelt::pdf

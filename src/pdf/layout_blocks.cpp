@@ -16,7 +16,7 @@ std::optional<DocBlocks> pdf_layout_blocks(PdfLayoutInput input, bool skip_heade
   if (!layout) return std::nullopt;
   const PageMeasures& measures = layout->measures;
   const std::vector<PdfTocItem> items = find_toc_pages(layout->lines, measures.body_font_size);
-  EmittedBlocks emitted = emit_blocks(layout->paragraphs, layout->heading_levels);
+  EmittedBlocks emitted = emit_blocks(layout->paragraphs, layout->heading_levels, input.threads);
   DocBlocks doc;
   doc.toc = merge_toc(std::move(emitted.toc), items, layout->paragraphs, layout->page_number_offset,
                       layout->last_page);

@@ -45,6 +45,7 @@ struct PdfLayoutInput {
   std::string info_title;
   std::string info_author;
   std::map<std::uint32_t, std::pair<double, double>> page_sizes;  // page -> (width, height)
+  unsigned threads = 1;  // how many threads the analysis may use for its longer stages
 };
 
 }  // namespace zelt::pdf

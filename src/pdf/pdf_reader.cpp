@@ -23,8 +23,9 @@ std::optional<DocBlocks> read_layout(const std::filesystem::path& path,
     pdf::PdfLayoutInput input;
     input.info_title = pdf::pdf_info_string(*doc, "Title");
     input.info_author = pdf::pdf_info_string(*doc, "Author");
+    input.threads = pdf::glyph_workers(doc->page_count());
     auto lines = pdf::collect_document_lines(
-        *doc, [&] { return pdf::open_pdf_file(path); }, pdf::glyph_workers(doc->page_count()));
+        *doc, [&] { return pdf::open_pdf_file(path); }, input.threads);
     if (!lines) return std::nullopt;
     input.lines = std::move(lines->lines);
     input.page_sizes = std::move(lines->page_sizes);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
+
+#include "pdf/headings.hpp"
+
 namespace zelt::pdf {
 namespace {
 
@@ -106,6 +111,51 @@ TEST(EmitBlocks, BlockIndicesFollowTheParagraphs) {
   EXPECT_EQ(out.toc[0].block, 0u);
   EXPECT_EQ(out.toc[1].title, "Заключение");
   EXPECT_EQ(out.toc[1].block, 3u);
+}
+
+// A long document is judged and emitted in parts side by side; the parts must join into what one
+// thread makes, with the entries' block numbers counted over the whole document. Empty
+// paragraphs (no block) and pages that begin inside a part shift the numbers.
+TEST(EmitBlocks, PartsOnThreadsJoinAsOneThreadMakesThem) {
+  const char* texts[] = {
+      "Body text of a paragraph that runs on for a while.",
+      "CHAPTER TITLE",
+      "   ",
+      "2.1 Numbered heading",
+      "Fig. 4. A caption",
+      "Keywords: speech, books",
+      "Isolated Heading Line",
+      "Another ordinary paragraph, ending in a full stop.",
+  };
+  std::vector<PdfParagraph> paragraphs;
+  for (std::size_t i = 0; i < 2001; ++i) {
+    PdfParagraph p;
+    p.text = texts[(i * 5 + i / 7) % std::size(texts)];
+    p.page = static_cast<std::uint32_t>(1 + i / 9);
+    p.size = i % 13 == 0 ? 16.0 : 10.0;
+    p.gap_above = i % 9 == 0 ? std::nullopt : std::optional<double>(i % 4 == 0 ? 30.0 : 12.0);
+    p.gap_below = i % 3 == 0 ? 30.0 : 12.0;
+    p.page_start = i % 9 == 0;
+    paragraphs.push_back(std::move(p));
+  }
+  const auto levels = classify_headings(paragraphs, 10.0, 12.0, 1);
+  ASSERT_EQ(classify_headings(paragraphs, 10.0, 12.0, 4), levels);
+  const EmittedBlocks one = emit_blocks(paragraphs, levels, 1);
+  const EmittedBlocks four = emit_blocks(paragraphs, levels, 4);
+  ASSERT_GT(one.toc.size(), 100u);
+  ASSERT_LT(one.blocks.size(), paragraphs.size());
+  ASSERT_EQ(four.blocks.size(), one.blocks.size());
+  for (std::size_t i = 0; i < one.blocks.size(); ++i) {
+    EXPECT_EQ(four.blocks[i].text, one.blocks[i].text) << i;
+    EXPECT_EQ(four.blocks[i].kind, one.blocks[i].kind) << i;
+    EXPECT_EQ(four.blocks[i].level, one.blocks[i].level) << i;
+  }
+  ASSERT_EQ(four.toc.size(), one.toc.size());
+  for (std::size_t i = 0; i < one.toc.size(); ++i) {
+    EXPECT_EQ(four.toc[i].title, one.toc[i].title) << i;
+    EXPECT_EQ(four.toc[i].level, one.toc[i].level) << i;
+    EXPECT_EQ(four.toc[i].block, one.toc[i].block) << i;
+  }
 }
 
 }  // namespace
