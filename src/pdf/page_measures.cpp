@@ -13,9 +13,13 @@ namespace {
 constexpr std::size_t kLongLine = 20;   // characters of a line that counts as body text
 constexpr std::size_t kMarginLine = 3;  // characters of a line that sets a left margin
 
-// A total order, so a stray NaN cannot break the sort.
-void sort_ascending(std::vector<double>& values) {
-  std::ranges::sort(values, [](double a, double b) { return std::strong_order(a, b) < 0; });
+// The value at `at` once `values` were sorted ascending (at < size). A total order, so a stray
+// NaN cannot break the selection; only that one place is put in order, not the whole list.
+double nth_ascending(std::vector<double>& values, std::size_t at) {
+  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(at);
+  std::ranges::nth_element(values, nth,
+                           [](double a, double b) { return std::strong_order(a, b) < 0; });
+  return *nth;
 }
 
 }  // namespace
@@ -26,8 +30,7 @@ double body_font_size(const std::vector<PdfLine>& lines) {
     if (line_chars(line) >= kLongLine) sizes.push_back(line.size);
   }
   if (sizes.empty()) return 12.0;
-  sort_ascending(sizes);
-  const double median = sizes[sizes.size() / 2];
+  const double median = nth_ascending(sizes, sizes.size() / 2);
   return median >= 3.0 ? median : 12.0;
 }
 
@@ -44,8 +47,7 @@ double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
   }
   double pitch = 1.3 * body_font_size;
   if (!gaps.empty()) {
-    sort_ascending(gaps);
-    pitch = gaps[3 * gaps.size() / 10];
+    pitch = nth_ascending(gaps, 3 * gaps.size() / 10);
   }
   return pitch < 1.0 ? 1.0 : pitch;
 }
