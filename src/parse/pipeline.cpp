@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "chunker/clean.hpp"
 #include "chunker/sentences.hpp"
+#include "parse/block_chunks.hpp"
 #include "parse/decode.hpp"
 #include "parse/doc_legacy_reader.hpp"
 #include "parse/docx_reader.hpp"
@@ -47,6 +49,9 @@ Result<std::string> read_file_head(const std::filesystem::path& path, std::size_
   if (std::ferror(file.get())) return read_error();
   return head;
 }
+
+// Cutting a document into chunks gains little beyond this many threads.
+constexpr unsigned kMostChunkThreads = 4;
 
 std::uint8_t clamp_level(std::uint8_t level) {
   return std::clamp<std::uint8_t>(level, 1, 6);
@@ -122,45 +127,13 @@ Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipCo
 ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, const SkipConfig& skip,
                            std::uint64_t max_chunk_len) {
   const std::size_t max_len = chunk_length(max_chunk_len);
-  // Control characters are never spoken, whatever format brought them.
-  for (Block& block : doc.blocks) {
-    // A paragraph keeps its one-line form: "a \0 b" must not leave two spaces behind.
-    if (drop_control_chars(block.text) && block.kind == BlockKind::Paragraph)
-      block.text = collapse_whitespace(block.text);
-  }
   drop_control_chars(doc.title);
   drop_control_chars(doc.author);
   ParsedDoc parsed;
-  // About one chunk per block and per two chunk lengths of bytes (a character takes one to four):
-  // growing the list by doubling would hold its old and new arrays at once, and for a document
-  // of millions of short paragraphs that is hundreds of megabytes.
-  std::size_t expected_chunks = 0;
-  for (const Block& block : doc.blocks) expected_chunks += 1 + block.text.size() / (2 * max_len);
-  parsed.chunks.reserve(expected_chunks);
-  std::vector<std::uint32_t> first_chunk;
-  first_chunk.reserve(doc.blocks.size());
-  for (Block& block : doc.blocks) {
-    first_chunk.push_back(static_cast<std::uint32_t>(parsed.chunks.size()));
-    // Each block's text is let go once it is chunked, so the document is not held twice.
-    const std::string text = std::move(block.text);
-    switch (block.kind) {
-      case BlockKind::Quote:
-        push_block_chunk(parsed.chunks, text, skip.quotes, max_len);
-        break;
-      case BlockKind::Code:
-        push_block_chunk(parsed.chunks, text, skip.code, max_len);
-        break;
-      case BlockKind::Table:
-        push_block_chunk(parsed.chunks, text, skip.tables, max_len);
-        break;
-      case BlockKind::Heading:
-        push_heading_chunk(parsed.chunks, text, block.level, max_len);
-        break;
-      case BlockKind::Paragraph:
-        push_paragraph_chunks(parsed.chunks, text, max_len, skip);
-        break;
-    }
-  }
+  const unsigned threads = std::min(kMostChunkThreads, std::thread::hardware_concurrency());
+  BlockChunks cut = chunk_blocks(doc.blocks, skip, max_len, threads);
+  parsed.chunks = std::move(cut.chunks);
+  const std::vector<std::uint32_t>& first_chunk = cut.first_chunk;
 
   TocKeySet seen;
   for (const BlockTocEntry& e : doc.toc) {

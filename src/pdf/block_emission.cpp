@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "parse/decode.hpp"
-#include "pdf/split_work.hpp"
 #include "pdf/text_chars.hpp"
+#include "util/split_work.hpp"
 #include "util/unicode.hpp"
 
 namespace zelt::pdf {
@@ -104,7 +104,7 @@ EmittedBlocks emit_blocks(const std::vector<PdfParagraph>& paragraphs,
                           const std::vector<std::uint8_t>& heading_levels, unsigned threads) {
   // Each paragraph gives at most one block and one entry of its own; the parts are emitted side
   // by side and joined in order, the entries' block numbers moved on by the blocks before them.
-  const std::size_t parts = part_count(paragraphs.size(), threads, kMinParagraphsPerThread);
+  const std::size_t parts = part_count(paragraphs.size(), threads, kMinItemsPerThread);
   std::vector<EmittedBlocks> emitted(parts);
   for_each_part(paragraphs.size(), parts,
                 [&](std::size_t part, std::size_t begin, std::size_t end) {

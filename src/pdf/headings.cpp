@@ -7,9 +7,9 @@
 #include <set>
 
 #include "pdf/line_text.hpp"
-#include "pdf/split_work.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/regex.hpp"
+#include "util/split_work.hpp"
 
 namespace zelt::pdf {
 
@@ -150,7 +150,7 @@ std::vector<std::uint8_t> classify_headings(const std::vector<PdfParagraph>& par
   }
   // Each level depends on its own paragraph alone, so the parts are judged side by side.
   std::vector<std::uint8_t> levels(paragraphs.size());
-  const std::size_t parts = part_count(paragraphs.size(), threads, kMinParagraphsPerThread);
+  const std::size_t parts = part_count(paragraphs.size(), threads, kMinItemsPerThread);
   for_each_part(paragraphs.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       levels[i] = heading_level(paragraphs[i], first_on_page[i], body_font_size, line_pitch);

@@ -1,6 +1,6 @@
 #pragma once
-// Work on a long list of independent items (paragraphs, lines) cut into consecutive parts, one
-// thread each, so the stages after the pages are read use the cores the reading used.
+// Work on a long list of independent items (paragraphs, blocks) cut into consecutive parts, one
+// thread each, so the stages after a document is read use the cores the reading used.
 
 #include <algorithm>
 #include <cstddef>
@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-namespace zelt::pdf {
+namespace zelt {
 
-// Below this many paragraphs a part costs more in starting its thread than it saves.
-inline constexpr std::size_t kMinParagraphsPerThread = 256;
+// Below this many paragraphs or blocks a part costs more in starting its thread than it saves.
+inline constexpr std::size_t kMinItemsPerThread = 256;
 
 // How many parts `count` items make: at most `threads`, none under `min_part` items, at least 1.
 inline std::size_t part_count(std::size_t count, unsigned threads, std::size_t min_part) {
@@ -51,4 +51,4 @@ void for_each_part(std::size_t count, std::size_t parts, F&& f) {
   }
 }
 
-}  // namespace zelt::pdf
+}  // namespace zelt
