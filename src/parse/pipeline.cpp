@@ -50,9 +50,6 @@ Result<std::string> read_file_head(const std::filesystem::path& path, std::size_
   return head;
 }
 
-// Cutting a document into chunks gains little beyond this many threads.
-constexpr unsigned kMostChunkThreads = 4;
-
 std::uint8_t clamp_level(std::uint8_t level) {
   return std::clamp<std::uint8_t>(level, 1, 6);
 }
@@ -121,16 +118,18 @@ Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipCo
   const std::string ext = file_extension(path);
   const std::string fallback_title = default_title(path);
   ZELT_TRY(DocBlocks doc, read_blocks(path, ext, fallback_title, skip));
-  return chunk_doc_blocks(std::move(doc), fallback_title, skip, max_chunk_len);
+  // Cutting side by side holds the parts' chunk lists and the joined one at once. A PDF import
+  // peaks earlier and far higher (its reading workers), so only its blocks are cut so.
+  const unsigned threads = ext == "pdf" ? std::min(4u, std::thread::hardware_concurrency()) : 1;
+  return chunk_doc_blocks(std::move(doc), fallback_title, skip, max_chunk_len, threads);
 }
 
 ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, const SkipConfig& skip,
-                           std::uint64_t max_chunk_len) {
+                           std::uint64_t max_chunk_len, unsigned threads) {
   const std::size_t max_len = chunk_length(max_chunk_len);
   drop_control_chars(doc.title);
   drop_control_chars(doc.author);
   ParsedDoc parsed;
-  const unsigned threads = std::min(kMostChunkThreads, std::thread::hardware_concurrency());
   BlockChunks cut = chunk_blocks(doc.blocks, skip, max_len, threads);
   parsed.chunks = std::move(cut.chunks);
   const std::vector<std::uint32_t>& first_chunk = cut.first_chunk;

@@ -29,9 +29,9 @@ Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipCo
 
 // The part of parse_document after the reader: blocks to numbered chunks, the reader's entries
 // to a de-duplicated table of contents, and the title (fallback_title when the reader's is
-// blank).
+// blank). A long document's blocks are cut on up to `threads` threads.
 ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, const SkipConfig& skip,
-                           std::uint64_t max_chunk_len);
+                           std::uint64_t max_chunk_len, unsigned threads = 1);
 
 // The extension of a file name as the library keeps it: after the last ".", lower-cased; empty
 // when there is none (no dot, or only a leading one) or the name ends with a dot.
