@@ -23,7 +23,7 @@ std::optional<PdfLayout> analyse(std::vector<PdfLine> lines,
 
   const PageNumbering numbering = find_page_numbers(layout.lines, page_heights);
   layout.page_number_offset = numbering.page_number_offset;
-  if (skip_headers) find_running_headers(layout.lines, numbering, layout.last_page);
+  if (skip_headers) find_running_headers(layout.lines, numbering, layout.last_page, threads);
 
   layout.measures = measure_pages(layout.lines);
   layout.paragraphs = build_paragraphs(layout.lines, layout.measures);

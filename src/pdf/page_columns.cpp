@@ -48,6 +48,7 @@ struct Ink {
 
 std::vector<Ink> row_ink(const std::vector<const PdfGlyph*>& row) {
   std::vector<Ink> ink;
+  ink.reserve(row.size());  // grown glyph by glyph it was reallocated many times per row
   for (const PdfGlyph* g : row) {
     if (is_blank_text(g->text)) continue;
     const double right = g->x + g->advance;

@@ -9,6 +9,7 @@
 #include "pdf/glyph_collector.hpp"
 #include "pdf/page_measures.hpp"
 #include "pdf/text_chars.hpp"
+#include "util/split_work.hpp"
 
 namespace zelt::pdf {
 
@@ -234,6 +235,15 @@ std::vector<std::pair<PageEdge, std::size_t>> head_places(const std::vector<PdfL
   return places;
 }
 
+// What the text of a line at the page edge says: a page number alone, the page numbers its
+// first and last words show (as offsets from the page's number), its key as a head.
+struct EdgeText {
+  std::optional<std::uint32_t> number;
+  std::optional<std::int64_t> first;
+  std::optional<std::int64_t> last;
+  std::string key;  // only without a number
+};
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_page_number(std::string_view text) {
@@ -314,7 +324,7 @@ PageNumbering find_page_numbers(const std::vector<PdfLine>& lines,
 }
 
 void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numbering,
-                          std::uint32_t last_page) {
+                          std::uint32_t last_page, unsigned threads) {
   const auto edge = [&](std::size_t i) {
     return i < numbering.edge.size() ? numbering.edge[i] : PageEdge::none;
   };
@@ -334,23 +344,39 @@ void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numb
     return std::nullopt;
   };
   std::vector<bool> remove(lines.size(), false);
+  // What each edge line's text says, read side by side: each line's reading is its own.
+  std::vector<std::size_t> at_edge;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (edge(i) == PageEdge::none) continue;
-    numbers[i] = parse_page_number(lines[i].text);
-    const std::u32string chars = to_chars(lines[i].text);
-    const std::vector<std::u32string_view> words = split_words(chars);
-    if (!words.empty()) {
-      const auto first = offset(i, words.front());
-      const auto last = offset(i, words.back());
-      if (first) numbered[{edge(i), *first}].push_back(i);
-      if (last && last != first) numbered[{edge(i), *last}].push_back(i);
+    if (edge(i) != PageEdge::none) at_edge.push_back(i);
+  }
+  std::vector<EdgeText> texts(at_edge.size());
+  const std::size_t parts = part_count(at_edge.size(), threads, kMinItemsPerThread);
+  for_each_part(at_edge.size(), parts, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t i = at_edge[k];
+      EdgeText& text = texts[k];
+      text.number = parse_page_number(lines[i].text);
+      const std::u32string chars = to_chars(lines[i].text);
+      const std::vector<std::u32string_view> words = split_words(chars);
+      if (!words.empty()) {
+        text.first = offset(i, words.front());
+        text.last = offset(i, words.back());
+      }
+      if (!text.number) text.key = running_header_key(lines[i].text);
     }
+  });
+  for (std::size_t k = 0; k < at_edge.size(); ++k) {
+    const std::size_t i = at_edge[k];
+    EdgeText& text = texts[k];
+    numbers[i] = text.number;
+    if (text.first) numbered[{edge(i), *text.first}].push_back(i);
+    if (text.last && text.last != text.first) numbered[{edge(i), *text.last}].push_back(i);
     if (numbers[i]) {
       // A number below the fixed zones is kept unless it stands beside a removed head.
       remove[i] = fixed(i);
       continue;
     }
-    keys[i] = running_header_key(lines[i].text);
+    keys[i] = std::move(text.key);
     pages_by_key[keys[i]].insert(lines[i].page);
     heads[{edge(i), keys[i]}].push_back(i);
   }
@@ -391,12 +417,14 @@ void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numb
         page->second, [&](std::size_t head) { return same_height(lines[head], lines[i]); });
   }
 
-  std::vector<PdfLine> kept;
-  kept.reserve(lines.size());
+  // In place: a second list of a long book's lines is megabytes of fresh pages.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!remove[i]) kept.push_back(std::move(lines[i]));
+    if (remove[i]) continue;
+    if (kept != i) lines[kept] = std::move(lines[i]);
+    ++kept;
   }
-  lines = std::move(kept);
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
 }
 
 }  // namespace zelt::pdf

@@ -50,7 +50,8 @@ PageNumbering find_page_numbers(const std::vector<PdfLine>& lines,
 //   quarter of the pages (the head of a chapter of two pages).
 // A page number beside a removed head goes with it. A line that does not repeat at the page
 // edge always stays.
+// The edge lines' texts are read on up to `threads` threads.
 void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numbering,
-                          std::uint32_t last_page);
+                          std::uint32_t last_page, unsigned threads = 1);
 
 }  // namespace zelt::pdf

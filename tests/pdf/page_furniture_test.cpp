@@ -168,6 +168,30 @@ TEST(FindRunningHeaders, RepeatedLinesOutsideTheMarginsStay) {
   EXPECT_EQ(after_furniture(lines, 6).size(), 6u);
 }
 
+// The edge lines of a long book are read in parts side by side; what is removed must not
+// depend on it: numbered heads on alternating sides, bare numbers, chapter heads that change,
+// and edge lines that repeat on too few pages to go.
+TEST(FindRunningHeaders, EdgeLinesReadOnThreadsAsOnOne) {
+  std::vector<PdfLine> lines;
+  for (std::uint32_t page = 1; page <= 400; ++page) {
+    const std::string number = std::to_string(page + 4);
+    const std::string head = page % 2 == 0 ? number + "  A Book of Tests"
+                                           : "Chapter " + std::to_string(page / 40) + "  " + number;
+    lines.push_back(pdf_line(head, 30, 72, 9, page));
+    lines.push_back(
+        pdf_line("Body text of the page, long enough to count as body.", 400, 72, 12, page));
+    if (page % 3 == 0) lines.push_back(pdf_line(number, 800, 300, 9, page));
+    if (page % 97 == 0) lines.push_back(pdf_line("A note at the foot, once", 790, 72, 9, page));
+  }
+  const PageNumbering numbering = find_page_numbers(lines, {});
+  std::vector<PdfLine> one = lines;
+  find_running_headers(one, numbering, 400, 1);
+  std::vector<PdfLine> four = lines;
+  find_running_headers(four, numbering, 400, 4);
+  ASSERT_LT(one.size(), lines.size() - 400);
+  EXPECT_EQ(texts(four), texts(one));
+}
+
 // A line at a page's edge: `text` on `page` at height `y` (A4: the fixed top zone ends at 63.15).
 struct EdgeLine {
   std::uint32_t page;
