@@ -26,7 +26,7 @@ std::optional<PdfLayout> analyse(std::vector<PdfLine> lines,
   if (skip_headers) find_running_headers(layout.lines, numbering, layout.last_page, threads);
 
   layout.measures = measure_pages(layout.lines);
-  layout.paragraphs = build_paragraphs(layout.lines, layout.measures);
+  layout.paragraphs = build_paragraphs(layout.lines, layout.measures, threads);
   if (layout.paragraphs.empty()) return std::nullopt;
   layout.heading_levels = classify_headings(layout.paragraphs, layout.measures.body_font_size,
                                             layout.measures.line_pitch, threads);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "pdf/glyph_collector.hpp"
 #include "pdf/line_text.hpp"
 #include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
+#include "util/split_work.hpp"
 
 namespace zelt::pdf {
 
@@ -148,13 +150,12 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   return false;
 }
 
-}  // namespace
-
-std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
-                                           const PageMeasures& measures) {
-  std::vector<PdfParagraph> paragraphs;
+// The paragraphs of lines [begin, end), where line `begin` starts apart (or is the first) and
+// so does line `end` (or it is past the last).
+void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size_t end,
+                 const PageMeasures& measures, std::vector<PdfParagraph>& paragraphs) {
   std::optional<OpenParagraph> open;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const PdfLine& line = lines[i];
     const PdfLine* previous = i > 0 ? &lines[i - 1] : nullptr;
     if (is_blank_text(line.text)) {
@@ -171,6 +172,51 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
     open = open_paragraph(line, previous);
   }
   if (open) paragraphs.push_back(std::move(open->p));
+}
+
+// Below this many lines a part costs more in starting its thread than it saves.
+constexpr std::size_t kMinLinesPerThread = 1024;
+
+}  // namespace
+
+// The tests of `breaks` that look at the line and the one above it only.
+bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMeasures& m) {
+  const PdfLine& l = lines[i];
+  if (i == 0 || is_blank_text(l.text) || line_starts_with_bullet(l)) return true;
+  const PdfLine& p = lines[i - 1];
+  if (l.page != p.page || starts_column(l, p)) return is_heading_candidate(l, m.body_font_size);
+  return l.y - p.y >= 1.45 * m.line_pitch;
+}
+
+std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
+                                           const PageMeasures& measures, unsigned threads) {
+  // A line that starts apart closes whatever is open above it, so the lines are cut there into
+  // parts whose paragraphs are built side by side and joined in order: the parts begin near
+  // even shares of the lines, each at the first such line from its share on.
+  std::vector<std::size_t> starts = {0};
+  const std::size_t parts = part_count(lines.size(), threads, kMinLinesPerThread);
+  for (std::size_t k = 1; k < parts; ++k) {
+    std::size_t at = std::max(lines.size() * k / parts, starts.back() + 1);
+    while (at < lines.size() && !starts_apart(lines, at, measures)) ++at;
+    if (at >= lines.size()) break;
+    starts.push_back(at);
+  }
+  starts.push_back(lines.size());
+  std::vector<std::vector<PdfParagraph>> built(starts.size() - 1);
+  for_each_part(built.size(), built.size(), [&](std::size_t part, std::size_t, std::size_t) {
+    build_range(lines, starts[part], starts[part + 1], measures, built[part]);
+  });
+  std::vector<PdfParagraph> paragraphs = std::move(built.front());
+  if (built.size() > 1) {
+    std::size_t total = 0;
+    for (const auto& part : built) total += part.size();
+    paragraphs.reserve(total);
+    for (std::size_t part = 1; part < built.size(); ++part) {
+      paragraphs.insert(paragraphs.end(), std::make_move_iterator(built[part].begin()),
+                        std::make_move_iterator(built[part].end()));
+      std::vector<PdfParagraph>().swap(built[part]);
+    }
+  }
 
   for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
     // The first paragraph of a page, or of a column, has nothing above it on its page.

@@ -30,8 +30,12 @@ struct PdfParagraph {
   bool page_start = false;  // no line before it on its page, or it opens the page's next column
 };
 
-// Every non-blank line lands in exactly one paragraph; a blank line ends the open one.
+// Whether line `i` begins a paragraph (or is blank) whatever paragraph is open above it.
+bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMeasures& measures);
+
+// Every non-blank line lands in exactly one paragraph; a blank line ends the open one. A long
+// list is cut into parts where lines start apart and built on up to `threads` threads.
 std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
-                                           const PageMeasures& measures);
+                                           const PageMeasures& measures, unsigned threads = 1);
 
 }  // namespace zelt::pdf

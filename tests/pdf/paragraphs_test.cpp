@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <set>
+#include <utility>
+
+#include "pdf/line_traits.hpp"
 
 #include "support/pdf_lines.hpp"
 
@@ -249,6 +254,77 @@ TEST(BuildParagraphs, APageOfShortLinesIndentsFromZero) {
                                      pdf_line("cd", 100 + kPitch, 9, 12, 5)};
   EXPECT_EQ(texts(at_8), (Texts{"ab cd"}));
   EXPECT_EQ(texts(at_9), (Texts{"ab", "cd"}));
+}
+
+// A long list of lines is cut where a line starts apart (a gap, a bullet, a blank line, a
+// heading at a page's head) and built in parts side by side. Such a line must begin a paragraph
+// of its own however it is built, and the parts must join into the paragraphs one thread
+// builds, with paragraphs that run on across page breaks.
+TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
+  std::vector<PdfLine> lines;
+  std::uint32_t page = 1;
+  double y = 100;
+  const auto add = [&](const char* text, double x, double gap) {
+    y += gap;
+    if (y > 700) {
+      ++page;
+      y = 100 + gap - kPitch;
+    }
+    lines.push_back(pdf_line(text, y, x, 12.0, page));
+    if (lines.size() % 3 == 0) lines.back().traits = line_traits(lines.back().text);
+  };
+  for (std::size_t n = 0; lines.size() < 8000; ++n) {
+    switch (n % 6) {
+      case 0:
+        add("CHAPTER HEADING", 72, 2.5 * kPitch);
+        break;
+      case 1:
+      case 4:
+        add("Body text that runs on, ending with a word broken in two by a hyph-", n % 4 ? 90 : 72,
+            n % 8 ? kPitch : 2 * kPitch);
+        for (std::size_t k = 0; k < n % 5; ++k) {
+          add("enated word and more body text without a full stop, going on", 72, kPitch);
+        }
+        add("until the closing line of the paragraph.", 72, kPitch);
+        break;
+      case 2:
+        add("\u2022 a bullet item that runs on to a second line", 72, kPitch);
+        add("where the item's text hangs right of the bullet", 84, kPitch);
+        break;
+      case 3:
+        add("2.3 Numbered heading", 72, 2 * kPitch);
+        break;
+      case 5:
+        add("   ", 72, kPitch);
+        break;
+    }
+  }
+  PageMeasures m = measures();
+  for (std::uint32_t p = 1; p <= page; ++p) m.left_margins[p] = 72.0;
+  const auto one = build_paragraphs(lines, m, 1);
+  std::set<std::pair<std::uint32_t, double>> firsts;
+  for (const PdfParagraph& p : one) firsts.insert({p.page, p.first_y});
+  std::size_t apart = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!starts_apart(lines, i, m) || lines[i].text == "   ") continue;
+    ++apart;
+    EXPECT_TRUE(firsts.contains({lines[i].page, lines[i].y})) << i << " " << lines[i].text;
+  }
+  ASSERT_GT(apart, 1000u);
+  ASSERT_LT(apart + 1000, lines.size());
+
+  const auto four = build_paragraphs(lines, m, 4);
+  ASSERT_EQ(four.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(four[i].text, one[i].text) << i;
+    EXPECT_EQ(four[i].gap_above, one[i].gap_above) << i;
+    EXPECT_EQ(four[i].gap_below, one[i].gap_below) << i;
+    EXPECT_EQ(four[i].first_y, one[i].first_y) << i;
+    EXPECT_EQ(four[i].last_y, one[i].last_y) << i;
+    EXPECT_EQ(four[i].page, one[i].page) << i;
+    EXPECT_EQ(four[i].bulleted, one[i].bulleted) << i;
+    EXPECT_EQ(four[i].page_start, one[i].page_start) << i;
+  }
 }
 
 }  // namespace
