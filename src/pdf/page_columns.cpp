@@ -39,11 +39,11 @@ std::size_t letter_count(const PdfGlyph& g) {
 }
 
 // The glyphs of one row that show ink, in x order, with the right edge of the ink and the
-// number of letters up to and with each.
+// number of letters up to and with each (counted only once a gutter is to be judged).
 struct Ink {
   const PdfGlyph* glyph;
   double right;
-  std::size_t letters;
+  std::size_t letters = 0;
 };
 
 std::vector<Ink> row_ink(const std::vector<const PdfGlyph*>& row) {
@@ -52,13 +52,19 @@ std::vector<Ink> row_ink(const std::vector<const PdfGlyph*>& row) {
   for (const PdfGlyph* g : row) {
     if (is_blank_text(g->text)) continue;
     const double right = g->x + g->advance;
-    if (ink.empty()) {
-      ink.push_back({g, right, letter_count(*g)});
-    } else {
-      ink.push_back({g, std::max(ink.back().right, right), ink.back().letters + letter_count(*g)});
-    }
+    ink.push_back({g, ink.empty() ? right : std::max(ink.back().right, right)});
   }
   return ink;
+}
+
+void count_letters(std::vector<std::vector<Ink>>& rows) {
+  for (std::vector<Ink>& ink : rows) {
+    std::size_t letters = 0;
+    for (Ink& i : ink) {
+      letters += letter_count(*i.glyph);
+      i.letters = letters;
+    }
+  }
 }
 
 enum class Side : std::uint8_t { left, right, both, across };
@@ -143,7 +149,7 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows, do
 // The gutter that divides the most lines, among the middles of the rows' wide gaps. Only a
 // middle that lies in the wide gaps of kColumnLines rows or more is worth judging: in a page of
 // one column such gaps are few and scattered.
-std::optional<Gutter> find_gutter(const std::vector<std::vector<Ink>>& rows) {
+std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
   std::vector<std::pair<double, double>> gaps;  // from, to
   for (const std::vector<Ink>& ink : rows) {
     for (std::size_t i = 1; i < ink.size(); ++i) {
@@ -162,6 +168,8 @@ std::optional<Gutter> find_gutter(const std::vector<std::vector<Ink>>& rows) {
         gaps, [&](const auto& gap) { return gap.first <= c && c <= gap.second; });
     if (static_cast<std::size_t>(holding) >= kColumnLines) candidates.push_back(c);
   }
+  if (candidates.empty()) return std::nullopt;
+  count_letters(rows);
   std::ranges::sort(candidates);
   std::optional<Gutter> best;
   std::optional<double> last_tried;
