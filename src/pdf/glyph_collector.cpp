@@ -16,7 +16,8 @@ bool is_blank_text(std::string_view text) {
   // needs decoding. Most glyphs are one ASCII letter.
   std::size_t pos = 0;
   for (; pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80; ++pos) {
-    if (!is_white_space(static_cast<unsigned char>(text[pos]))) return false;
+    const char b = text[pos];
+    if (b != ' ' && (b < '\t' || b > '\r')) return false;  // ASCII white space, without a call
   }
   while (pos < text.size()) {
     if (!is_white_space(next_code_point(text, pos))) return false;
