@@ -246,7 +246,51 @@ struct EdgeText {
 
 }  // namespace
 
+namespace {
+
+// The value of at most 4 ASCII digits; nothing for anything else.
+std::optional<std::uint32_t> digits_value(std::string_view digits) {
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// parse_page_number of ASCII text, on its bytes: each is a character of its own, lower-cases on
+// its own, and none starts a Cyrillic prefix.
+std::optional<std::uint32_t> ascii_page_number(std::string_view t) {
+  const auto frame = [](char c) { return c == '-' || is_white(static_cast<unsigned char>(c)); };
+  while (!t.empty() && frame(t.front())) t.remove_prefix(1);
+  while (!t.empty() && frame(t.back())) t.remove_suffix(1);
+  const auto starts_with = [&](std::string_view prefix) {
+    if (t.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      const char c = t[i] >= 'A' && t[i] <= 'Z' ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  for (std::string_view prefix : {std::string_view("page"), std::string_view("p.")}) {
+    if (starts_with(prefix)) {
+      t.remove_prefix(prefix.size());
+      while (!t.empty() && is_white(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+      while (!t.empty() && is_white(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+      break;
+    }
+  }
+  while (!t.empty() && t.back() == '.') t.remove_suffix(1);
+  return digits_value(t);
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> parse_page_number(std::string_view text) {
+  if (std::ranges::all_of(text, [](unsigned char b) { return b < 0x80; })) {
+    return ascii_page_number(text);
+  }
   const std::u32string chars = to_chars(text);
   std::u32string_view t(chars);
   while (!t.empty() && is_number_frame(t.front())) t.remove_prefix(1);

@@ -42,9 +42,17 @@ TEST(ParsePageNumber, ReadsWholeLinePageNumbers) {
       {" - ", std::nullopt},
       {"Глава 7", std::nullopt},
       {"page 7 of 20", std::nullopt},
+      {"Page7", 7},
+      {"p.12..", 12},
+      {"\t9\n", 9},
+      {"page 7 -", 7},
+      {"P.", std::nullopt},
+      {"pages 7", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_page_number(c.text), c.page) << c.text;
+    // Beyond ASCII (a no-break space is white space too) the text takes the other road.
+    EXPECT_EQ(parse_page_number(std::string(c.text) + "\u00A0"), c.page) << c.text;
   }
 }
 
