@@ -77,6 +77,10 @@ bool looks_like_url(std::string_view text) {
 }
 
 HeadingText heading_text(std::string_view line_text) {
+  return heading_text(line_text, upper_case_ratio(line_text));
+}
+
+HeadingText heading_text(std::string_view line_text, double capital_share) {
   std::u32string chars;
   std::string text;  // trimmed
   std::size_t length = 0;
@@ -97,7 +101,7 @@ HeadingText heading_text(std::string_view line_text) {
   }
   if (length == 0 || length > 120) return HeadingText::no;
   const auto capitals = [&] {
-    if (upper_case_ratio(text) < 0.8) return false;
+    if (capital_share < 0.8) return false;
     if (chars.empty()) chars.assign(text.begin(), text.end());
     const auto mean = mean_word_length(chars);
     return mean && *mean >= 2.5;

@@ -29,6 +29,8 @@ bool looks_like_url(std::string_view text);
 bool is_heading_candidate(const PdfLine& line, double body_font_size);
 // What is_heading_candidate finds from a line's text, before its size is looked at.
 HeadingText heading_text(std::string_view line_text);
+// The same for a text whose upper_case_ratio is known (white space around it counts for none).
+HeadingText heading_text(std::string_view line_text, double capital_share);
 
 // Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter; the
 // hyphen stays after a stem in "o"/"о" ("научно-технический").

@@ -40,7 +40,10 @@ PdfLineTraits line_traits(std::string_view text) {
   traits.letters = static_cast<std::uint16_t>(counts.letters);
   traits.capitals = static_cast<std::uint16_t>(counts.capitals);
   traits.bullet = starts_with_bullet(text);
-  traits.heading = heading_text(text);
+  const double capital_share = counts.letters == 0 ? 0.0
+                                                   : static_cast<double>(counts.capitals) /
+                                                         static_cast<double>(counts.letters);
+  traits.heading = heading_text(text, capital_share);
   traits.known = true;
   return traits;
 }
