@@ -48,6 +48,10 @@ void ensure_library() {
   static GlobalParamsIniter* const held = [] {
     auto* initer = new GlobalParamsIniter(on_library_message);
     setErrorCallback(on_library_message);  // also when poppler-cpp initialised first
+    // The first GfxState fills poppler's process-wide colour profiles, unguarded; made here,
+    // once, they exist before any two page readers build their states side by side.
+    const PDFRectangle box(0, 0, 1, 1);
+    const GfxState first(72, 72, &box, 0, false);
     return initer;
   }();
   (void)held;
