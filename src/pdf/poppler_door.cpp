@@ -14,12 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Next to the program first: the build tree keeps programs, tests and the module together.
+// Then where an install put it relative to the program, so a tree installed under another
+// prefix than the configured one still finds its module; then the configured folder.
 fs::path module_path() {
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    fs::path beside = program.parent_path() / kPopplerModuleName;
-    if (fs::exists(beside, ec)) return beside;
+    const fs::path bin = program.parent_path();
+    for (const fs::path& candidate :
+         {bin / kPopplerModuleName, bin.parent_path() / ZELT_MODULE_RELDIR / kPopplerModuleName}) {
+      if (fs::exists(candidate, ec)) return candidate;
+    }
   }
   return fs::path(ZELT_MODULE_DIR) / kPopplerModuleName;
 }
