@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -19,20 +16,6 @@ namespace {
 
 std::string errno_message(int err) {
   return std::error_code(err, std::system_category()).message();
-}
-
-// Unique within the process by the counter, between processes by the pid and a random start.
-std::string unique_part_tag() {
-  static const std::uint64_t seed = [] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%x-%llx-%llx", static_cast<unsigned>(getpid()),
-                static_cast<unsigned long long>(seed & 0xffffffffffULL),
-                static_cast<unsigned long long>(counter.fetch_add(1)));
-  return buf;
 }
 
 bool has(std::string_view head, std::size_t at, std::string_view magic) {
@@ -106,68 +89,13 @@ bool looks_like_audio(std::string_view head) {
   return has(head, 4, "ftyp");                        // MP4, M4A
 }
 
-Result<AudioPartFile> AudioPartFile::create(const fs::path& dir, std::string_view key) {
-  for (int attempt = 0;; ++attempt) {
-    fs::path path = dir / (std::string(key) + "." + unique_part_tag() + ".part");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) return AudioPartFile(fd, std::move(path));
-    if (errno != EEXIST || attempt == 8) return fail(errno_message(errno));
-  }
+Result<ReplacingFile> create_audio_part(const fs::path& dir, std::string_view key) {
+  return ReplacingFile::create_in(dir, key, 0600);
 }
 
-AudioPartFile::AudioPartFile(AudioPartFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), committed_(other.committed_) {
-  other.fd_ = -1;
-  other.committed_ = true;  // the moved-from object owns no file
-}
-
-AudioPartFile& AudioPartFile::operator=(AudioPartFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    committed_ = other.committed_;
-    other.fd_ = -1;
-    other.committed_ = true;
-  }
-  return *this;
-}
-
-AudioPartFile::~AudioPartFile() {
-  discard();
-}
-
-void AudioPartFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!committed_) ::unlink(path_.c_str());
-  committed_ = true;
-}
-
-Status AudioPartFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_message(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Status AudioPartFile::commit(const fs::path& target) {
-  // The data reaches the disk before the name does, so a crash never leaves a cached name over
-  // missing bytes.
-  if (::fsync(fd_) != 0) return fail(errno_message(errno));
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return fail(errno_message(errno));
-  if (::rename(path_.c_str(), target.c_str()) == 0) {
-    committed_ = true;
-    return {};
-  }
-  // The file is removed by the destructor; the rename's own error is not what the caller needs.
+Status commit_audio_part(ReplacingFile& part, const fs::path& target) {
+  if (part.commit(target)) return {};
+  // The part is gone; the commit's own error is not what the caller needs.
   if (probe_cached_audio(target) == CachedAudio::Hit) return {};
   return fail("audio_write_failed");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/replacing_file.hpp"
 #include "util/result.hpp"
 
 namespace zelt {
@@ -37,31 +38,14 @@ void remove_audio_dir(const std::filesystem::path& dir);
 inline constexpr std::size_t kAudioSniffBytes = 12;
 bool looks_like_audio(std::string_view head);
 
-// A temporary file of its own beside the cached file ("<key>.<unique>.part", created
-// exclusively with mode 0600) that a fetch streams into and then renames into place. Removed
-// when dropped before commit, so a failed or refused fetch leaves nothing behind.
-class AudioPartFile {
- public:
-  static Result<AudioPartFile> create(const std::filesystem::path& dir, std::string_view key);
-  AudioPartFile(AudioPartFile&& other) noexcept;
-  AudioPartFile& operator=(AudioPartFile&& other) noexcept;
-  ~AudioPartFile();
+// The file a fetch streams into: "<key>.<unique>.part" beside the cached files, created
+// exclusively with mode 0600. Dropped before commit it is removed, so a failed or refused fetch
+// leaves nothing behind.
+Result<ReplacingFile> create_audio_part(const std::filesystem::path& dir, std::string_view key);
 
-  Status write(std::string_view bytes);
-  // Flushes the bytes to disk and renames the file onto `target` (an empty file or a link
-  // there is replaced). A rename that fails still succeeds when a non-empty regular file
-  // already stands at the target (another fetch put it there); else "audio_write_failed".
-  Status commit(const std::filesystem::path& target);
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  void discard();
-
-  AudioPartFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
-  std::filesystem::path path_;
-  bool committed_ = false;
-};
+// Flushes the part to disk and renames it onto `target` (an empty file or a link there is
+// replaced). A commit that fails still succeeds when a non-empty regular file already stands
+// at the target (another fetch put it there); else "audio_write_failed".
+Status commit_audio_part(ReplacingFile& part, const std::filesystem::path& target);
 
 }  // namespace zelt

@@ -21,7 +21,7 @@ struct AudioReply {
   long status = 0;
   std::string error_body;
   std::optional<std::string> format;  // the usable x-tts-format header
-  std::optional<AudioPartFile> file;  // 2xx only
+  std::optional<ReplacingFile> file;  // 2xx only
 };
 
 // Sends the request with its 2xx body streamed into a new part file in `dir`. The transfer
@@ -29,7 +29,7 @@ struct AudioReply {
 Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest request,
                                       const fs::path& dir, std::string_view key) {
   struct Sink {
-    std::optional<AudioPartFile> file;
+    std::optional<ReplacingFile> file;
     std::string head;
     std::size_t total = 0;
     std::string error;  // why the sink stopped the transfer
@@ -37,7 +37,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
   auto sink = std::make_shared<Sink>();
   request.body_sink = [sink, &dir, key](std::string_view piece) {
     if (!sink->file) {
-      auto file = AudioPartFile::create(dir, key);
+      auto file = create_audio_part(dir, key);
       if (!file) {
         sink->error = std::move(file.error());
         return false;
@@ -154,7 +154,7 @@ Result<std::string> ensure_audio(AppState& state, const SpeechRequest& req,
   }
 
   const std::string ext(audio_extension(format));
-  ZELT_TRY_STATUS(reply.file->commit(dir / (key + "." + ext)));
+  ZELT_TRY_STATUS(commit_audio_part(*reply.file, dir / (key + "." + ext)));
   return "audio/" + key + "." + ext;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <system_error>
 
 namespace zelt {
@@ -32,15 +33,28 @@ std::string unique_tag() {
 
 }  // namespace
 
+// Created exclusively and never through a link; a name another writer just took is retried
+// with the next tag.
+Result<ReplacingFile> ReplacingFile::open_unique(const std::filesystem::path& dir,
+                                                 std::string_view prefix,
+                                                 std::filesystem::path target, mode_t mode) {
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path temp = dir / (std::string(prefix) + "." + unique_tag() + ".part");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return ReplacingFile(fd, std::move(target), std::move(temp));
+    if (errno != EEXIST || attempt == 8) return fail(errno_message(errno));
+  }
+}
+
 Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, mode_t mode) {
   const std::string name = target.filename().string();
   if (name.empty()) return fail(errno_message(EISDIR));
-  for (int attempt = 0;; ++attempt) {
-    std::filesystem::path temp = target.parent_path() / ("." + name + "." + unique_tag() + ".part");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) return ReplacingFile(fd, target, std::move(temp));
-    if (errno != EEXIST || attempt == 8) return fail(errno_message(errno));
-  }
+  return open_unique(target.parent_path(), "." + name, target, mode);
+}
+
+Result<ReplacingFile> ReplacingFile::create_in(const std::filesystem::path& dir,
+                                               std::string_view stem, mode_t mode) {
+  return open_unique(dir, stem, {}, mode);
 }
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
@@ -86,6 +100,10 @@ Status ReplacingFile::write(std::string_view bytes) {
 }
 
 Status ReplacingFile::commit() {
+  return commit(target_);
+}
+
+Status ReplacingFile::commit(const std::filesystem::path& target) {
   if (fd_ < 0) return fail(errno_message(EBADF));
   // The bytes reach the disk before the name does: after a crash the target holds its old
   // content or the whole new one.
@@ -101,7 +119,7 @@ Status ReplacingFile::commit() {
     discard();
     return fail(errno_message(err));
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (::rename(temp_.c_str(), target.c_str()) != 0) {
     const int err = errno;
     discard();
     return fail(errno_message(err));

@@ -49,15 +49,15 @@ TEST(ProbeCachedAudio, OnlyANonEmptyRegularFileIsAHit) {
   EXPECT_EQ(probe_cached_audio(dir.path() / "folder"), CachedAudio::Folder);
 }
 
-TEST(AudioPartFile, CommitsWholeOrLeavesNothing) {
+TEST(AudioPart, CommitsWholeOrLeavesNothing) {
   test::TempDir dir;
   {
-    auto part = AudioPartFile::create(dir.path(), "k");
+    auto part = create_audio_part(dir.path(), "k");
     ASSERT_TRUE(part);
-    EXPECT_TRUE(part->path().filename().string().starts_with("k."));
-    EXPECT_TRUE(part->path().string().ends_with(".part"));
+    EXPECT_TRUE(part->temporary_path().filename().string().starts_with("k."));
+    EXPECT_TRUE(part->temporary_path().string().ends_with(".part"));
     struct stat st {};
-    ASSERT_EQ(::stat(part->path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(part->temporary_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_TRUE(part->write("abc"));
   }  // dropped before commit
@@ -68,9 +68,9 @@ TEST(AudioPartFile, CommitsWholeOrLeavesNothing) {
   dir.write("k.ogg", "");
   fs::create_symlink(dir.path() / "target", dir.path() / "k.mp3");
   for (const char* name : {"k.ogg", "k.mp3"}) {
-    auto part = AudioPartFile::create(dir.path(), "k");
+    auto part = create_audio_part(dir.path(), "k");
     ASSERT_TRUE(part && part->write("OggS"));
-    ASSERT_TRUE(part->commit(dir.path() / name));
+    ASSERT_TRUE(commit_audio_part(*part, dir.path() / name));
     EXPECT_EQ(dir.read(name), "OggS");
     EXPECT_FALSE(fs::is_symlink(dir.path() / name));
   }
@@ -80,9 +80,9 @@ TEST(AudioPartFile, CommitsWholeOrLeavesNothing) {
   fs::create_directory(dir.path() / "d.ogg");
   fs::create_directory(dir.path() / "d.ogg" / "sub");
   {
-    auto part = AudioPartFile::create(dir.path(), "d");
+    auto part = create_audio_part(dir.path(), "d");
     ASSERT_TRUE(part && part->write("OggS"));
-    EXPECT_EQ(part->commit(dir.path() / "d.ogg").error(), "audio_write_failed");
+    EXPECT_EQ(commit_audio_part(*part, dir.path() / "d.ogg").error(), "audio_write_failed");
   }
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
