@@ -1,12 +1,11 @@
 // The calls of poppler_adapter.hpp as the program makes them: each goes through the table of
 // the PDF module, loaded by the first.
 
-#include <dlfcn.h>
-
 #include <string>
 #include <system_error>
 
 #include "pdf/poppler_module.hpp"
+#include "util/loaded_library.hpp"
 
 namespace zelt::pdf {
 namespace {
@@ -32,13 +31,10 @@ fs::path module_path() {
 Result<const PopplerCalls*> load() {
   const fs::path path = module_path();
   // Kept for the life of the process: documents and the library's global state live in it.
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    return fail(std::string("PDF support could not be loaded: ") + (why ? why : path.string()));
-  }
-  using Entry = const PopplerCalls* (*)();
-  const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kPopplerModuleEntry));
+  auto handle = open_library(path.string());
+  if (!handle) return fail("PDF support could not be loaded: " + handle.error());
+  const PopplerCalls* (*entry)() = nullptr;
+  LibrarySymbols(*handle).bind(entry, kPopplerModuleEntry);
   if (entry == nullptr) return fail("PDF support could not be loaded: " + path.string());
   return entry();
 }

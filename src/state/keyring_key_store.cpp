@@ -2,7 +2,6 @@
 // (and the session bus libraries under it) is loaded the first time the key is needed, not at
 // every start: most runs never touch the keyring.
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <sys/file.h>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "state/token_protector.hpp"
+#include "util/loaded_library.hpp"
 
 namespace zelt {
 
@@ -26,19 +26,14 @@ struct SecretLibrary {
 Result<const SecretLibrary*> load_secret_library() {
   constexpr const char* kName = "libsecret-1.so.0";
   // Kept for the life of the process, like the connection to the keyring it opens.
-  void* handle = ::dlopen(kName, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    return fail(std::string("cannot load ") + kName + ": " + (why ? why : "unknown"));
-  }
+  auto handle = open_library(kName);
+  if (!handle) return fail(std::string("cannot load ") + kName + ": " + handle.error());
   static SecretLibrary lib;
-  lib.lookup_sync =
-      reinterpret_cast<decltype(lib.lookup_sync)>(::dlsym(handle, "secret_password_lookup_sync"));
-  lib.store_sync =
-      reinterpret_cast<decltype(lib.store_sync)>(::dlsym(handle, "secret_password_store_sync"));
-  lib.free = reinterpret_cast<decltype(lib.free)>(::dlsym(handle, "secret_password_free"));
-  if (!lib.lookup_sync || !lib.store_sync || !lib.free)
-    return fail(std::string(kName) + " lacks the password calls");
+  LibrarySymbols symbols(*handle);
+  symbols.bind(lib.lookup_sync, "secret_password_lookup_sync");
+  symbols.bind(lib.store_sync, "secret_password_store_sync");
+  symbols.bind(lib.free, "secret_password_free");
+  if (!symbols.missing().empty()) return fail(std::string(kName) + " lacks the password calls");
   return &lib;
 }
 
