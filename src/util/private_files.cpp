@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/unique_fd.hpp"
+
 namespace zelt {
 
 namespace {
@@ -15,20 +17,6 @@ namespace {
 std::string errno_message(int err) {
   return std::error_code(err, std::generic_category()).message();
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Status copy_bytes(int in, int out) {
   // In the kernel first, without a trip through a buffer of ours. Where that cannot be done
@@ -75,9 +63,9 @@ Status create_private_dirs(const std::filesystem::path& dir) {
 
 Status copy_to_private_file(const std::filesystem::path& source,
                             const std::filesystem::path& target, bool flush) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(errno_message(errno));
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.get() < 0) return fail(errno_message(errno));
   ::fchmod(out.get(), 0600);  // the umask can only take bits away; this states the mode outright
   Status copied = copy_bytes(in.get(), out.get());
@@ -88,7 +76,7 @@ Status copy_to_private_file(const std::filesystem::path& source,
 }
 
 Status sync_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno_message(errno));
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(errno_message(errno));
   return {};
