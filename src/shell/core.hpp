@@ -21,6 +21,7 @@ struct Core {
   ShellOptions options;
   bool dialogs_enabled = false;
   bool opener_enabled = false;
+  bool cpu_drawing = false;  // no GPU render node: the views draw without GPU compositing
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   InvokeHandler invoke;
   BundleVersionFn bundle_version;

@@ -14,7 +14,7 @@ bool has_gpu_render_node(const std::filesystem::path& dri = "/dev/dri");
 
 // Without a render node, tells GTK to skip its GL set-up and WebKit its compositing checks,
 // through their environment variables; a value the user set is kept. Call before gtk_init, while
-// the process has a single thread.
-void prefer_cpu_drawing_without_gpu();
+// the process has a single thread. True when the window is to draw on the CPU.
+bool prefer_cpu_drawing_without_gpu();
 
 }  // namespace zelt::shell

@@ -95,7 +95,7 @@ Builder& Builder::setup(SetupHook hook) {
 
 Result<App> Builder::build(AppContext context) {
   core_->context = std::move(context);
-  prefer_cpu_drawing_without_gpu();
+  core_->cpu_drawing = prefer_cpu_drawing_without_gpu();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
   g_set_prgname(core_->context.identifier.c_str());
   g_set_application_name(core_->context.product_name.c_str());

@@ -4,7 +4,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "shell/core.hpp"
-#include "shell/cpu_drawing.hpp"
 #include "shell/startup_trace.hpp"
 #include "shell/url_rules.hpp"
 
@@ -66,7 +65,7 @@ Status App::create_window(const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, core.options.automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Without a GPU the page draws on the CPU (see cpu_drawing.hpp); it is simple enough.
-  if (!has_gpu_render_node())
+  if (core.cpu_drawing)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
