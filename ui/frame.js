@@ -200,7 +200,12 @@ export function fmtSymbols(value) {
 }
 
 // First match wins; a code may stand anywhere in the error text.
+// The first rule whose code occurs in the error text gives its message. Every code the commands
+// answer (or pass on from the service) has one: tests/ui/unit/error_codes.test.js reads them from
+// the sources.
 const ERROR_KEYS = [
+  // Before "too_large": an update's archive or bundle over its cap is an update failure.
+  [["webui_", "no_version", "no_url"], "errWebuiUpdate"],
   [["bad_credentials"], "errBadCredentials"],
   [["email_exists"], "errEmailExists"],
   [["not_confirmed"], "errNotConfirmed"],
@@ -216,6 +221,30 @@ const ERROR_KEYS = [
   [["file_not_found"], "errFileNotFound"],
   [["unauthorized"], "sessionExpired"],
   [["error sending request", "timed out", "http_5", "config_missing"], "errNetwork"],
+  [["too_many_attempts"], "errTooManyAttempts"],
+  [["bad_email"], "errBadEmail"],
+  [["bad_name"], "errBadName"],
+  [["service_not_yours"], "errServiceNotYours"],
+  [["path_not_chosen"], "errPathNotChosen"],
+  [["download_incomplete"], "errDownloadIncomplete"],
+  [["account_changed", "session_changed"], "errAccountChanged"],
+  [["doc_content_missing"], "errDocContentMissing"],
+  [["chunk_out_of_range", "chunk_skippable"], "errChunkSilent"],
+  [["bad_audio"], "errBadAudio"],
+  [["audio_write_failed"], "errAudioWrite"],
+  [["tts_unavailable"], "errTtsUnavailable"],
+  [["bad_voice"], "errBadVoice"],
+  [["PDF error"], "errPdf"],
+  [["zip:", "invalid Zip archive", "epub:"], "errDamagedFile"],
+  [["not_found"], "errNotFound"],
+  // The service answered something this program cannot use, or failed on its side.
+  [
+    [
+      "bad_json", "bad_text", "bad_speed", "no_file", "no_token", "no_id",
+      "method_not_allowed", "not_implemented", "storage_failed", "internal",
+    ],
+    "errService",
+  ],
 ];
 
 export function mapErr(e) {

@@ -39,10 +39,13 @@ export function renderCategories(app) {
   if (!list) return;
   // A filter on a category that is gone (another account, ids changed by the sync) shows all.
   const cat = state.currentCat;
-  if (cat !== "all" && cat !== "none" && !state.categories.some((c) => c.id === cat)) {
+  const current = state.categories.find((c) => c.id === cat);
+  if (cat !== "all" && cat !== "none" && !current) {
     state.currentCat = "all";
     setText(app.$("libTitle"), t("library"));
   }
+  // The header names the chosen category as it is now: a rename shows at once.
+  if (current) setText(app.$("libTitle"), String(current.name));
   clear(list);
   const counts = categoryCounts(state);
   const entries = [

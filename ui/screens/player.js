@@ -218,7 +218,7 @@ export function cancelHeadingWait(app) {
 
 export function onPlayBtn(app) {
   const { state } = app;
-  if (!state.doc) return;
+  if (!state.doc || chunksOf(app).length === 0) return;
   const audio = state.audio;
   if (state.playing) {
     if (state.loadingChunk) {
@@ -299,7 +299,8 @@ export function renderPlayer(app) {
   const n = chunksOf(app).length;
   const percent = n > 0 ? Math.round((100 * (state.curChunk + 1)) / n) : 0;
   $("progressFill").style.width = percent + "%";
-  setText($("posLabel"), t("blockOf", state.curChunk + 1, n) + " · " + percent + "%");
+  // An empty document has no block 1: it reads like the label before any document.
+  setText($("posLabel"), n > 0 ? t("blockOf", state.curChunk + 1, n) + " · " + percent + "%" : "0 / 0");
 }
 
 export function renderSpeed(app) {

@@ -443,3 +443,67 @@ describe("library screenshots in both themes and languages", () => {
     }
   }
 });
+
+// At the window's own minimum size the title column keeps room for a readable title: the narrow
+// columns give way, and what still does not fit scrolls sideways inside the table's frame.
+describe("the table at the window's minimum size, 880 × 600", () => {
+  for (const lang of ["ru", "en"]) {
+    it(`${lang}: the title column stays readable`, async (t) => {
+      const service = await startDevService(["--auto-confirm"]);
+      if (!service) return t.skip("needs the stand-in service");
+      const files = mkdtempSync(join(tmpdir(), "zelt-lib-min-"));
+      let run = null;
+      try {
+        const email = newEmail();
+        await registerAtService(service, email);
+        run = await startProgram({ settings: { serverUrl: service.baseUrl, lang, theme: "light" } });
+        const { driver } = run;
+        await waitForScreen(driver, "auth");
+        if (!(await libraryCommandsWork(driver))) return t.skip("needs the library commands");
+        await signIn(driver, email);
+        const names = lang === "ru" ? ["Война и мир — том первый.txt", "Заметки.md"] : ["War and Peace — volume one.txt", "Notes.md"];
+        const paths = names.map((n) => {
+          const p = join(files, n);
+          writeFileSync(p, `${"Sentence one. ".repeat(300)}\n`);
+          return p;
+        });
+        await importByDialog(driver, paths, TEXTS[lang].cancel);
+        await waitFor(driver, `return document.querySelectorAll("#docGrid tbody tr[data-doc-id]").length === 2;`);
+        // One document read part of the way: its row has the progress bar and the longer button.
+        const id = await driver.executeScript(`return document.querySelector("#docGrid tbody tr[data-doc-id]").dataset.docId;`);
+        assert.ok((await invoke(driver, "save_progress", { docId: id, chunk: 3, sec: 0 })).ok !== undefined);
+        await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.zelt.testEmit("audio-download-done", { docId: "x", failed: 0 }).then(done, done);`);
+        await waitFor(driver, `return !!document.querySelector("#docGrid .doc-progress-row");`);
+        await driver.manage().window().setRect({ width: 880, height: 600 });
+        await waitFor(driver, `return window.innerWidth <= 880 && window.innerHeight <= 600;`, { message: "the window at 880 × 600" });
+        await closeDrawer(driver);
+        await driver.executeScript(`document.getElementById("toast").classList.add("hidden");`);
+        const m = await driver.executeScript(`
+          const heads = Array.from(document.querySelectorAll("#docGrid thead th"));
+          const wrap = document.querySelector("#docGrid .doc-table-wrap");
+          const title = document.querySelector("#docGrid .doc-title");
+          return {
+            window: [window.innerWidth, window.innerHeight],
+            widths: heads.map((h) => Math.round(h.getBoundingClientRect().width)),
+            // A header whose text is wider than its cell runs into the next one.
+            cut: heads.filter((h) => h.scrollWidth > h.clientWidth + 1).map((h) => h.textContent)
+              .concat(Array.from(document.querySelectorAll("#docGrid td.row-actions"), (c) => c.scrollWidth > c.clientWidth + 1 ? c.textContent : "").filter(Boolean)),
+            titleShown: Math.round(title.getBoundingClientRect().width),
+            titleText: title.textContent,
+            scrolls: wrap.scrollWidth > wrap.clientWidth,
+            wrapRight: Math.round(wrap.getBoundingClientRect().right),
+          };`);
+        t.diagnostic(JSON.stringify(m));
+        await screenshot(driver, `library-min-size-light-${lang}`);
+        assert.ok(m.widths[0] >= 200, `title column ${m.widths[0]} px: ${JSON.stringify(m)}`);
+        assert.deepEqual(m.cut, [], JSON.stringify(m));
+        // The table keeps inside the window; a table wider than its frame scrolls there.
+        assert.ok(m.wrapRight <= m.window[0], JSON.stringify(m));
+      } finally {
+        if (run) await run.stop();
+        await service.stop();
+        rmSync(files, { recursive: true, force: true });
+      }
+    });
+  }
+});

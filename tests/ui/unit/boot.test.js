@@ -255,7 +255,7 @@ describe("static controls", () => {
     });
     page.$("checkUpdateBtn").click();
     await settle();
-    assert.equal(page.$("toast").textContent, "Ошибка: webui_checksum_mismatch");
+    assert.equal(page.$("toast").textContent, "Не удалось установить обновление интерфейса");
     assert.equal(reloads, 1);
     page.win.close();
   });

@@ -74,6 +74,7 @@ describe("categories", () => {
       await settle();
       assert.deepEqual(page.fake.calls.find((c) => c.name === "rename_category").args, { id: "c1", name: "Б" });
       assert.equal(page.item("c1").querySelector(".cat-name").textContent, "Б");
+      assert.equal(page.$("libTitle").textContent, "Б");
 
       page.click("none");
       page.click("none", detail);
@@ -119,7 +120,21 @@ describe("categories", () => {
     page.$("promptBody").querySelector("input").value = "x";
     page.$("promptFoot").lastChild.click();
     await settle();
-    assert.equal(page.$("toast").textContent, "Ошибка: bad_name");
+    assert.equal(page.$("toast").textContent, "Название не может быть пустым");
+    page.win.close();
+  });
+
+  it("the header follows the chosen category's new name on a reload, and only that one's", async () => {
+    const page = await catPage();
+    page.click("c1");
+    page.fake.world.categories = [{ id: "c1", name: "<i>A2</i>" }, { id: "c2", name: "Другое" }];
+    await refreshData(page.app);
+    assert.equal(page.$("libTitle").textContent, "<i>A2</i>");
+    assert.equal(page.doc.querySelectorAll("#libTitle i").length, 0);
+    page.click("all");
+    page.fake.world.categories = [{ id: "c1", name: "A3" }];
+    await refreshData(page.app);
+    assert.equal(page.$("libTitle").textContent, "Все документы");
     page.win.close();
   });
 

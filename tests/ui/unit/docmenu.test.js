@@ -66,7 +66,7 @@ describe("entries", () => {
     assert.equal(page.entry("audio").getAttribute("title"), "Озвучка: 1 из 4");
     held.reject("doc_content_missing");
     await settle();
-    assert.equal(page.$("toast").textContent, "Ошибка: doc_content_missing");
+    assert.equal(page.$("toast").textContent, "Текст документа не найден — добавьте файл заново");
     assert.equal(page.fake.names().filter((n) => n === "download_doc_audio").length, 1);
     page.win.close();
   });

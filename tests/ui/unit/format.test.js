@@ -68,7 +68,8 @@ describe("mapErr", () => {
     // The first rule in order wins when a text holds two codes.
     ["email_exists after bad_credentials", "Неверный email или пароль", "Wrong email or password"],
     ["http_404", "Ошибка: http_404", "Error: http_404"],
-    ["no_token", "Ошибка: no_token", "Error: no_token"],
+    ["no_token", "Сервис не смог выполнить запрос — попробуйте позже", "The service could not handle the request — try again later"],
+    ["disk full", "Ошибка: disk full", "Error: disk full"],
     [null, "Ошибка: unknown", "Error: unknown"],
     [undefined, "Ошибка: unknown", "Error: unknown"],
     ["", "Ошибка: unknown", "Error: unknown"],

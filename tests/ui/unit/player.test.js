@@ -208,13 +208,24 @@ describe("moving and failures", () => {
     page.win.close();
   });
 
-  it("a document of skip chunks plays nothing", async () => {
-    const page = await openReader({ content: makeContent([{ text: "a", skip: true }, { text: "b", skip: true }]) });
-    await press(page, "playBtn");
-    assert.equal(page.media.plays, 0);
-    assert.deepEqual(playingShown(page), ["▶", false]);
-    page.win.close();
-  });
+  // An empty text file imports as a document without chunks.
+  for (const [name, chunks, label] of [
+    ["of skip chunks", [{ text: "a", skip: true }, { text: "b", skip: true }], "Блок 1 из 2 · 50%"],
+    ["without chunks", [], "0 / 0"],
+  ]) {
+    it(`a document ${name} plays nothing and reads ${label}`, async () => {
+      const page = await openReader({ content: makeContent(chunks) });
+      assert.equal(page.$("posLabel").textContent, label);
+      const before = page.fake.calls.length;
+      await press(page, "playBtn");
+      assert.equal(page.media.plays, 0);
+      assert.equal(page.net.fetched.length, 0);
+      assert.deepEqual(playingShown(page), ["▶", false]);
+      assert.equal(page.$("posLabel").textContent, label);
+      if (chunks.length === 0) assert.deepEqual(page.fake.names().slice(before), []);
+      page.win.close();
+    });
+  }
 
   it("progress bar: the far right end selects the last chunk; 3 of 10 fills 30%", async () => {
     const page = await openReader({ content: makeContent(Array.from({ length: 10 }, (_, i) => "c" + i)) });

@@ -97,7 +97,7 @@ describe("opening and closing", () => {
     assert.equal(page.state.doc, null);
     await openDoc(page.app, "l-missing");
     assert.deepEqual(visibleScreen(page.doc), ["library"]);
-    assert.equal(page.$("toast").textContent, "Ошибка: not_found");
+    assert.equal(page.$("toast").textContent, "Не найдено — возможно, уже удалено");
     page.win.close();
   });
 

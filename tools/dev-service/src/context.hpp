@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "attempts.hpp"
 #include "faults.hpp"
 #include "options.hpp"
 #include "store.hpp"
@@ -26,6 +27,8 @@ struct Context {
   std::mutex lock;       // the one state lock: store and faults
   Store store;
   FaultTable faults;
+  AttemptCounter signups;  // per client address
+  AttemptCounter guesses;  // wrong passwords per client address
 
   std::filesystem::path store_file() const { return options.data_dir / "state.json"; }
   std::filesystem::path docs_dir() const { return options.data_dir / "docs"; }

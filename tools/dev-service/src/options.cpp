@@ -20,7 +20,7 @@ std::expected<long long, std::string> read_count(const std::string& flag, const 
 
 std::string usage_text() {
   return "usage: zelt-dev-service --data-dir DIR [--port N] [--auto-confirm] [--admin]\n"
-         "         [--daily-limit CHARS] [--max-file-size BYTES]\n"
+         "         [--daily-limit CHARS] [--max-file-size BYTES] [--attempt-limit N]\n"
          "         [--fault ROUTE:status=N|delay=MS|cut|error=CODE[:times=N]]...\n"
          "Listens on 127.0.0.1 (port 8787; 0 picks a free one) and prints its base URL first.\n";
 }
@@ -37,7 +37,8 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
       options.admin = true;
     } else if (flag == "--auto-confirm") {
       options.auto_confirm = true;
-    } else if (flag == "--port" || flag == "--daily-limit" || flag == "--max-file-size") {
+    } else if (flag == "--port" || flag == "--daily-limit" || flag == "--max-file-size" ||
+               flag == "--attempt-limit") {
       auto text = value();
       if (!text) return std::unexpected(text.error());
       const long long high = flag == "--port" ? 65535 : (1LL << 40);
@@ -46,6 +47,7 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
       if (flag == "--port") options.port = static_cast<int>(*number);
       if (flag == "--daily-limit") options.daily_limit = *number;
       if (flag == "--max-file-size") options.max_file_size = *number;
+      if (flag == "--attempt-limit") options.attempt_limit = *number;
     } else if (flag == "--data-dir") {
       auto text = value();
       if (!text) return std::unexpected(text.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of zelt-dev-service.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +20,9 @@ struct Options {
   std::int64_t daily_limit = 0;  // synthesised characters per day; 0: none
   std::int64_t max_file_size = 20 * 1024 * 1024;
   std::vector<Fault> faults;
+  // Sign-ups, and wrong passwords, per client address within the window; 0: no limit.
+  std::int64_t attempt_limit = 30;
+  std::chrono::seconds attempt_window{600};
   bool log_requests = true;  // one line per request on stderr; tests in this process turn it off
 };
 

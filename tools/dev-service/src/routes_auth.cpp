@@ -107,6 +107,25 @@ std::optional<User> copy_user_by_email(Context& ctx, const std::string& email) {
   return user ? std::optional<User>(*user) : std::nullopt;
 }
 
+void too_many_attempts(Call& call) {
+  reply_error(call.res, 429, "too_many_attempts");
+}
+
+// Every password check from an address that guessed wrong too often is refused unheard, the
+// right password included, until the window moves on.
+bool guesses_used_up(Context& ctx, const Call& call) {
+  std::lock_guard guard(ctx.lock);
+  return ctx.guesses.full(call.req.remote_addr, AttemptCounter::Clock::now());
+}
+
+void wrong_password(Context& ctx, Call& call) {
+  {
+    std::lock_guard guard(ctx.lock);
+    ctx.guesses.add(call.req.remote_addr, AttemptCounter::Clock::now());
+  }
+  reply_error(call.res, 401, "bad_credentials");
+}
+
 void auth_register(Context& ctx, Call& call) {
   auto body = read_json_body(call);
   if (!body) return;
@@ -116,6 +135,12 @@ void auth_register(Context& ctx, Call& call) {
   if (!plausible_email(email)) return reply_error(call.res, 400, "bad_email");
   if (count_scalars(password) < kMinPasswordChars) {
     return reply_error(call.res, 400, "weak_password");
+  }
+  {
+    std::lock_guard guard(ctx.lock);
+    const auto now = AttemptCounter::Clock::now();
+    if (ctx.signups.full(call.req.remote_addr, now)) return too_many_attempts(call);
+    ctx.signups.add(call.req.remote_addr, now);
   }
   // Hashing takes a while: outside the lock, then the address is checked and taken in one go.
   PasswordHash hash = hash_password(password);
@@ -147,8 +172,9 @@ void auth_login(Context& ctx, Call& call) {
   if (!body) return;
   const std::string email = trim_white_space(string_member(*body, "email").value_or(""));
   const std::string password = string_member(*body, "password").value_or("");
+  if (guesses_used_up(ctx, call)) return too_many_attempts(call);
   const std::optional<User> user = copy_user_by_email(ctx, email);
-  if (!check_password_of(user, password)) return reply_error(call.res, 401, "bad_credentials");
+  if (!check_password_of(user, password)) return wrong_password(ctx, call);
   if (!user->confirmed) return reply_error(call.res, 403, "not_confirmed");
   std::lock_guard guard(ctx.lock);
   const std::string token = start_session_locked(ctx, user->id);
@@ -193,8 +219,9 @@ void auth_resend(Context& ctx, Call& call) {
   if (!body) return;
   const std::string email = trim_white_space(string_member(*body, "email").value_or(""));
   const std::string password = string_member(*body, "password").value_or("");
+  if (guesses_used_up(ctx, call)) return too_many_attempts(call);
   const std::optional<User> user = copy_user_by_email(ctx, email);
-  if (!check_password_of(user, password)) return reply_error(call.res, 401, "bad_credentials");
+  if (!check_password_of(user, password)) return wrong_password(ctx, call);
   if (user->confirmed) return reply_json(call.res, 200, json{{"confirmed", true}});
   std::lock_guard guard(ctx.lock);
   if (!letter_allowed_locked(ctx, email)) return reply_error(call.res, 429, "rate_limited");

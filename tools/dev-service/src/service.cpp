@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "context.hpp"
+#include "files.hpp"
 
 namespace devsvc {
 namespace {
@@ -99,10 +100,7 @@ void log_request(const httplib::Request& req, const httplib::Response& res) {
 }  // namespace
 
 std::expected<std::unique_ptr<Service>, std::string> Service::start(Options options) {
-  std::error_code ec;
-  std::filesystem::create_directories(options.data_dir, ec);
-  if (ec)
-    return std::unexpected("cannot create " + options.data_dir.string() + ": " + ec.message());
+  if (auto made = make_private_dir(options.data_dir); !made) return std::unexpected(made.error());
   auto store = load_store(options.data_dir / "state.json");
   if (!store) return std::unexpected(store.error());
 
@@ -110,6 +108,9 @@ std::expected<std::unique_ptr<Service>, std::string> Service::start(Options opti
   service->ctx_ = std::make_unique<Context>();
   Context& ctx = *service->ctx_;
   ctx.options = std::move(options);
+  const auto limit = static_cast<std::size_t>(ctx.options.attempt_limit);
+  ctx.signups = AttemptCounter(limit, ctx.options.attempt_window);
+  ctx.guesses = AttemptCounter(limit, ctx.options.attempt_window);
   ctx.store = std::move(*store);
   for (Fault& f : ctx.options.faults) ctx.faults.add(f);
   seed_data_dir(ctx);

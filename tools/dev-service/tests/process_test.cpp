@@ -91,6 +91,7 @@ TEST(DevServiceProcess, RefusesBadArguments) {
                                              {"--data-dir", "x", "--port", "70000"},
                                              {"--data-dir", "x", "--fault", "tts:status=abc"},
                                              {"--data-dir", "x", "--unknown"},
+                                             {"--data-dir", "x", "--attempt-limit", "-1"},
                                              {"--data-dir"}}) {
     Child child = spawn_service(args);
     ASSERT_GT(child.pid, 0);

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# scripts/run and what it sources, on a copy of the scripts with stand-ins for the built program
+# and for dpkg-query and apt-get:
+#   run_script_test.sh ZELT_DEV_SERVICE
+# - the package step asks dpkg-query once for the whole list, and installs only what is missing;
+# - a listener on the service port is used only when it is this user's (planted /proc/net/tcp
+#   tables, and a real listener of another uid when this runs as root);
+# - SIGTERM or SIGINT sent to the script's own process ends the program and the stand-in service.
+set -euo pipefail
+service_bin=$(realpath "$1")
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A tree shaped like the repository: the scripts, empty source folders and a finished build.
+tree=$dir/tree
+mkdir -p "$tree/scripts" "$tree/build/default/bin" "$tree"/{src,ui,tools,icons,tests,bench}
+cp "$repo"/scripts/{run,deps,listeners} "$tree/scripts/"
+touch "$tree/CMakeLists.txt" "$tree/CMakePresets.json"
+touch -d '1 hour ago' "$tree"/{src,ui,tools,icons,tests,bench,CMakeLists.txt,CMakePresets.json}
+fakes=$dir/fakes
+mkdir -p "$fakes"
+log=$dir/calls
+cat >"$fakes/dpkg-query" <<'FAKE'
+#!/usr/bin/env bash
+# Every package is installed but those named in $MISSING.
+echo "dpkg-query $*" >>"$CALLS"
+for p in "$@"; do
+  case $p in -*) continue ;; esac
+  case " ${MISSING:-} " in *" $p "*) echo "$p deinstall ok config-files" ;; *) echo "$p install ok installed" ;; esac
+done
+FAKE
+cat >"$fakes/apt-get" <<'FAKE'
+#!/usr/bin/env bash
+echo "apt-get $*" >>"$CALLS"
+FAKE
+cp "$fakes/apt-get" "$fakes/sudo"
+sed -i 's/^echo "apt-get/echo "sudo/' "$fakes/sudo"
+chmod +x "$fakes"/*
+export CALLS=$log PATH=$fakes:$PATH
+
+# --- One query for the whole list; only the missing package is installed.
+(source "$tree/scripts/deps" && zelt_install_deps) >/dev/null
+[ "$(grep -c '^dpkg-query' "$log")" -eq 1 ] || fail "dpkg-query calls: $(cat "$log")"
+! grep -q '^apt-get\|^sudo' "$log" || fail "installed with nothing missing: $(cat "$log")"
+: >"$log"
+(source "$tree/scripts/deps" && MISSING="lame groff" zelt_install_deps) >/dev/null
+[ "$(grep -c '^dpkg-query' "$log")" -eq 1 ] || fail "dpkg-query calls: $(cat "$log")"
+grep -q 'install -y groff lame$' "$log" || fail "install: $(cat "$log")"
+
+# --- Who listens: planted tables in the shape of /proc/net/tcp and tcp6 (port 8787 = 0x2253).
+source "$tree/scripts/listeners"
+me=$(id -u)
+other=$((me + 1))
+head4='  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode'
+row() { # address:port state uid
+  printf '   0: %s 00000000:0000 %s 00000000:00000000 00:00000000 00000000 %5s        0 1 1\n' "$1" "$2" "$3"
+}
+table() { local name=$1; shift; { echo "$head4"; for r in "$@"; do row $r; done; } >"$dir/$name"; }
+table mine "0100007F:2253 0A $me" "0100007F:2254 0A $other" "0100007F:2253 01 $other"
+table theirs "00000000:2253 0A $other"
+table theirs6 "0000000000000000FFFF00000100007F:2253 0A $other"
+table elsewhere "0200007F:2253 0A $other" "0000000000000000FFFF00000200007F:2253 0A $other"
+table empty
+for case_ in "mine:yes" "theirs:no" "theirs6:no" "mine theirs6:no" "elsewhere:no" "empty:no"; do
+  files=${case_%%:*} want=${case_##*:}
+  paths=()
+  for f in $files; do paths+=("$dir/$f"); done
+  if zelt_listener_is_mine 8787 "${paths[@]}" 2>"$dir/why"; then got=yes; else got=no; fi
+  [ "$got" = "$want" ] || fail "listener in $files: $got, wanted $want"
+  if [ "$want" = no ] && [ "$files" != elsewhere ] && [ "$files" != empty ]; then
+    grep -q "another user (uid $other)" "$dir/why" || fail "why: $(cat "$dir/why")"
+  fi
+done
+[ "$(zelt_listener_uids 8787 "$dir/mine" "$dir/theirs6")" = "$me
+$other" ] || fail "uids: $(zelt_listener_uids 8787 "$dir/mine" "$dir/theirs6")"
+
+# A real listener of another account, read from the kernel's own tables.
+if [ "$me" -eq 0 ] && command -v setpriv >/dev/null && [ -x /usr/bin/perl ]; then
+  setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/perl -MIO::Socket::INET -e '
+    $| = 1;
+    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die;
+    print $s->sockport, "\n";
+    sleep 60;' >"$dir/port" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+  port=$(cat "$dir/port")
+  [ "$(zelt_listener_uids "$port")" = 65534 ] || fail "uid of the listener on $port: $(zelt_listener_uids "$port")"
+  ! zelt_listener_is_mine "$port" 2>/dev/null || fail "another user's listener taken as mine"
+else
+  echo "note: not root; the listener of another uid is not tried"
+fi
+
+# --- Signals to the script's own process. Needs the default port free.
+if (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null; then
+  echo "note: port 8787 is in use here; the signal cases are skipped"
+  exit 0
+fi
+bin=$tree/build/default/bin
+cat >"$bin/zelt-invoke" <<'FAKE'
+#!/bin/sh
+echo '{"serverUrl":"http://127.0.0.1:8787","lang":"ru"}'
+FAKE
+cat >"$bin/zelt-marovin" <<'FAKE'
+#!/bin/sh
+echo $$ >"$XDG_DATA_HOME/program.pid"
+exec sleep 120
+FAKE
+cat >"$bin/zelt-dev-service" <<FAKE
+#!/bin/sh
+echo \$\$ >"\$XDG_DATA_HOME/service.pid"
+exec "$service_bin" "\$@"
+FAKE
+chmod +x "$bin"/*
+touch "$tree/build/default/.run-built"
+alive() { kill -0 "$1" 2>/dev/null; }
+for case_ in TERM:143 INT:130; do
+  signal=${case_%%:*} code=${case_##*:}
+  export XDG_DATA_HOME=$dir/data-$signal
+  mkdir -p "$XDG_DATA_HOME"
+  : >"$log"
+  # Started from a script, the shell would ignore SIGINT: give it the default back.
+  env --default-signal=INT bash "$tree/scripts/run" >"$dir/run.out" 2>&1 &
+  run=$!
+  pids+=("$run")
+  for _ in $(seq 200); do [ -s "$XDG_DATA_HOME/program.pid" ] && break; sleep 0.05; done
+  [ -s "$XDG_DATA_HOME/program.pid" ] || fail "$signal: the program did not start: $(cat "$dir/run.out")"
+  program=$(cat "$XDG_DATA_HOME/program.pid")
+  service=$(cat "$XDG_DATA_HOME/service.pid")
+  alive "$service" || fail "$signal: no stand-in: $(cat "$dir/run.out")"
+  [ "$(grep -c '^dpkg-query' "$log")" -eq 1 ] || fail "dpkg-query calls: $(cat "$log")"
+  ! grep -q cmake "$dir/run.out" || fail "built with nothing changed: $(cat "$dir/run.out")"
+  # The stand-in's folder and log are the user's alone.
+  [ "$(stat -c %a "$XDG_DATA_HOME/zelt-dev-service")" = 700 ] || fail "service folder mode"
+  [ "$(stat -c %a "$XDG_DATA_HOME/zelt-dev-service/service.log")" = 600 ] || fail "service log mode"
+  kill -"$signal" "$run"
+  for _ in $(seq 100); do alive "$run" || break; sleep 0.05; done
+  alive "$run" && fail "$signal: the script still runs"
+  status=0
+  wait "$run" || status=$?
+  [ "$status" -eq "$code" ] || fail "$signal: exit $status, wanted $code"
+  ! alive "$program" || fail "$signal: the program still runs"
+  ! alive "$service" || fail "$signal: the stand-in still runs"
+done
+echo "ok"
