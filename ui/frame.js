@@ -214,6 +214,7 @@ const ERROR_KEYS = [
   [["tts_limit"], "errTtsLimit"],
   [["not_logged_in"], "errNotLoggedIn"],
   [["file_not_found"], "errFileNotFound"],
+  [["download_incomplete"], "errDownloadIncomplete"],
   [["unauthorized"], "sessionExpired"],
   [["error sending request", "timed out", "http_5", "config_missing"], "errNetwork"],
 ];
