@@ -386,7 +386,9 @@ export function bindStatic(app) {
       state.audioDlProg.delete(payload.docId);
       refreshData(app).catch(() => {});
       const failed = Number(payload.failed) || 0;
-      toast(app, failed > 0 ? t("audioFailed", failed) : t("audioReady"));
+      // A run the service ended early (daily limit, session, network) names its reason.
+      if (payload.error) toast(app, mapErr(payload.error));
+      else toast(app, failed > 0 ? t("audioFailed", failed) : t("audioReady"));
     })
     .catch(() => {});
 }
