@@ -8,6 +8,7 @@
 #include "commands/import.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "util/page_path.hpp"
 #include "util/private_files.hpp"
 #include "util/time.hpp"
 
@@ -174,7 +175,8 @@ Result<JsonText> download_original_file(const CommandContext& ctx, std::int64_t 
   // The record's size is what tells a whole file from a cut one.
   ZELT_TRY(ServerDoc doc, api_get_doc(state, *token, remote_id));
   // A file the user saves gets the usual mode of a new file (0666 less the umask).
-  ZELT_TRY_STATUS(api_download_original(state, *token, remote_id, doc.size, fs::path(path), 0666));
+  ZELT_TRY_STATUS(
+      api_download_original(state, *token, remote_id, doc.size, path_from_page(path), 0666));
   return JsonText{"true"};
 }
 
