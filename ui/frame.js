@@ -219,6 +219,7 @@ const ERROR_KEYS = [
   [["tts_limit"], "errTtsLimit"],
   [["not_logged_in"], "errNotLoggedIn"],
   [["file_not_found"], "errFileNotFound"],
+  [["download_incomplete"], "errDownloadIncomplete"],
   [["unauthorized"], "sessionExpired"],
   [["error sending request", "timed out", "http_5", "config_missing"], "errNetwork"],
   [["too_many_attempts"], "errTooManyAttempts"],
@@ -226,7 +227,6 @@ const ERROR_KEYS = [
   [["bad_name"], "errBadName"],
   [["service_not_yours"], "errServiceNotYours"],
   [["path_not_chosen"], "errPathNotChosen"],
-  [["download_incomplete"], "errDownloadIncomplete"],
   [["account_changed", "session_changed"], "errAccountChanged"],
   [["doc_content_missing"], "errDocContentMissing"],
   [["chunk_out_of_range", "chunk_skippable"], "errChunkSilent"],
@@ -414,7 +414,9 @@ export function bindStatic(app) {
       state.audioDlProg.delete(payload.docId);
       refreshData(app).catch(() => {});
       const failed = Number(payload.failed) || 0;
-      toast(app, failed > 0 ? t("audioFailed", failed) : t("audioReady"));
+      // A run the service ended early (daily limit, session, network) names its reason.
+      if (payload.error) toast(app, mapErr(payload.error));
+      else toast(app, failed > 0 ? t("audioFailed", failed) : t("audioReady"));
     })
     .catch(() => {});
 }

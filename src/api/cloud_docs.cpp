@@ -1,5 +1,6 @@
 #include "api/cloud_docs.hpp"
 
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -103,6 +104,16 @@ Result<std::string> get_route(AppState& state, const std::string& route, const s
   return api_send(client, api_http_request(HttpMethod::Get, std::move(url), bearer, nullptr));
 }
 
+// The reply's Content-Length when it is a plain decimal number.
+std::optional<std::uint64_t> content_length(const HttpResponse& reply) {
+  const auto value = reply.header("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 std::string http_status_description(long status) {
@@ -124,17 +135,24 @@ Result<ServerDoc> api_get_doc(AppState& state, const std::string& token, std::in
 }
 
 Status api_download_original(AppState& state, const std::string& token, std::int64_t remote_id,
-                             const std::filesystem::path& target, mode_t mode,
-                             std::uint64_t max_bytes) {
+                             std::int64_t record_size, const std::filesystem::path& target,
+                             mode_t mode, std::uint64_t max_bytes) {
   ZELT_TRY(auto file, ReplacingFile::create(target, mode));
   const std::optional<std::string> bearer = token;
   HttpRequest request = api_http_request(
       HttpMethod::Get, api_url(state, "docs/" + std::to_string(remote_id) + "/file", bearer),
       bearer, nullptr);
+  // A cut reply without a length, a portal's page or another file only shows in its length.
+  const std::optional<std::uint64_t> expected =
+      record_size > 0 ? std::optional(static_cast<std::uint64_t>(record_size)) : std::nullopt;
   std::uint64_t received = 0;
   std::optional<std::string> sink_error;
   request.body_sink = [&](std::string_view piece) {
     received += piece.size();
+    if (expected && received > *expected) {
+      sink_error = std::string(kDownloadIncomplete);
+      return false;
+    }
     if (received > max_bytes) {
       sink_error = "file_too_large";
       return false;
@@ -154,6 +172,9 @@ Status api_download_original(AppState& state, const std::string& token, std::int
   if (reply->status < 200 || reply->status > 299)
     return fail("http_" + std::to_string(reply->status));
   if (!reply->body_complete) return fail(std::string(kSendError));
+  const std::optional<std::uint64_t> announced = content_length(*reply);
+  if (received == 0 || (expected && received != *expected) || (announced && received != *announced))
+    return fail(std::string(kDownloadIncomplete));
   return file.commit();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/server_doc.hpp"
@@ -18,6 +19,8 @@ class AppState;
 
 // The largest original the cloud library moves in either direction: 1 GiB.
 inline constexpr std::uint64_t kMaxCloudFileBytes = std::uint64_t{1} << 30;
+// An original whose body is not the length its record or reply promised.
+inline constexpr std::string_view kDownloadIncomplete = "download_incomplete";
 
 // GET "docs".
 Result<std::vector<ServerDoc>> api_list_docs(AppState& state, const std::string& token);
@@ -25,14 +28,17 @@ Result<std::vector<ServerDoc>> api_list_docs(AppState& state, const std::string&
 Result<ServerDoc> api_get_doc(AppState& state, const std::string& token, std::int64_t remote_id);
 
 // GET "docs/<remote id>/file" into `target`, which is replaced only by the whole file (see
-// ReplacingFile; a new file gets `mode`, less the umask). Only a 2xx reply is the file. Errors:
-// the client's short texts ("error sending request" also for a body cut short), the status
+// ReplacingFile; a new file gets `mode`, less the umask). Only a 2xx reply is the file, and only
+// when its length is the record's size (`record_size`, when above zero) and the reply's
+// Content-Length (when given); an empty body is never the file. Errors: the client's short
+// texts ("error sending request" also for a body cut short of its Content-Length), the status
 // description of a 400..599 reply, "http_<status>" for any other reply that is not 2xx,
-// "file_too_large" past max_bytes, or the system's message when the file cannot be
-// written. Whatever fails, the target stays as it was.
+// "download_incomplete" for a body of another length than promised or an empty one,
+// "file_too_large" past max_bytes, or the system's message when the file cannot be written.
+// Whatever fails, the target stays as it was.
 Status api_download_original(AppState& state, const std::string& token, std::int64_t remote_id,
-                             const std::filesystem::path& target, mode_t mode,
-                             std::uint64_t max_bytes = kMaxCloudFileBytes);
+                             std::int64_t record_size, const std::filesystem::path& target,
+                             mode_t mode, std::uint64_t max_bytes = kMaxCloudFileBytes);
 
 // "HTTP status client error (404 Not Found)", "HTTP status server error (502 Bad Gateway)": a
 // 400..599 status as the HTTP client describes it, with the standard reason phrase.

@@ -8,6 +8,7 @@
 #include "commands/import.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "util/page_path.hpp"
 #include "util/private_files.hpp"
 #include "util/time.hpp"
 
@@ -95,7 +96,7 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
   ZELT_TRY_STATUS(create_private_dirs(dir));
   const fs::path original = dir / (id + "." + doc.ext);
   const fs::path content_path = dir / (id + ".json");
-  ZELT_TRY_STATUS(api_download_original(state, *token, remote_id, original, 0600));
+  ZELT_TRY_STATUS(api_download_original(state, *token, remote_id, doc.size, original, 0600));
 
   const Settings settings = state.settings();
   auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
@@ -171,8 +172,11 @@ Result<JsonText> download_original_file(const CommandContext& ctx, std::int64_t 
   AppState& state = *ctx.state;
   auto token = state.session_token();
   if (!token) return fail("not_logged_in");
+  // The record's size is what tells a whole file from a cut one.
+  ZELT_TRY(ServerDoc doc, api_get_doc(state, *token, remote_id));
   // A file the user saves gets the usual mode of a new file (0666 less the umask).
-  ZELT_TRY_STATUS(api_download_original(state, *token, remote_id, fs::path(path), 0666));
+  ZELT_TRY_STATUS(
+      api_download_original(state, *token, remote_id, doc.size, path_from_page(path), 0666));
   return JsonText{"true"};
 }
 

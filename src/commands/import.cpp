@@ -15,6 +15,7 @@
 #include "state/app_state.hpp"
 #include "tts/audio_download.hpp"
 #include "tts/recent_content.hpp"
+#include "util/page_path.hpp"
 #include "util/private_files.hpp"
 #include "util/tasks.hpp"
 #include "util/time.hpp"
@@ -57,6 +58,19 @@ std::string title_for_import(const std::string& title, const fs::path& original,
 }
 
 void remove_quietly(const fs::path& p);
+
+// PDF pages the library could not read go to the page as "unreadablePages" beside the entry,
+// so that it can say which: the rest of the document was read.
+void add_unreadable_pages(std::string& object, const std::vector<std::uint32_t>& pages) {
+  if (pages.empty() || object.empty() || object.back() != '}') return;
+  object.pop_back();
+  object += ",\"unreadablePages\":[";
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) object += ',';
+    object += std::to_string(pages[i]);
+  }
+  object += "]}";
+}
 
 struct RemoveUnlessKept {
   std::vector<fs::path> paths;
@@ -105,7 +119,7 @@ std::string format_local_id(std::string_view prefix, unsigned __int128 n) {
 Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_arg,
                             const std::optional<std::string>& category_id, bool upload) {
   AppState& state = *ctx.state;
-  const fs::path source(path_arg);
+  const fs::path source = path_from_page(path_arg);
 
   std::error_code ec;
   auto status = fs::status(source, ec);
@@ -117,6 +131,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   // Refused before anything is copied: no reader is meant for more, and a parse of such a file
   // would take gigabytes of memory.
   if (size > kMaxImportBytes) return fail("file_too_large");
+  ZELT_TRY_STATUS(check_format_head(source, ext));  // before a gigabyte of zeros is copied
   const Settings settings = state.settings();
 
   // The account's folder is fixed once: an account switch during the parse must not split the
@@ -207,6 +222,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   JsonText reply;
   serialize_doc_meta(meta, reply.text);
+  add_unreadable_pages(reply.text, parsed->unreadable_pages);
   return reply;
 }
 

@@ -50,6 +50,7 @@ Result<Json> tts_get_audio(const CommandContext& ctx, const std::string& doc_id,
 Result<OrderedJson> download_doc_audio(const CommandContext& ctx, const std::string& doc_id) {
   auto run = start_document_audio(ctx.state, ctx.events, doc_id);
   ZELT_TRY(AudioDownloadResult counts, run.get());
+  if (counts.stopped_by) return fail(std::move(*counts.stopped_by));
   OrderedJson reply;
   reply["done"] = counts.fetched;
   reply["failed"] = counts.failed;

@@ -66,10 +66,16 @@ Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::stri
   if (ext == "htm" || ext == "html" || ext == "xht" || ext == "xhtml") {
     ZELT_TRY(std::string text, read_text_file(path));
     HtmlBlocks html = parse_html_blocks(text);
-    return DocBlocks{html.title.empty() ? title : std::move(html.title), "", std::move(html.blocks),
-                     std::move(html.toc)};
+    return DocBlocks{html.title.empty() ? title : std::move(html.title),
+                     "",
+                     std::move(html.blocks),
+                     std::move(html.toc),
+                     {}};
   }
-  if (ext == "pdf") return parse_pdf(path, title, skip.headers);
+  if (ext == "pdf") {
+    ZELT_TRY_STATUS(check_format_head(path, ext));
+    return parse_pdf(path, title, skip.headers);
+  }
   if (ext == "odt") return parse_odt(path, title);
   if (ext == "doc") {
     // The converters turn anything into text: an empty file or plain words named .doc came back
@@ -90,6 +96,16 @@ Result<DocBlocks> read_blocks(const std::filesystem::path& path, const std::stri
 }
 
 }  // namespace
+
+Status check_format_head(const std::filesystem::path& path, const std::string& ext) {
+  if (ext != "pdf") return {};
+  // Without its header the library searches the whole file for objects (a gigabyte of zeros
+  // took a minute and a half); readers allow the header this far in.
+  constexpr std::size_t kHeaderWindow = 1024;
+  ZELT_TRY(std::string head, read_file_head(path, kHeaderWindow));
+  if (head.find("%PDF-") == std::string::npos) return fail("PDF error: not a PDF file");
+  return {};
+}
 
 std::string file_extension(const std::filesystem::path& path) {
   std::string name = path.filename().string();
@@ -143,6 +159,7 @@ ParsedDoc chunk_doc_blocks(DocBlocks doc, const std::string& fallback_title, con
 
   parsed.title = trim(doc.title).empty() ? fallback_title : std::move(doc.title);
   parsed.author = std::move(doc.author);
+  parsed.unreadable_pages = std::move(doc.unreadable_pages);
   return parsed;
 }
 

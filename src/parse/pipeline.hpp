@@ -20,12 +20,18 @@ struct ParsedDoc {
   std::string author;
   std::vector<TocEntry> toc;
   std::vector<Chunk> chunks;
+  std::vector<std::uint32_t> unreadable_pages;  // pages (from 1) the reader had to leave out
 };
 
 // Picks the reader by extension and turns its blocks into chunks. Keeps no state and writes
 // nothing; run it on the blocking pool.
 Result<ParsedDoc> parse_document(const std::filesystem::path& path, const SkipConfig& skip,
                                  std::uint64_t max_chunk_len);
+
+// A look at the first bytes of a file whose format has a signature (PDF: "%PDF-" within the
+// first 1024 bytes), so that a file its reader would refuse only after reading all of it is
+// refused at once: "PDF error: not a PDF file". Other formats pass.
+Status check_format_head(const std::filesystem::path& path, const std::string& ext);
 
 // The part of parse_document after the reader: blocks to numbered chunks, the reader's entries
 // to a de-duplicated table of contents, and the title (fallback_title when the reader's is

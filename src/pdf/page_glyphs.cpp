@@ -14,26 +14,25 @@ namespace {
 // Reads each page into a collector of its own and hands it to `take(page, collector)`, from
 // up to `threads` workers, so pages arrive in no set order; `take` may move from it. Each
 // worker empties and reuses its collector, so its glyph storage grows once, not on every
-// page. On failure, the reason of the first page (in page order) that failed.
+// page. A page that cannot be read is not taken; the answer holds each page's failure (empty
+// for a page read), by page number less one.
 template <class Take>
-Status read_pages_apart(const PdfDocument& doc, const PdfOpener& open_more, unsigned threads,
-                        Take take) {
+std::vector<std::string> read_pages_apart(const PdfDocument& doc, const PdfOpener& open_more,
+                                          unsigned threads, Take take) {
   const std::uint32_t pages = doc.page_count();
   std::vector<std::string> errors(pages);
   std::atomic<std::uint32_t> next{1};
-  std::atomic<bool> failed{false};
   auto work = [&](const PdfDocument& handle) {
     GlyphCollector page;
     for (;;) {
       std::uint32_t n = next.fetch_add(1);
-      if (n > pages || failed.load()) return;
+      if (n > pages) return;
       page.glyphs.clear();
       page.page_sizes.clear();
       auto status = collect_page_glyphs(handle, page, n, n);
       if (!status) {
         errors[n - 1] = std::move(status.error());
-        failed = true;
-        return;
+        continue;
       }
       take(n, page);
     }
@@ -52,10 +51,7 @@ Status read_pages_apart(const PdfDocument& doc, const PdfOpener& open_more, unsi
     }
     work(doc);
   }  // joins the workers
-  for (std::string& error : errors) {
-    if (!error.empty()) return fail(std::move(error));
-  }
-  return {};
+  return errors;
 }
 
 bool one_reader(const PdfDocument& doc, const PdfOpener& open_more, unsigned threads) {
@@ -76,9 +72,13 @@ Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const Pdf
   // One collector per page, merged in page order afterwards: the order of the glyphs then does
   // not depend on which worker read which page.
   std::vector<GlyphCollector> per_page(pages);
-  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto& page) {
+  auto errors = read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto& page) {
     per_page[n - 1] = std::move(page);
-  }));
+  });
+  // The first page in page order that failed, as one reader would have stopped there.
+  for (std::string& error : errors) {
+    if (!error.empty()) return fail(std::move(error));
+  }
   std::size_t total = 0;
   for (const auto& part : per_page) total += part.glyphs.size();
   all.glyphs.reserve(total);
@@ -95,7 +95,11 @@ Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOp
     // emptied after each page.
     GlyphCollector collector;
     for (std::uint32_t n = 1; n <= pages; ++n) {
-      ZELT_TRY_STATUS(collect_page_glyphs(doc, collector, n, n));
+      if (!collect_page_glyphs(doc, collector, n, n)) {
+        out.unreadable_pages.push_back(n);
+        collector.glyphs.clear();
+        continue;
+      }
       std::vector<PdfLine> lines = build_lines(collector.glyphs);
       out.lines.insert(out.lines.end(), std::make_move_iterator(lines.begin()),
                        std::make_move_iterator(lines.end()));
@@ -109,10 +113,12 @@ Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOp
   // would be.
   std::vector<std::vector<PdfLine>> per_page(pages);
   std::vector<std::map<std::uint32_t, std::pair<double, double>>> sizes(pages);
-  ZELT_TRY_STATUS(read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto& page) {
+  auto errors = read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto& page) {
     per_page[n - 1] = build_lines(page.glyphs);
     sizes[n - 1] = std::move(page.page_sizes);
-  }));
+  });
+  for (std::uint32_t n = 1; n <= pages; ++n)
+    if (!errors[n - 1].empty()) out.unreadable_pages.push_back(n);
   std::size_t total = 0;
   for (const auto& lines : per_page) total += lines.size();
   out.lines.reserve(total);

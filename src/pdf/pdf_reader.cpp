@@ -29,7 +29,9 @@ std::optional<DocBlocks> read_layout(const std::filesystem::path& path,
     if (!lines) return std::nullopt;
     input.lines = std::move(lines->lines);
     input.page_sizes = std::move(lines->page_sizes);
-    return pdf::pdf_layout_blocks(std::move(input), skip_headers, default_title);
+    auto blocks = pdf::pdf_layout_blocks(std::move(input), skip_headers, default_title);
+    if (blocks) blocks->unreadable_pages = std::move(lines->unreadable_pages);
+    return blocks;
   } catch (const std::exception&) {
     return std::nullopt;  // out of memory on a hostile file: the fallback may still do
   }

@@ -9,6 +9,7 @@
 
 namespace zelt {
 
+// A page the library cannot read is left out and named in the blocks' unreadable_pages.
 Result<DocBlocks> parse_pdf(const std::filesystem::path& path, const std::string& default_title,
                             bool skip_headers);
 

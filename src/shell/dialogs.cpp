@@ -8,6 +8,7 @@
 #include "shell/file_filters.hpp"
 #include "shell/url_rules.hpp"
 #include "util/json.hpp"
+#include "util/page_path.hpp"
 
 namespace zelt::shell {
 namespace {
@@ -69,7 +70,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer user_d
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     json paths = json::array();
     for (GSList* it = files; it; it = it->next) {
-      paths.push_back(static_cast<const char*>(it->data));
+      paths.push_back(path_for_page(static_cast<const char*>(it->data)));
       g_free(it->data);
     }
     g_slist_free(files);

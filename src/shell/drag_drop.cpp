@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/core.hpp"
+#include "util/page_path.hpp"
 
 namespace zelt::shell {
 namespace {
@@ -112,7 +113,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSele
     for (gchar** u = uris; *u; ++u) {
       // Only local files have paths; other URIs (web links) are left out.
       if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        state.paths.emplace_back(path);
+        state.paths.push_back(path_for_page(path));
         g_free(path);
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/http_client.hpp"
 #include "commands/dispatch.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
@@ -34,6 +35,12 @@ void emit(EventSink* events, const char* name, const OrderedJson& payload) {
   } catch (...) {
     // An event that cannot be delivered is of no consequence to the run.
   }
+}
+
+// Every later chunk would get the same answer: the day's limit is spent, the session is gone,
+// or the service cannot be reached (each further request would wait out its time limit).
+bool ends_the_run(std::string_view error) {
+  return error == "tts_limit" || error == "unauthorized" || error == kSendError;
 }
 
 }  // namespace
@@ -79,11 +86,11 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
     if (!deleted && access() == Access::Deleted) deleted = true;
     bool ok = false;
     if (!deleted) {
-      ok = ensure_audio(
-               state,
-               SpeechRequest{text, settings.voice, settings.role, settings.audio_format, speed},
-               token)
-               .has_value();
+      auto got = ensure_audio(
+          state, SpeechRequest{text, settings.voice, settings.role, settings.audio_format, speed},
+          token);
+      ok = got.has_value();
+      if (!ok && ends_the_run(got.error())) counts.stopped_by = std::move(got.error());
     }
     ++(ok ? counts.fetched : counts.failed);
     OrderedJson progress;
@@ -92,6 +99,7 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
     progress["failed"] = counts.failed;
     progress["total"] = total;
     emit(events, "audio-download-progress", progress);
+    if (counts.stopped_by) break;
   }
 
   {
@@ -109,6 +117,7 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
   OrderedJson done;
   done["docId"] = doc_id;
   done["failed"] = counts.failed;
+  if (counts.stopped_by) done["error"] = *counts.stopped_by;
   emit(events, "audio-download-done", done);
   return counts;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Fetching the speech audio of a whole stored document, chunk by chunk, with progress events:
 // "audio-download-progress" {docId, done, failed, total} after each spoken chunk, then
-// "audio-download-done" {docId, failed}; at the end the document's audioReady tells whether
-// every chunk succeeded.
+// "audio-download-done" {docId, failed} (with "error" when the run stopped early); at the end
+// the document's audioReady tells whether every chunk succeeded.
 //
 // A run notes the signed-in user at its start. After an account switch or a sign-out the rest
 // is served from the cache only, so one account's text never goes out under another's token,
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "util/result.hpp"
@@ -24,6 +25,9 @@ class EventSink;
 struct AudioDownloadResult {
   std::uint64_t fetched = 0;
   std::uint64_t failed = 0;
+  // The failure that ended the run early: "tts_limit", "unauthorized" or the client's
+  // "error sending request". The chunks after it are not asked for; those fetched stay cached.
+  std::optional<std::string> stopped_by;
 };
 
 // Runs on the calling thread. "doc_content_missing" (no event, nothing changed) when the id is

@@ -8,6 +8,7 @@
 #include "api/api.hpp"
 #include "state/app_state.hpp"
 #include "tts/audio_cache.hpp"
+#include "tts/audio_ending.hpp"
 #include "tts/audio_key.hpp"
 
 namespace zelt {
@@ -32,6 +33,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
     std::optional<ReplacingFile> file;
     std::string head;
     std::size_t total = 0;
+    AudioEndingCheck ending;
     std::string error;  // why the sink stopped the transfer
   };
   auto sink = std::make_shared<Sink>();
@@ -60,6 +62,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
       sink->error = std::move(written.error());
       return false;
     }
+    sink->ending.feed(piece);
     return true;
   };
 
@@ -74,6 +77,8 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
   if (!sink->error.empty()) return fail(std::move(sink->error));
   if (!response.body_complete) return fail(std::string(kSendError));
   if (!looks_like_audio(sink->head)) return fail("bad_audio");
+  // A reply cut short without a length arrives "complete": only its ending tells.
+  if (!sink->ending.whole()) return fail("bad_audio");
   if (auto value = usable_format_header(response.header("x-tts-format")))
     reply.format = std::string(*value);
   reply.file = std::move(sink->file);

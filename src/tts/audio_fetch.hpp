@@ -39,8 +39,9 @@ inline constexpr std::size_t kMaxAudioBytes = 64u << 20;
 inline constexpr std::size_t kMaxAudioErrorBody = 64u << 10;
 
 // Failures: "not_logged_in" (or the token source's error), the client's transport texts, the
-// service's error code or "http_<status>", "bad_audio" (a 2xx body that is empty, not audio or
-// over kMaxAudioBytes: nothing is cached), "audio_write_failed", or a file system message.
+// service's error code or "http_<status>", "bad_audio" (a 2xx body that is empty, not audio,
+// an Ogg or MP3 stream cut short, or over kMaxAudioBytes: nothing is cached), "audio_write_failed",
+// or a file system message.
 Result<std::string> ensure_audio(AppState& state, const SpeechRequest& request,
                                  const TokenSource& token = {});
 

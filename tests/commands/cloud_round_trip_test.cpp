@@ -140,7 +140,7 @@ TEST_F(CloudRoundTrip, ADocumentGoesUpComesBackAndIsSavedByteForByte) {
   auto unknown =
       s_.call("download_original_file", Json{{"remoteId", remote + 100}, {"path", target}}.dump());
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "HTTP status client error (404 Not Found)");
+  EXPECT_EQ(unknown.error(), "not_found");  // from the record, read first for the file's size
   EXPECT_EQ(test::TempDir::read_file(target), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
 }

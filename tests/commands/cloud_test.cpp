@@ -294,7 +294,8 @@ TEST_F(CloudTest, SavingTheOriginalReplacesOnlyWithTheWholeFile) {
   EXPECT_EQ(error("download_original_file", Json{{"remoteId", 5}, {"path", target}}),
             "not_logged_in");
   sign_in();
-  service_.on("docs/5/file", test::FakeReply::json("%PDF new"));
+  cloud_doc(5, R"({"ext":"pdf","size":8})", "%PDF new");
+  service_.on("GET", "docs/6", test::FakeReply::json(R"({"doc":{"ext":"pdf"}})"));
   EXPECT_EQ(error("download_original_file", Json{{"remoteId", 6}, {"path", target}}),
             "HTTP status client error (404 Not Found)");
   EXPECT_EQ(test::TempDir::read_file(target), "the user's file");
@@ -305,6 +306,37 @@ TEST_F(CloudTest, SavingTheOriginalReplacesOnlyWithTheWholeFile) {
   EXPECT_EQ(test::TempDir::read_file(target), "%PDF new");
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
   EXPECT_TRUE(state().inner.lock()->index.docs.empty());  // the library is not touched
+}
+
+// A body that is not the record's size (cut without a length, longer, empty, a portal's page)
+// is no original: neither command keeps anything of it.
+TEST_F(CloudTest, ABodyOfAnotherLengthThanTheRecordIsKeptNowhere) {
+  sign_in();
+  const fs::path target = s_.dir.write("saved/book.txt", "the user's file");
+  const std::string whole = kText;
+  const std::string size = std::to_string(whole.size());
+  struct Case {
+    std::int64_t id;
+    std::string record;
+    std::string body;
+  };
+  const Case cases[] = {
+      {1, R"({"ext":"txt","size":)" + size + "}", whole.substr(0, whole.size() / 2)},
+      {2, R"({"ext":"txt","size":)" + size + "}", whole + whole},
+      {3, R"({"ext":"txt","size":)" + size + "}", ""},
+      {4, R"({"ext":"txt"})", ""},
+      {5, R"({"ext":"txt","size":)" + size + "}", "<!DOCTYPE html><title>Wi-Fi</title>"},
+  };
+  for (const auto& c : cases) {
+    cloud_doc(c.id, c.record, c.body);
+    EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", c.id}}), "download_incomplete");
+    EXPECT_TRUE(files().empty()) << c.id;
+    EXPECT_TRUE(state().inner.lock()->index.docs.empty()) << c.id;
+    EXPECT_EQ(error("download_original_file", Json{{"remoteId", c.id}, {"path", target}}),
+              "download_incomplete");
+    EXPECT_EQ(test::TempDir::read_file(target), "the user's file") << c.id;
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1) << c.id;
+  }
 }
 
 // Two downloads of one cloud document at once: one entry, whole files.

@@ -11,12 +11,14 @@
 #include <set>
 #include <thread>
 
+#include "commands/dispatch.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/token_protectors.hpp"
 #include "util/json.hpp"
+#include "util/page_path.hpp"
 
 namespace zelt {
 namespace {
@@ -219,6 +221,58 @@ TEST_F(ImportTest, FileOverTheSizeLimitIsRefusedBeforeCopying) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "file_too_large");
   EXPECT_TRUE(!fs::exists(state_->docs_dir()) || fs::is_empty(state_->docs_dir()));
+}
+
+// The file dialog hands over a name that is not UTF-8 as a URI of its bytes: the command
+// bridge (JSON) can carry it, and the file is found.
+TEST_F(ImportTest, FileNameThatIsNotUtf8IsImported) {
+  const auto source = src_.write("caf\xE9 notes.txt", "Words in a file with an old name.");
+  const std::string arg = path_for_page(source.native());
+  auto r = invoke_blocking(ctx_, "import_doc",
+                           Json{{"path", arg}, {"categoryId", nullptr}, {"upload", false}}.dump());
+  ASSERT_TRUE(r) << r.error();
+  Json meta = *parse_json_strict(*r);
+  EXPECT_EQ(meta["title"], "caf\uFFFD notes");
+  EXPECT_EQ(state_->inner.lock()->index.docs.size(), 1u);
+}
+
+// A file named .pdf that does not start as a PDF is refused from its first bytes, before it is
+// copied or handed to the library (which would search a gigabyte of zeros for a minute and a
+// half); a header after some leading junk is still a PDF.
+TEST_F(ImportTest, PdfWithoutItsHeaderIsRefusedBeforeCopying) {
+  const std::string pdf = test::simple_pdf(
+      {{test::show_text("/F1", 12, "1 0 0 1 72 700", "(A page of plain words.)")}});
+  const auto zeros = src_.write("zeros.pdf", "");
+  fs::resize_file(zeros, kMaxImportBytes);  // sparse: no disk space taken
+  src_.write("late.pdf", std::string(1030, ' ') + pdf);
+  src_.write("html.pdf", "<!DOCTYPE html><html><body>Sign in</body></html>");
+  for (const char* name : {"zeros.pdf", "late.pdf", "html.pdf"}) {
+    auto r = import_doc(ctx_, (src_.path() / name).string(), std::nullopt, false);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "PDF error: not a PDF file") << name;
+    EXPECT_TRUE(!fs::exists(state_->docs_dir()) || fs::is_empty(state_->docs_dir())) << name;
+  }
+  src_.write("junk-first.pdf", std::string(1000, ' ') + pdf);
+  EXPECT_EQ(import_ok(src_.path() / "junk-first.pdf")["nChunks"], 1);
+}
+
+// One damaged page does not fail the document: the others are read and the reply names the
+// page the library could not give.
+TEST_F(ImportTest, PdfWithADamagedPageKeepsTheOtherPages) {
+  std::vector<test::PdfPageSpec> pages;
+  for (const char* words : {"(First page words.)", "(Second page words.)", "(Third page words.)"})
+    pages.push_back({test::show_text("/F1", 12, "1 0 0 1 72 700", words)});
+  src_.write("torn.pdf", test::with_missing_page(test::simple_pdf(pages), 1));
+  Json meta = import_ok(src_.path() / "torn.pdf");
+  EXPECT_EQ(meta["unreadablePages"], Json::array({3}));
+  auto content = load_doc_content(state_->docs_dir() / (meta["id"].get<std::string>() + ".json"));
+  ASSERT_TRUE(content);
+  std::string text;
+  for (const auto& chunk : content->chunks) text += chunk.text + "|";
+  EXPECT_EQ(text, "First page words. Third page words.|");
+  // A whole document's reply has no such key.
+  src_.write("whole.pdf", test::simple_pdf(pages));
+  EXPECT_FALSE(import_ok(src_.path() / "whole.pdf").contains("unreadablePages"));
 }
 
 TEST(NewLocalId, FormAndUniqueness) {

@@ -8,6 +8,7 @@
 #include "parse/content.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/raw_server.hpp"
 #include "support/recording_events.hpp"
 #include "support/speech_audio.hpp"
 #include "tts/audio_key.hpp"
@@ -133,7 +134,7 @@ TEST(DownloadDocAudio, CountsEachSpokenChunkAndFlagsTheDocument) {
   s.sign_in();
   s.add_doc("l1", {"one", "~skip", "two", "three", "four", "five"});
   s.service.on("tts", audio_reply());
-  s.service.on("tts/" + key_of("three"), test::FakeReply::error(429, "tts_limit"));
+  s.service.on("tts/" + key_of("three"), test::FakeReply::error(500, "busy"));
   EXPECT_EQ(s.download("l1").value(), R"({"done":4,"failed":1})");
   EXPECT_EQ(s.sink->events(),
             (std::vector<std::string>{
@@ -173,6 +174,47 @@ TEST(DownloadDocAudio, EdgesOfARun) {
                 R"(audio-download-done {"docId":"plain","failed":2})",
             }));
   EXPECT_TRUE(s.service.requests().empty());
+}
+
+// The day's limit, an expired session or a service out of reach ends the run at that chunk:
+// no further request, the error answered and shown with the done event, what came stays.
+TEST(DownloadDocAudio, ARefusalOrALostServiceEndsTheRun) {
+  struct Case {
+    const char* name;
+    test::FakeReply reply;  // for the lookup of "b"
+    std::string want;
+  };
+  const Case cases[] = {
+      {"limit", test::FakeReply::error(429, "tts_limit"), "tts_limit"},
+      {"session", test::FakeReply::error(401, "unauthorized"), "unauthorized"},
+      {"lost", test::FakeReply::error(404, "not_found"), "error sending request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Speech s;
+    s.sign_in();
+    s.add_doc("l1", {"a", "b", "c", "d"});
+    s.service.on("tts", audio_reply());
+    const bool lost = std::string_view(c.name) == "lost";
+    s.service.on("tts/" + key_of("b"), [&](const test::FakeRequest&) {
+      // The synthesis that follows this miss finds nobody listening.
+      if (lost)
+        s.state->inner.lock()->settings.server_url =
+            "http://127.0.0.1:" + std::to_string(test::closed_port());
+      return c.reply;
+    });
+    EXPECT_EQ(s.download("l1").error(), c.want);
+    EXPECT_EQ(s.service.requests_for("tts/" + key_of("c")).size(), 0u);
+    EXPECT_EQ(s.service.requests_for("tts/" + key_of("d")).size(), 0u);
+    EXPECT_EQ(s.sink->events(),
+              (std::vector<std::string>{
+                  R"(audio-download-progress {"docId":"l1","done":1,"failed":0,"total":4})",
+                  R"(audio-download-progress {"docId":"l1","done":2,"failed":1,"total":4})",
+                  R"(audio-download-done {"docId":"l1","failed":1,"error":")" + c.want + "\"}",
+              }));
+    EXPECT_FALSE(s.audio_ready("l1"));
+    EXPECT_EQ(s.dir.read("audio/" + key_of("a") + ".ogg"), ogg_clip());
+  }
 }
 
 // The service sees the run's own token only; after the switch the rest is served from the

@@ -93,6 +93,7 @@ TEST(Pipeline, BlockKindsAndSwitches) {
                  block(BlockKind::Quote, " Цитата. "), block(BlockKind::Code, "int x;\n  y();\n"),
                  block(BlockKind::Table, "a\tb\n1\t2"), block(BlockKind::Paragraph, "Текст."),
                  block(BlockKind::Heading, "   ", 2)},
+                {},
                 {}};
   ParsedDoc parsed = chunk_doc_blocks(doc, "l123", SkipConfig{}, 350);
   EXPECT_EQ(parsed.title, "l123");  // a blank reader title gives the fallback
@@ -119,7 +120,7 @@ TEST(Pipeline, BlockKindsAndSwitches) {
 TEST(Pipeline, ChunkLengthIsClampedTo80Through2000) {
   std::string text;
   for (int n = 0; n < 150; ++n) text += "Мы шли домой по тихой улице. ";
-  DocBlocks doc{"", "", {block(BlockKind::Paragraph, text)}, {}};
+  DocBlocks doc{"", "", {block(BlockKind::Paragraph, text)}, {}, {}};
   auto chunks_for = [&](std::uint64_t len) {
     return chunk_doc_blocks(doc, "t", SkipConfig{}, len).chunks;
   };
@@ -155,7 +156,7 @@ TEST(Pipeline, NoChunkExceedsTwiceTheChunkLength) {
       {"a long heading", block(BlockKind::Heading, words, 2)},
   };
   for (const auto& c : cases) {
-    DocBlocks doc{"", "", {c.block}, {}};
+    DocBlocks doc{"", "", {c.block}, {}, {}};
     const auto chunks = chunk_doc_blocks(doc, "t", SkipConfig{}, 80).chunks;
     std::size_t letters = 0;
     for (const auto& chunk : chunks) {
@@ -181,6 +182,7 @@ TEST(Pipeline, ByteOrderMarkAndControlCharactersAreNotText) {
                 "",
                 {block(BlockKind::Paragraph, std::string("a \0\0 b.", 8)),
                  block(BlockKind::Code, std::string("x\0;\ny;", 7))},
+                {},
                 {}};
   const ParsedDoc parsed = chunk_doc_blocks(doc, "t", SkipConfig{}, 350);
   ASSERT_EQ(parsed.chunks.size(), 2u);
@@ -225,7 +227,8 @@ TEST(Pipeline, TableOfContentsPointsAtFirstChunksWithoutDuplicates) {
                     {"Адрес", 9, 2},     // block made no chunk: the next chunk
                     {"Конец", 2, 4},     // no chunk follows: one past the last
                     {"Далеко", 3, 99},   // block beyond the blocks: chunk 0
-                }};
+                },
+                {}};
   ParsedDoc parsed = chunk_doc_blocks(doc, "x", SkipConfig{}, 350);
   EXPECT_EQ(parsed.title, "Книга");
   ASSERT_EQ(parsed.chunks.size(), 3u);
@@ -236,8 +239,8 @@ TEST(Pipeline, TableOfContentsPointsAtFirstChunksWithoutDuplicates) {
 }
 
 TEST(Pipeline, NoBlocksIsNotAnError) {
-  ParsedDoc parsed =
-      chunk_doc_blocks(DocBlocks{"", "", {}, {{"A", 1, 0}, {"B", 1, 5}}}, "x", SkipConfig{}, 350);
+  ParsedDoc parsed = chunk_doc_blocks(DocBlocks{"", "", {}, {{"A", 1, 0}, {"B", 1, 5}}, {}}, "x",
+                                      SkipConfig{}, 350);
   EXPECT_TRUE(parsed.chunks.empty());
   EXPECT_EQ(parsed.toc, (std::vector<TocEntry>{{1, "A", 0}, {1, "B", 0}}));
 }

@@ -90,5 +90,46 @@ TEST(CollectDocumentLines, PageByPageGivesTheLinesOfAllGlyphs) {
   }
 }
 
+// Three pages of one line each ("page 1" ...), the page tree's entry `damaged` broken.
+std::shared_ptr<const std::string> with_missing_page(int damaged) {
+  std::vector<test::PdfPageSpec> pages;
+  for (int p = 1; p <= 3; ++p)
+    pages.push_back(
+        {test::show_text("/F1", 10, "1 0 0 1 72 700", "(page " + std::to_string(p) + ")")});
+  return std::make_shared<const std::string>(
+      test::with_missing_page(test::simple_pdf(pages), damaged));
+}
+
+// A page the library cannot give is left out and named; every other page is read, by one
+// worker or several. The library numbers the pages its tree gives in order, so the page it
+// cannot give is the last one, whichever entry of the tree is damaged.
+TEST(CollectDocumentLines, AnUnreadablePageIsNamedAndTheOthersRead) {
+  struct Case {
+    int damaged;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0, {"page 2", "page 3"}},
+      {1, {"page 1", "page 3"}},
+      {2, {"page 1", "page 2"}},
+  };
+  for (const auto& c : cases) {
+    auto bytes = with_missing_page(c.damaged);
+    auto doc = open_pdf_bytes(bytes);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->page_count(), 3u);
+    PdfOpener reopen = [bytes] { return open_pdf_bytes(bytes); };
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(c.damaged) + " on " + std::to_string(threads));
+      auto got = collect_document_lines(*doc, reopen, threads);
+      ASSERT_TRUE(got) << got.error();
+      std::vector<std::string> texts;
+      for (const auto& line : got->lines) texts.push_back(line.text);
+      EXPECT_EQ(texts, c.lines);
+      EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{3});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelt::pdf

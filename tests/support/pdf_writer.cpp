@@ -217,4 +217,12 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
   return w.finish(catalog, trailer);
 }
 
+std::string with_missing_page(std::string pdf, int index) {
+  std::size_t at = pdf.find("/Kids [") + 7;
+  for (int i = 0; i < index; ++i) at = pdf.find(" 0 R ", at) + 5;
+  const std::size_t end = pdf.find(" 0 R", at);
+  pdf.replace(at, end - at, std::string(end - at, '9'));
+  return pdf;
+}
+
 }  // namespace zelt::test

@@ -61,6 +61,10 @@ struct SimplePdfOptions {
 };
 std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOptions& options = {});
 
+// A simple_pdf document damaged: its page tree's entry `index` (from 0) names an object that
+// does not exist. Digits are swapped one for one, so no offset moves.
+std::string with_missing_page(std::string pdf, int index);
+
 // Text-showing content: BT, font, matrix, string, ET.
 std::string show_text(std::string_view font, double size, std::string_view matrix,
                       std::string_view pdf_string);

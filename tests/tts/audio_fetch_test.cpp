@@ -140,6 +140,11 @@ TEST(EnsureAudio, FailedRepliesGiveTheirCodeAndCacheNothing) {
       {"json synthesis", not_found, test::FakeReply::json(R"({"ok":true})"), "bad_audio"},
       {"empty synthesis", not_found, audio_reply("", std::nullopt), "bad_audio"},
       {"oversized", audio_reply(big, "oggopus"), std::nullopt, "bad_audio"},
+      // Cut short: the reply's own length matches, only the stream's ending tells.
+      {"half an ogg lookup", audio_reply(ogg_clip().substr(0, ogg_clip().size() / 2), "oggopus"),
+       std::nullopt, "bad_audio"},
+      {"mp3 synthesis less a byte", not_found,
+       audio_reply(mp3_clip().substr(0, mp3_clip().size() - 1), "mp3"), "bad_audio"},
       // An error body is read up to 64 KiB; a longer one is not trusted for its code.
       {"long error body",
        test::FakeReply::json(R"({"error":"tts_limit","pad":")" + std::string(70000, 'x') + "\"}",

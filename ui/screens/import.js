@@ -53,18 +53,26 @@ export async function importPaths(app, paths, upload) {
   const categoryId = importCategory(app);
   let ok = 0;
   const failures = [];
+  // Documents imported without some of their pages (damaged PDF pages): said like a failure.
+  const partial = [];
   for (let i = 0; i < paths.length; i++) {
     toast(app, t("importing") + " (" + (i + 1) + "/" + paths.length + ")");
     try {
-      await app.bridge.invoke("import_doc", { path: paths[i], categoryId, upload: Boolean(upload) });
+      const meta = await app.bridge.invoke("import_doc", { path: paths[i], categoryId, upload: Boolean(upload) });
       ok++;
+      const pages = meta && Array.isArray(meta.unreadablePages) ? meta.unreadablePages : [];
+      if (pages.length > 0) {
+        const line = baseName(paths[i]) + ": " + t("pagesUnreadable", pages.join(", "));
+        partial.push(line);
+        toast(app, line);
+      }
     } catch (e) {
       const line = baseName(paths[i]) + ": " + mapErr(e);
       failures.push(line);
       toast(app, line);
     }
   }
-  if (failures.length > 0) toast(app, failures.join("; "));
+  if (failures.length + partial.length > 0) toast(app, failures.concat(partial).join("; "));
   else if (ok > 0) toast(app, t(upload ? "uploaded" : "imported"));
   // A document whose upload failed stays in the library, so a batch with upload always reloads.
   const reload = ok > 0 || upload ? refreshData(app) : null;

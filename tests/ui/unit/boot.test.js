@@ -297,6 +297,15 @@ describe("static controls", () => {
     assert.equal(redraws, 2);
     fake.emit("audio-download-done", { docId: "l2", failed: 0 });
     assert.equal(page.$("toast").textContent, "Озвучка готова для офлайна");
+    // A run the service ended early says why, in the words of any other failure.
+    for (const [error, text] of [
+      ["tts_limit", "Достигнут дневной лимит озвучки"],
+      ["unauthorized", "Сессия истекла — войдите заново"],
+      ["error sending request", "Ошибка сети или сервер недоступен"],
+    ]) {
+      fake.emit("audio-download-done", { docId: "l3", failed: 1, error });
+      assert.equal(page.$("toast").textContent, text);
+    }
     page.win.close();
   });
 });

@@ -60,6 +60,7 @@ describe("mapErr", () => {
     ["tts_limit", "Достигнут дневной лимит озвучки", "Daily TTS limit reached"],
     ["not_logged_in", "Требуется вход в аккаунт", "Sign-in required"],
     ["file_not_found", "Файл не найден или недоступен", "File not found or inaccessible"],
+    ["download_incomplete", "Файл получен не полностью — попробуйте ещё раз", "The file arrived incomplete — try again"],
     ["unauthorized", "Сессия истекла — войдите заново", "Session expired — sign in again"],
     ["error sending request", "Ошибка сети или сервер недоступен", "Network error or server unreachable"],
     ["operation timed out", "Ошибка сети или сервер недоступен", "Network error or server unreachable"],

@@ -80,6 +80,19 @@ describe("file dialog", () => {
     page.win.close();
   });
 
+  it("a PDF with damaged pages is imported and the closing message names the pages", async () => {
+    const page = await importPage({ signedIn: false });
+    page.fake.world.nextOpen = ["/home/u/torn.pdf", "/home/u/whole.pdf"];
+    page.fake.on("import_doc", (args) =>
+      args.path.endsWith("torn.pdf") ? { id: "l1", title: "Torn", unreadablePages: [2, 17] } : { id: "l2", title: "Whole" },
+    );
+    page.$("addDocBtn").click();
+    await settle(40);
+    const line = "torn.pdf: не прочитаны повреждённые страницы: 2, 17";
+    assert.deepEqual(page.toasts, ["Импорт документа… (1/2)", line, "Импорт документа… (2/2)", line]);
+    page.win.close();
+  });
+
   it("the batch goes into the chosen category; all and none give none; a cancelled dialog does nothing", async () => {
     const page = await importPage({ signedIn: false, categories: [{ id: "c1", name: "A" }] });
     for (const [cat, want] of [["all", null], ["none", null], ["c1", "c1"]]) {
