@@ -127,6 +127,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     testEmit: (event, payload) => shell("test_emit", { event, payload }),
     testDialogAnswers: (answers) => shell("test_dialog_answers", { answers }),
     testRefusals: () => shell("test_refusals"),
+    testDownload: (uri) => shell("test_download", { uri: String(uri) }),
   };
   Object.defineProperty(window, "zelt", { value: Object.freeze(api), enumerable: true });
 })();)JS";

@@ -1,6 +1,7 @@
 // Shell facilities the page calls through the bridge: native open, save and message dialogs,
-// the link opener, and (automation mode only) a test event. Dialogs are GTK's native choosers,
-// shown without blocking the main loop; the page's promise settles when the user answers.
+// the link opener, and (automation mode only) the tests' hooks: an event, the refusals, dialog
+// answers and a download. Dialogs are GTK's native choosers, shown without blocking the main
+// loop; the page's promise settles when the user answers.
 
 #include <nlohmann/json.hpp>
 
@@ -196,6 +197,15 @@ void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
     json out = json::array();
     for (const auto& [kind, uri] : core->refusals) out.push_back({{"kind", kind}, {"uri", uri}});
     return reply(compact(out));
+  }
+  if (op == "test_download" && core->options.automation) {
+    // Starts a download the way the view itself could, past the navigation policy, so the
+    // download guard can be seen to refuse it. Held until it ends, whichever way.
+    if (!core->view) return reply(fail("test_download: no view"));
+    WebKitDownload* download =
+        webkit_web_view_download_uri(core->view, string_or(args, "uri").c_str());
+    g_signal_connect(download, "finished", G_CALLBACK(g_object_unref), nullptr);
+    return reply(std::string("null"));
   }
   if (op == "test_dialog_answers" && core->options.automation) {
     // WebDriver cannot reach GTK's file chooser: the next dialogs answer these in turn.

@@ -137,6 +137,29 @@ TEST(ApplySpeechRules, AMatchLimitLeavesTheTextAndTheNextRuleRuns) {
   EXPECT_EQ(apply_speech_rules(text, rules), std::string(2000, 'a') + "?");
 }
 
+// The first branch fails after about 2^(n+1) backtracking steps on n letters, then the second
+// matches: the outcome tells whether the rule's own step limit or a looser one was in force.
+TEST(ApplySpeechRules, BacktrackingGivesUpWithinTheRulesStepLimit) {
+  const std::string pattern = "(?:(a+)+b|a+!)";
+  struct Case {
+    int letters;
+    const char* want;
+  };
+  const Case cases[] = {
+      {17, "X"},                       // about 262 thousand steps: inside the limit
+      {21, "aaaaaaaaaaaaaaaaaaaaa?"},  // about 4 million: the rule gives up, the next one runs
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.letters, 'a') + "!";
+    EXPECT_EQ(apply_speech_rules(text, compiled({rule(pattern, "X"), rule("!", "?")})), c.want)
+        << c.letters;
+  }
+  // Under ten times the limit the same search finds its match.
+  auto looser = Regex::compile(pattern, RegexLimits{.match = 10 * kSpeechRuleMatchLimit});
+  ASSERT_TRUE(looser.has_value());
+  EXPECT_EQ(looser->replace_all(std::string(21, 'a') + "!", "X").value(), "X");
+}
+
 TEST(ApplySpeechRules, OutputIsCapped) {
   const std::string text = "абв";
   const std::size_t cap = speech_rules_output_cap(text.size());

@@ -54,6 +54,20 @@ TEST(CutSpans, MarksMergedStretchesInUtf16Units) {
        "\U0001F600Ж x yy",
        {"x", "y+"},
        {{4, 1}, {6, 2}}},
+      // Punctuation of two and three bytes (« » and — “ ” … №) is one unit each, before a cut
+      // and inside it.
+      {"dash and guillemets before a cut",
+       "«Да» — сказал он (англ. said).",
+       {R"(\(англ\. [^)]*\))"},
+       {{17, 12}}},
+      {"quotes, ellipsis and numero sign inside a cut",
+       "Текст [“цитата” … №5] и “x”",
+       {R"(\[[^]]*\])"},
+       {{6, 15}}},
+      {"three-byte characters before, an astral one inside",
+       "№1 … a (\U0001F600 — b) c",
+       {R"(\([^)]*\))"},
+       {{7, 8}}},
   };
   for (const auto& c : cases) EXPECT_EQ(spans(c.text, c.patterns), c.want) << c.name;
 }

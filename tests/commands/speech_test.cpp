@@ -1,6 +1,13 @@
 #include "commands/speech.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -127,6 +134,64 @@ TEST(TtsGetAudio, FetchesWhenSignedInAndFollowsAChangedContentFile) {
   save_doc_content(doc_content_path(*s.state, "l1"), DocContent{{}, {changed}});
   EXPECT_EQ(s.chunk("l1", 0).value(), "\"audio/" + key_of("New text, longer.") + ".ogg\"");
   EXPECT_EQ(s.chunk("l1", 1).error(), "chunk_out_of_range");
+}
+
+// Holds the next open of a file by anyone else: under a write lease, another open waits until
+// the lease is given up, so a command stops right where it reads the file. The SIGIO that
+// announces the waiting open is ignored meanwhile.
+struct HeldOpen {
+  explicit HeldOpen(const fs::path& path)
+      : before(std::signal(SIGIO, SIG_IGN)), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    error = leased ? 0 : errno;
+  }
+  ~HeldOpen() {
+    release();
+    std::signal(SIGIO, before);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+  // Whether another open came to wait, within a bound.
+  bool opener_waiting() const {
+    for (int i = 0; i < 5000; ++i) {
+      if (::fcntl(fd, F_GETLEASE) != F_WRLCK) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  void release() {
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    fd = -1;
+  }
+
+  void (*before)(int);
+  int fd;
+  bool leased = false;
+  int error = 0;
+};
+
+// The chunk belongs to the account signed in when the command started: switched while its text
+// is read, the request is refused instead of going out under the next account's token.
+TEST(TtsGetAudio, AnAccountSwitchBeforeTheRequestSendsNothingUnderTheNewToken) {
+  Speech s;
+  switch_user_library(*s.state, "old", Json{{"id", 5}});
+  s.service.on("tts", audio_reply());
+  s.add_doc("l1", {"The old account's text."});
+  HeldOpen held(doc_content_path(*s.state, "l1"));
+  // Some file systems (and leases-enable=0) take no leases: nothing here can hold the command.
+  if (!held.leased) GTEST_SKIP() << "no file lease: " << std::strerror(held.error);
+  auto reply = std::async(std::launch::async, [&] { return s.chunk("l1", 0); });
+  const bool waiting = held.opener_waiting();
+  EXPECT_TRUE(waiting) << "the command did not read the content file";
+  if (waiting) switch_user_library(*s.state, "new", Json{{"id", 7}});
+  held.release();
+  const Reply r = reply.get();
+  EXPECT_EQ(r ? *r : r.error(), "not_logged_in");
+  for (const auto& req : s.service.requests())
+    ADD_FAILURE() << req.target << " " << req.authorization.value_or("no token");
 }
 
 TEST(DownloadDocAudio, CountsEachSpokenChunkAndFlagsTheDocument) {

@@ -542,6 +542,47 @@ refused((r) => r.uri === a.href).then((seen) => zelt.testRefusals().then((rs) =>
         << entry.path();
 }
 
+// A download that does not pass the navigation policy (the view's own, or one a link to a program
+// page would start) is cancelled by the download guard: here one from the loopback interface,
+// which would otherwise be saved into the home folder at once.
+TEST_F(ShellSmoke, ADownloadStartedDirectlyIsCancelledAndSavesNothing) {
+  httplib::Server files;
+  files.Get("/smoke-download.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Disposition", "attachment; filename=\"smoke-download.txt\"");
+    res.set_content("saved", "application/octet-stream");
+  });
+  const int port = files.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread server([&] { files.listen_after_bind(); });
+  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/smoke-download.txt";
+  auto v = with_interface(std::string(kRefused) + "const uri = " + json(uri).dump() + R"JS(;
+zelt.testDownload(uri).then(
+  () => refused((r) => r.kind === 'download' && r.uri === uri).then(done),
+  (e) => done({err: e}));
+)JS");
+  EXPECT_EQ(v, true) << v.dump();
+  // A download that went on would be written within moments of its start: look for a while.
+  // The web view's own folders change meanwhile, so the walk passes over what it cannot read.
+  const auto saved = [] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(data_->path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->path().filename().string().find("smoke-download") != std::string::npos)
+        found.push_back(it->path().string());
+    }
+    return found;
+  };
+  std::vector<std::string> found;
+  for (int i = 0; i < 40 && found.empty(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    found = saved();
+  }
+  EXPECT_EQ(found, std::vector<std::string>{});
+  files.stop();
+  server.join();
+}
+
 TEST_F(ShellSmoke, CachedAudioIsServedByByteRange) {
   std::string bytes(1000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);

@@ -386,12 +386,17 @@ export function bindAudio(app) {
 }
 
 async function onSpeedSelect(app, value) {
-  app.state.settings.speed = Number(value);
+  // The page's settings take the speed only once it is stored: they are what every later save
+  // sends whole, and what the player plays at.
+  const speed = Number(value);
   try {
-    await app.bridge.invoke("set_settings", { settings: app.state.settings });
+    await app.bridge.invoke("set_settings", { settings: { ...app.state.settings, speed } });
   } catch (e) {
+    renderSpeed(app);
+    toast(app, mapErr(e));
     return;
   }
+  app.state.settings.speed = speed;
   renderSpeed(app);
   replayIfLoaded(app);
 }

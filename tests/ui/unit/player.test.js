@@ -284,6 +284,31 @@ describe("moving and failures", () => {
     page.win.close();
   });
 
+  it("a speed whose save fails changes nothing: not the page's settings, the select or the sound", async () => {
+    const page = await openReader({ content: three });
+    await press(page, "playBtn");
+    await press(page, "playBtn");
+    const audioCalls = audioRequests(page.fake).length;
+    const held = page.fake.hold("set_settings");
+    page.$("speedSel").value = "1.5";
+    page.$("speedSel").dispatchEvent(new page.win.Event("change"));
+    await held.started;
+    assert.equal(page.state.settings.speed, 1, "not taken before the save answers");
+    held.reject("error sending request");
+    await settle();
+    assert.equal(page.state.settings.speed, 1);
+    assert.equal(page.$("speedSel").value, "1");
+    assert.equal(page.$("toast").textContent, "Ошибка сети или сервер недоступен");
+    assert.equal(audioRequests(page.fake).length, audioCalls, "nothing is played again");
+    // The next save of anything else sends the stored speed, not the refused one.
+    page.$("volumeSlider").value = "0.5";
+    for (const type of ["input", "change"]) page.$("volumeSlider").dispatchEvent(new page.win.Event(type));
+    await settle();
+    assert.equal(page.fake.world.settings.volume, 0.5);
+    assert.equal(page.fake.world.settings.speed, 1);
+    page.win.close();
+  });
+
   it("closing and signing out empty the element and revoke its URL", async () => {
     for (const leave of [(page) => page.$("backBtn").click(), (page) => page.$("logoutBtn").click()]) {
       const page = await openReader({ content: three });
