@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "state/library_names.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
@@ -81,7 +82,8 @@ TEST(Login, FailuresAnswerTheErrorAndKeepTheSession) {
 TEST(Login, SignsInSwitchesTheLibraryAndSyncs) {
   Account s;
   s.sign_in_as("tok-old", 5);
-  s.dir.write("index-7.json", R"({"categories":[{"id":"c1","name":"Work"}]})");
+  const std::string index_file = "index-" + library_name(server_tag(s.service.url()), 7) + ".json";
+  s.dir.write(index_file, R"({"categories":[{"id":"c1","name":"Work"}]})");
   s.service.on("auth/login", FakeReply::json(auth_reply("tok-7")));
   s.service.on("GET", "categories", FakeReply::json(R"({"categories":[{"id":3,"name":"work"}]})"));
 
@@ -108,7 +110,7 @@ TEST(Login, SignsInSwitchesTheLibraryAndSyncs) {
   ASSERT_EQ(categories.size(), 1u);
   EXPECT_EQ(categories[0].authorization, "Bearer tok-7");
   EXPECT_EQ(*s.call("list_categories"), R"([{"id":"3","name":"work"}])");
-  EXPECT_NE(s.dir.read("index-7.json").find("\"3\""), std::string::npos);
+  EXPECT_NE(s.dir.read(index_file).find("\"3\""), std::string::npos);
 }
 
 TEST(Login, SyncFailureAndUnusableUserIdKeepTheSignIn) {
