@@ -58,9 +58,11 @@ LoadedSession load_session_file(const fs::path& path, TokenProtector& protector)
 
 }  // namespace
 
-AppState::AppState(fs::path dir, std::string version, std::shared_ptr<TokenProtector> protector)
+AppState::AppState(fs::path dir, std::string version, std::shared_ptr<TokenProtector> protector,
+                   bool in_memory)
     : data_dir(std::move(dir)),
       app_version(std::move(version)),
+      memory_only(in_memory),
       api_client(api_client_config()),
       download_client(download_client_config()),
       token_protector(protector ? std::move(protector) : keyring_token_protector()) {}
@@ -109,12 +111,21 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
   return state;
 }
 
+std::shared_ptr<AppState> AppState::in_memory(fs::path data_dir, std::string app_version,
+                                              std::shared_ptr<TokenProtector> protector) {
+  auto state = std::make_shared<AppState>(std::move(data_dir), std::move(app_version),
+                                          std::move(protector), /*memory_only=*/true);
+  state->inner.lock()->settings.audio_format_migrated = true;
+  return state;
+}
+
 Status AppState::save() {
   auto inner = this->inner.lock();
   return save_locked(*inner);
 }
 
 Status AppState::save_locked(const StateInner& inner) {
+  if (memory_only) return {};
   // Each write stands alone: one that fails leaves its file as it was and the next still runs.
   // A file whose text is the one this process last wrote there, and still there at that size,
   // is not written again: most saves change one file, and each write waits for the disk.

@@ -40,6 +40,11 @@ class AppState {
   // protector means the desktop keyring.
   static std::shared_ptr<AppState> load(std::filesystem::path data_dir, std::string app_version,
                                         std::shared_ptr<TokenProtector> protector = nullptr);
+  // The state of a start whose data directory could not be made: the defaults of a first start,
+  // kept in memory only. Its saves write nothing and succeed: the user has been told.
+  static std::shared_ptr<AppState> in_memory(std::filesystem::path data_dir,
+                                             std::string app_version,
+                                             std::shared_ptr<TokenProtector> protector = nullptr);
 
   // Writes "settings.json", "session.json" and the current library's index, holding the state lock
   // across the three writes. A write that fails leaves its file as it was and the others still
@@ -66,6 +71,7 @@ class AppState {
 
   const std::filesystem::path data_dir;
   const std::string app_version;
+  const bool memory_only = false;          // made by in_memory
   const HttpClientConfig api_client;       // 60 s
   const HttpClientConfig download_client;  // 600 s
   // 0 when signed out. Stored only by switch_user_library, under the state lock together with the
@@ -77,7 +83,7 @@ class AppState {
   const std::shared_ptr<TokenProtector> token_protector;
 
   AppState(std::filesystem::path data_dir, std::string app_version,
-           std::shared_ptr<TokenProtector> protector);
+           std::shared_ptr<TokenProtector> protector, bool memory_only = false);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
