@@ -5,7 +5,7 @@ import { el, clear, setHidden, setText, hideWhenBroken } from "./dom.js";
 import { applyLang, t } from "./i18n.js";
 import { createState } from "./state.js";
 import { applyTheme, followSystemTheme, onThemeSelect } from "./theme.js";
-import { bindAuth } from "./screens/auth.js";
+import { bindAuth, followSessionEnd } from "./screens/auth.js";
 import { bindPlayer, installPlayer } from "./screens/player.js";
 import { bindReader, installReader } from "./screens/reader.js";
 import { bindSearch, installSearch } from "./screens/search.js";
@@ -64,9 +64,11 @@ export function createApp({ win, doc, bridge }) {
     $: (id) => doc.getElementById(id),
     toastTimer: null,
     refreshRun: 0, // counts refreshData runs: only the latest one draws
+    sessionRun: 0, // counts sign-ins and sign-outs on the page
     replacePage: (url) => win.location.replace(url),
     reloadPage: () => win.location.reload(),
   };
+  if (bridge) app.bridge = followSessionEnd(app, bridge);
   for (const screen of SCREENS) if (screen.install) screen.install(app);
   return app;
 }
@@ -149,6 +151,7 @@ export async function boot0(app) {
   }
   if (hasUser(state.meInfo)) await enterLibrary(app);
   else show(app, "auth");
+  if (state.boot && state.boot.memoryOnly === true) toast(app, t("dataNotSaved"), 15000);
 }
 
 export function hasUser(meInfo) {

@@ -2,6 +2,7 @@
 
 #include "api/api.hpp"
 #include "api/http_client.hpp"
+#include "state/app_state.hpp"
 #include "state/record_reader.hpp"
 
 namespace zelt {
@@ -116,9 +117,22 @@ std::string usage_to_json_text(const Usage& usage) {
   return to_compact_json(usage_record(usage));
 }
 
-Result<MeInfo> api_me(AppState& state, const std::string& token) {
-  ZELT_TRY(auto body, api_request_text(state, HttpMethod::Get, "auth/me", token));
-  return read_me_info(body);
+Result<MeInfo> api_me(AppState& state, const std::string& token,
+                      std::chrono::milliseconds connect_timeout) {
+  ZELT_TRY(auto client, shared_http_client(state.api_client));
+  HttpRequest request =
+      api_http_request(HttpMethod::Get, api_url(state, "auth/me", token), token, nullptr);
+  request.connect_timeout = connect_timeout;
+  ZELT_TRY(auto reply, client.send(request));
+  ApiResponse response = read_api_response(std::move(reply));
+  if (response.status < 200 || response.status > 299) {
+    if (ends_session(response.status, response.body)) return fail("unauthorized");
+    // A failing service's "unauthorized" is not the session's end.
+    std::string code = api_error_code(response.status, response.body);
+    if (code == "unauthorized") code = "http_" + std::to_string(response.status);
+    return fail(std::move(code));
+  }
+  return read_me_info(response.body);
 }
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 // the stored-record rules: missing keys take the defaults below, unknown keys are skipped, a
 // value of the wrong type fails the whole reading with the JSON reader's message.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,8 +72,11 @@ Result<MeInfo> read_me_info(std::string_view json_text);
 std::string me_info_to_json_text(const MeInfo& info);
 std::string usage_to_json_text(const Usage& usage);
 
-// GET "auth/me" with the token: the current user and usage, or the request core's error string
-// (the service's code, "http_<status>", the client's text) or the reader's message.
-Result<MeInfo> api_me(AppState& state, const std::string& token);
+// GET "auth/me" with the token: the current user and usage, or an error string: "unauthorized"
+// exactly when the reply ends the session (ends_session), else the request core's error (the
+// service's code, "http_<status>", the client's text) or the reader's message. A zero
+// connect_timeout leaves the client's own limits.
+Result<MeInfo> api_me(AppState& state, const std::string& token,
+                      std::chrono::milliseconds connect_timeout = {});
 
 }  // namespace zelt

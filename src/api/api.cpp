@@ -53,6 +53,11 @@ std::string api_error_code(long status, std::string_view body) {
   return "http_" + std::to_string(status);
 }
 
+bool ends_session(long status, std::string_view body) {
+  if (status == 401) return true;
+  return status >= 400 && status <= 499 && api_error_code(status, body) == "unauthorized";
+}
+
 HttpRequest api_http_request(HttpMethod method, std::string url,
                              const std::optional<std::string>& token, const Json* body) {
   HttpRequest request;

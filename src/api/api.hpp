@@ -4,6 +4,7 @@
 // receives. Error strings are the client's three short texts, the service's own "error" member,
 // "http_<status>", or the JSON reader's message; none of them carries the URL or the token.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ ApiResponse read_api_response(HttpResponse response);
 // The body's string member "error" when the body is a JSON object that has one (an empty string
 // stays empty), else "http_" and the status.
 std::string api_error_code(long status, std::string_view body);
+
+// Whether a refused reply to a request made with the session's token says that the session
+// ended: a 401 whatever its body, or another 4xx whose error is exactly "unauthorized". A 5xx
+// never does: the service failed, the session may well stand.
+bool ends_session(long status, std::string_view body);
+
+// How long a request the page's start waits for may take to connect: an address that never
+// answers must give way to what the program knows offline within seconds; a connected but slow
+// service keeps the client's whole-request limit.
+inline constexpr std::chrono::milliseconds kStartConnectTimeout{3000};
 
 // The request of the service: Authorization "Bearer <token>" for any given token (an empty one
 // included), a JSON body as compact text with its media type.

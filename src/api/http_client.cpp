@@ -363,6 +363,16 @@ bool same_http_origin(std::string_view a, std::string_view b) {
   return first && second && first->second.same_as(second->second);
 }
 
+std::optional<std::string> http_origin(std::string_view url) {
+  auto parsed = parse_http_url(url, nullptr);
+  if (!parsed) return std::nullopt;
+  const Origin& o = parsed->second;
+  std::string text = o.scheme + "://" + o.host + ":" + o.port;
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 bool redirect_permitted(std::string_view first_url, std::string_view from_url,
                         std::string_view to_url, bool resends_body) {
   const auto first = parse_http_url(first_url, nullptr);

@@ -104,6 +104,11 @@ class HttpClient {
 // default port written or not): where a credential issued by one may go.
 bool same_http_origin(std::string_view a, std::string_view b);
 
+// An http(s) URL's origin as "scheme://host:port", scheme and host in lower case and the default
+// port written out, so that every spelling same_http_origin takes as one gives one text; none
+// for anything else.
+std::optional<std::string> http_origin(std::string_view url);
+
 // Whether a redirect from from_url to to_url may be followed in a chain that began at first_url:
 // never from https to http, and a redirect that sends the body again only within the first
 // origin (scheme, host, port).

@@ -33,7 +33,7 @@ void protocol_spawn_closure(const shell::AppHandle& app, shell::SchemeRequest re
         for (const auto& [name, value] : request.headers)
           if (strcasecmp(name.c_str(), "Range") == 0) range = usable_range_header(value);
         respond(to_shell_response(
-            handle_protocol_request(state->data_dir, state->user_id.load(), request.path, range)));
+            handle_protocol_request(state->data_dir, state->docs_dir(), request.path, range)));
       });
 }
 

@@ -14,15 +14,21 @@ namespace zelt {
 Status setup_app(shell::App& app) {
   const auto dir = app.app_data_dir();
   if (!dir) shell::fatal("no app data dir");
-  // A directory that cannot be made is not fatal: the state's reads fall back to defaults and
-  // its writes fail on their own.
-  (void)create_private_dirs(*dir);
-  // One process at a time per library (zelt-invoke takes the same lock); held until exit.
-  auto lock = lock_data_dir(*dir, std::chrono::seconds(30));
-  if (!lock) shell::fatal(lock.error());
-  app.manage(std::make_shared<DataDirLock>(std::move(*lock)));
-
-  auto state = AppState::load(*dir, app.package_version());
+  std::shared_ptr<AppState> state;
+  if (auto made = create_private_dirs(*dir); !made) {
+    // A directory that cannot be made is not fatal: the window opens on a state kept in memory,
+    // and the page tells the user that nothing will be saved.
+    std::fprintf(stderr, "[zelt-marovin] cannot make the data directory %s: %s\n", dir->c_str(),
+                 made.error().c_str());
+    std::fflush(stderr);
+    state = AppState::in_memory(*dir, app.package_version());
+  } else {
+    // One process at a time per library (zelt-invoke takes the same lock); held until exit.
+    auto lock = lock_data_dir(*dir, std::chrono::seconds(30));
+    if (!lock) shell::fatal(lock.error());
+    app.manage(std::make_shared<DataDirLock>(std::move(*lock)));
+    state = AppState::load(*dir, app.package_version());
+  }
   app.manage(std::move(state));
 
   shell::WindowOptions window;

@@ -29,8 +29,9 @@ Result<Json> register_account(const CommandContext& ctx, const std::string& emai
                               const Password& password, const std::string& name);
 // Tells the service (when a token is held; its answer is dropped) and signs out. Always true.
 Result<Json> logout(const CommandContext& ctx);
-// null when signed out; {"user", "usage"} from the service; signed out and null when the service
-// answers exactly "unauthorized"; else the session's cached user with zero usage, or null.
+// null when signed out; {"user", "usage"} from the service; signed out and null when the reply
+// ends the session (a 401, or a 4xx answering exactly "unauthorized"); else the session's cached
+// user with zero usage, or null. Connecting may take 3 s: the page's start waits for it.
 Result<JsonText> me(const CommandContext& ctx);
 // The usage counters of the signed-in account, or null on any failure. Changes nothing.
 Result<JsonText> get_usage(const CommandContext& ctx);

@@ -23,6 +23,7 @@ Result<OrderedJson> get_boot_info(const CommandContext& ctx) {
   reply["audioBase"] = kAudioBase;
   reply["webuiBase"] = std::move(webui_base);
   reply["loggedIn"] = logged_in;
+  reply["memoryOnly"] = state.memory_only;
   return reply;
 }
 

@@ -15,7 +15,8 @@ inline constexpr std::string_view kAudioBase = "zelt-marovin://localhost";
 // This build's platform name as the page sees it.
 inline constexpr std::string_view kPlatform = "linux";
 
-// {appVersion, platform, apiBase, audioBase, webuiBase, loggedIn}, in that order. Never fails.
+// {appVersion, platform, apiBase, audioBase, webuiBase, loggedIn, memoryOnly}, in that order;
+// memoryOnly is true when the data directory could not be made and nothing is saved. Never fails.
 Result<OrderedJson> get_boot_info(const CommandContext& ctx);
 
 }  // namespace zelt

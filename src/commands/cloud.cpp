@@ -92,7 +92,7 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
   if (!plain_extension(doc.ext)) return fail("unsupported_format: ." + doc.ext);
 
   const std::string id = "r" + std::to_string(remote_id);
-  const fs::path dir = state.data_dir / "docs" / std::to_string(owner);
+  const fs::path dir = state.docs_dir_of(owner);
   ZELT_TRY_STATUS(create_private_dirs(dir));
   const fs::path original = dir / (id + "." + doc.ext);
   const fs::path content_path = dir / (id + ".json");

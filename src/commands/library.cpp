@@ -32,7 +32,7 @@ DocMeta* find_entry(Index& index, std::string_view id) {
 }
 
 fs::path account_docs_dir(const AppState& state, std::uint64_t user_id) {
-  return state.data_dir / "docs" / std::to_string(user_id);
+  return state.docs_dir_of(user_id);
 }
 
 void remove_quietly(const fs::path& p) {

@@ -132,7 +132,7 @@ std::filesystem::path doc_content_path(const AppState& state, std::string_view i
 
 std::filesystem::path doc_content_path(const AppState& state, std::uint64_t user_id,
                                        std::string_view id) {
-  return state.data_dir / "docs" / std::to_string(user_id) / (std::string(id) + ".json");
+  return state.docs_dir_of(user_id) / (std::string(id) + ".json");
 }
 
 std::filesystem::path doc_original_path(const AppState& state, std::string_view id,

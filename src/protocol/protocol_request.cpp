@@ -75,7 +75,8 @@ ProtocolResponse plain_response(int status, std::string text) {
 }
 
 ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
-                                         std::uint64_t user_id, std::string_view path,
+                                         const std::filesystem::path& docs_dir,
+                                         std::string_view path,
                                          std::optional<std::string_view> range) {
   const auto target = route_scheme_path(path);
   if (!target) return not_found();
@@ -83,7 +84,7 @@ ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
   Result<OpenedFile> opened = fail("not found");
   switch (target->route) {
     case SchemeRoute::Doc:
-      opened = open_regular_beneath(data_dir / "docs" / std::to_string(user_id), target->relative);
+      opened = open_regular_beneath(docs_dir, target->relative);
       break;
     case SchemeRoute::Audio:
       opened = open_regular_beneath(data_dir / "audio", target->relative);

@@ -41,9 +41,10 @@ struct ProtocolResponse {
 std::optional<std::string_view> usable_range_header(std::string_view value);
 
 // The answer for the request path (escapes undecoded, query removed) and its Range value.
-// user_id names the documents folder data_dir/docs/<user id>.
+// docs_dir is the signed-in account's documents folder, which "doc/..." is served from.
 ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
-                                         std::uint64_t user_id, std::string_view path,
+                                         const std::filesystem::path& docs_dir,
+                                         std::string_view path,
                                          std::optional<std::string_view> range);
 
 // A status with a short text, for 404 and 500 answers.

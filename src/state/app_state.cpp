@@ -4,6 +4,7 @@
 #include <string>
 
 #include "state/leftover_sweep.hpp"
+#include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
 
@@ -57,9 +58,11 @@ LoadedSession load_session_file(const fs::path& path, TokenProtector& protector)
 
 }  // namespace
 
-AppState::AppState(fs::path dir, std::string version, std::shared_ptr<TokenProtector> protector)
+AppState::AppState(fs::path dir, std::string version, std::shared_ptr<TokenProtector> protector,
+                   bool in_memory)
     : data_dir(std::move(dir)),
       app_version(std::move(version)),
+      memory_only(in_memory),
       api_client(api_client_config()),
       download_client(download_client_config()),
       token_protector(protector ? std::move(protector) : keyring_token_protector()) {}
@@ -77,14 +80,20 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
     save_settings(dir / "settings.json", settings);
   }
 
+  // Libraries named by the user id alone belong to the server named now.
+  adopt_unkeyed_libraries(dir, settings.server_url);
+
   LoadedSession loaded = load_session_file(dir / "session.json", *state->token_protector);
   const std::uint64_t uid = session_user_id(loaded.session.user);
-  Index index = load_index_or_empty(index_file_path(dir, uid));
+  // Signed out, the library's name needs no server (nor libcurl to read its address).
+  const std::string tag = uid != 0 ? server_tag(settings.server_url) : std::string();
+  const std::string library = library_name(tag, uid);
+  Index index = load_index_or_empty(index_file_path(dir, library));
 
   // What the state files hold now counts as written: a save that would write the same text
   // leaves them alone, since each write waits for the disk.
   const std::array<fs::path, 3> paths = {dir / "settings.json", dir / "session.json",
-                                         index_file_path(dir, uid)};
+                                         index_file_path(dir, library)};
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (auto text = read_file_text(paths[i])) state->written_[i] = {paths[i], std::move(*text)};
   }
@@ -95,10 +104,18 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
     inner->index = std::move(index);
     inner->session = std::move(loaded.session);
     inner->stored_token = std::move(loaded.stored_token);
-    state->user_id.store(uid);
+    state->set_library(*inner, uid, tag);
   }
   // Ten minutes: a younger file may belong to an import another process is running now.
   sweep_leftovers(dir, state->docs_dir(), state->inner.lock()->index, std::chrono::minutes(10));
+  return state;
+}
+
+std::shared_ptr<AppState> AppState::in_memory(fs::path data_dir, std::string app_version,
+                                              std::shared_ptr<TokenProtector> protector) {
+  auto state = std::make_shared<AppState>(std::move(data_dir), std::move(app_version),
+                                          std::move(protector), /*memory_only=*/true);
+  state->inner.lock()->settings.audio_format_migrated = true;
   return state;
 }
 
@@ -108,6 +125,7 @@ Status AppState::save() {
 }
 
 Status AppState::save_locked(const StateInner& inner) {
+  if (memory_only) return {};
   // Each write stands alone: one that fails leaves its file as it was and the next still runs.
   // A file whose text is the one this process last wrote there, and still there at that size,
   // is not written again: most saves change one file, and each write waits for the disk.
@@ -125,7 +143,7 @@ Status AppState::save_locked(const StateInner& inner) {
                           to_pretty_json(settings_to_json(inner.settings)));
   Status session = write(written_[1], data_dir / "session.json",
                          to_pretty_json(session_to_json(inner.stored_token, inner.session.user)));
-  Status index = write(written_[2], index_file_path(data_dir, user_id.load()),
+  Status index = write(written_[2], index_file_path(data_dir, inner.library),
                        to_pretty_json(index_to_json(inner.index)));
   return !settings ? settings : !session ? session : index;
 }
@@ -155,7 +173,23 @@ std::optional<DocMeta> AppState::find_doc_by_remote_id(std::int64_t remote_id) {
 }
 
 fs::path AppState::docs_dir() const {
-  return data_dir / "docs" / std::to_string(user_id.load());
+  return library_docs_dir(data_dir, library_.load()->name);
+}
+
+fs::path AppState::docs_dir_of(std::uint64_t uid) const {
+  const auto current = library_.load();
+  if (current->user_id == uid) return library_docs_dir(data_dir, current->name);
+  return library_docs_dir(data_dir, library_name(current->server_tag, uid));
+}
+
+void AppState::set_library(StateInner& inner, std::uint64_t uid, const std::string& tag) {
+  auto ref = std::make_shared<LibraryRef>();
+  ref->user_id = uid;
+  ref->name = library_name(tag, uid);
+  ref->server_tag = tag.empty() ? library_.load()->server_tag : tag;
+  inner.library = ref->name;
+  user_id.store(uid);
+  library_.store(std::move(ref));
 }
 
 }  // namespace zelt

@@ -24,7 +24,8 @@ namespace zelt {
 
 struct StateInner {
   Settings settings;
-  Index index;  // the library of the account that user_id names
+  Index index;                // the library of the account that user_id names
+  std::string library = "0";  // that library's name (state/library_names.hpp)
   Session session;
   // The token as "session.json" stores it: its protected form, or null when there is no token or
   // no keyring could protect it (the session then lives in memory only). Changes only together
@@ -39,8 +40,13 @@ class AppState {
   // protector means the desktop keyring.
   static std::shared_ptr<AppState> load(std::filesystem::path data_dir, std::string app_version,
                                         std::shared_ptr<TokenProtector> protector = nullptr);
+  // The state of a start whose data directory could not be made: the defaults of a first start,
+  // kept in memory only. Its saves write nothing and succeed: the user has been told.
+  static std::shared_ptr<AppState> in_memory(std::filesystem::path data_dir,
+                                             std::string app_version,
+                                             std::shared_ptr<TokenProtector> protector = nullptr);
 
-  // Writes "settings.json", "session.json" and the index file of user_id, holding the state lock
+  // Writes "settings.json", "session.json" and the current library's index, holding the state lock
   // across the three writes. A write that fails leaves its file as it was and the others still
   // run; the first failure is answered (callers that change what the user asked for report it).
   Status save();
@@ -53,11 +59,19 @@ class AppState {
   std::optional<DocMeta> find_doc_meta(std::string_view id);
   std::optional<DocMeta> find_doc_by_remote_id(std::int64_t remote_id);
 
-  // data_dir/docs/<user id>; creates nothing.
+  // data_dir/docs/<library name> of the current library; creates nothing.
   std::filesystem::path docs_dir() const;
+  // The documents folder of account `user_id`, for work that fixed its account at its start: the
+  // current library's while that account is signed in, else that account's on the server signed
+  // in last. Creates nothing.
+  std::filesystem::path docs_dir_of(std::uint64_t user_id) const;
+  // Makes the library of `user_id` on the server of `server_tag` current: its name in `inner`,
+  // user_id and the folder docs_dir reads. Call with the state lock held, as `inner`.
+  void set_library(StateInner& inner, std::uint64_t user_id, const std::string& server_tag);
 
   const std::filesystem::path data_dir;
   const std::string app_version;
+  const bool memory_only = false;          // made by in_memory
   const HttpClientConfig api_client;       // 60 s
   const HttpClientConfig download_client;  // 600 s
   // 0 when signed out. Stored only by switch_user_library, under the state lock together with the
@@ -69,7 +83,7 @@ class AppState {
   const std::shared_ptr<TokenProtector> token_protector;
 
   AppState(std::filesystem::path data_dir, std::string app_version,
-           std::shared_ptr<TokenProtector> protector);
+           std::shared_ptr<TokenProtector> protector, bool memory_only = false);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -80,6 +94,14 @@ class AppState {
     std::string text;
   };
   std::array<WrittenFile, 3> written_;  // settings, session, index
+
+  // What docs_dir reads without the lock; replaced whole by set_library.
+  struct LibraryRef {
+    std::uint64_t user_id = 0;
+    std::string name = "0";
+    std::string server_tag;  // of the server signed in last; empty before any
+  };
+  std::atomic<std::shared_ptr<const LibraryRef>> library_{std::make_shared<const LibraryRef>()};
 };
 
 // Moves the state to another account: stores the session, installs that account's library index

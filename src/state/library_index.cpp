@@ -123,9 +123,4 @@ OrderedJson index_to_json(const Index& index) {
   return j;
 }
 
-std::filesystem::path index_file_path(const std::filesystem::path& data_dir,
-                                      std::uint64_t user_id) {
-  return data_dir / ("index-" + std::to_string(user_id) + ".json");
-}
-
 }  // namespace zelt

@@ -1,6 +1,6 @@
 #pragma once
 // One account's library index: its categories and the metadata of its documents, stored in
-// "index-<user id>.json".
+// "index-<library name>.json" (state/library_names.hpp).
 
 #include <cstdint>
 #include <filesystem>
@@ -63,8 +63,5 @@ Result<Index> read_index(std::string_view json_text);
 nlohmann::ordered_json category_to_json(const Category& category);
 nlohmann::ordered_json doc_meta_to_json(const DocMeta& meta);
 nlohmann::ordered_json index_to_json(const Index& index);
-
-// "index-<user id>.json" in the data directory.
-std::filesystem::path index_file_path(const std::filesystem::path& data_dir, std::uint64_t user_id);
 
 }  // namespace zelt

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
 #include "util/private_files.hpp"
@@ -17,10 +18,10 @@ namespace {
 // Earlier versions kept one library: "index.json" and the document files directly under "docs".
 // The first switch to an account without an index file moves them into that account, once.
 // Answers whether the index was moved.
-bool move_legacy_library(const fs::path& data_dir, std::uint64_t user_id) {
+bool move_legacy_library(const fs::path& data_dir, const std::string& library) {
   std::error_code ec;
   const fs::path legacy = data_dir / "index.json";
-  const fs::path target = index_file_path(data_dir, user_id);
+  const fs::path target = index_file_path(data_dir, library);
   if (!fs::is_regular_file(legacy, ec) || fs::is_regular_file(target, ec)) return false;
   (void)create_private_dirs(target.parent_path());
   fs::rename(legacy, target, ec);
@@ -28,7 +29,7 @@ bool move_legacy_library(const fs::path& data_dir, std::uint64_t user_id) {
 
   const fs::path docs = data_dir / "docs";
   if (!fs::is_directory(docs, ec)) return true;
-  const fs::path account_docs = docs / std::to_string(user_id);
+  const fs::path account_docs = library_docs_dir(data_dir, library);
   (void)create_private_dirs(account_docs);
   // List first, then move: renaming while reading the directory may skip entries.
   std::vector<fs::path> loose;
@@ -63,21 +64,36 @@ bool switch_library(AppState& state, std::optional<std::string> token, Json user
     // No keyring: the token lives in memory only and "session.json" gets null.
   }
 
-  const bool moved = move_legacy_library(state.data_dir, uid);
-  Index index = load_index_or_empty(index_file_path(state.data_dir, uid));
+  // An account's library is the one on the server its token came from: the one the settings
+  // name now (a change of server ends the session first).
+  auto tag_of = [uid](const std::string& url) {
+    return uid != 0 ? server_tag(url) : std::string();
+  };
+  std::string url = state.settings().server_url;
+  std::string tag = tag_of(url);
+  std::string library = library_name(tag, uid);
+  const bool moved = move_legacy_library(state.data_dir, library);
+  Index index = load_index_or_empty(index_file_path(state.data_dir, library));
 
   {
     // Session, index and user id change together, so a save by another task never writes one
     // account's index under another account's file name.
     auto inner = state.inner.lock();
     if (expected != nullptr && inner->session.token != *expected) return false;
+    if (inner->settings.server_url != url) {
+      // The server changed while the files were read: the library of the one named now.
+      url = inner->settings.server_url;
+      tag = tag_of(url);
+      library = library_name(tag, uid);
+      index = load_index_or_empty(index_file_path(state.data_dir, library));
+    }
     inner->session.token = std::move(token);
     inner->session.user = std::move(user);
     inner->stored_token = std::move(stored_token);
     // When the account does not change, the index in memory is that account's newest: an edit
     // made by another task while the file was read would be lost by taking the file's copy.
-    if (state.user_id.load() != uid || moved) inner->index = std::move(index);
-    state.user_id.store(uid);
+    if (inner->library != library || moved) inner->index = std::move(index);
+    state.set_library(*inner, uid, tag);
   }
   state.save();
   return true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/api.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -37,10 +38,8 @@ Result<std::vector<Voice>> read_voices_reply(std::string_view body);
 // default_role, in that order.
 OrderedJson voices_to_json(const std::vector<Voice>& voices);
 
-// How long the voice request may take to connect. The page's start waits for the voices, so an
-// address that never answers must give way to the built-in list within seconds; a connected but
-// slow service keeps the client's whole-request limit.
-inline constexpr std::chrono::milliseconds kVoicesConnectTimeout{3000};
+// How long the voice request may take to connect: the page's start waits for the voices.
+inline constexpr std::chrono::milliseconds kVoicesConnectTimeout = kStartConnectTimeout;
 
 // The service's voices, or the built-in ones on any failure or an empty list. Never fails.
 std::vector<Voice> list_service_voices(

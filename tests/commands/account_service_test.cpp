@@ -7,6 +7,7 @@
 
 #include "api/server_category.hpp"
 #include "commands/account.hpp"
+#include "state/library_names.hpp"
 #include "support/command_state.hpp"
 #include "support/dev_service.hpp"
 #include "support/temp_dir.hpp"
@@ -79,7 +80,9 @@ TEST(AccountWithService, RegisterConfirmSignInSyncAndSignOut) {
                                                   R"("tts_daily_limit":(\d+|null)\}\})")))
       << *reply;
   EXPECT_EQ(s.state->user_id.load(), static_cast<std::uint64_t>(id));
-  const std::string index_file = "index-" + std::to_string(id) + ".json";
+  const std::string index_file =
+      "index-" + library_name(server_tag(service.base_url()), static_cast<std::uint64_t>(id)) +
+      ".json";
   EXPECT_NE(s.dir.read(index_file), "");
   const std::string token = *s.state->session_token();
   EXPECT_EQ(s.session_file()["token"],

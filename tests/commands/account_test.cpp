@@ -6,9 +6,11 @@
 #include <future>
 #include <thread>
 
+#include "state/library_names.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
+#include "support/unanswered_port.hpp"
 
 namespace zelt {
 namespace {
@@ -81,7 +83,8 @@ TEST(Login, FailuresAnswerTheErrorAndKeepTheSession) {
 TEST(Login, SignsInSwitchesTheLibraryAndSyncs) {
   Account s;
   s.sign_in_as("tok-old", 5);
-  s.dir.write("index-7.json", R"({"categories":[{"id":"c1","name":"Work"}]})");
+  const std::string index_file = "index-" + library_name(server_tag(s.service.url()), 7) + ".json";
+  s.dir.write(index_file, R"({"categories":[{"id":"c1","name":"Work"}]})");
   s.service.on("auth/login", FakeReply::json(auth_reply("tok-7")));
   s.service.on("GET", "categories", FakeReply::json(R"({"categories":[{"id":3,"name":"work"}]})"));
 
@@ -108,7 +111,7 @@ TEST(Login, SignsInSwitchesTheLibraryAndSyncs) {
   ASSERT_EQ(categories.size(), 1u);
   EXPECT_EQ(categories[0].authorization, "Bearer tok-7");
   EXPECT_EQ(*s.call("list_categories"), R"([{"id":"3","name":"work"}])");
-  EXPECT_NE(s.dir.read("index-7.json").find("\"3\""), std::string::npos);
+  EXPECT_NE(s.dir.read(index_file).find("\"3\""), std::string::npos);
 }
 
 TEST(Login, SyncFailureAndUnusableUserIdKeepTheSignIn) {
@@ -235,10 +238,18 @@ TEST(Me, AnswersTheServiceTheCachedUserOrSignsOut) {
        R"({"today_chars":1,"month_chars":2,"total_chars":3,"yandex_chars":0,)"
        R"("total_bytes":4,"daily_limit":100})",
        false},
+      // A 401 ends the session whatever it says; another 4xx only with exactly "unauthorized".
       {FakeReply::error(401, "unauthorized"), "null", "null", true},
-      {FakeReply::json("<html>401</html>", 401), kCached7, "null", false},
-      {FakeReply::error(401, "Unauthorized"), kCached7, "null", false},
-      {FakeReply::error(401, " unauthorized"), kCached7, "null", false},
+      {FakeReply::json("<html>401</html>", 401), "null", "null", true},
+      {FakeReply::error(401, "Unauthorized"), "null", "null", true},
+      {FakeReply::error(401, "token_expired"), "null", "null", true},
+      {FakeReply::error(403, "unauthorized"), "null", "null", true},
+      {FakeReply::error(403, "Unauthorized"), kCached7, "null", false},
+      {FakeReply::error(400, " unauthorized"), kCached7, "null", false},
+      {FakeReply::json("<html>403</html>", 403), kCached7, "null", false},
+      // A failing service never ends it, whatever its body says.
+      {FakeReply::error(500, "unauthorized"), kCached7, "null", false},
+      {FakeReply::error(503, "unauthorized"), kCached7, "null", false},
       {FakeReply::error(500, "server_error"), kCached7, "null", false},
       {FakeReply::json("{\"user\":{\"id\":\"7\"}}"), kCached7, "null", false},
   };
@@ -280,6 +291,19 @@ TEST(Me, OfflineAnswersTheCachedUserOrNull) {
     s.state->inner.lock()->session.user = cached;
     EXPECT_EQ(*s.call("me"), "null") << cached.dump();
   }
+  EXPECT_EQ(s.session().token, "tok-7");
+}
+
+// The page's start waits for `me`: an address that drops every packet gives way to the cached
+// user within seconds, not after the client's whole minute.
+TEST(Me, AnAddressThatNeverAnswersGivesWayQuickly) {
+  Account s;
+  test::UnansweredPort silent;
+  s.state->inner.lock()->settings.server_url = "http://127.0.0.1:" + std::to_string(silent.port());
+  s.sign_in_as("tok-7", 7);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(*s.call("me"), kCached7);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(s.session().token, "tok-7");
 }
 

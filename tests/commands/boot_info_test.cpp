@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "state/app_state.hpp"
 #include "support/command_state.hpp"
 #include "webui/webui_pointer.hpp"
 
@@ -21,7 +22,7 @@ TEST(BootInfo, FreshInstallation) {
   EXPECT_EQ(*reply, R"({"appVersion":"0.5.0","platform":"linux","apiBase":")" +
                         std::string(kDefaultServerUrl) +
                         R"(","audioBase":"zelt-marovin://localhost","webuiBase":null,)"
-                        R"("loggedIn":false})");
+                        R"("loggedIn":false,"memoryOnly":false})");
 }
 
 TEST(BootInfo, ApiBaseIsTheSettingAsStoredAndAnEmptyTokenIsASession) {
@@ -57,6 +58,30 @@ TEST(BootInfo, WebuiBaseNamesAUsableInstalledBundle) {
     if (*c.index_html) s.dir.write(std::string("webui/") + c.index_html, "<html></html>");
     EXPECT_EQ(boot_info(s)["webuiBase"], c.want) << c.record << " " << c.index_html;
   }
+}
+
+// A start whose data directory could not be made: the state lives in memory, its changes hold for
+// the run and succeed, nothing is written, and the page is told.
+TEST(BootInfo, ADataDirectoryThatCannotBeMadeKeepsTheStateInMemory) {
+  test::TempDir home;
+  home.write("blocker", "a file where the data directory would go");
+  const std::filesystem::path dir = home.path() / "blocker" / "data";
+  test::CommandState s;
+  s.state = AppState::in_memory(dir, "0.5.0", std::make_shared<test::FakeTokenProtector>());
+  s.ctx.state = s.state;
+
+  EXPECT_EQ(boot_info(s)["memoryOnly"], true);
+  Json settings = *parse_json_strict(*s.call("get_settings"));
+  EXPECT_EQ(settings["audioFormatMigrated"], true);
+  settings["speed"] = 1.5;
+  auto stored = s.call("set_settings", Json{{"settings", settings}}.dump());
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ((*parse_json_strict(*s.call("get_settings")))["speed"], 1.5);
+  EXPECT_TRUE(s.call("create_category", R"({"name":"Work"})"));
+  EXPECT_EQ((*parse_json_strict(*s.call("list_categories")))[0]["name"], "Work");
+  EXPECT_EQ(home.read("blocker"), "a file where the data directory would go");
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(dir, ec));
 }
 
 }  // namespace

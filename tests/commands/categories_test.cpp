@@ -8,6 +8,7 @@
 #include "api/server_category.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/library_files.hpp"
 #include "support/raw_server.hpp"
 
 namespace zelt {
@@ -188,7 +189,7 @@ TEST(Categories, RenameAndDeleteMirrorOnlyLinkedIds) {
   EXPECT_EQ(sent[0].route, "categories/7");
   EXPECT_EQ(sent[0].body, "");
   EXPECT_EQ(sent[1].route, "categories/42");
-  EXPECT_EQ(Json::parse(s.dir.read("index-1.json"))["categories"],
+  EXPECT_EQ(Json::parse(s.dir.read(test::index_file(*s.state, 1)))["categories"],
             Json::parse(R"([{"id":"+8","name":"P"}])"));
 }
 

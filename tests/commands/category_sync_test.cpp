@@ -10,6 +10,7 @@
 
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/library_files.hpp"
 #include "util/json.hpp"
 
 namespace zelt {
@@ -178,7 +179,7 @@ TEST(CategorySync, MatchesByNameCreatesTheRestAndMovesDocuments) {
     EXPECT_EQ(s.placement(), want_docs) << c.name;
     EXPECT_EQ(s.created(), c.want_created) << c.name;
     // The result is what was saved.
-    auto saved = load_index(s.dir.path() / "index-3.json");
+    auto saved = load_index(s.dir.path() / test::index_file(*s.state, 3));
     ASSERT_TRUE(saved) << c.name;
     EXPECT_EQ(saved->categories, c.want) << c.name;
   }
@@ -202,13 +203,13 @@ TEST(CategorySync, FailuresBeforeTheEditChangeNothing) {
     Sync s;
     s.set_local({{"c1", "Work"}});
     s.service.on("GET", "categories", c.reply);
-    const std::string saved = s.dir.read("index-3.json");
+    const std::string saved = s.dir.read(test::index_file(*s.state, 3));
     auto status = sync_categories(*s.state, c.token);
     ASSERT_FALSE(status) << c.want;
     EXPECT_EQ(status.error(), c.want);
     EXPECT_EQ(s.categories(), (Categories{{"c1", "Work"}}));
     EXPECT_EQ(s.placement().at("doc-c1"), "c1");
-    EXPECT_EQ(s.dir.read("index-3.json"), saved);
+    EXPECT_EQ(s.dir.read(test::index_file(*s.state, 3)), saved);
     EXPECT_TRUE(s.created().empty());
     EXPECT_EQ(s.service.requests_for("categories").size(), *c.token ? 1u : 0u);
   }
@@ -217,11 +218,11 @@ TEST(CategorySync, FailuresBeforeTheEditChangeNothing) {
 TEST(CategorySync, EmptyOnBothSidesStillSaves) {
   Sync s;
   s.serve("[]");
-  std::filesystem::remove(s.dir.path() / "index-3.json");
+  std::filesystem::remove(s.dir.path() / test::index_file(*s.state, 3));
   ASSERT_TRUE(sync_categories(*s.state, "tok"));
   EXPECT_TRUE(s.categories().empty());
   EXPECT_TRUE(s.created().empty());
-  EXPECT_TRUE(std::filesystem::exists(s.dir.path() / "index-3.json"));
+  EXPECT_TRUE(std::filesystem::exists(s.dir.path() / test::index_file(*s.state, 3)));
 }
 
 // Holds the GET of one token until released.
@@ -267,8 +268,9 @@ TEST(CategorySyncRace, ReplacedSessionIsLeftAlone) {
     auto sync = std::async(std::launch::async, [&] { return sync_categories(*s.state, "tok"); });
     ASSERT_EQ(held.arrived.get_future().wait_for(10s), std::future_status::ready);
     if (other_account) {
-      s.dir.write("index-4.json", R"({"categories":[{"id":"c9","name":"B"}],"docs":[{"id":"b",)"
-                                  R"("categoryId":"c9"}]})");
+      s.dir.write(test::index_file(*s.state, 4),
+                  R"({"categories":[{"id":"c9","name":"B"}],"docs":[{"id":"b",)"
+                  R"("categoryId":"c9"}]})");
       switch_user_library(*s.state, "tok-b", Json{{"id", 4}});
     } else {
       switch_user_library(*s.state, std::nullopt, nullptr);
@@ -280,7 +282,7 @@ TEST(CategorySyncRace, ReplacedSessionIsLeftAlone) {
     EXPECT_EQ(s.state->inner.lock()->index, before);
     EXPECT_EQ(s.created().size(), 0u);
     // Account A's own file is as the switch left it.
-    auto a = load_index(s.dir.path() / "index-3.json");
+    auto a = load_index(s.dir.path() / test::index_file(*s.state, 3));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->categories, (Categories{{"c1", "Work"}}));
   }
@@ -305,7 +307,7 @@ TEST(CategorySyncRace, SessionReplacedDuringACreateChangesNothing) {
   release.set_value();
   EXPECT_FALSE(sync.get());
   EXPECT_TRUE(s.categories().empty());
-  auto a = load_index(s.dir.path() / "index-3.json");
+  auto a = load_index(s.dir.path() / test::index_file(*s.state, 3));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->categories, (Categories{{"c1", "Work"}}));
 }

@@ -11,6 +11,7 @@
 #include "state/app_state.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/library_files.hpp"
 #include "util/json.hpp"
 
 namespace zelt {
@@ -204,8 +205,8 @@ TEST_F(CloudTest, DownloadBringsTheDocumentIntoTheLibrary) {
   EXPECT_TRUE(meta["lastOpenedAt"].is_null());
   EXPECT_EQ(meta["nChunks"], 1);
   EXPECT_EQ(files(), (std::vector<std::string>{"r42.json", "r42.txt"}));
-  EXPECT_EQ(s_.dir.read("docs/7/r42.txt"), kText);
-  EXPECT_EQ(read_index(s_.dir.read("index-7.json"))->docs.size(), 1u);
+  EXPECT_EQ(s_.dir.read(test::docs_folder(state(), 7) + "/r42.txt"), kText);
+  EXPECT_EQ(read_index(s_.dir.read(test::index_file(state(), 7)))->docs.size(), 1u);
 
   // Linked now: answered from the library as it stands, with no request.
   service_.clear_requests();
@@ -350,7 +351,7 @@ TEST_F(CloudTest, OverlappingDownloadsLeaveOneEntry) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(state().inner.lock()->index.docs.size(), 1u);
   EXPECT_EQ(files(), (std::vector<std::string>{"r42.json", "r42.txt"}));
-  EXPECT_EQ(s_.dir.read("docs/7/r42.txt"), bytes);
+  EXPECT_EQ(s_.dir.read(test::docs_folder(state(), 7) + "/r42.txt"), bytes);
   EXPECT_TRUE(load_doc_content(doc_content_path(state(), "r42")).has_value());
 }
 
@@ -365,10 +366,10 @@ TEST_F(CloudTest, DownloadAcrossAnAccountSwitchIsDropped) {
   switch_user_library(state(), "other", Json{{"id", 8}});
   download.join();
   EXPECT_TRUE(state().inner.lock()->index.docs.empty());
-  EXPECT_FALSE(fs::exists(s_.dir.path() / "docs" / "7" / "r42.txt"));
-  EXPECT_FALSE(fs::exists(s_.dir.path() / "docs" / "7" / "r42.json"));
-  EXPECT_FALSE(fs::exists(s_.dir.path() / "docs" / "8" / "r42.txt"));
-  auto first = read_index(s_.dir.read("index-7.json"));
+  EXPECT_FALSE(fs::exists(s_.dir.path() / test::docs_folder(state(), 7) / "r42.txt"));
+  EXPECT_FALSE(fs::exists(s_.dir.path() / test::docs_folder(state(), 7) / "r42.json"));
+  EXPECT_FALSE(fs::exists(s_.dir.path() / test::docs_folder(state(), 8) / "r42.txt"));
+  auto first = read_index(s_.dir.read(test::index_file(state(), 7)));
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->docs.empty());
 }

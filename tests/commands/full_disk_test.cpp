@@ -11,6 +11,7 @@
 #include <set>
 
 #include "commands/import.hpp"
+#include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "support/command_state.hpp"
 #include "util/json.hpp"
@@ -55,7 +56,7 @@ struct Library {
 // error, and memory and files stay as they were.
 void expect_nothing_changes(Library& lib, const fs::path& source, const std::string& message,
                             const fs::path& ignored_file) {
-  const fs::path index_file = index_file_path(lib.data_dir, lib.state->user_id.load());
+  const fs::path index_file = index_file_path(lib.data_dir, lib.state->inner.lock()->library);
   const std::string settings_before = read_file(lib.data_dir / "settings.json");
   const std::string index_before = read_file(index_file);
   auto files_before = names_under(lib.data_dir);
@@ -101,7 +102,7 @@ TEST(FullDisk, InjectedWriteFailureOfTheIndexUndoesTheImport) {
   Library lib(data.path());
   ASSERT_TRUE(
       import_doc(lib.ctx, sources.write("first.txt", "One.").string(), std::nullopt, false));
-  const fs::path index_file = index_file_path(lib.data_dir, lib.state->user_id.load());
+  const fs::path index_file = index_file_path(lib.data_dir, lib.state->inner.lock()->library);
   fs::create_directories(with_json_tmp_extension(index_file));
   fs::create_directories(with_json_tmp_extension(lib.data_dir / "settings.json"));
   expect_nothing_changes(lib, sources.write("second.txt", "Two."), "Is a directory", "");

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view path(reinterpret_cast<const char*>(data), size);
   const Tree& t = tree();
   auto route = zelt::route_scheme_path(path);
-  auto answer = zelt::handle_protocol_request(t.data, 0, path, std::nullopt);
+  auto answer = zelt::handle_protocol_request(t.data, t.data / "docs" / "0", path, std::nullopt);
   if (!answer.file) {
     check(answer.status == 404);
     return 0;

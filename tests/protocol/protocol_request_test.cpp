@@ -45,7 +45,7 @@ std::string header(const ProtocolResponse& r, std::string_view name) {
 class ProtocolRequest : public ::testing::Test {
  protected:
   ProtocolResponse get(std::string_view path, std::optional<std::string_view> range = {}) {
-    return handle_protocol_request(dir.path(), 7, path, range);
+    return handle_protocol_request(dir.path(), dir.path() / "docs" / "7", path, range);
   }
   test::TempDir dir;
 };

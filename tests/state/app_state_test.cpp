@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "state/library_names.hpp"
 #include "support/temp_dir.hpp"
 #include "support/token_protectors.hpp"
 #include "util/json.hpp"
@@ -102,12 +103,14 @@ TEST(AppState, SessionUserSelectsTheIndexFile) {
   for (const auto& [user, id] : cases) {
     test::TempDir dir;
     dir.write("session.json", std::string(R"({"token": null, "user": )") + user + "}");
-    dir.write("index-42.json", R"({"docs": [{"id": "l42"}]})");
+    const std::string library = library_name(server_tag(kDefaultServerUrl), id);
+    dir.write("index-" + library_name(server_tag(kDefaultServerUrl), 42) + ".json",
+              R"({"docs": [{"id": "l42"}]})");
     dir.write("index-0.json", R"({"docs": [{"id": "l0"}]})");
     auto state = load_with_fake(dir);
     EXPECT_EQ(state->user_id.load(), id) << user;
     EXPECT_TRUE(state->find_doc_meta(id == 42 ? "l42" : "l0")) << user;
-    EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / std::to_string(id));
+    EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / library);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "state/library_names.hpp"
 #include "support/temp_dir.hpp"
 #include "support/token_protectors.hpp"
 #include "util/json.hpp"
@@ -30,15 +31,23 @@ std::vector<std::string> doc_ids(AppState& state) {
   return ids;
 }
 
+// The name of account uid's library on the default server.
+std::string lib(std::uint64_t uid) {
+  return library_name(server_tag(kDefaultServerUrl), uid);
+}
+std::string index_of(std::uint64_t uid) {
+  return "index-" + lib(uid) + ".json";
+}
+
 constexpr const char* kLegacyIndex = R"({"docs": [{"id": "l1", "ext": "pdf"}]})";
 
 TEST(LibrarySwitch, SignInUsesTheAccountsFilesAndStoresTheSession) {
   test::TempDir dir;
-  dir.write("index-17.json", R"({"docs": [{"id": "l17"}]})");
+  dir.write(index_of(17), R"({"docs": [{"id": "l17"}]})");
   auto state = load_with_fake(dir);
   switch_user_library(*state, "tok", user(17));
   EXPECT_EQ(state->user_id.load(), 17u);
-  EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / "17");
+  EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / lib(17));
   EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"l17"});
   EXPECT_EQ(state->session_token(), "tok");
   auto session = parse_json_strict(dir.read("session.json"));
@@ -52,7 +61,7 @@ TEST(LibrarySwitch, SignInUsesTheAccountsFilesAndStoresTheSession) {
   EXPECT_TRUE(doc_ids(*state).empty());
   EXPECT_EQ(dir.read("session.json"), "{\n  \"token\": null,\n  \"user\": null\n}");
   // The account's index was saved under its own name and not touched by the sign-out.
-  auto kept = load_index(dir.path() / "index-17.json");
+  auto kept = load_index(dir.path() / index_of(17));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->docs.size(), 1u);
   EXPECT_TRUE(fs::exists(dir.path() / "index-0.json"));
@@ -77,7 +86,7 @@ TEST(LibrarySwitch, SignOutMovesTheEarlierSingleLibrary) {
   dir.write("index.json", kLegacyIndex);
   dir.write("docs/l1.json", "content");
   dir.write("docs/l1.pdf", "original");
-  dir.write("docs/5/l9.json", "another account");
+  dir.write("docs/" + lib(5) + "/l9.json", "another account");
   auto state = load_with_fake(dir);
   switch_user_library(*state, std::nullopt, nullptr);
 
@@ -87,7 +96,7 @@ TEST(LibrarySwitch, SignOutMovesTheEarlierSingleLibrary) {
   EXPECT_EQ(dir.read("docs/0/l1.pdf"), "original");
   EXPECT_FALSE(fs::exists(dir.path() / "docs" / "l1.json"));
   EXPECT_FALSE(fs::exists(dir.path() / "docs" / "l1.pdf"));
-  EXPECT_EQ(dir.read("docs/5/l9.json"), "another account");
+  EXPECT_EQ(dir.read("docs/" + lib(5) + "/l9.json"), "another account");
   auto saved = load_index(dir.path() / "index-0.json");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->docs.size(), 1u);
@@ -99,7 +108,7 @@ TEST(LibrarySwitch, LegacyMoveCases) {
     test::TempDir dir;
     dir.write("index.json", kLegacyIndex);
     dir.write("docs/l1.pdf", "x");
-    dir.write("index-17.json", "{}");
+    dir.write(index_of(17), "{}");
     auto state = load_with_fake(dir);
     switch_user_library(*state, "t", user(17));
     EXPECT_TRUE(fs::exists(dir.path() / "index.json"));
@@ -124,7 +133,7 @@ TEST(LibrarySwitch, LegacyMoveCases) {
     switch_user_library(*state, "t", user(17));
     EXPECT_TRUE(fs::is_directory(dir.path() / "index.json"));
     EXPECT_TRUE(fs::exists(dir.path() / "docs" / "l1.pdf"));
-    EXPECT_TRUE(fs::exists(dir.path() / "index-17.json"));
+    EXPECT_TRUE(fs::exists(dir.path() / index_of(17)));
   }
   {
     SCOPED_TRACE("a name the account already holds keeps its file");
@@ -132,12 +141,12 @@ TEST(LibrarySwitch, LegacyMoveCases) {
     dir.write("index.json", kLegacyIndex);
     dir.write("docs/l1.pdf", "loose");
     dir.write("docs/l2.pdf", "only loose");
-    dir.write("docs/3/l1.pdf", "account's");
+    dir.write("docs/" + lib(3) + "/l1.pdf", "account's");
     auto state = load_with_fake(dir);
     switch_user_library(*state, "t", user(3));
-    EXPECT_EQ(dir.read("docs/3/l1.pdf"), "account's");
+    EXPECT_EQ(dir.read("docs/" + lib(3) + "/l1.pdf"), "account's");
     EXPECT_EQ(dir.read("docs/l1.pdf"), "loose");
-    EXPECT_EQ(dir.read("docs/3/l2.pdf"), "only loose");
+    EXPECT_EQ(dir.read("docs/" + lib(3) + "/l2.pdf"), "only loose");
   }
   {
     SCOPED_TRACE("the move happens once");
@@ -154,19 +163,19 @@ TEST(LibrarySwitch, LegacyMoveCases) {
 
 TEST(LibrarySwitch, DamagedAccountIndexIsKeptAside) {
   test::TempDir dir;
-  dir.write("index-6.json", "{\"docs\": [}");
+  dir.write(index_of(6), "{\"docs\": [}");
   auto state = load_with_fake(dir);
   switch_user_library(*state, "t", user(6));
   EXPECT_TRUE(doc_ids(*state).empty());
-  EXPECT_EQ(dir.read("index-6.json.bad"), "{\"docs\": [}");
-  auto saved = load_index(dir.path() / "index-6.json");
+  EXPECT_EQ(dir.read(index_of(6) + ".bad"), "{\"docs\": [}");
+  auto saved = load_index(dir.path() / index_of(6));
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->docs.empty());
 }
 
 TEST(LibrarySwitch, SameAccountKeepsTheNewestIndexInMemory) {
   test::TempDir dir;
-  dir.write("index-2.json", R"({"docs": [{"id": "l2"}]})");
+  dir.write(index_of(2), R"({"docs": [{"id": "l2"}]})");
   auto state = load_with_fake(dir);
   switch_user_library(*state, "t", user(2));
   // An edit that another task has made but not yet saved.
@@ -196,8 +205,8 @@ TEST(LibrarySwitch, WithoutKeyringTheSessionLivesInMemoryOnly) {
 // account's library under the other's file name.
 TEST(LibrarySwitch, SavesDuringSwitchesNeverMixAccounts) {
   test::TempDir dir;
-  dir.write("index-1.json", R"({"docs": [{"id": "a1-x"}, {"id": "a1-y"}]})");
-  dir.write("index-2.json", R"({"docs": [{"id": "a2-x"}]})");
+  dir.write(index_of(1), R"({"docs": [{"id": "a1-x"}, {"id": "a1-y"}]})");
+  dir.write(index_of(2), R"({"docs": [{"id": "a2-x"}]})");
   dir.write("session.json", R"({"token": null, "user": {"id": 1}})");
   auto state = load_with_fake(dir);
   ASSERT_EQ(state->user_id.load(), 1u);
@@ -253,7 +262,7 @@ TEST(LibrarySwitch, SavesDuringSwitchesNeverMixAccounts) {
 
   EXPECT_EQ(mixed.load(), 0);
   for (std::uint64_t uid : {1u, 2u}) {
-    auto index = load_index(index_file_path(dir.path(), uid));
+    auto index = load_index(index_file_path(dir.path(), lib(uid)));
     ASSERT_TRUE(index) << uid;
     EXPECT_FALSE(index->docs.empty());
     EXPECT_TRUE(belongs(*index, uid)) << uid;

@@ -168,7 +168,8 @@ TEST_F(WebuiUpdate, EachFailureLeavesTheInstalledBundleAlone) {
     EXPECT_FALSE(fs::exists(s.dir.path() / "escaped.html")) << c.what;
   }
   // The installed bundle is still served.
-  auto page = handle_protocol_request(s.dir.path(), 0, "webui/0.6.0/app.js", std::nullopt);
+  auto page = handle_protocol_request(s.dir.path(), s.dir.path() / "docs" / "0",
+                                      "webui/0.6.0/app.js", std::nullopt);
   EXPECT_EQ(page.status, 200);
 }
 
@@ -238,7 +239,8 @@ TEST_F(WebuiUpdate, SchemeRequestsDuringAnInstallSeeTheOldOrTheNewBundle) {
   std::atomic<int> answers{0};
   std::thread reader([&] {
     while (!done) {
-      auto r = handle_protocol_request(s.dir.path(), 0, "webui/0.6.0/app.js", std::nullopt);
+      auto r = handle_protocol_request(s.dir.path(), s.dir.path() / "docs" / "0",
+                                       "webui/0.6.0/app.js", std::nullopt);
       ASSERT_EQ(r.status, 200);
       std::string body(8, '\0');
       auto got = read_slice(*r.file, body.data(), body.size());

@@ -1,6 +1,6 @@
 // The sign-in screen: sign in, register, password reset, a new confirmation letter, sign-out.
 import { setHidden, setText } from "../dom.js";
-import { enterLibrary, mapErr, promptText, show, toast } from "../frame.js";
+import { enterLibrary, hasUser, mapErr, promptText, show, toast } from "../frame.js";
 import { t } from "../i18n.js";
 
 export function bindAuth(app) {
@@ -65,6 +65,9 @@ export async function onAuthSubmit(app, ev) {
       }
     }
     state.meInfo = await bridge.invoke("login", { email, password });
+    app.sessionRun++;
+    // A secret stays on screen no longer than it is needed.
+    $("fPassword").value = "";
     await enterLibrary(app);
   } catch (e) {
     authError(app, e);
@@ -106,12 +109,10 @@ export async function onResendConfirmation(app) {
   }
 }
 
-// Signs out locally at once: the sound stops and the sign-in screen shows before the service
-// answers. Signing in waits for that answer, so a late sign-out cannot end a newer session.
-export async function onLogout(app) {
+// Leaves the account on the page: the sound stops, the lists empty and the sign-in tab shows with
+// the e-mail kept and the password gone.
+function showSignedOut(app) {
   const { state, $ } = app;
-  const submit = $("authSubmit");
-  submit.disabled = true;
   app.hooks.stopAudio(app);
   state.playing = false;
   state.doc = null;
@@ -120,7 +121,18 @@ export async function onLogout(app) {
   state.categories = [];
   state.cloudDocs = [];
   app.refreshRun++; // a library reload still on its way must not draw the old account's lists
+  app.sessionRun++;
+  $("fPassword").value = "";
+  setAuthTab(app, "login");
   show(app, "auth");
+}
+
+// Signs out locally at once: the sound stops and the sign-in screen shows before the service
+// answers. Signing in waits for that answer, so a late sign-out cannot end a newer session.
+export async function onLogout(app) {
+  const submit = app.$("authSubmit");
+  submit.disabled = true;
+  showSignedOut(app);
   try {
     await app.bridge.invoke("logout");
   } catch (e) {
@@ -128,4 +140,29 @@ export async function onLogout(app) {
   } finally {
     submit.disabled = false;
   }
+}
+
+// The session ended without the user's sign-out (the service refused its token, or a change of
+// server ended it): the page leaves the account as a sign-out does, with the reason in a toast.
+export async function onSessionEnded(app, message = t("sessionExpired")) {
+  toast(app, message, 6000);
+  await onLogout(app);
+}
+
+// The bridge the page talks through: a command that answers "unauthorized" has found the session
+// ended, and the page follows. An answer to a call made before the latest sign-in or sign-out
+// says nothing about the session now.
+export function followSessionEnd(app, bridge) {
+  return {
+    ...bridge,
+    invoke(name, args) {
+      const run = app.sessionRun;
+      return bridge.invoke(name, args).catch((e) => {
+        if (String(e).includes("unauthorized") && run === app.sessionRun && hasUser(app.state.meInfo)) {
+          onSessionEnded(app);
+        }
+        throw e;
+      });
+    },
+  };
 }

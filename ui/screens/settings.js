@@ -3,6 +3,7 @@
 import { el, clear, setHidden, setText } from "../dom.js";
 import { hasUser, mapErr, show, toast } from "../frame.js";
 import { applyLang, t } from "../i18n.js";
+import { onSessionEnded } from "./auth.js";
 import { applyVolume, headingDelaySec, renderSpeed } from "./player.js";
 import { chosenOptIns, renderArtifacts, resetRuleTicks } from "./rules.js";
 import { fillRoleSelect, fillVoiceSelect, voiceById } from "./voices.js";
@@ -176,6 +177,16 @@ export async function onSettingsSave(app) {
   }
   const langBefore = state.settings.lang;
   state.settings = stored && typeof stored === "object" ? stored : next;
+  // Another server ends the session natively: the page follows to the sign-in screen.
+  if (hasUser(state.meInfo)) {
+    const boot = await app.bridge.invoke("get_boot_info").catch(() => null);
+    if (boot && typeof boot === "object") state.boot = boot;
+    if (boot && boot.loggedIn === false) {
+      applyLang(app.doc, state.settings);
+      await onSessionEnded(app, t("signInToNewServer"));
+      return;
+    }
+  }
   applyLang(app.doc, state.settings);
   // The drawn library (table headers, buttons, badges) is not keyed: draw it again in the new language.
   if (state.settings.lang !== langBefore) {

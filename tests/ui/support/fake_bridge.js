@@ -143,9 +143,12 @@ export function createFakeBridge(options = {}) {
       audioBase: "zelt-marovin://localhost",
       webuiBase: world.webuiBase,
       loggedIn: Boolean(world.user),
+      memoryOnly: Boolean(options.memoryOnly),
     }),
     get_settings: () => world.settings,
     set_settings: (args) => {
+      // As the program does: a token belongs to its server, so another server ends the session.
+      if (world.user && args.settings.serverUrl !== world.settings.serverUrl) world.user = null;
       world.settings = { ...clone(DEFAULT_SETTINGS), ...clone(args.settings) };
       return world.settings;
     },

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
 import { applyLang } from "../../../ui/i18n.js";
-import { createFakeBridge } from "../support/fake_bridge.js";
+import { createFakeBridge, makeDocMeta } from "../support/fake_bridge.js";
 import { bootPage, isHidden, settle, visibleScreen } from "../support/page.js";
 
 async function signInPage(options = {}) {
@@ -236,21 +236,28 @@ describe("repeated confirmation", () => {
   });
 });
 
+// A signed-in page playing a document; paused() counts the pauses of its audio element.
+async function playingPage(options = {}) {
+  const fake = createFakeBridge({ signedIn: true, ...options });
+  const page = await bootPage({ fake });
+  const audio = page.app.state.audio;
+  let pauses = 0;
+  audio.pause = () => pauses++;
+  audio.load = () => {};
+  audio.setAttribute("src", "blob:http://localhost/1");
+  Object.assign(page.app.state, { playing: true, doc: { meta: { id: "l1" } } });
+  return { fake, page, paused: () => pauses };
+}
+
 describe("sign-out", () => {
   it("stops the sound and shows sign-in before the service answers; sign-in waits for it", async () => {
-    const fake = createFakeBridge({ signedIn: true });
-    const page = await bootPage({ fake });
+    const { fake, page, paused } = await playingPage();
     const audio = page.app.state.audio;
-    let paused = 0;
-    audio.pause = () => paused++;
-    audio.load = () => {};
-    audio.setAttribute("src", "blob:http://localhost/1");
-    Object.assign(page.app.state, { playing: true, doc: { meta: { id: "l1" } } });
 
     const held = fake.hold("logout");
     page.$("logoutBtn").click();
     await held.started;
-    assert.equal(paused, 1);
+    assert.equal(paused(), 1);
     assert.ok(!audio.hasAttribute("src"));
     assert.deepEqual(visibleScreen(page.doc), ["auth"]);
     const s = page.app.state;
@@ -277,6 +284,100 @@ describe("sign-out", () => {
     await settle();
     assert.equal(draws, 0);
     assert.deepEqual(page.app.state.docs, []);
+    page.win.close();
+  });
+});
+
+describe("the session ends", () => {
+  it("a command answering that the session ended stops the sound and shows sign-in with empty lists", async () => {
+    const { fake, page, paused } = await playingPage({ docs: [makeDocMeta()] });
+    page.$("fPassword").value = "left behind";
+
+    fake.on("list_docs", () => {
+      throw "unauthorized";
+    });
+    fake.emit("audio-download-done", { docId: "l1", failed: 0 });
+    await settle();
+    assert.deepEqual(visibleScreen(page.doc), ["auth"]);
+    assert.equal(paused(), 1);
+    const s = page.app.state;
+    assert.deepEqual([s.playing, s.doc, s.meInfo, s.docs, s.categories, s.cloudDocs], [false, null, null, [], [], []]);
+    assert.equal(page.$("fPassword").value, "");
+    assert.equal(page.$("toast").textContent, "Сессия истекла — войдите заново");
+    assert.ok(fake.names().includes("logout"));
+    page.win.close();
+  });
+
+  it("an answer to a call made before a new sign-in leaves the new session alone", async () => {
+    const fake = createFakeBridge({ signedIn: true });
+    const page = await bootPage({ fake });
+    const held = fake.hold("list_docs");
+    fake.emit("audio-download-done", { docId: "l1", failed: 0 });
+    await held.started;
+    page.$("logoutBtn").click();
+    await settle();
+    page.$("fEmail").value = "a@b.c";
+    page.$("fPassword").value = "secret1";
+    page.$("authForm").dispatchEvent(new page.win.Event("submit", { cancelable: true }));
+    await settle();
+    assert.deepEqual(visibleScreen(page.doc), ["library"]);
+    held.reject("unauthorized");
+    await settle();
+    assert.deepEqual(visibleScreen(page.doc), ["library"]);
+    assert.equal(page.app.state.meInfo.user.email, "a@b.c");
+    assert.equal(fake.names().filter((n) => n === "logout").length, 1);
+    page.win.close();
+  });
+
+  it("a 'not_found' or a network error is no end of the session", async () => {
+    for (const error of ["not_found", "error sending request", "http_500"]) {
+      const fake = createFakeBridge({ signedIn: true });
+      const page = await bootPage({ fake });
+      fake.on("list_docs", () => {
+        throw error;
+      });
+      fake.emit("audio-download-done", { docId: "l1", failed: 0 });
+      await settle();
+      assert.deepEqual(visibleScreen(page.doc), ["library"], error);
+      assert.ok(!fake.names().includes("logout"), error);
+      page.win.close();
+    }
+  });
+});
+
+describe("the password field", () => {
+  it("empties when a sign-in succeeds and on sign-out; the e-mail stays and the sign-in tab shows", async () => {
+    const page = await signInPage();
+    page.$("tabRegister").click();
+    page.type({ fEmail: "new@example.com", fPassword: "secret1", fName: "Аня" });
+    await page.submit();
+    assert.deepEqual(visibleScreen(page.doc), ["library"]);
+    assert.equal(page.$("fPassword").value, "");
+
+    page.$("fPassword").value = "typed again";
+    page.$("logoutBtn").click();
+    await settle();
+    assert.deepEqual(visibleScreen(page.doc), ["auth"]);
+    assert.equal(page.$("fPassword").value, "");
+    assert.equal(page.$("fEmail").value, "new@example.com");
+    assert.ok(page.$("tabLogin").classList.contains("active") && !page.$("tabRegister").classList.contains("active"));
+    assert.ok(!page.shown("fName"));
+    assert.equal(page.$("authSubmit").textContent, "Войти");
+
+    // One click on "Sign in" no longer signs back in.
+    await page.submit();
+    assert.deepEqual(visibleScreen(page.doc), ["auth"]);
+    assert.equal(page.$("authError").textContent, "Неверный email или пароль");
+    page.win.close();
+  });
+});
+
+describe("a data folder that could not be made", () => {
+  it("the page says once that nothing will be saved", async () => {
+    const page = await bootPage({ fake: createFakeBridge({ memoryOnly: true }) });
+    assert.deepEqual(visibleScreen(page.doc), ["auth"]);
+    assert.equal(page.$("toast").textContent, "Не удалось создать папку данных: ничего из сделанного в этом сеансе не сохранится.");
+    assert.ok(!isHidden(page.$("toast")));
     page.win.close();
   });
 });

@@ -70,9 +70,11 @@ describe("open, then save", () => {
       stored: { serverUrl: "http://127.0.0.1:9000" },
     },
     {
-      name: "a typed server address is stored trimmed",
+      name: "a typed server address is stored trimmed; another server ends the session",
       edit: (page) => (page.$("setServerUrl").value = "  https://speech.example.org  "),
       stored: { serverUrl: "https://speech.example.org" },
+      screen: "auth",
+      toast: "Сохранено — войдите на новом сервере",
     },
     {
       name: "another voice takes its default role and its language",
@@ -138,7 +140,7 @@ describe("open, then save", () => {
       if (c.check) c.check(page);
       if (c.edit) c.edit(page);
       await page.save();
-      assert.deepEqual(visibleScreen(page.doc), ["library"]);
+      assert.deepEqual(visibleScreen(page.doc), [c.screen || "library"]);
       for (const [key, value] of Object.entries(c.stored)) assert.deepEqual(page.stored()[key], value, key);
       assert.deepEqual(page.app.state.settings, page.stored());
       if (c.toast) assert.equal(page.toast(), c.toast);

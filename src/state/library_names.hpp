@@ -1,0 +1,33 @@
+#pragma once
+// The names an account's library goes by on disk. A library is named for the service's origin and
+// the user id, so that accounts of two services with the same id never share one.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zelt {
+
+// The first 16 hex digits of the SHA-256 of the service's origin (http_origin; the URL as written
+// when it has none): short, fixed in length and safe in a file name whatever the address holds.
+std::string server_tag(std::string_view server_url);
+
+// "0" for the signed-out library (user id 0, whatever the server); else the server's tag, "-" and
+// the user id in decimal.
+std::string library_name(std::string_view server_tag, std::uint64_t user_id);
+
+// "index-<library name>.json" in the data directory.
+std::filesystem::path index_file_path(const std::filesystem::path& data_dir,
+                                      std::string_view library_name);
+// "docs/<library name>" in the data directory.
+std::filesystem::path library_docs_dir(const std::filesystem::path& data_dir,
+                                       std::string_view library_name);
+
+// Earlier versions named an account's library by the user id alone: "index-<id>.json" and
+// "docs/<id>". Renames those of signed-in accounts (ids from 1) to the names of the libraries on
+// server_url, so that nothing moves for a user who never changed servers. A name already taken
+// keeps its files and the old ones stay where they are. Renaming makes it run once.
+void adopt_unkeyed_libraries(const std::filesystem::path& data_dir, std::string_view server_url);
+
+}  // namespace zelt
