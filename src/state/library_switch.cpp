@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "state/index_rebuild.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
 #include "util/private_files.hpp"
@@ -64,7 +65,9 @@ bool switch_library(AppState& state, std::optional<std::string> token, Json user
   }
 
   const bool moved = move_legacy_library(state.data_dir, uid);
-  Index index = load_index_or_empty(index_file_path(state.data_dir, uid));
+  Index index = load_or_rebuild_index(index_file_path(state.data_dir, uid),
+                                      state.data_dir / "docs" / std::to_string(uid))
+                    .index;
 
   {
     // Session, index and user id change together, so a save by another task never writes one
