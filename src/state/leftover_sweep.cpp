@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "webui/webui_pointer.hpp"
 #include "webui/webui_update.hpp"
 
 namespace zelt {
@@ -55,12 +56,17 @@ void sweep_leftovers(const fs::path& data_dir, const fs::path& docs_dir, const I
   remove_files_in(data_dir, min_age, ends_tmp);
   remove_files_in(data_dir / "audio", min_age,
                   [](const std::string& name) { return name.ends_with(".part"); });
-  // A bundle killed while it was unpacked, or an install killed between its two renames.
+  // A bundle killed while it was unpacked, or an install killed between its two renames; and,
+  // with a record that reads, every bundle it does not name: an install killed before it was
+  // recorded or while it removed the bundles it replaced. Without a record the bundle in use is
+  // unknown, and only the temporary folders go.
   remove_files_in(data_dir / "webui", min_age, ends_tmp);
+  const auto record = read_webui_pointer(data_dir);
   remove_in(
       data_dir / "webui", min_age, [](fs::file_status s) { return fs::is_directory(s); },
-      [](const std::string& name) {
-        return name.starts_with(kBundleTempPrefix) || name.starts_with(kBundleOldPrefix);
+      [&](const std::string& name) {
+        return name.starts_with(kBundleTempPrefix) || name.starts_with(kBundleOldPrefix) ||
+               (record && name != record->version);
       });
 
   if (index == nullptr) {

@@ -131,15 +131,23 @@ some_local_id() {
 }
 
 # The lines run by one process (signed in first), killed after up to max_ms milliseconds while
-# it still runs; `kind` names the work for the figures.
+# it still runs, or with a glob in place of the time as soon as a path matches it (within five
+# seconds); `kind` names the work for the figures.
 declare -A rounds_of=() kills_of=()
 run_killed() {
-  local kind=$1 max_ms=$2
+  local kind=$1 when=$2
   shift 2
   { echo "$login"; printf '%s\n' "$@"; } > "$work/lines"
   "$invoke" --data-dir "$lib" - < "$work/lines" > /dev/null 2>&1 &
   local pid=$!
-  sleep "$(printf '%d.%03d' $((RANDOM % max_ms / 1000)) $((RANDOM % max_ms % 1000)))"
+  if [[ $when == *'*'* ]]; then
+    for ((t = 0; t < 500; t++)); do
+      compgen -G "$when" > /dev/null && break
+      sleep 0.01
+    done
+  else
+    sleep "$(printf '%d.%03d' $((RANDOM % when / 1000)) $((RANDOM % when % 1000)))"
+  fi
   rounds_of[$kind]=$((${rounds_of[$kind]:-0} + 1))
   case $(ps -o stat= -p "$pid" 2> /dev/null) in
     '' | Z*) ;;
@@ -151,25 +159,46 @@ run_killed() {
   wait "$pid" 2> /dev/null || true
 }
 
-for ((r = 0; r < rounds; r++)); do
+# Each kind of work timed once whole: the kills then land anywhere within it.
+run_whole() { { echo "$login"; printf '%s\n' "$@"; } | "$invoke" --data-dir "$lib" - > /dev/null 2>&1; }
+time_ms() {
+  local start
+  start=$(date +%s%N)
+  "$@" || { echo "the unbroken run failed: $*" >&2 && exit 1; }
+  echo $((($(date +%s%N) - start) / 1000000 + 1))
+}
+import_ms=$(time_ms run_whole "$(import "$work/book.txt" false)")
+cloud_ms=$(time_ms run_whole "download_cloud_doc {\"remoteId\":${remote[0]},\"categoryId\":null}")
+audio_lines=("delete_local_audio" "download_doc_audio {\"docId\":\"$speech_id\"}")
+run_whole "${audio_lines[@]}" # the service keeps what it spoke: later runs are quicker
+audio_ms=$(time_ms run_whole "${audio_lines[@]}")
+cp "$work/bundle.zip" "$svc/webui/1.0.0.zip"
+bundle_ms=$(time_ms run_whole "webui_check_update")
+
+for ((r = 1; r <= rounds; r++)); do
   case $((r % 4)) in
     0) # a delete of a local document, then an import
       victim=$(some_local_id)
-      run_killed delete/import 700 \
+      run_killed delete/import $((import_ms * 3 / 2)) \
         "delete_doc {\"docId\":\"${victim:-none}\",\"alsoRemote\":false}" \
         "$(import "$work/book.txt" false)"
       ;;
     1) # a cloud copy deleted here and downloaded again
       k=${remote[$((r / 4 % 3))]}
-      run_killed delete/download 600 "delete_doc {\"docId\":\"r$k\",\"alsoRemote\":false}" \
+      run_killed delete/download $((cloud_ms * 3 / 2)) \
+        "delete_doc {\"docId\":\"r$k\",\"alsoRemote\":false}" \
         "download_cloud_doc {\"remoteId\":$k,\"categoryId\":null}"
       ;;
     2) # the speech cache cleared and fetched again
-      run_killed audio 1500 "delete_local_audio" "download_doc_audio {\"docId\":\"$speech_id\"}"
+      run_killed audio "$audio_ms" "${audio_lines[@]}"
       ;;
-    3) # a newer bundle each time
+    3) # a newer bundle each time, every other one killed while it is unpacked
       cp "$work/bundle.zip" "$svc/webui/1.$r.0.zip"
-      run_killed bundle 1100 "webui_check_update"
+      if ((r % 8 == 3)); then
+        run_killed bundle "$bundle_ms" "webui_check_update"
+      else
+        run_killed bundle "$lib/webui/.tmp-1.$r.0-*" "webui_check_update"
+      fi
       ;;
   esac
 done
