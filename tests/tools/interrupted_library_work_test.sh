@@ -91,7 +91,7 @@ done
 url=$(head -n 1 "$work/service.out")
 [ -n "$url" ] || fail "the service did not start"
 
-bundle_files=1500
+bundle_files=4000
 make_bundle "$work/bundle.zip" $((bundle_files - 1))
 
 # Books: a long one for imports and cloud copies, a short one whose speech is fetched.
