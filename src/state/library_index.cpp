@@ -91,7 +91,8 @@ void salvage_list(const Json& parent, const char* key, Read read, std::vector<T>
 }  // namespace
 
 Index salvage_index(std::string_view json_text) {
-  // Not the strict reader: a key given twice or a damaged tail must not lose what came before.
+  // Not the strict reader: a key given twice must not lose the whole file. Text that is not JSON
+  // to its end gives nothing; the documents' own files are read then.
   const Json value = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   Index index;
   if (!value.is_object()) return index;
