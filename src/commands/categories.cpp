@@ -64,15 +64,14 @@ Result<OrderedJson> create_category(const CommandContext& ctx, const std::string
       created.id = std::to_string(server->id);
   }
 
-  {
-    auto inner = state.inner.lock();
+  std::optional<Category> existing;
+  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
     // Another create of the same name may have appended while the service was asked.
-    if (auto existing = find_by_name(inner->index.categories, name))
-      return category_to_json(*existing);
-    inner->index.categories.push_back(created);
-  }
-  state.save();
-  return category_to_json(created);
+    existing = find_by_name(inner.index.categories, name);
+    if (!existing) inner.index.categories.push_back(created);
+    return !existing;
+  }));
+  return category_to_json(existing ? *existing : created);
 }
 
 Result<OrderedJson> rename_category(const CommandContext& ctx, const std::string& id,
@@ -81,35 +80,35 @@ Result<OrderedJson> rename_category(const CommandContext& ctx, const std::string
   const std::string name(trim(name_arg));
   if (name.empty()) return fail("bad_name");
 
+  // Stored first: a change that cannot be saved is not sent to the service either.
+  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
+    auto& categories = inner.index.categories;
+    auto it = std::find_if(categories.begin(), categories.end(),
+                           [&](const Category& c) { return c.id == id; });
+    if (it != categories.end()) it->name = name;
+    return true;
+  }));
+
   auto token = state.session_token();
   if (auto linked = read_linked_id(id); token && linked)
     (void)api_category_call(state, HttpMethod::Put, category_route(*linked), token,
                             name_body(name));
-
-  {
-    auto inner = state.inner.lock();
-    auto& categories = inner->index.categories;
-    auto it = std::find_if(categories.begin(), categories.end(),
-                           [&](const Category& c) { return c.id == id; });
-    if (it != categories.end()) it->name = name;
-  }
-  state.save();
   return category_to_json(Category{id, name});
 }
 
 Result<Json> delete_category(const CommandContext& ctx, const std::string& id) {
   AppState& state = *ctx.state;
+  // Stored first: a change that cannot be saved is not sent to the service either.
+  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
+    std::erase_if(inner.index.categories, [&](const Category& c) { return c.id == id; });
+    for (DocMeta& doc : inner.index.docs)
+      if (doc.category_id == id) doc.category_id.reset();
+    return true;
+  }));
+
   auto token = state.session_token();
   if (auto linked = read_linked_id(id); token && linked)
     (void)api_request(state, HttpMethod::Delete, category_route(*linked), token);
-
-  {
-    auto inner = state.inner.lock();
-    std::erase_if(inner->index.categories, [&](const Category& c) { return c.id == id; });
-    for (DocMeta& doc : inner->index.docs)
-      if (doc.category_id == id) doc.category_id.reset();
-  }
-  state.save();
   return Json(true);
 }
 

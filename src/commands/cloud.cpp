@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "api/api.hpp"
 #include "api/cloud_docs.hpp"
 #include "api/doc_upload.hpp"
 #include "commands/import.hpp"
@@ -47,19 +48,27 @@ Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id
   if (meta->remote_id) return meta_reply(*meta);
 
   ZELT_TRY(std::int64_t remote_id, api_upload_doc(state, *meta));
-  {
-    auto inner = state.inner.lock();
-    for (DocMeta& d : inner->index.docs) {
-      if (d.id == doc_id) {
-        d.remote_id = remote_id;
-        break;
-      }
-    }
-  }
-  (void)state.save();
+  ZELT_TRY_STATUS(link_uploaded_doc(state, doc_id, remote_id));
   auto now = state.find_doc_meta(doc_id);
   if (!now) return fail("not_found");
   return meta_reply(*now);
+}
+
+Status link_uploaded_doc(AppState& state, const std::string& doc_id, std::int64_t remote_id) {
+  Status saved = state.save_change([&](StateInner& inner) {
+    for (DocMeta& d : inner.index.docs) {
+      if (d.id == doc_id) {
+        d.remote_id = remote_id;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!saved) {
+    if (auto token = state.session_token())
+      (void)api_request(state, HttpMethod::Delete, "docs/" + std::to_string(remote_id), token);
+  }
+  return saved;
 }
 
 Result<OrderedJson> list_cloud_docs(const CommandContext& ctx) {
@@ -133,31 +142,28 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
 
   bool same_account = false;
   std::optional<DocMeta> earlier;
-  {
-    auto inner = state.inner.lock();
+  // The entry lands in memory and on disk together or not at all, like an import's.
+  Status saved = state.save_change([&](StateInner& inner) {
     same_account = state.user_id.load() == owner;
-    if (same_account) {
-      for (const DocMeta& d : inner->index.docs) {
-        if (d.remote_id == remote_id) {
-          earlier = d.clone();
-          break;
-        }
-      }
-      if (!earlier) {
-        std::erase_if(inner->index.docs, [&](const DocMeta& d) { return d.id == id; });
-        inner->index.docs.push_back(meta.clone());
+    if (!same_account) return false;
+    for (const DocMeta& d : inner.index.docs) {
+      if (d.remote_id == remote_id) {
+        earlier = d.clone();
+        return false;
       }
     }
-  }
-  if (!same_account) {
-    remove_quietly(content_path);
-    remove_quietly(original);
-    return fail("account_changed");
-  }
+    std::erase_if(inner.index.docs, [&](const DocMeta& d) { return d.id == id; });
+    inner.index.docs.push_back(meta.clone());
+    return true;
+  });
   // Another download of the same document finished first (its files are the same bytes): its
   // entry stays, with whatever was changed on it meanwhile.
   if (earlier) return std::move(*earlier);
-  (void)state.save();
+  if (!same_account || !saved) {
+    remove_quietly(content_path);
+    remove_quietly(original);
+    return fail(same_account ? std::move(saved.error()) : "account_changed");
+  }
   return meta;
 }
 

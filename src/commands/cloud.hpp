@@ -17,6 +17,11 @@ class AppState;
 // The document's DocMeta, linked to its new cloud copy; a linked document is answered as it is.
 Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id);
 
+// Records the cloud id of a document just uploaded. When the index cannot be saved the entry
+// stays unlinked and the new cloud copy is deleted again (as far as the service allows), so a
+// retry does not leave two; the writer's error is answered.
+Status link_uploaded_doc(AppState& state, const std::string& doc_id, std::int64_t remote_id);
+
 // The service's records, all eight keys each, in the service's order.
 Result<OrderedJson> list_cloud_docs(const CommandContext& ctx);
 

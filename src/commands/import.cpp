@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/doc_upload.hpp"
+#include "commands/cloud.hpp"
 #include "parse/content.hpp"
 #include "parse/pipeline.hpp"
 #include "pdf/title_choice.hpp"
@@ -183,17 +184,12 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   // The entry lands in memory and on disk together or not at all: an index that cannot be
   // written (a full disk) must not answer success for a document the next start will not know.
-  Status saved;
-  bool same_account;
-  {
-    auto inner = state.inner.lock();
+  bool same_account = false;
+  Status saved = state.save_change([&](StateInner& inner) {
     same_account = state.user_id.load() == owner;
-    if (same_account) {
-      inner->index.docs.push_back(meta.clone());
-      saved = state.save_locked(*inner);
-      if (!saved) std::erase_if(inner->index.docs, [&](const DocMeta& d) { return d.id == id; });
-    }
-  }
+    if (same_account) inner.index.docs.push_back(meta.clone());
+    return same_account;
+  });
   if (!same_account || !saved) {
     remove_quietly(content_path);
     remove_quietly(original);
@@ -205,18 +201,8 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
     (void)start_document_audio(ctx.state, ctx.events, id);  // nothing waits for it
 
   if (upload) {
-    auto remote = api_upload_doc(state, meta);
-    if (!remote) return fail(std::move(remote.error()));
-    {
-      auto inner = state.inner.lock();
-      for (DocMeta& d : inner->index.docs) {
-        if (d.id == id) {
-          d.remote_id = *remote;
-          break;
-        }
-      }
-    }
-    state.save();
+    ZELT_TRY(const std::int64_t remote_id, api_upload_doc(state, meta));
+    ZELT_TRY_STATUS(link_uploaded_doc(state, id, remote_id));
     if (auto now = state.find_doc_meta(id)) meta = std::move(*now);
   }
 
@@ -251,14 +237,12 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   forget_doc_content(state, found->id);
 
   bool updated = false;
-  bool same_account;
-  Status saved;
-  {
-    auto inner = state.inner.lock();
+  bool same_account = false;
+  // On a failed save the entry stays as the index file has it.
+  Status saved = state.save_change([&](StateInner& inner) {
     same_account = state.user_id.load() == owner;
-    for (DocMeta& d : inner->index.docs) {
+    for (DocMeta& d : inner.index.docs) {
       if (!same_account || d.id != doc_id) continue;
-      DocMeta before = d.clone();
       if (!d.title_custom) {
         // A document without a title of its own keeps the one its import gave it.
         if (!has_stored_name_title(parsed->title, original)) d.title = parsed->title;
@@ -269,11 +253,10 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
       d.n_chars = n_chars;
       d.n_chunks = n_chunks;
       updated = true;
-      saved = state.save_locked(*inner);
-      if (!saved) d = std::move(before);  // the entry stays as the index file has it
       break;
     }
-  }
+    return updated;
+  });
   if (!same_account) return fail("account_changed");
   if (!updated) {
     remove_quietly(content_path);  // deleted between the check and the write

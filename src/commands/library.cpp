@@ -181,15 +181,14 @@ Result<JsonText> rename_doc(const CommandContext& ctx, const std::string& doc_id
   if (title.empty()) return fail("bad_name");
 
   std::optional<std::int64_t> remote_id;
-  {
-    auto inner = state.inner.lock();
-    if (DocMeta* d = find_entry(inner->index, doc_id)) {
+  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
+    if (DocMeta* d = find_entry(inner.index, doc_id)) {
       d->title = title;
       d->title_custom = true;
       remote_id = d->remote_id;
     }
-  }
-  state.save();
+    return true;
+  }));
 
   if (auto token = state.session_token(); token && remote_id) {
     (void)api_update_doc(state, *remote_id, Json{{"title", title}}, *token);
@@ -206,14 +205,13 @@ Result<JsonText> set_doc_category(const CommandContext& ctx, const std::string& 
                                   const std::optional<std::string>& category_id) {
   AppState& state = *ctx.state;
   std::optional<std::int64_t> remote_id;
-  {
-    auto inner = state.inner.lock();
-    if (DocMeta* d = find_entry(inner->index, doc_id)) {
+  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
+    if (DocMeta* d = find_entry(inner.index, doc_id)) {
       d->category_id = category_id;
       remote_id = d->remote_id;
     }
-  }
-  state.save();
+    return true;
+  }));
 
   // Only a category the service knows is sent; a move to no category leaves the cloud copy's.
   if (remote_id && category_id) {
@@ -230,40 +228,45 @@ Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id
                             bool also_remote) {
   AppState& state = *ctx.state;
   const std::uint64_t owner = state.user_id.load();
-  auto meta = state.find_doc_meta(doc_id);
-  if (meta) {
-    if (also_remote && meta->remote_id) {
-      if (auto token = state.session_token()) {
-        (void)api_request(state, HttpMethod::Delete, "docs/" + std::to_string(*meta->remote_id),
-                          token);
-      }
+  // The entry goes first, on disk too: files removed before a save that fails or is killed
+  // would leave an entry that can never be opened, while files the index no longer names are
+  // taken by the start-up sweep.
+  std::optional<DocMeta> meta;
+  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
+    if (state.user_id.load() != owner) return true;
+    auto it = std::find_if(inner.index.docs.begin(), inner.index.docs.end(),
+                           [&](const DocMeta& d) { return d.id == doc_id; });
+    if (it == inner.index.docs.end()) return true;
+    meta = it->clone();
+    std::erase_if(inner.index.docs, [&](const DocMeta& d) { return d.id == doc_id; });
+    return true;
+  }));
+  if (!meta) return JsonText{"true"};
+  if (also_remote && meta->remote_id) {
+    if (auto token = state.session_token()) {
+      (void)api_request(state, HttpMethod::Delete, "docs/" + std::to_string(*meta->remote_id),
+                        token);
     }
-    // Files go only for an entry whose names stay inside the documents folder.
-    if (plain_file_component(meta->id) && plain_file_component(meta->ext)) {
-      const fs::path dir = account_docs_dir(state, owner);
-      remove_quietly(dir / (meta->id + "." + meta->ext));
-      remove_quietly(dir / (meta->id + ".json"));
-      forget_doc_content(state, meta->id);
-    }
-    auto inner = state.inner.lock();
-    if (state.user_id.load() == owner)
-      std::erase_if(inner->index.docs, [&](const DocMeta& d) { return d.id == doc_id; });
   }
-  state.save();
+  // Files go only for an entry whose names stay inside the documents folder.
+  if (plain_file_component(meta->id) && plain_file_component(meta->ext)) {
+    const fs::path dir = account_docs_dir(state, owner);
+    remove_quietly(dir / (meta->id + "." + meta->ext));
+    remove_quietly(dir / (meta->id + ".json"));
+    forget_doc_content(state, meta->id);
+  }
   return JsonText{"true"};
 }
 
 Result<JsonText> save_progress(const CommandContext& ctx, const std::string& doc_id,
                                std::uint32_t chunk, double sec) {
-  AppState& state = *ctx.state;
-  {
-    auto inner = state.inner.lock();
-    if (DocMeta* d = find_entry(inner->index, doc_id)) {
+  ZELT_TRY_STATUS(ctx.state->save_change([&](StateInner& inner) {
+    if (DocMeta* d = find_entry(inner.index, doc_id)) {
       d->progress_chunk = chunk;
       d->progress_sec = sec;
     }
-  }
-  state.save();
+    return true;
+  }));
   return JsonText{"true"};
 }
 

@@ -14,19 +14,13 @@ Result<JsonText> set_settings(const CommandContext& ctx, Settings settings) {
   // A token belongs to the service that issued it: moving to another server ends the session
   // locally, so the token is never sent to the new address.
   std::optional<std::string> left_token;
-  {
-    // A save that fails (a full disk) changes nothing: the old settings stay in memory as on disk.
-    auto inner = ctx.state->inner.lock();
-    const bool other_service =
-        inner->session.token && !same_http_origin(inner->settings.server_url, settings.server_url);
-    Settings previous = std::move(inner->settings);
-    inner->settings = std::move(settings);
-    if (auto saved = ctx.state->save_locked(*inner); !saved) {
-      inner->settings = std::move(previous);
-      return fail(std::move(saved.error()));
-    }
-    if (other_service) left_token = inner->session.token;
-  }
+  // A save that fails (a full disk) changes nothing: the old settings stay in memory as on disk.
+  ZELT_TRY_STATUS(ctx.state->save_change([&](StateInner& inner) {
+    if (inner.session.token && !same_http_origin(inner.settings.server_url, settings.server_url))
+      left_token = inner.session.token;
+    inner.settings = std::move(settings);
+    return true;
+  }));
   if (left_token) switch_user_library_if(*ctx.state, left_token, std::nullopt, nullptr);
   // A fresh copy: an overlapping set_settings may have replaced the record since.
   return JsonText{serialize_settings(ctx.state->settings())};

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "state/index_rebuild.hpp"
 #include "state/leftover_sweep.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
@@ -88,7 +89,8 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
   // Signed out, the library's name needs no server (nor libcurl to read its address).
   const std::string tag = uid != 0 ? server_tag(settings.server_url) : std::string();
   const std::string library = library_name(tag, uid);
-  Index index = load_index_or_empty(index_file_path(dir, library));
+  LoadedIndex index =
+      load_or_rebuild_index(index_file_path(dir, library), library_docs_dir(dir, library));
 
   // What the state files hold now counts as written: a save that would write the same text
   // leaves them alone, since each write waits for the disk.
@@ -101,13 +103,22 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
   {
     auto inner = state->inner.lock();
     inner->settings = std::move(settings);
-    inner->index = std::move(index);
+    inner->index = std::move(index.index);
     inner->session = std::move(loaded.session);
     inner->stored_token = std::move(loaded.stored_token);
     state->set_library(*inner, uid, tag);
   }
+  if (!index.read_from_file && state->inner.lock()->index != Index{}) {
+    // Rebuilt from what was left: stored now, so that the next start finds the library named
+    // (a failure leaves it to the next save or start).
+    (void)state->save();
+  }
   // Ten minutes: a younger file may belong to an import another process is running now.
-  sweep_leftovers(dir, state->docs_dir(), state->inner.lock()->index, std::chrono::minutes(10));
+  {
+    auto inner = state->inner.lock();
+    sweep_leftovers(dir, state->docs_dir(), index.read_from_file ? &inner->index : nullptr,
+                    std::chrono::minutes(10));
+  }
   return state;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -36,8 +37,9 @@ struct StateInner {
 class AppState {
  public:
   // Builds the state from the files in data_dir. Reports no failure: a missing or unreadable file
-  // gives its default (an unreadable settings or index file is first moved aside). A null
-  // protector means the desktop keyring.
+  // gives its default (an unreadable settings or index file is first moved aside), except that
+  // a lost or damaged index is rebuilt from the documents' files and saved. A null protector
+  // means the desktop keyring.
   static std::shared_ptr<AppState> load(std::filesystem::path data_dir, std::string app_version,
                                         std::shared_ptr<TokenProtector> protector = nullptr);
   // The state of a start whose data directory could not be made: the defaults of a first start,
@@ -52,6 +54,25 @@ class AppState {
   Status save();
   // The same with the lock already held by the caller, as `inner`.
   Status save_locked(const StateInner& inner);
+
+  // The one way a command changes what the user asked for: under one hold of the lock, `change`
+  // edits the state and answers whether there is anything to save, and the state is saved. A
+  // save that fails (a full disk) puts the state back as it was before the change, so memory
+  // never holds what the files lack, and answers the writer's error.
+  template <class Change>
+  Status save_change(Change&& change) {
+    auto locked = inner.lock();
+    return save_change_locked(*locked, std::forward<Change>(change));
+  }
+  // The same with the lock already held by the caller, as `inner`.
+  template <class Change>
+  Status save_change_locked(StateInner& inner, Change&& change) {
+    StateInner before = inner;
+    if (!change(inner)) return {};
+    Status saved = save_locked(inner);
+    if (!saved) inner = std::move(before);
+    return saved;
+  }
 
   // Copies taken under the state lock.
   Settings settings();

@@ -67,7 +67,39 @@ Result<Index> read_index_value(const Json& value) {
   return index;
 }
 
+// A record with the values that do not read dropped, then read: one bad value does not lose the
+// rest of the record.
+template <class Read>
+auto read_readable_fields(const Json& record, Read read) -> decltype(read(record)) {
+  if (!record.is_object()) return fail(json_invalid_type(record, "a record"));
+  Json kept = Json::object();
+  for (const auto& [key, value] : record.items()) {
+    if (read(Json{{key, value}})) kept[key] = value;
+  }
+  return read(kept);
+}
+
+template <class T, class Read>
+void salvage_list(const Json& parent, const char* key, Read read, std::vector<T>& out) {
+  const auto list = parent.find(key);
+  if (list == parent.end() || !list->is_array()) return;
+  for (const Json& record : *list) {
+    if (auto item = read_readable_fields(record, read)) out.push_back(std::move(*item));
+  }
+}
+
 }  // namespace
+
+Index salvage_index(std::string_view json_text) {
+  // Not the strict reader: a key given twice must not lose the whole file. Text that is not JSON
+  // to its end gives nothing; the documents' own files are read then.
+  const Json value = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  Index index;
+  if (!value.is_object()) return index;
+  salvage_list(value, "categories", read_category, index.categories);
+  salvage_list(value, "docs", read_doc_meta, index.docs);
+  return index;
+}
 
 Result<Index> read_index(std::string_view json_text) {
   ZELT_TRY(Json value, parse_json_strict(json_text));

@@ -59,6 +59,9 @@ Result<Index> load_index(const std::filesystem::path& path);
 Index load_index_or_empty(const std::filesystem::path& path);
 // Reads an index from JSON text with the same rules (exposed for tests and tools).
 Result<Index> read_index(std::string_view json_text);
+// What still reads of a damaged index: every category and document record, each value that does
+// not read left at its default. Empty when the text is not JSON at all.
+Index salvage_index(std::string_view json_text);
 
 nlohmann::ordered_json category_to_json(const Category& category);
 nlohmann::ordered_json doc_meta_to_json(const DocMeta& meta);

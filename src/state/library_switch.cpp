@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "state/index_rebuild.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
@@ -73,7 +74,9 @@ bool switch_library(AppState& state, std::optional<std::string> token, Json user
   std::string tag = tag_of(url);
   std::string library = library_name(tag, uid);
   const bool moved = move_legacy_library(state.data_dir, library);
-  Index index = load_index_or_empty(index_file_path(state.data_dir, library));
+  Index index = load_or_rebuild_index(index_file_path(state.data_dir, library),
+                                      library_docs_dir(state.data_dir, library))
+                    .index;
 
   {
     // Session, index and user id change together, so a save by another task never writes one
@@ -85,7 +88,9 @@ bool switch_library(AppState& state, std::optional<std::string> token, Json user
       url = inner->settings.server_url;
       tag = tag_of(url);
       library = library_name(tag, uid);
-      index = load_index_or_empty(index_file_path(state.data_dir, library));
+      index = load_or_rebuild_index(index_file_path(state.data_dir, library),
+                                    library_docs_dir(state.data_dir, library))
+                  .index;
     }
     inner->session.token = std::move(token);
     inner->session.user = std::move(user);

@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTempPrefix = ".tmp-";
-constexpr std::string_view kOldPrefix = ".old-";
 constexpr std::string_view kLockName = ".lock";
 
 struct UrlCloser {
@@ -142,7 +140,7 @@ Status move_into_place(const fs::path& unpacked, const fs::path& target) {
   if (fs::exists(fs::symlink_status(target, ec))) {
     const fs::path old =
         target.parent_path() /
-        (std::string(kOldPrefix) + target.filename().string() + "-" + random_suffix());
+        (std::string(kBundleOldPrefix) + target.filename().string() + "-" + random_suffix());
     fs::rename(target, old, ec);
     if (ec) return fail(ec.message());
   }
@@ -174,7 +172,8 @@ Result<bool> install(AppState& state, const WebUiVersion& offer) {
     return fail("webui_checksum_mismatch");
 
   const fs::path webui = state.data_dir / "webui";
-  const fs::path unpacked = webui / (std::string(kTempPrefix) + remote + "-" + random_suffix());
+  const fs::path unpacked =
+      webui / (std::string(kBundleTempPrefix) + remote + "-" + random_suffix());
   struct Cleanup {
     fs::path path;
     ~Cleanup() {

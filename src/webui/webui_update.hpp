@@ -43,6 +43,11 @@ bool is_update_url_allowed(std::string_view url);
 
 inline constexpr std::uint64_t kMaxBundleArchive = 64ull << 20;
 
+// Folders in "webui" besides the bundles: one being unpacked, and an earlier copy of the same
+// version set aside while the new one takes its place. The start-up sweep removes stale ones.
+inline constexpr std::string_view kBundleTempPrefix = ".tmp-";
+inline constexpr std::string_view kBundleOldPrefix = ".old-";
+
 // True when a newer bundle was installed and recorded, false when none is offered; else the
 // error text: the service's or the HTTP client's, "no_version", "no_url", "webui_insecure_url",
 // "webui_archive_too_large", "webui_checksum_mismatch", the archive reader's or the system's

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "commands/categories.hpp"
 #include "commands/import.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "support/command_state.hpp"
+#include "support/fake_service.hpp"
+#include "support/library_files.hpp"
 #include "util/json.hpp"
 
 namespace zelt {
@@ -34,13 +38,33 @@ std::set<std::string> names_under(const fs::path& dir) {
   return names;
 }
 
-// Fills the file system under `dir` until a write fails.
-void fill_up(const fs::path& dir) {
-  std::ofstream filler(dir / "filler", std::ios::binary);
-  const std::string block(4096, 'x');
-  while (filler.write(block.data(), block.size()) && filler.flush()) {
+// Fills the file system under `dir` until a write fails, then gives back `free_pages` pages.
+void fill_up(const fs::path& dir, std::uintmax_t free_pages = 0) {
+  const fs::path path = dir / "filler";
+  {
+    std::ofstream filler(path, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
   }
+  const std::uintmax_t pages = (fs::file_size(path) + 4095) / 4096;
+  if (free_pages > 0) fs::resize_file(path, (pages - std::min(pages, free_pages)) * 4096);
 }
+
+// A tmpfs of `size` over `dir` for as long as the object lives, when the system allows it.
+struct SmallTmpfs {
+  fs::path dir;
+  bool mounted;
+  SmallTmpfs(fs::path where, const std::string& size)
+      : dir(std::move(where)),
+        mounted(::mount("tmpfs", dir.c_str(), "tmpfs", 0,
+                        ("size=" + size + ",mode=0700").c_str()) == 0) {}
+  ~SmallTmpfs() {
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+};
 
 struct Library {
   fs::path data_dir;
@@ -81,12 +105,9 @@ void expect_nothing_changes(Library& lib, const fs::path& source, const std::str
 
 TEST(FullDisk, CommandsFailWithTheSystemsMessageAndChangeNothing) {
   test::TempDir mount_point, sources;
-  if (::mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+  const SmallTmpfs tmpfs(mount_point.path(), "256k");
+  if (!tmpfs.mounted)
     GTEST_SKIP() << "cannot mount a small tmpfs here; the injected failure below covers this";
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{mount_point.path()};
 
   Library lib(mount_point.path());
   const fs::path first = sources.write("first.txt", "A first book. It fits.");
@@ -94,6 +115,74 @@ TEST(FullDisk, CommandsFailWithTheSystemsMessageAndChangeNothing) {
   fill_up(mount_point.path());
   expect_nothing_changes(lib, sources.write("second.txt", "A second book."),
                          "No space left on device", "filler");
+}
+
+// Every other command that changes the library, on a full disk: each answers the writer's
+// error, and memory, the index file and the folder stay as they were. A cloud download with room
+// for its files but not for the index takes its files away again; an upload whose link cannot be
+// stored deletes its new cloud copy, so that a retry does not make two.
+TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
+  test::TempDir mount_point, sources;
+  const SmallTmpfs tmpfs(mount_point.path(), "512k");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
+
+  test::FakeService service;
+  Library lib(mount_point.path());
+  lib.state->inner.lock()->settings.server_url = service.url();
+  switch_user_library(*lib.state, "s3cr3t", Json{{"id", 7}});
+  auto imported = import_doc(lib.ctx, sources.write("first.txt", "A first book.").string(),
+                             std::nullopt, false);
+  ASSERT_TRUE(imported) << imported.error();
+  const std::string doc = (*parse_json_strict(imported->text))["id"].get<std::string>();
+  auto category = create_category(lib.ctx, "Sea");
+  ASSERT_TRUE(category) << category.error();
+  const std::string cat = (*category)["id"].get<std::string>();
+  service.on("POST", "docs", test::FakeReply::json(R"({"doc":{"id":17,"title":"x"}})"));
+  const std::string cloud_text = "A book from the cloud.\n";
+  service.on("GET", "docs/42",
+             test::FakeReply::json(R"({"doc":{"id":42,"ext":"txt","title":"Cloud","size":)" +
+                                   std::to_string(cloud_text.size()) + "}}"));
+  test::FakeReply file = test::FakeReply::json(cloud_text);
+  file.content_type = "application/octet-stream";
+  service.on("docs/42/file", file);
+
+  struct Row {
+    const char* command;
+    Json args;
+    std::uintmax_t free_pages;
+  };
+  const Row rows[] = {
+      {"save_progress", {{"docId", doc}, {"chunk", 1}, {"sec", 2.5}}, 0},
+      {"rename_doc", {{"docId", doc}, {"title", "Another"}}, 0},
+      {"set_doc_category", {{"docId", doc}, {"categoryId", cat}}, 0},
+      {"delete_doc", {{"docId", doc}, {"alsoRemote", false}}, 0},
+      {"create_category", {{"name", "Harbour"}}, 0},
+      {"rename_category", {{"id", cat}, {"name", "Shore"}}, 0},
+      {"delete_category", {{"id", cat}}, 0},
+      {"upload_doc", {{"docId", doc}}, 0},
+      {"download_cloud_doc", {{"remoteId", 42}, {"categoryId", nullptr}}, 0},
+      {"download_cloud_doc", {{"remoteId", 42}, {"categoryId", nullptr}}, 2},
+  };
+  const fs::path index_file = lib.data_dir / test::index_file(*lib.state, 7);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " with " + std::to_string(row.free_pages) +
+                 " pages free");
+    fill_up(mount_point.path(), row.free_pages);
+    const Index index_before = lib.state->inner.lock()->index;
+    const std::string file_before = read_file(index_file);
+    const auto names_before = names_under(lib.data_dir);
+
+    auto reply = invoke_blocking(lib.ctx, row.command, row.args.dump());
+    ASSERT_FALSE(reply) << *reply;
+    EXPECT_NE(reply.error().find("No space left on device"), std::string::npos) << reply.error();
+    EXPECT_EQ(lib.state->inner.lock()->index, index_before);
+    EXPECT_EQ(read_file(index_file), file_before);
+    EXPECT_EQ(names_under(lib.data_dir), names_before);
+  }
+  const auto requests = service.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const test::FakeRequest& r) {
+    return r.method == "DELETE" && r.route == "docs/17";
+  })) << "the unlinked cloud copy stays on the service";
 }
 
 // The same with the failure injected: a folder where the writer's temporary file would go.

@@ -13,6 +13,7 @@
 #include "state/app_state.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/library_files.hpp"
 #include "util/json.hpp"
 
 namespace zelt {
@@ -387,7 +388,7 @@ TEST_F(LibraryTest, ServiceFailuresLeaveTheLocalChange) {
 TEST_F(LibraryTest, RepairAndStampStayWithTheirAccount) {
   // A long content file keeps each call busy between its two holds of the lock.
   add(doc("l1"), content_of(std::vector<std::string>(5000, "abc")));
-  s_.dir.write("index-1.json", R"({"docs":[{"id":"l1"}]})");
+  s_.dir.write(test::index_file(state(), 1), R"({"docs":[{"id":"l1"}]})");
   std::atomic<bool> stop{false};
   std::thread switcher([&] {
     for (int i = 0; i < 50; ++i) {
@@ -401,7 +402,7 @@ TEST_F(LibraryTest, RepairAndStampStayWithTheirAccount) {
     (void)s_.call("get_doc", R"({"docId":"l1"})");
   }
   switcher.join();
-  auto other = load_index(s_.dir.path() / "index-1.json");
+  auto other = load_index(s_.dir.path() / test::index_file(state(), 1));
   ASSERT_TRUE(other);
   ASSERT_EQ(other->docs.size(), 1u);
   EXPECT_EQ(other->docs[0].n_chars, 0u);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/temp_dir.hpp"
+#include "webui/webui_pointer.hpp"
 
 namespace zelt {
 namespace {
@@ -45,7 +46,7 @@ TEST(LeftoverSweep, RemovesOldTemporaryAndOrphanFilesOnly) {
   fs::create_directories(docs / "folder");
   fs::create_symlink(outside.write("victim.txt", "x"), docs / "link.txt");
 
-  sweep_leftovers(data.path(), docs, index, std::chrono::minutes(10));
+  sweep_leftovers(data.path(), docs, &index, std::chrono::minutes(10));
 
   EXPECT_EQ(
       files_under(data.path()),
@@ -53,6 +54,33 @@ TEST(LeftoverSweep, RemovesOldTemporaryAndOrphanFilesOnly) {
                              "docs/7/l2.", "docs/7/l2.json", "docs/7/l10.txt", "docs/7/link.txt",
                              "docs/8/orphan.txt", "docs/loose.txt"}));
   EXPECT_TRUE(fs::exists(outside.path() / "victim.txt"));
+}
+
+// A bundle install killed while unpacking, between its two renames, before its record or while it
+// removed the bundles it replaced; and a library whose index was not read from its file (its
+// documents cannot be told from leftovers then).
+TEST(LeftoverSweep, StaleBundleFoldersGoAndAnUnknownLibraryKeepsItsDocuments) {
+  test::TempDir data;
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name :
+       {"webui/1.9.0/index.html", "webui/webui.json.tmp", "webui/2.0.0/index.html",
+        "webui/.tmp-3.0.0-41/index.html", "webui/.tmp-3.0.0-41/js/app.js",
+        "webui/.old-3.0.0-7/index.html", "docs/0/l1.txt", "docs/0/l1.json", "docs/0/l2.txt",
+        "docs/0/l1.json.tmp", "docs/0/.l3.txt.9f.part"}) {
+    fs::last_write_time(data.write(name, "x"), hour_ago);
+  }
+  write_webui_pointer(webui_pointer_path(data.path()), WebUiPointer{"2.0.0", "ab"});
+  data.write("webui/.tmp-3.0.1-5/index.html", "an install in progress");
+  for (const char* folder : {"webui/2.0.0", "webui/1.9.0", "webui/.tmp-3.0.0-41",
+                             "webui/.tmp-3.0.0-41/js", "webui/.old-3.0.0-7"})
+    fs::last_write_time(data.path() / folder, hour_ago);
+
+  sweep_leftovers(data.path(), data.path() / "docs" / "0", nullptr, std::chrono::minutes(10));
+
+  EXPECT_EQ(files_under(data.path()),
+            (std::set<std::string>{"webui/webui.json", "webui/2.0.0/index.html",
+                                   "webui/.tmp-3.0.1-5/index.html", "docs/0/l1.txt",
+                                   "docs/0/l1.json", "docs/0/l2.txt"}));
 }
 
 }  // namespace
