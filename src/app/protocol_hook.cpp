@@ -32,15 +32,16 @@ void protocol_spawn_closure(const shell::AppHandle& app, shell::SchemeRequest re
         std::optional<std::string_view> range;
         for (const auto& [name, value] : request.headers)
           if (strcasecmp(name.c_str(), "Range") == 0) range = usable_range_header(value);
-        respond(to_shell_response(
-            handle_protocol_request(state->data_dir, state->user_id.load(), request.path, range)));
+        respond(to_shell_response(handle_protocol_request(state->data_dir, state->user_id.load(),
+                                                          request.path, range,
+                                                          state->settings().server_url)));
       });
 }
 
 std::optional<std::string> installed_bundle_version(const shell::AppHandle& app) {
   const auto state = app.state<AppState>();
   if (!state) return std::nullopt;
-  auto dir = installed_webui_dir(state->data_dir);
+  auto dir = installed_webui_dir(state->data_dir, state->settings().server_url);
   if (!dir) return std::nullopt;
   return dir->filename().string();
 }

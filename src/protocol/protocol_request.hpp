@@ -41,10 +41,12 @@ struct ProtocolResponse {
 std::optional<std::string_view> usable_range_header(std::string_view value);
 
 // The answer for the request path (escapes undecoded, query removed) and its Range value.
-// user_id names the documents folder data_dir/docs/<user id>.
+// user_id names the documents folder data_dir/docs/<user id>; the bundle is served only while
+// server_url names the service that offered it.
 ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
                                          std::uint64_t user_id, std::string_view path,
-                                         std::optional<std::string_view> range);
+                                         std::optional<std::string_view> range,
+                                         std::string_view server_url);
 
 // A status with a short text, for 404 and 500 answers.
 ProtocolResponse plain_response(int status, std::string text);
