@@ -15,8 +15,8 @@ Status setup_app(shell::App& app) {
   const auto dir = app.app_data_dir();
   if (!dir) shell::fatal("no app data dir");
   // A directory that cannot be made is not fatal: the state's reads fall back to defaults and
-  // its writes fail on their own.
-  (void)create_private_dirs(*dir);
+  // its writes fail on their own. One left open to others by an older version is closed.
+  (void)make_private_dir(*dir);
   // One process at a time per library (zelt-invoke takes the same lock); held until exit.
   auto lock = lock_data_dir(*dir, std::chrono::seconds(30));
   if (!lock) shell::fatal(lock.error());
