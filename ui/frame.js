@@ -214,6 +214,8 @@ const ERROR_KEYS = [
   [["tts_limit"], "errTtsLimit"],
   [["not_logged_in"], "errNotLoggedIn"],
   [["file_not_found"], "errFileNotFound"],
+  [["service_not_yours"], "errServiceNotYours"],
+  [["path_not_chosen"], "errPathNotChosen"],
   [["unauthorized"], "sessionExpired"],
   [["error sending request", "timed out", "http_5", "config_missing"], "errNetwork"],
 ];
