@@ -1,5 +1,8 @@
 #include "api/http_client.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -154,6 +157,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
+// Every connection curl opens, redirects and each address of a name included, passes here: a
+// loopback destination held by another user's listener gets no socket, so nothing is sent.
+curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose == CURLSOCKTYPE_IPCXN && !loopback_listener_is_own(&address->addr, ::geteuid())) {
+    *static_cast<bool*>(user) = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -227,12 +240,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   } release{impl_.get(), handle};
 
   HttpResponse response;
+  bool refused_listener = false;
   for (int redirects = 0;; ++redirects) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) return fail(std::string(kSendError));
 
     curl.easy_reset(handle);
+    refused_listener = false;
     response.body.clear();
     Hop hop;
     hop.body = &response.body;
@@ -255,6 +270,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl.easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl.easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+    curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_listener);
 
     curl_slist* raw_headers = nullptr;
     std::string auth_line;
@@ -312,6 +329,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     const CURLcode rc = curl.easy_perform(handle);
     if (hop.too_large) return fail(std::string(kTooLargeError));
     if (!hop.headers_done) {
+      if (refused_listener) return fail(std::string(kServiceNotYours));
       // No complete reply: nothing was received, the limit passed, or TLS failed. A redirect
       // hop's target that curl itself refuses counts as a redirect that cannot be followed.
       if (redirects > 0 && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT))

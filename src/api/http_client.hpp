@@ -11,6 +11,8 @@
 //   and no redirect leads from https to http;
 // - a reply body kept in memory is at most kMaxBodyInMemory bytes (larger bodies go to a
 //   body_sink);
+// - nothing is sent to a loopback address where another user's socket listens (that request
+//   fails with kServiceNotYours, see listener_owner.hpp);
 // - failure texts never carry the URL, a header or the token: only the short texts below.
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/listener_owner.hpp"
 #include "util/result.hpp"
 
 namespace zelt {
@@ -87,8 +90,8 @@ class HttpClient {
   static Result<HttpClient> build(std::chrono::milliseconds timeout, std::string user_agent);
 
   // Sends the request, follows up to ten redirects and answers the final reply. A reply of any
-  // status is a success here; errors are kBuilderError, kSendError, kRedirectError or
-  // kTooLargeError.
+  // status is a success here; errors are kBuilderError, kSendError, kRedirectError,
+  // kTooLargeError or kServiceNotYours.
   Result<HttpResponse> send(const HttpRequest& request) const;
 
   std::chrono::milliseconds timeout() const;

@@ -15,7 +15,8 @@ Status setup_app(shell::App& app) {
   const auto dir = app.app_data_dir();
   if (!dir) shell::fatal("no app data dir");
   std::shared_ptr<AppState> state;
-  if (auto made = create_private_dirs(*dir); !made) {
+  // One that an older version left open to others is closed (0700).
+  if (auto made = make_private_dir(*dir); !made) {
     // A directory that cannot be made is not fatal: the window opens on a state kept in memory,
     // and the page tells the user that nothing will be saved.
     std::fprintf(stderr, "[zelt-marovin] cannot make the data directory %s: %s\n", dir->c_str(),

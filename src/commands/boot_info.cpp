@@ -13,7 +13,7 @@ Result<OrderedJson> get_boot_info(const CommandContext& ctx) {
 
   OrderedJson webui_base = nullptr;
   // The bundle folder is named by the record's version, a plain folder name.
-  if (auto dir = installed_webui_dir(state.data_dir))
+  if (auto dir = installed_webui_dir(state.data_dir, settings.server_url))
     webui_base = std::string(kAudioBase) + "/webui/" + dir->filename().string();
 
   OrderedJson reply = OrderedJson::object();

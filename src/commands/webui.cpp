@@ -12,7 +12,8 @@ Result<OrderedJson> webui_check_update(const CommandContext& ctx) {
   const auto record = read_webui_pointer(state.data_dir);
   OrderedJson reply = OrderedJson::object();
   reply["updated"] = updated;
-  reply["version"] = record ? record->version : state.app_version;
+  const bool in_use = record && serves_origin(*record, state.settings().server_url);
+  reply["version"] = in_use ? record->version : state.app_version;
   return reply;
 }
 

@@ -77,7 +77,8 @@ ProtocolResponse plain_response(int status, std::string text) {
 ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
                                          const std::filesystem::path& docs_dir,
                                          std::string_view path,
-                                         std::optional<std::string_view> range) {
+                                         std::optional<std::string_view> range,
+                                         std::string_view server_url) {
   const auto target = route_scheme_path(path);
   if (!target) return not_found();
 
@@ -94,7 +95,7 @@ ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
       // the file's opening: a second look then finds the new one.
       std::optional<std::filesystem::path> tried;
       for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
-        auto dir = installed_webui_dir(data_dir);
+        auto dir = installed_webui_dir(data_dir, server_url);
         if (!dir || dir == tried) continue;
         opened = open_regular_beneath(*dir, target->relative);
         tried = std::move(dir);

@@ -41,11 +41,13 @@ struct ProtocolResponse {
 std::optional<std::string_view> usable_range_header(std::string_view value);
 
 // The answer for the request path (escapes undecoded, query removed) and its Range value.
-// docs_dir is the signed-in account's documents folder, which "doc/..." is served from.
+// docs_dir is the signed-in account's documents folder, which "doc/..." is served from; the
+// bundle is served only while server_url names the service that offered it.
 ProtocolResponse handle_protocol_request(const std::filesystem::path& data_dir,
                                          const std::filesystem::path& docs_dir,
                                          std::string_view path,
-                                         std::optional<std::string_view> range);
+                                         std::optional<std::string_view> range,
+                                         std::string_view server_url);
 
 // A status with a short text, for 404 and 500 answers.
 ProtocolResponse plain_response(int status, std::string text);

@@ -236,6 +236,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     shell_call(core, name, args, std::move(answer));
     return TRUE;
   }
+  // A path reaches the file commands only when the user chose it for this page.
+  if (auto admitted = core->grants.admit(name, args); !admitted) {
+    answer(fail(admitted.error()));
+    return TRUE;
+  }
   const std::string shown = name;
   // The handler takes the reply only for a known name; it is kept here for the refusal.
   ReplyFn kept = answer;

@@ -8,10 +8,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shell/page_grants.hpp"
+#include "shell/sandbox_probe.hpp"
 #include "shell/shell.hpp"
 
 namespace zelt::shell {
@@ -22,6 +25,7 @@ struct Core {
   bool dialogs_enabled = false;
   bool opener_enabled = false;
   bool cpu_drawing = false;  // no GPU render node: the views draw without GPU compositing
+  std::optional<SandboxProbe> sandbox;  // started before GTK, asked when the web context is made
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   InvokeHandler invoke;
   BundleVersionFn bundle_version;
@@ -34,6 +38,8 @@ struct Core {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int exit_code = 0;
+  // Paths the user chose for the present page (dialogs, drops); forgotten at each page load.
+  PageGrants grants;
   // Automation mode only: answers the next open and save dialogs give instead of showing
   // (JSON text each), queued by the page's test_dialog_answers.
   std::deque<std::string> dialog_answers;

@@ -62,7 +62,16 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 struct DialogCall {
   ReplyFn reply;
   bool multiple = false;
+  bool save = false;
+  std::weak_ptr<Core> core;
+  std::uint64_t page = 0;  // the page that asked
 };
+
+// The page learns a path only through here: what it receives is what it may use.
+void hand_to_page(Core& core, std::uint64_t page, bool save, std::string answer, ReplyFn& reply) {
+  core.grants.dialog_answered(page, save, answer);
+  reply(std::move(answer));
+}
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer user_data) {
   std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(user_data));
@@ -77,11 +86,16 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer user_d
     g_slist_free(files);
     if (!paths.empty()) result = call->multiple ? paths : paths.front();
   }
-  call->reply(compact(result));
+  if (auto core = call->core.lock())
+    hand_to_page(*core, call->page, call->save, compact(result), call->reply);
+  else
+    call->reply(compact(result));
   g_object_unref(dialog);
 }
 
-void file_dialog(Core& core, bool save, const json& args, ReplyFn reply) {
+void file_dialog(const std::shared_ptr<Core>& core_ptr, bool save, const json& args,
+                 ReplyFn reply) {
+  Core& core = *core_ptr;
   auto filters = read_filters(args);
   if (!filters) return reply(fail(filters.error()));
   const bool directory = !save && bool_or(args, "directory", false);
@@ -113,7 +127,7 @@ void file_dialog(Core& core, bool save, const json& args, ReplyFn reply) {
     }
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto* call = new DialogCall{std::move(reply), multiple};
+  auto* call = new DialogCall{std::move(reply), multiple, save, core_ptr, core.grants.page()};
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -175,9 +189,10 @@ void shell_call(const std::shared_ptr<Core>& core, const std::string& op,
     if (!core->dialog_answers.empty()) {
       std::string answer = std::move(core->dialog_answers.front());
       core->dialog_answers.pop_front();
-      return reply(std::move(answer));
+      return hand_to_page(*core, core->grants.page(), op == "dialog_save", std::move(answer),
+                          reply);
     }
-    return file_dialog(*core, op == "dialog_save", args, std::move(reply));
+    return file_dialog(core, op == "dialog_save", args, std::move(reply));
   }
   if (op == "open_url") {
     if (!core->opener_enabled) return reply(fail("open_url: the link opener is not enabled"));

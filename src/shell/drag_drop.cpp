@@ -122,6 +122,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSele
   if (state.dropping) {
     state.x = x;
     state.y = y;
+    if (auto core = state.core.lock()) core->grants.opened(core->grants.page(), state.paths);
     emit(state, "drop");
     gtk_drag_finish(context, TRUE, FALSE, time);
     reset(state);

@@ -41,13 +41,19 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string uri = raw ? raw : "";
+      const auto installed = installed_bundle_version(core_ptr);
       if (stays_inside(core_ptr, uri)) {
         webkit_policy_decision_use(decision);
-      } else if (auto moved = installed_bundle_page(uri, installed_bundle_version(core_ptr))) {
+      } else if (auto moved = installed_bundle_page(uri, installed)) {
         // A page of a bundle that has since been replaced (a reload after an update) goes to
         // the same page of the installed one.
         webkit_policy_decision_ignore(decision);
         webkit_web_view_load_uri(view, moved->c_str());
+      } else if (!installed && names_bundle_page(uri)) {
+        // No bundle serves the service in the settings now (it names another one): a reload of
+        // the old bundle's page comes back to the embedded front end.
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_load_uri(view, (std::string(kAssetOrigin) + "/index.html").c_str());
       } else {
         maybe_open_outside(core, action, uri);
         note_refusal(core, "navigation", uri);

@@ -3,6 +3,7 @@
 #include "shell/core.hpp"
 #include "shell/cpu_drawing.hpp"
 #include "shell/data_dir.hpp"
+#include "shell/inspector_env.hpp"
 #include "util/tasks.hpp"
 
 namespace zelt::shell {
@@ -96,6 +97,8 @@ Builder& Builder::setup(SetupHook hook) {
 Result<App> Builder::build(AppContext context) {
   core_->context = std::move(context);
   core_->cpu_drawing = prefer_cpu_drawing_without_gpu();
+  drop_inspector_servers(core_->options.automation);
+  core_->sandbox.emplace(SandboxProbe::start());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
   g_set_prgname(core_->context.identifier.c_str());
   g_set_application_name(core_->context.product_name.c_str());

@@ -96,6 +96,14 @@ bool is_program_page(std::string_view url, const std::optional<std::string>& bun
   return path->starts_with("/webui/" + *bundle_version + "/");
 }
 
+bool names_bundle_page(std::string_view url) {
+  if (starts_with_nocase(url, "blob:")) return false;
+  const auto path = files_path(url);
+  if (!path || !path->starts_with("/webui/")) return false;
+  const auto version_end = path->find('/', 7);
+  return version_end != std::string_view::npos && version_end > 7;
+}
+
 std::optional<std::string> installed_bundle_page(std::string_view url,
                                                  const std::optional<std::string>& bundle_version) {
   if (!bundle_version || bundle_version->empty() || starts_with_nocase(url, "blob:"))

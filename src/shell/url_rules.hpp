@@ -29,6 +29,9 @@ bool is_own_origin(std::string_view url);
 // Documents and audio on the files origin are never pages.
 bool is_program_page(std::string_view url, const std::optional<std::string>& bundle_version);
 
+// True for a page of any bundle folder ("/webui/<version>/..." on the files origin).
+bool names_bundle_page(std::string_view url);
+
 // A page of another bundle version ("/webui/<other>/rest" on the files origin) moved to the
 // installed one; none when the URL is no such page or already names the installed version.
 std::optional<std::string> installed_bundle_page(std::string_view url,

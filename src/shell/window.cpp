@@ -6,6 +6,7 @@
 #include "shell/core.hpp"
 #include "shell/startup_trace.hpp"
 #include "shell/url_rules.hpp"
+#include "util/private_files.hpp"
 
 namespace zelt::shell {
 namespace {
@@ -17,6 +18,11 @@ WebKitWebContext* make_web_context(const std::shared_ptr<Core>& core,
     // The page's local storage lives with the program's other files and survives restarts.
     const auto base = (*data_dir / "webview").string();
     const auto cache = (*data_dir / "webview" / "cache").string();
+    // WebKit would make them with the umask's 0755 and its files 0644: the folders are made
+    // private first, and what an earlier run left in them is closed to others.
+    (void)make_private_dir(cache);
+    (void)make_private_dir(base);
+    tighten_private_tree(base);
     manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                               "base-cache-directory", cache.c_str(), nullptr);
   } else {
@@ -24,6 +30,15 @@ WebKitWebContext* make_web_context(const std::shared_ptr<Core>& core,
   }
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // The web process decodes the service's audio and runs the pages: in WebKit's sandbox where
+  // bwrap can run. It reads nothing of the data folder (the scheme handler runs here).
+  if (auto why_not = core->sandbox ? core->sandbox->wait() : std::optional<std::string>("no try")) {
+    std::fprintf(stderr, "zelt-marovin: the web process runs without WebKit's sandbox: %s\n",
+                 why_not->c_str());
+    std::fflush(stderr);
+  } else {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  }
   register_schemes(core, context);
   install_download_refusal(core, context);
   if (core->options.automation) install_automation(core, context);
@@ -102,6 +117,13 @@ Status App::create_window(const WindowOptions& options) {
                        if (c.window) gtk_widget_destroy(c.window);
                      }),
                      core_.get());
+  // Paths chosen for one page are not the next page's.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<Core*>(data)->grants.new_page();
+                   }),
+                   core_.get());
   install_navigation_policy(core_, view);
   install_drag_drop(core_, view);
   install_startup_trace(window, view);

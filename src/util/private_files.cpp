@@ -61,6 +61,28 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
+Status make_private_dir(const std::filesystem::path& dir) {
+  ZELT_TRY_STATUS(create_private_dirs(dir));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return fail(errno_message(errno));
+  if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return fail(errno_message(errno));
+  return {};
+}
+
+void tighten_private_tree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || (st.st_mode & 077) == 0) continue;
+    if (S_ISDIR(st.st_mode))
+      ::chmod(it->path().c_str(), 0700);
+    else if (S_ISREG(st.st_mode))
+      ::chmod(it->path().c_str(), st.st_mode & 0600);
+  }
+}
+
 Status copy_to_private_file(const std::filesystem::path& source,
                             const std::filesystem::path& target, bool flush) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));

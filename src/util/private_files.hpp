@@ -13,6 +13,17 @@ namespace zelt {
 // system's message when the folder is not there afterwards.
 Status create_private_dirs(const std::filesystem::path& dir);
 
+// create_private_dirs, and a folder that already stood there open to others (an older 0755) is
+// made 0700; its ancestors are left as they are. Fails as create_private_dirs does, or with the
+// system's message when the mode cannot be changed.
+Status make_private_dir(const std::filesystem::path& dir);
+
+// Takes the group's and others' bits from everything below dir: files end up at most 0600,
+// folders 0700. For folders whose files another program (WebKit) creates with the umask's mode:
+// the folder itself keeps others out, this keeps what lies in it private at rest too. Links are
+// not followed.
+void tighten_private_tree(const std::filesystem::path& dir);
+
 // Copies `source` to `target`, which must not exist yet (it is created exclusively, mode 0600).
 // On any failure the partial target is removed; the error is the system's message. With `flush`
 // false the copy is not forced to disk yet: the caller calls sync_file before anything stored

@@ -20,7 +20,8 @@ std::optional<WebUiPointer> read_webui_pointer(const fs::path& data_dir) {
   if (!value || !value->is_object()) return std::nullopt;
   WebUiPointer pointer;
   for (auto [key, field] :
-       {std::pair{"version", &pointer.version}, std::pair{"sha256", &pointer.sha256}}) {
+       {std::pair{"version", &pointer.version}, std::pair{"sha256", &pointer.sha256},
+        std::pair{"origin", &pointer.origin}}) {
     auto it = value->find(key);
     if (it == value->end()) continue;
     if (!it->is_string()) return std::nullopt;
@@ -33,6 +34,7 @@ void write_webui_pointer(const fs::path& record_path, const WebUiPointer& pointe
   OrderedJson record = OrderedJson::object();
   record["version"] = pointer.version;
   record["sha256"] = pointer.sha256;
+  record["origin"] = pointer.origin;
   (void)write_json_file(record_path, record);
 }
 
@@ -46,9 +48,24 @@ bool is_bundle_folder_name(std::string_view version) {
   return true;
 }
 
-std::optional<fs::path> installed_webui_dir(const fs::path& data_dir) {
+std::string offering_origin(std::string_view server_url) {
+  const auto scheme_end = server_url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  const auto authority_end = server_url.find_first_of("/?#", scheme_end + 3);
+  std::string origin(server_url.substr(0, authority_end));
+  if (origin.size() == scheme_end + 3) return {};  // no host
+  for (char& c : origin)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return origin;
+}
+
+bool serves_origin(const WebUiPointer& pointer, std::string_view server_url) {
+  return !pointer.origin.empty() && pointer.origin == offering_origin(server_url);
+}
+
+std::optional<fs::path> installed_webui_dir(const fs::path& data_dir, std::string_view server_url) {
   auto pointer = read_webui_pointer(data_dir);
-  if (!pointer) return std::nullopt;
+  if (!pointer || !serves_origin(*pointer, server_url)) return std::nullopt;
   const std::string& version = pointer->version;
   if (!is_bundle_folder_name(version)) return std::nullopt;
   fs::path dir = data_dir / "webui" / version;

@@ -149,10 +149,11 @@ Status move_into_place(const fs::path& unpacked, const fs::path& target) {
   return {};
 }
 
-// The version in use: the record's, else the program's own.
-std::string current_version(AppState& state) {
+// The version in use for the service at server_url: its own bundle's, else the program's. A
+// bundle another service offered does not count, however high its version.
+std::string current_version(AppState& state, std::string_view server_url) {
   const auto record = read_webui_pointer(state.data_dir);
-  return record ? record->version : state.app_version;
+  return record && serves_origin(*record, server_url) ? record->version : state.app_version;
 }
 
 // Whether the offer is to be installed; its faults are found before anything is written.
@@ -164,7 +165,7 @@ Result<bool> wanted(const WebUiVersion& offer, const std::string& current) {
   return true;
 }
 
-Result<bool> install(AppState& state, const WebUiVersion& offer) {
+Result<bool> install(AppState& state, const WebUiVersion& offer, std::string_view server_url) {
   const std::string& remote = *offer.version;
   ZELT_TRY(const Archive archive, download_archive(state, *offer.url));
   if (!offer.sha256 || offer.sha256->empty() ||
@@ -188,7 +189,7 @@ Result<bool> install(AppState& state, const WebUiVersion& offer) {
   ZELT_TRY_STATUS(move_into_place(unpacked, webui / remote));
   cleanup.path.clear();
 
-  const WebUiPointer record{remote, *offer.sha256};
+  const WebUiPointer record{remote, *offer.sha256, offering_origin(server_url)};
   write_webui_pointer(webui_pointer_path(state.data_dir), record);
   if (read_webui_pointer(state.data_dir) != record) return fail("webui_record_failed");
   remove_unrecorded(webui, remote);
@@ -196,10 +197,12 @@ Result<bool> install(AppState& state, const WebUiVersion& offer) {
 }
 
 Result<bool> check_locked(AppState& state) {
+  // One reading of the address: the bundle is recorded for the service that offered it.
+  const std::string server_url = state.settings().server_url;
   Json reply;
   {
     // The service's address is checked before anything is sent, its redirects on the way.
-    const std::string url = api_url(state, "webui/version", std::nullopt);
+    const std::string url = build_api_url(server_url, "webui/version", std::nullopt);
     if (!is_update_url_allowed(url)) return fail("webui_insecure_url");
     ZELT_TRY(auto client, shared_http_client(state.api_client));
     HttpRequest request = api_http_request(HttpMethod::Get, url, std::nullopt, nullptr);
@@ -211,7 +214,7 @@ Result<bool> check_locked(AppState& state) {
   const auto version = reply.find("version");
   if (version == reply.end() || !version->is_string()) return false;
   ZELT_TRY(const WebUiVersion offer, read_webui_version(reply));
-  ZELT_TRY(const bool newer, wanted(offer, current_version(state)));
+  ZELT_TRY(const bool newer, wanted(offer, current_version(state, server_url)));
   if (!newer) return false;
 
   const fs::path webui = state.data_dir / "webui";
@@ -222,9 +225,9 @@ Result<bool> check_locked(AppState& state) {
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return fail(std::strerror(errno));
   // Again under the lock: another program may have just installed a bundle.
-  ZELT_TRY(const bool still_newer, wanted(offer, current_version(state)));
+  ZELT_TRY(const bool still_newer, wanted(offer, current_version(state, server_url)));
   if (!still_newer) return false;
-  return install(state, offer);
+  return install(state, offer, server_url);
 }
 
 }  // namespace

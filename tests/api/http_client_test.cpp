@@ -2,6 +2,11 @@
 #include "state/http_client_config.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
@@ -316,6 +321,114 @@ TEST(HttpClient, ErrorBodyLimit) {
   ASSERT_TRUE(res) << res.error();
   EXPECT_TRUE(res->body_complete);
   EXPECT_EQ(res->body, R"({"error":"long_enough_to_cut"})");
+}
+
+// A listener on 127.0.0.1 in a child process running as `uid`; it counts the connections it
+// accepts until the parent lets it go.
+class ChildListener {
+ public:
+  explicit ChildListener(uid_t uid) {
+    int ports[2], control[2];
+    if (::pipe(ports) != 0 || ::pipe(control) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ports[0]);
+      ::close(control[1]);
+      if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ::_exit(3);
+      const int port = ntohs(a.sin_port);
+      if (::write(ports[1], &port, sizeof port) != sizeof port) ::_exit(4);
+      int accepted = 0;
+      for (int turns = 0; turns < 300; ++turns) {  // at most 30 s
+        pollfd fds[2] = {{fd, POLLIN, 0}, {control[0], POLLIN, 0}};
+        if (::poll(fds, 2, 100) < 0) break;
+        if (fds[1].revents != 0) break;  // the parent is done
+        if (fds[0].revents & POLLIN) {
+          const int c = ::accept(fd, nullptr, nullptr);
+          if (c >= 0) {
+            ++accepted;
+            ::close(c);
+          }
+        }
+      }
+      if (::write(ports[1], &accepted, sizeof accepted) != sizeof accepted) ::_exit(5);
+      ::_exit(0);
+    }
+    ::close(ports[1]);
+    ::close(control[0]);
+    from_child_ = ports[0];
+    to_child_ = control[1];
+    if (pid_ < 0 || ::read(from_child_, &port_, sizeof port_) != sizeof port_) port_ = 0;
+  }
+  ~ChildListener() {
+    if (to_child_ >= 0) ::close(to_child_);
+    if (from_child_ >= 0) ::close(from_child_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+  // Ends the child; answers how many connections it accepted (-1: it could not say).
+  int accepted() {
+    ::close(std::exchange(to_child_, -1));
+    int count = -1;
+    if (::read(from_child_, &count, sizeof count) != sizeof count) count = -1;
+    return count;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int from_child_ = -1;
+  int to_child_ = -1;
+};
+
+// Another account may bind the service's loopback port first: the password and the documents
+// must not reach it. Its own listener on the same port is reached as before.
+TEST(HttpClient, NothingReachesAnotherUsersLoopbackListener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  struct Case {
+    const char* name;
+    uid_t uid;
+    const char* host;
+    std::string_view error;
+    int accepted;
+  };
+  const Case cases[] = {
+      {"another user's, by address", 65534, "127.0.0.1", kServiceNotYours, 0},
+      {"another user's, by name", 65534, "localhost", kServiceNotYours, 0},
+      // Accepted and closed without a reply.
+      {"our own", ::geteuid(), "127.0.0.1", kSendError, 1},
+  };
+  for (const auto& c : cases) {
+    ChildListener listener(c.uid);
+    ASSERT_NE(listener.port(), 0) << c.name;
+    const std::string url =
+        "http://" + std::string(c.host) + ":" + std::to_string(listener.port()) + "/api";
+    auto res = client(3s).send(request(HttpMethod::Post, url, "token", R"({"password":"p"})"));
+    ASSERT_FALSE(res) << c.name;
+    EXPECT_EQ(res.error(), c.error) << c.name;
+    EXPECT_EQ(listener.accepted(), c.accepted) << c.name;
+  }
+}
+
+// A redirect into another user's listener is refused the same way.
+TEST(HttpClient, ARedirectToAnotherUsersLoopbackListenerIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  ChildListener listener(65534);
+  ASSERT_NE(listener.port(), 0);
+  test::FakeService server;
+  server.on_path("/away",
+                 redirect(302, "http://127.0.0.1:" + std::to_string(listener.port()) + "/x"));
+  auto res = client(3s).send(request(HttpMethod::Get, server.url() + "/away", "t"));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), kServiceNotYours);
+  EXPECT_EQ(listener.accepted(), 0);
 }
 
 }  // namespace

@@ -44,8 +44,12 @@ TEST(BootInfo, WebuiBaseNamesAUsableInstalledBundle) {
     Json want;
   };
   const Case cases[] = {
-      {R"({"version":"0.6.0","sha256":"ab"})", "0.6.0/index.html",
+      {R"({"version":"0.6.0","sha256":"ab","origin":"http://127.0.0.1:8787"})", "0.6.0/index.html",
        "zelt-marovin://localhost/webui/0.6.0"},
+      // Offered by another service, or recorded before origins were: not this service's pages.
+      {R"({"version":"0.6.0","sha256":"ab","origin":"http://127.0.0.1:9999"})", "0.6.0/index.html",
+       nullptr},
+      {R"({"version":"0.6.0","sha256":"ab"})", "0.6.0/index.html", nullptr},
       {R"({"version":"0.6.0"})", "", nullptr},
       {R"({"version":"0.6.0"})", "0.6.0/index.html/x", nullptr},  // index.html is a folder
       {R"({"version":".."})", "index.html", nullptr},

@@ -44,7 +44,7 @@ struct Tree {
     put(data / "docs" / "0" / "d.txt", "doc");
     put(data / "webui" / "1.0" / "index.html", "<p>");
     put(data / "webui" / "1.0" / "js" / "app.js", "x");
-    zelt::write_webui_pointer(zelt::webui_pointer_path(data), {"1.0", ""});
+    zelt::write_webui_pointer(zelt::webui_pointer_path(data), {"1.0", "", "https://service.test"});
     for (const fs::path& dir : {data / "audio", data / "docs" / "0", data / "webui" / "1.0"}) {
       fs::create_symlink("../settings.json", dir / "up");
       fs::create_symlink(root / "secret.txt", dir / "abs");
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view path(reinterpret_cast<const char*>(data), size);
   const Tree& t = tree();
   auto route = zelt::route_scheme_path(path);
-  auto answer = zelt::handle_protocol_request(t.data, t.data / "docs" / "0", path, std::nullopt);
+  auto answer = zelt::handle_protocol_request(t.data, t.data / "docs" / "0", path, std::nullopt,
+                                              "https://service.test");
   if (!answer.file) {
     check(answer.status == 404);
     return 0;

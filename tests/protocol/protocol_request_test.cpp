@@ -45,9 +45,10 @@ std::string header(const ProtocolResponse& r, std::string_view name) {
 class ProtocolRequest : public ::testing::Test {
  protected:
   ProtocolResponse get(std::string_view path, std::optional<std::string_view> range = {}) {
-    return handle_protocol_request(dir.path(), dir.path() / "docs" / "7", path, range);
+    return handle_protocol_request(dir.path(), dir.path() / "docs" / "7", path, range, server_url);
   }
   test::TempDir dir;
+  std::string server_url = "https://service.test/";
 };
 
 TEST_F(ProtocolRequest, AudioWholeAndByRangeWithHeadersInOrder) {
@@ -137,7 +138,7 @@ TEST_F(ProtocolRequest, TheInstalledBundleServesEveryVersionPath) {
   EXPECT_EQ(get("index.html").status, 404);
   dir.write("webui/0.6.0/index.html", "<script>boot()</script><script src=app.js></script>");
   dir.write("webui/0.6.0/app.js", "main()");
-  write_webui_pointer(webui_pointer_path(dir.path()), {"0.6.0", ""});
+  write_webui_pointer(webui_pointer_path(dir.path()), {"0.6.0", "", "https://service.test"});
 
   auto page = get("webui/0.6.0/index.html");
   EXPECT_EQ(page.status, 200);

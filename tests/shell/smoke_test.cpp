@@ -912,6 +912,41 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
   EXPECT_EQ(reloaded["href"], "zelt-marovin://localhost/webui/0.7.0/index.html");
 }
 
+// A bundle's pages get every command: it serves only the service that offered it. Under another
+// service the page is the embedded front end until that one offers a bundle, whatever version
+// the first one claimed.
+TEST_F(ShellSmokeBundles, AnotherServiceGetsTheEmbeddedFrontEndUntilItOffersABundle) {
+  BundleService first, second;
+  const auto update = [] {
+    return in_page(
+        "zelt.invoke('webui_check_update').then((r) => done({ok: r}), (e) => done({err: e}));");
+  };
+  first.offer("999999.0.0", bundle_archive("999999.0.0"));
+  ASSERT_NO_FATAL_FAILURE(restart_with(first.url(), false));
+  EXPECT_EQ(update(), json({{"ok", {{"updated", true}, {"version", "999999.0.0"}}}}));
+  ASSERT_NO_FATAL_FAILURE(restart_with(first.url(), false));
+  ASSERT_NO_FATAL_FAILURE(wait_for_url("zelt-marovin://localhost/webui/999999.0.0/index.html"));
+
+  ASSERT_NO_FATAL_FAILURE(restart_with(second.url(), false));
+  EXPECT_EQ(in_page("zelt.invoke('get_boot_info').then((b) => done(b.webuiBase));"), nullptr);
+  // Asked for the first service's bundle page, the view loads the embedded front end anew.
+  in_page(
+      "window.before = true;\n"
+      "setTimeout(() => { location.href = "
+      "'zelt-marovin://localhost/webui/999999.0.0/index.html'; }, 50);\n"
+      "done(true);");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(wait_for_url(kStartPage));
+  EXPECT_EQ(in_page("done({before: window.before === true, href: location.href});"),
+            json({{"before", false}, {"href", kStartPage}}));
+
+  second.offer("0.6.0", bundle_archive("0.6.0"));
+  EXPECT_EQ(update(), json({{"ok", {{"updated", true}, {"version", "0.6.0"}}}}));
+  EXPECT_FALSE(fs::exists(data_dir() / "webui" / "999999.0.0"));
+  ASSERT_NO_FATAL_FAILURE(restart_with(second.url(), false));
+  ASSERT_NO_FATAL_FAILURE(wait_for_url("zelt-marovin://localhost/webui/0.6.0/index.html"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -105,5 +105,16 @@ TEST(UrlRules, APageOfAnotherBundleVersionMovesToTheInstalledOne) {
   EXPECT_EQ(installed_bundle_page("zelt-app://localhost/webui/0.6.0/x", installed), std::nullopt);
 }
 
+TEST(UrlRules, BundlePagesAreKnownWhateverTheirVersion) {
+  for (const char* url : {"zelt-marovin://localhost/webui/0.6.0/index.html",
+                          "zelt-marovin://localhost/webui/999999.0.0/a/b.html?x#y"})
+    EXPECT_TRUE(names_bundle_page(url)) << url;
+  for (const char* url :
+       {"zelt-marovin://localhost/webui/0.6.0", "zelt-marovin://localhost/webui//index.html",
+        "zelt-marovin://localhost/doc/x.html", "zelt-app://localhost/webui/0.6.0/index.html",
+        "blob:zelt-marovin://localhost/webui/0.6.0/x", "https://example.com/webui/0.6.0/x"})
+    EXPECT_FALSE(names_bundle_page(url)) << url;
+}
+
 }  // namespace
 }  // namespace zelt::shell

@@ -69,7 +69,7 @@ TEST(LeftoverSweep, StaleBundleFoldersGoAndAnUnknownLibraryKeepsItsDocuments) {
         "docs/0/l1.json.tmp", "docs/0/.l3.txt.9f.part"}) {
     fs::last_write_time(data.write(name, "x"), hour_ago);
   }
-  write_webui_pointer(webui_pointer_path(data.path()), WebUiPointer{"2.0.0", "ab"});
+  write_webui_pointer(webui_pointer_path(data.path()), WebUiPointer{"2.0.0", "ab", ""});
   data.write("webui/.tmp-3.0.1-5/index.html", "an install in progress");
   for (const char* folder : {"webui/2.0.0", "webui/1.9.0", "webui/.tmp-3.0.0-41",
                              "webui/.tmp-3.0.0-41/js", "webui/.old-3.0.0-7"})

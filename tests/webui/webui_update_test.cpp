@@ -169,7 +169,7 @@ TEST_F(WebuiUpdate, EachFailureLeavesTheInstalledBundleAlone) {
   }
   // The installed bundle is still served.
   auto page = handle_protocol_request(s.dir.path(), s.dir.path() / "docs" / "0",
-                                      "webui/0.6.0/app.js", std::nullopt);
+                                      "webui/0.6.0/app.js", std::nullopt, service.url());
   EXPECT_EQ(page.status, 200);
 }
 
@@ -193,7 +193,8 @@ TEST_F(WebuiUpdate, ANewerBundleReplacesTheOldOne) {
   // A leftover folder of an earlier failed attempt is swapped out, not merged.
   s.dir.write("webui/0.7.0/stale.js", "old attempt");
   ASSERT_EQ(check_update(*s.state), true);
-  EXPECT_EQ(read_webui_pointer(s.dir.path()), (WebUiPointer{"0.7.0", upper}));
+  EXPECT_EQ(read_webui_pointer(s.dir.path()),
+            (WebUiPointer{"0.7.0", upper, offering_origin(service.url())}));
   EXPECT_EQ(webui_listing(), (std::vector<std::string>{".lock", "0.7.0", "0.7.0/app.js",
                                                        "0.7.0/index.html", "webui.json"}));
   EXPECT_EQ(s.dir.read("webui/0.7.0/app.js"), "new");
@@ -240,7 +241,7 @@ TEST_F(WebuiUpdate, SchemeRequestsDuringAnInstallSeeTheOldOrTheNewBundle) {
   std::thread reader([&] {
     while (!done) {
       auto r = handle_protocol_request(s.dir.path(), s.dir.path() / "docs" / "0",
-                                       "webui/0.6.0/app.js", std::nullopt);
+                                       "webui/0.6.0/app.js", std::nullopt, service.url());
       ASSERT_EQ(r.status, 200);
       std::string body(8, '\0');
       auto got = read_slice(*r.file, body.data(), body.size());
@@ -255,6 +256,49 @@ TEST_F(WebuiUpdate, SchemeRequestsDuringAnInstallSeeTheOldOrTheNewBundle) {
   reader.join();
   EXPECT_EQ(r, Result<bool>(true));
   EXPECT_GT(answers.load(), 0);
+}
+
+// A bundle's pages get every command: it serves only the service that offered it, and one from
+// another service, however high its version, does not stand in the way of the new service's.
+TEST_F(WebuiUpdate, ABundleServesOnlyTheServiceThatOfferedIt) {
+  offer("999999.0.0", bundle("first"));
+  ASSERT_EQ(check_update(*s.state), true);
+  const auto served = [&](const std::string& version) {
+    return handle_protocol_request(s.dir.path(), s.dir.path() / "docs" / "0",
+                                   "webui/" + version + "/app.js", std::nullopt,
+                                   s.state->settings().server_url)
+        .status;
+  };
+  EXPECT_EQ(served("999999.0.0"), 200);
+
+  test::FakeService second;
+  s.state->inner.lock()->settings.server_url = second.url();
+  EXPECT_EQ(installed_webui_dir(s.dir.path(), second.url()), std::nullopt);
+  EXPECT_EQ(served("999999.0.0"), 404);
+  EXPECT_EQ(parse_json_strict(*s.call("get_boot_info"))->at("webuiBase"), nullptr);
+
+  // Nothing offered yet: the embedded front end, at the program's version.
+  second.on("webui/version", test::FakeReply::json(R"({"version":"0.4.0"})"));
+  EXPECT_EQ(*s.call("webui_check_update"), R"({"updated":false,"version":"0.5.0"})");
+
+  const std::string archive = bundle("second");
+  second.on("webui/version", test::FakeReply::json(Json{{"version", "0.6.0"},
+                                                        {"sha256", sha256_hex(archive)},
+                                                        {"url", second.url() + "/bundle.zip"}}
+                                                       .dump()));
+  test::FakeReply file;
+  file.body = archive;
+  second.on_path("/bundle.zip", file);
+  ASSERT_EQ(check_update(*s.state), true);
+  EXPECT_EQ(read_webui_pointer(s.dir.path()),
+            (WebUiPointer{"0.6.0", sha256_hex(archive), offering_origin(second.url())}));
+  EXPECT_EQ(served("0.6.0"), 200);
+  EXPECT_EQ(s.dir.read("webui/0.6.0/app.js"), "second");
+  EXPECT_FALSE(fs::exists(s.dir.path() / "webui" / "999999.0.0"));
+
+  // Back on the first service, the second one's bundle is not used either.
+  s.state->inner.lock()->settings.server_url = service.url();
+  EXPECT_EQ(served("0.6.0"), 404);
 }
 
 TEST(WebuiUpdateUrl, OnlyHttpsOrLoopbackHttp) {

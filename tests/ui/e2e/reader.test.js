@@ -49,7 +49,16 @@ async function readerProgram(t, settings = {}) {
 async function importText(driver, name, text) {
   const path = join(files, name);
   writeFileSync(path, text);
-  const reply = await invoke(driver, "import_doc", { path, categoryId: null, upload: false });
+  // The bridge reads only a path the user chose: named by the page alone it is refused, and
+  // once the open dialog has returned it, it is taken.
+  const args = { path, categoryId: null, upload: false };
+  assert.equal((await invoke(driver, "import_doc", args)).err, "path_not_chosen");
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.zelt.testDialogAnswers([arguments[0]]).then(() => window.zelt.dialog.open({})).then(done, done);`,
+    path,
+  );
+  const reply = await invoke(driver, "import_doc", args);
   assert.ok(reply.ok, "import_doc: " + reply.err);
   return reply.ok;
 }

@@ -61,6 +61,8 @@ describe("mapErr", () => {
     ["not_logged_in", "Требуется вход в аккаунт", "Sign-in required"],
     ["file_not_found", "Файл не найден или недоступен", "File not found or inaccessible"],
     ["download_incomplete", "Файл получен не полностью — попробуйте ещё раз", "The file arrived incomplete — try again"],
+    ["service_not_yours", "По адресу сервера на этом компьютере отвечает программа другого пользователя: ничего не отправлено", "Another user's program listens at the server address on this computer: nothing was sent"],
+    ["path_not_chosen", "Выберите файл в окне выбора или перетащите его в окно программы", "Choose the file in the dialog or drop it on the window"],
     ["unauthorized", "Сессия истекла — войдите заново", "Session expired — sign in again"],
     ["error sending request", "Ошибка сети или сервер недоступен", "Network error or server unreachable"],
     ["operation timed out", "Ошибка сети или сервер недоступен", "Network error or server unreachable"],
