@@ -9,6 +9,12 @@
 
 namespace zelt::pdf {
 
+namespace {
+
+constexpr std::size_t kLongestWord = 64;  // characters looked back over at a line-end hyphen
+
+}  // namespace
+
 bool starts_with_bullet(std::string_view text) {
   // Only the first two characters after the white space count: no need to decode the rest.
   std::size_t pos = 0;
@@ -125,27 +131,39 @@ bool is_heading_candidate(const PdfLine& line, double body_font_size) {
   return line.size >= 1.22 * body_font_size && !looks_like_url(to_utf8(trim(to_chars(line.text))));
 }
 
-void append_line(std::string& paragraph, std::string_view line) {
+LineJoin append_line(std::string& paragraph, std::string_view line) {
   paragraph.resize(zelt::trim_end(paragraph).size());
   const std::string b = utf8_lossy(zelt::trim_start(line));
   std::size_t first = 0;
   const char32_t b0 = b.empty() ? U'\0' : next_code_point(b, first);
   if (!paragraph.empty() && paragraph.back() == '-' && is_letter(b0) && is_lower(b0)) {
-    // Look back over the stem for its last character and at least 5 letters.
+    // The stem's own last word decides, not the text before it: "type of po-" is a word broken
+    // off, "научно-" (5 letters or more, ending in "o"/"о") a compound. A word that holds a
+    // hyphen elsewhere ("--gen-", "non-" + "file-backed") was broken at one of its own hyphens:
+    // typesetters do not hyphenate such words.
     const std::string_view stem(paragraph.data(), paragraph.size() - 1);
     std::size_t end = stem.size();
     const char32_t last = end > 0 ? char_before(stem, end) : U'\0';
     int letters = is_letter(last) ? 1 : 0;
-    while (letters < 5 && end > 0) {
-      if (is_letter(char_before(stem, end))) ++letters;
+    bool hyphenated = last == U'-';
+    // Bounded, so a paragraph without white space does not make the joins quadratic.
+    char32_t c = last;
+    for (std::size_t n = 0; end > 0 && !is_white(c) && n < kLongestWord; ++n) {
+      c = char_before(stem, end);
+      letters += is_letter(c) ? 1 : 0;
+      hyphenated = hyphenated || c == U'-';
     }
-    const bool compound = letters >= 5 && (last == U'о' || last == U'o');
+    const std::string_view next_word(b.data(), std::min(b.find_first_of(" \t"), b.size()));
+    hyphenated = hyphenated || next_word.find('-') != std::string_view::npos;
+    const bool compound = hyphenated || (letters >= 5 && (last == U'о' || last == U'o'));
+    const std::size_t at = stem.size();
     if (!compound) paragraph.pop_back();
     paragraph += b;
-    return;
+    return {compound ? LineJoin::hyphen_kept : LineJoin::hyphen_dropped, at};
   }
   paragraph += ' ';
   paragraph += b;
+  return {};
 }
 
 std::string join_line(std::string_view paragraph, std::string_view line) {

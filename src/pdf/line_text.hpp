@@ -3,6 +3,8 @@
 // block emission: bullets, capitals, section numbering, address-like tokens, heading-like lines
 // and the joining of a wrapped line.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +35,16 @@ HeadingText heading_text(std::string_view line_text);
 HeadingText heading_text(std::string_view line_text, double capital_share);
 
 // Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter; the
-// hyphen stays after a stem in "o"/"о" ("научно-технический").
+// hyphen stays after a last word of 5 letters or more in "o"/"о" ("научно-технический").
 std::string join_line(std::string_view paragraph, std::string_view line);
+// How a line was appended: after a space, or straight on at a line-end hyphen, which went or
+// stayed; `at` is where the hyphen stands (or stood) in the paragraph.
+struct LineJoin {
+  enum Kind : std::uint8_t { space, hyphen_dropped, hyphen_kept } kind = space;
+  std::size_t at = 0;
+};
 // The same in place, for a paragraph that grows line by line: its cost does not grow with the
 // paragraph. `paragraph` must be valid UTF-8.
-void append_line(std::string& paragraph, std::string_view line);
+LineJoin append_line(std::string& paragraph, std::string_view line);
 
 }  // namespace zelt::pdf
