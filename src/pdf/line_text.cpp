@@ -82,6 +82,32 @@ bool looks_like_url(std::string_view text) {
   return std::ranges::any_of(words, [](std::u32string_view w) { return w.size() >= 23; });
 }
 
+bool ends_in_leaders_and_page(std::u32string_view t) {
+  std::size_t end = t.size();
+  while (end > 0 && is_ascii_digit(t[end - 1])) --end;
+  if (end == t.size()) return false;
+  int dots = 0;
+  for (; end > 0; --end) {
+    const char32_t c = t[end - 1];
+    if (c == U'.' || c == U'\u00B7') {
+      ++dots;
+    } else if (c == U'\u2026') {
+      dots += 2;
+    } else if (!is_white(c)) {
+      break;
+    }
+  }
+  return dots >= 2;
+}
+
+bool holds_code_punctuation(std::string_view text) {
+  if (text.find_first_of("{};=<>\\|~^_") != std::string_view::npos) return true;
+  for (std::string_view pair : {"()", "::", "->", "//", "/*"}) {
+    if (text.find(pair) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 HeadingText heading_text(std::string_view line_text) {
   return heading_text(line_text, upper_case_ratio(line_text));
 }
@@ -112,14 +138,17 @@ HeadingText heading_text(std::string_view line_text, double capital_share) {
     const auto mean = mean_word_length(chars);
     return mean && *mean >= 2.5;
   };
-  if (numbered_heading_level(text) || capitals()) {
+  if (numbered_heading_level(text) || (capitals() && !holds_code_punctuation(text))) {
     return looks_like_url(text) ? HeadingText::no : HeadingText::yes;
   }
   return HeadingText::if_large;
 }
 
 bool is_heading_candidate(const PdfLine& line, double body_font_size) {
-  switch (line_heading_text(line)) {
+  // Code set in a typewriter font passes only by its size.
+  HeadingText text = line_heading_text(line);
+  if (line.monospaced && text == HeadingText::yes) text = HeadingText::if_large;
+  switch (text) {
     case HeadingText::no:
       return false;
     case HeadingText::yes:

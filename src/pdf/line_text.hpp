@@ -27,6 +27,13 @@ std::optional<int> numbered_heading_level(std::string_view text);
 // "%", "http" in any case, "@", or a word of 23 characters or more.
 bool looks_like_url(std::string_view text);
 
+// A contents line: a page number after dot leaders ("Methods . . . 5", "Data....9").
+bool ends_in_leaders_and_page(std::u32string_view text);
+
+// Punctuation of program code, which headings do not hold: braces, ";", "=", "<", ">", "\",
+// "|", "~", "^", "_", and "()", "::", "->", "//", "/*".
+bool holds_code_punctuation(std::string_view text);
+
 // The line on its own looks like a heading: numbered, large, or short words in capitals.
 bool is_heading_candidate(const PdfLine& line, double body_font_size);
 // What is_heading_candidate finds from a line's text, before its size is looked at.

@@ -54,6 +54,7 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   p.size = line.size;
   p.page = line.page;
   p.bulleted = line_starts_with_bullet(line);
+  p.monospaced = line.monospaced;
   if (previous != nullptr && previous->page == line.page && !starts_column(line, *previous)) {
     p.gap_above = line.y - previous->y;
   } else {
@@ -68,6 +69,7 @@ void join(OpenParagraph& open, const PdfLine& line) {
   if (joined.kind != LineJoin::space) open.hyphens.push_back(joined);
   open.p.size = std::max(open.p.size, line.size);
   open.p.last_y = line.y;
+  open.p.monospaced = open.p.monospaced && line.monospaced;
   open.count(line);
 }
 
@@ -79,24 +81,6 @@ bool starts_with_item_number(std::string_view text) {
   }
   if (digits == 0 || digits > 3 || digits + 1 >= text.size()) return false;
   return (text[digits] == '.' || text[digits] == ')') && text[digits + 1] == ' ';
-}
-
-// A contents line: a page number after dot leaders ("Methods . . . 5", "Data....9").
-bool ends_in_page_number(std::u32string_view t) {
-  std::size_t end = t.size();
-  while (end > 0 && is_ascii_digit(t[end - 1])) --end;
-  int dots = 0;
-  for (; end > 0; --end) {
-    const char32_t c = t[end - 1];
-    if (c == U'.' || c == U'\u00B7') {
-      ++dots;
-    } else if (c == U'\u2026') {
-      dots += 2;
-    } else if (!is_white(c)) {
-      break;
-    }
-  }
-  return dots >= 2;
 }
 
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
@@ -113,7 +97,7 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   if (last == U'-') {  // a word broken off, not a dash standing alone
     return t.size() > 1 && (is_letter(t[t.size() - 2]) || is_ascii_digit(t[t.size() - 2]));
   }
-  if (is_ascii_digit(last)) return !ends_in_page_number(t);
+  if (is_ascii_digit(last)) return !ends_in_leaders_and_page(t);
   return is_letter(last) || last == U',';
 }
 

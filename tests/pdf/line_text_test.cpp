@@ -91,6 +91,16 @@ TEST(IsHeadingCandidate, Rules) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_heading_candidate(c.line, 12.0), c.candidate) << c.line.text;
   }
+
+  // Code: a typewriter line passes only by its size, code punctuation keeps capitals out.
+  PdfLine mono = pdf_line("BEGIN", 0);
+  mono.monospaced = true;
+  EXPECT_FALSE(is_heading_candidate(mono, 12.0));
+  mono.size = 14.64;
+  EXPECT_TRUE(is_heading_candidate(mono, 12.0));
+  EXPECT_FALSE(is_heading_candidate(pdf_line("• INTEGER;", 0), 12.0));
+  EXPECT_FALSE(is_heading_candidate(pdf_line("TAGS ::=", 0), 12.0));
+  EXPECT_TRUE(is_heading_candidate(pdf_line("2.1 The foo() call", 0), 12.0));
 }
 
 TEST(JoinLine, HyphenationAndSpaces) {

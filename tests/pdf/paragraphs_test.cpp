@@ -280,8 +280,8 @@ TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
         break;
       case 1:
       case 4:
-        add("Body text that runs on, ending with a word broken in two by a socio-",
-            n % 4 ? 90 : 72, n % 8 ? kPitch : 2 * kPitch);
+        add("Body text that runs on, ending with a word broken in two by a socio-", n % 4 ? 90 : 72,
+            n % 8 ? kPitch : 2 * kPitch);
         for (std::size_t k = 0; k < n % 5; ++k) {
           add("economic word and more body text without a full stop, going on", 72, kPitch);
         }
