@@ -52,6 +52,30 @@ bool is_overprint(const PdfGlyph& a, const PdfGlyph& b) {
          std::abs(a.y - b.y) <= near;
 }
 
+// Whether the line's glyphs all advance by one width for their size (a typewriter font). At
+// least 3 glyphs of 2 or more texts: a letter repeated says nothing.
+bool equal_advances(const std::vector<const PdfGlyph*>& glyphs) {
+  constexpr std::size_t kFewestGlyphs = 3;
+  constexpr double kSameWidth = 0.01;  // share of the width
+  const PdfGlyph* first = nullptr;
+  double width = 0;
+  std::size_t count = 0;
+  bool varied = false;
+  for (const PdfGlyph* g : glyphs) {
+    if (is_blank_text(g->text)) continue;
+    const double w = g->advance / g->size;
+    if (first == nullptr) {
+      first = g;
+      width = w;
+    } else if (!(std::abs(w - width) <= kSameWidth * width)) {
+      return false;
+    }
+    varied = varied || g->text != first->text;
+    ++count;
+  }
+  return count >= kFewestGlyphs && varied && width > 0;
+}
+
 PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   // Rows usually come sorted already (read_columns sorts them); sorting again changes nothing
   // but costs a buffer per line.
@@ -85,6 +109,7 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
     line.size = kBlankLineSize;
   }
   line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
+  line.monospaced = any_ink && equal_advances(glyphs);
   line.traits = line_traits(line.text);
   return line;
 }

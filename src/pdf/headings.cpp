@@ -116,18 +116,23 @@ std::uint8_t heading_level(const PdfParagraph& a, bool first_on_page, double bod
                            double line_pitch) {
   const std::u32string chars = to_chars(a.text);
   const std::u32string_view t = trim(chars);
-  if (!may_be_heading(t)) return 0;
+  // A printed contents line is an entry of the contents, not a heading of its own.
+  if (!may_be_heading(t) || ends_in_leaders_and_page(t)) return 0;
   const std::string text = to_utf8(t);
+  // Code ("BEGIN", "• INTEGER;") passes only by its size: the text rules would take short
+  // lines in capitals for headings.
+  const bool code = a.monospaced || holds_code_punctuation(text);
 
   const auto mean = mean_word_length(t);
-  if (upper_case_ratio(text) >= 0.8 && !is_name_line(t) && !looks_like_url(text) && mean &&
+  if (!code && upper_case_ratio(text) >= 0.8 && !is_name_line(t) && !looks_like_url(text) && mean &&
       *mean >= 2.5) {
     return 1;
   }
   if (a.size >= 1.22 * body_font_size) return 1;
-  if (t.size() <= 100 && t.find(U'=') == std::u32string_view::npos) {
+  if (!a.monospaced && t.size() <= 100 && t.find(U'=') == std::u32string_view::npos) {
     if (const auto level = numbered_heading_level(text)) return static_cast<std::uint8_t>(*level);
   }
+  if (code) return 0;
   if (is_section_name(t)) return 1;
   if (is_isolated_line(a, first_on_page, t, line_pitch)) return 1;
   return 0;

@@ -37,6 +37,8 @@ struct PdfLine {
   // 0 on a page read as one column and for a line that spans the gutter; 1 and 2 for the left
   // and the right column of a page read column by column.
   std::uint8_t column = 0;
+  // Every glyph of the line advances by one width: a typewriter font, as code is set in.
+  bool monospaced = false;
   PdfLineTraits traits;  // worked out from `text`: set it again when the text changes
 };
 

@@ -9,6 +9,12 @@
 
 namespace zelt::pdf {
 
+namespace {
+
+constexpr std::size_t kLongestWord = 64;  // characters looked back over at a line-end hyphen
+
+}  // namespace
+
 bool starts_with_bullet(std::string_view text) {
   // Only the first two characters after the white space count: no need to decode the rest.
   std::size_t pos = 0;
@@ -76,6 +82,32 @@ bool looks_like_url(std::string_view text) {
   return std::ranges::any_of(words, [](std::u32string_view w) { return w.size() >= 23; });
 }
 
+bool ends_in_leaders_and_page(std::u32string_view t) {
+  std::size_t end = t.size();
+  while (end > 0 && is_ascii_digit(t[end - 1])) --end;
+  if (end == t.size()) return false;
+  int dots = 0;
+  for (; end > 0; --end) {
+    const char32_t c = t[end - 1];
+    if (c == U'.' || c == U'\u00B7') {
+      ++dots;
+    } else if (c == U'\u2026') {
+      dots += 2;
+    } else if (!is_white(c)) {
+      break;
+    }
+  }
+  return dots >= 2;
+}
+
+bool holds_code_punctuation(std::string_view text) {
+  if (text.find_first_of("{};=<>\\|~^_") != std::string_view::npos) return true;
+  for (std::string_view pair : {"()", "::", "->", "//", "/*"}) {
+    if (text.find(pair) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 HeadingText heading_text(std::string_view line_text) {
   return heading_text(line_text, upper_case_ratio(line_text));
 }
@@ -106,14 +138,17 @@ HeadingText heading_text(std::string_view line_text, double capital_share) {
     const auto mean = mean_word_length(chars);
     return mean && *mean >= 2.5;
   };
-  if (numbered_heading_level(text) || capitals()) {
+  if (numbered_heading_level(text) || (capitals() && !holds_code_punctuation(text))) {
     return looks_like_url(text) ? HeadingText::no : HeadingText::yes;
   }
   return HeadingText::if_large;
 }
 
 bool is_heading_candidate(const PdfLine& line, double body_font_size) {
-  switch (line_heading_text(line)) {
+  // Code set in a typewriter font passes only by its size.
+  HeadingText text = line_heading_text(line);
+  if (line.monospaced && text == HeadingText::yes) text = HeadingText::if_large;
+  switch (text) {
     case HeadingText::no:
       return false;
     case HeadingText::yes:
@@ -125,27 +160,39 @@ bool is_heading_candidate(const PdfLine& line, double body_font_size) {
   return line.size >= 1.22 * body_font_size && !looks_like_url(to_utf8(trim(to_chars(line.text))));
 }
 
-void append_line(std::string& paragraph, std::string_view line) {
+LineJoin append_line(std::string& paragraph, std::string_view line) {
   paragraph.resize(zelt::trim_end(paragraph).size());
   const std::string b = utf8_lossy(zelt::trim_start(line));
   std::size_t first = 0;
   const char32_t b0 = b.empty() ? U'\0' : next_code_point(b, first);
   if (!paragraph.empty() && paragraph.back() == '-' && is_letter(b0) && is_lower(b0)) {
-    // Look back over the stem for its last character and at least 5 letters.
+    // The stem's own last word decides, not the text before it: "type of po-" is a word broken
+    // off, "научно-" (5 letters or more, ending in "o"/"о") a compound. A word that holds a
+    // hyphen elsewhere ("--gen-", "non-" + "file-backed") was broken at one of its own hyphens:
+    // typesetters do not hyphenate such words.
     const std::string_view stem(paragraph.data(), paragraph.size() - 1);
     std::size_t end = stem.size();
     const char32_t last = end > 0 ? char_before(stem, end) : U'\0';
     int letters = is_letter(last) ? 1 : 0;
-    while (letters < 5 && end > 0) {
-      if (is_letter(char_before(stem, end))) ++letters;
+    bool hyphenated = last == U'-';
+    // Bounded, so a paragraph without white space does not make the joins quadratic.
+    char32_t c = last;
+    for (std::size_t n = 0; end > 0 && !is_white(c) && n < kLongestWord; ++n) {
+      c = char_before(stem, end);
+      letters += is_letter(c) ? 1 : 0;
+      hyphenated = hyphenated || c == U'-';
     }
-    const bool compound = letters >= 5 && (last == U'о' || last == U'o');
+    const std::string_view next_word(b.data(), std::min(b.find_first_of(" \t"), b.size()));
+    hyphenated = hyphenated || next_word.find('-') != std::string_view::npos;
+    const bool compound = hyphenated || (letters >= 5 && (last == U'о' || last == U'o'));
+    const std::size_t at = stem.size();
     if (!compound) paragraph.pop_back();
     paragraph += b;
-    return;
+    return {compound ? LineJoin::hyphen_kept : LineJoin::hyphen_dropped, at};
   }
   paragraph += ' ';
   paragraph += b;
+  return {};
 }
 
 std::string join_line(std::string_view paragraph, std::string_view line) {

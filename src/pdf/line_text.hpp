@@ -3,6 +3,8 @@
 // block emission: bullets, capitals, section numbering, address-like tokens, heading-like lines
 // and the joining of a wrapped line.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,13 @@ std::optional<int> numbered_heading_level(std::string_view text);
 // "%", "http" in any case, "@", or a word of 23 characters or more.
 bool looks_like_url(std::string_view text);
 
+// A contents line: a page number after dot leaders ("Methods . . . 5", "Data....9").
+bool ends_in_leaders_and_page(std::u32string_view text);
+
+// Punctuation of program code, which headings do not hold: braces, ";", "=", "<", ">", "\",
+// "|", "~", "^", "_", and "()", "::", "->", "//", "/*".
+bool holds_code_punctuation(std::string_view text);
+
 // The line on its own looks like a heading: numbered, large, or short words in capitals.
 bool is_heading_candidate(const PdfLine& line, double body_font_size);
 // What is_heading_candidate finds from a line's text, before its size is looked at.
@@ -33,10 +42,16 @@ HeadingText heading_text(std::string_view line_text);
 HeadingText heading_text(std::string_view line_text, double capital_share);
 
 // Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter; the
-// hyphen stays after a stem in "o"/"о" ("научно-технический").
+// hyphen stays after a last word of 5 letters or more in "o"/"о" ("научно-технический").
 std::string join_line(std::string_view paragraph, std::string_view line);
+// How a line was appended: after a space, or straight on at a line-end hyphen, which went or
+// stayed; `at` is where the hyphen stands (or stood) in the paragraph.
+struct LineJoin {
+  enum Kind : std::uint8_t { space, hyphen_dropped, hyphen_kept } kind = space;
+  std::size_t at = 0;
+};
 // The same in place, for a paragraph that grows line by line: its cost does not grow with the
 // paragraph. `paragraph` must be valid UTF-8.
-void append_line(std::string& paragraph, std::string_view line);
+LineJoin append_line(std::string& paragraph, std::string_view line);
 
 }  // namespace zelt::pdf

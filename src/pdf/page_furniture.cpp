@@ -54,10 +54,17 @@ std::optional<std::uint32_t> roman_page_number(std::u32string_view word) {
   return std::nullopt;
 }
 
-// The page number a word of a head shows ("9", "-9-", "ix").
+// The page number a word of a head shows ("9", "-9-", "ix"). Cyrillic fonts set Roman numbers
+// with their own look-alike letters ("vііі" with Cyrillic "і").
 std::optional<std::uint32_t> page_number_word(std::u32string_view word) {
   if (auto n = parse_page_number(to_utf8(word))) return n;
-  return roman_page_number(word);
+  std::u32string latin(word);
+  for (char32_t& c : latin) {
+    if (c == U'\u0456') c = U'i';
+    if (c == U'\u0445') c = U'x';
+    if (c == U'\u0441') c = U'c';
+  }
+  return roman_page_number(latin);
 }
 
 // True when `a` and `b` stand at one height.

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "pdf/glyph_collector.hpp"
+#include "pdf/line_end_hyphens.hpp"
 #include "pdf/line_text.hpp"
 #include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
@@ -21,6 +22,7 @@ struct OpenParagraph {
   PdfParagraph p;
   std::size_t letters = 0;
   std::size_t upper = 0;
+  std::vector<LineJoin> hyphens;  // the line-end hyphens met joining its lines
 
   void count(const PdfLine& line) {
     const LetterCounts n = line_letters(line);
@@ -52,6 +54,7 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   p.size = line.size;
   p.page = line.page;
   p.bulleted = line_starts_with_bullet(line);
+  p.monospaced = line.monospaced;
   if (previous != nullptr && previous->page == line.page && !starts_column(line, *previous)) {
     p.gap_above = line.y - previous->y;
   } else {
@@ -62,9 +65,11 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
 }
 
 void join(OpenParagraph& open, const PdfLine& line) {
-  append_line(open.p.text, line.text);
+  const LineJoin joined = append_line(open.p.text, line.text);
+  if (joined.kind != LineJoin::space) open.hyphens.push_back(joined);
   open.p.size = std::max(open.p.size, line.size);
   open.p.last_y = line.y;
+  open.p.monospaced = open.p.monospaced && line.monospaced;
   open.count(line);
 }
 
@@ -76,24 +81,6 @@ bool starts_with_item_number(std::string_view text) {
   }
   if (digits == 0 || digits > 3 || digits + 1 >= text.size()) return false;
   return (text[digits] == '.' || text[digits] == ')') && text[digits + 1] == ' ';
-}
-
-// A contents line: a page number after dot leaders ("Methods . . . 5", "Data....9").
-bool ends_in_page_number(std::u32string_view t) {
-  std::size_t end = t.size();
-  while (end > 0 && is_ascii_digit(t[end - 1])) --end;
-  int dots = 0;
-  for (; end > 0; --end) {
-    const char32_t c = t[end - 1];
-    if (c == U'.' || c == U'\u00B7') {
-      ++dots;
-    } else if (c == U'\u2026') {
-      dots += 2;
-    } else if (!is_white(c)) {
-      break;
-    }
-  }
-  return dots >= 2;
 }
 
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
@@ -110,7 +97,7 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   if (last == U'-') {  // a word broken off, not a dash standing alone
     return t.size() > 1 && (is_letter(t[t.size() - 2]) || is_ascii_digit(t[t.size() - 2]));
   }
-  if (is_ascii_digit(last)) return !ends_in_page_number(t);
+  if (is_ascii_digit(last)) return !ends_in_leaders_and_page(t);
   return is_letter(last) || last == U',';
 }
 
@@ -150,16 +137,29 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   return false;
 }
 
+// The paragraphs built so far and the line-end hyphens met in them.
+struct Built {
+  std::vector<PdfParagraph> paragraphs;
+  std::vector<HyphenJoin> hyphens;
+
+  void close(OpenParagraph& open) {
+    for (const LineJoin& j : open.hyphens) {
+      hyphens.push_back({paragraphs.size(), j.at, j.kind == LineJoin::hyphen_kept});
+    }
+    paragraphs.push_back(std::move(open.p));
+  }
+};
+
 // The paragraphs of lines [begin, end), where line `begin` starts apart (or is the first) and
 // so does line `end` (or it is past the last).
 void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size_t end,
-                 const PageMeasures& measures, std::vector<PdfParagraph>& paragraphs) {
+                 const PageMeasures& measures, Built& built) {
   std::optional<OpenParagraph> open;
   for (std::size_t i = begin; i < end; ++i) {
     const PdfLine& line = lines[i];
     const PdfLine* previous = i > 0 ? &lines[i - 1] : nullptr;
     if (is_blank_text(line.text)) {
-      if (open) paragraphs.push_back(std::move(open->p));
+      if (open) built.close(*open);
       open.reset();
       continue;
     }
@@ -168,10 +168,10 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
       join(*open, line);
       continue;
     }
-    if (open) paragraphs.push_back(std::move(open->p));
+    if (open) built.close(*open);
     open = open_paragraph(line, previous);
   }
-  if (open) paragraphs.push_back(std::move(open->p));
+  if (open) built.close(*open);
 }
 
 // Below this many lines a part costs more in starting its thread than it saves.
@@ -202,21 +202,27 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
     starts.push_back(at);
   }
   starts.push_back(lines.size());
-  std::vector<std::vector<PdfParagraph>> built(starts.size() - 1);
+  std::vector<Built> built(starts.size() - 1);
   for_each_part(built.size(), built.size(), [&](std::size_t part, std::size_t, std::size_t) {
     build_range(lines, starts[part], starts[part + 1], measures, built[part]);
   });
-  std::vector<PdfParagraph> paragraphs = std::move(built.front());
+  std::vector<PdfParagraph> paragraphs = std::move(built.front().paragraphs);
+  std::vector<HyphenJoin> hyphens = std::move(built.front().hyphens);
   if (built.size() > 1) {
     std::size_t total = 0;
-    for (const auto& part : built) total += part.size();
+    for (const auto& part : built) total += part.paragraphs.size();
     paragraphs.reserve(total);
     for (std::size_t part = 1; part < built.size(); ++part) {
-      paragraphs.insert(paragraphs.end(), std::make_move_iterator(built[part].begin()),
-                        std::make_move_iterator(built[part].end()));
-      std::vector<PdfParagraph>().swap(built[part]);
+      for (HyphenJoin& j : built[part].hyphens) {
+        j.paragraph += paragraphs.size();
+        hyphens.push_back(j);
+      }
+      paragraphs.insert(paragraphs.end(), std::make_move_iterator(built[part].paragraphs.begin()),
+                        std::make_move_iterator(built[part].paragraphs.end()));
+      built[part] = Built{};
     }
   }
+  follow_document_hyphens(paragraphs, hyphens, threads);
 
   for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
     // The first paragraph of a page, or of a column, has nothing above it on its page.

@@ -27,6 +27,7 @@ struct PdfParagraph {
   double gap_below = std::numeric_limits<double>::infinity();
   std::uint32_t page = 0;  // where it began, also when it runs on to the next page
   bool bulleted = false;
+  bool monospaced = false;  // every line is (code, set in a typewriter font)
   bool page_start = false;  // no line before it on its page, or it opens the page's next column
 };
 

@@ -143,6 +143,39 @@ TEST(BuildLines, ToleranceBoundaries) {
   }
 }
 
+TEST(BuildLines, ALineOfEqualAdvancesIsMonospaced) {
+  // Glyphs of one size, each advancing by its own width (as a share of the size), 10 apart.
+  const auto row = [](std::vector<std::pair<std::string, double>> glyphs) {
+    std::vector<PdfGlyph> out;
+    double x = 0;
+    for (auto& [text, width] : glyphs) {
+      out.push_back(glyph(std::move(text), x, 100, 10, width));
+      x += 10;
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<PdfGlyph> glyphs;
+    bool monospaced;
+  } cases[] = {
+      {"typewriter capitals", row({{"B", 0.6}, {"E", 0.6}, {"G", 0.6}, {"I", 0.6}, {"N", 0.6}}),
+       true},
+      {"three glyphs", row({{"E", 0.6}, {"N", 0.6}, {"D", 0.6}}), true},
+      {"within a hundredth of the width", row({{"E", 0.6}, {"N", 0.605}, {"D", 0.6}}), true},
+      {"text-font capitals", row({{"E", 0.611}, {"N", 0.722}, {"D", 0.722}}), false},
+      {"two glyphs say nothing", row({{"O", 0.6}, {"K", 0.6}}), false},
+      {"one letter repeated says nothing", row({{"M", 0.6}, {"M", 0.6}, {"M", 0.6}}), false},
+      {"a space glyph does not count", row({{"a", 0.6}, {" ", 0.25}, {"b", 0.6}, {"c", 0.6}}),
+       true},
+  };
+  for (const auto& c : cases) {
+    const auto lines = build_lines(c.glyphs);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].monospaced, c.monospaced) << c.name;
+  }
+}
+
 TEST(BuildLines, OrdersPagesThenRowsThenColumns) {
   std::vector<PdfGlyph> glyphs = {
       glyph("p2", 0, 50, 10, 0.5, 2),

@@ -106,6 +106,39 @@ TEST(ClassifyHeadings, RulesAndTheirLimits) {
   for (const auto& c : cases) EXPECT_EQ(level_of(c.paragraph), c.level) << c.name;
 }
 
+TEST(ClassifyHeadings, CodeAndContentsLinesAreNoHeadings) {
+  const auto code = [](std::string text, double size = kBody) {
+    PdfParagraph p = isolated(std::move(text));
+    p.size = size;
+    p.monospaced = true;
+    return p;
+  };
+  const struct {
+    const char* name;
+    PdfParagraph paragraph;
+    int level;
+  } cases[] = {
+      {"capitals in a typewriter font", code("BEGIN"), 0},
+      {"a numbered line in a typewriter font", code("2.1 Section of code"), 0},
+      {"an isolated line in a typewriter font", code("Example program"), 0},
+      {"a typewriter font set large", code("BEGIN", 1.22 * kBody), 1},
+      {"the same capitals in a text font", isolated("BEGIN"), 1},
+      {"a line ending with a semicolon", inline_paragraph("• INTEGER;"), 0},
+      {"code punctuation", inline_paragraph("DEFINITIONS EXPLICIT TAGS ::="), 0},
+      {"braces", isolated("MYPKIX1 { }"), 0},
+      {"an identifier", inline_paragraph("MAX_LENGTH_SIZE"), 0},
+      {"a call", isolated("Supposing foo() is called"), 0},
+      {"a numbered heading with a call keeps its number", inline_paragraph("2.1 The foo() call"),
+       2},
+      {"code punctuation set large", inline_paragraph("CALL_FN_W_W", 1.22 * kBody), 1},
+      {"a contents line with leaders", inline_paragraph("1 Introduction . . . . . . 3"), 0},
+      {"a contents line in capitals", inline_paragraph("APPENDIX A COPYING........24"), 0},
+      {"a numbered contents line", inline_paragraph("2.3 Methods .... 15"), 0},
+      {"dots without a page number", inline_paragraph("ВВЕДЕНИЕ..."), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(level_of(c.paragraph), c.level) << c.name;
+}
+
 TEST(ClassifyHeadings, SpaceAboveAndBelowOfTheIsolatedLine) {
   const auto with_gaps = [](std::optional<double> above, double below, std::uint32_t page) {
     PdfParagraph p = isolated("Постановка задачи");

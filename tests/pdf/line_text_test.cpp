@@ -91,6 +91,16 @@ TEST(IsHeadingCandidate, Rules) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_heading_candidate(c.line, 12.0), c.candidate) << c.line.text;
   }
+
+  // Code: a typewriter line passes only by its size, code punctuation keeps capitals out.
+  PdfLine mono = pdf_line("BEGIN", 0);
+  mono.monospaced = true;
+  EXPECT_FALSE(is_heading_candidate(mono, 12.0));
+  mono.size = 14.64;
+  EXPECT_TRUE(is_heading_candidate(mono, 12.0));
+  EXPECT_FALSE(is_heading_candidate(pdf_line("• INTEGER;", 0), 12.0));
+  EXPECT_FALSE(is_heading_candidate(pdf_line("TAGS ::=", 0), 12.0));
+  EXPECT_TRUE(is_heading_candidate(pdf_line("2.1 The foo() call", 0), 12.0));
 }
 
 TEST(JoinLine, HyphenationAndSpaces) {
@@ -103,8 +113,18 @@ TEST(JoinLine, HyphenationAndSpaces) {
       {"See-", "Also", "See- Also"},
       {"научно-", "технический", "научно-технический"},
       {"photo-", "graphic", "photo-graphic"},  // a Latin o keeps the hyphen too
-      {"по-", "моему", "помоему"},             // the stem has fewer than 5 letters
-      {"Это по-", "моему", "Это по-моему"},    // letters of the whole text count
+      {"socio-", "economic", "socio-economic"},
+      {"по-", "моему", "помоему"},  // the stem has fewer than 5 letters
+      // Only the letters of the stem's own last word count, not the text before it.
+      {"Это по-", "моему", "Это помоему"},
+      {"type of po-", "lariton", "type of polariton"},
+      {"a reso-", "nant cavity", "a resonant cavity"},
+      {"(delo-", "calizing)", "(delocalizing)"},
+      {"a word of many letters in o-", "range", "a word of many letters in orange"},
+      // A word with a hyphen of its own was broken at one of its hyphens.
+      {"use --gen-", "suppressions=yes", "use --gen-suppressions=yes"},
+      {"a (non-", "file-backed) map", "a (non-file-backed) map"},
+      {"state-of-", "the-art", "state-of-the-art"},
       {"word  ", "  next", "word next"},
       {"word -", "next", "word next"},  // a dash at the end goes like a hyphen
       {"word-", "  ", "word- "},

@@ -280,16 +280,17 @@ TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
         break;
       case 1:
       case 4:
-        add("Body text that runs on, ending with a word broken in two by a hyph-", n % 4 ? 90 : 72,
+        add("Body text that runs on, ending with a word broken in two by a socio-", n % 4 ? 90 : 72,
             n % 8 ? kPitch : 2 * kPitch);
         for (std::size_t k = 0; k < n % 5; ++k) {
-          add("enated word and more body text without a full stop, going on", 72, kPitch);
+          add("economic word and more body text without a full stop, going on", 72, kPitch);
         }
         add("until the closing line of the paragraph.", 72, kPitch);
         break;
       case 2:
         add("\u2022 a bullet item that runs on to a second line", 72, kPitch);
-        add("where the item's text hangs right of the bullet", 84, kPitch);
+        // The document's own spelling, which the joins in every part follow.
+        add("where the socioeconomic item hangs right of the bullet", 84, kPitch);
         break;
       case 3:
         add("2.3 Numbered heading", 72, 2 * kPitch);
@@ -316,6 +317,7 @@ TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
   const auto four = build_paragraphs(lines, m, 4);
   ASSERT_EQ(four.size(), one.size());
   for (std::size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i].text.find("socio-economic"), std::string::npos) << i << " " << one[i].text;
     EXPECT_EQ(four[i].text, one[i].text) << i;
     EXPECT_EQ(four[i].gap_above, one[i].gap_above) << i;
     EXPECT_EQ(four[i].gap_below, one[i].gap_below) << i;
