@@ -14,27 +14,33 @@ namespace {
 WebKitWebContext* make_web_context(const std::shared_ptr<Core>& core,
                                    const std::optional<std::filesystem::path>& data_dir) {
   WebKitWebsiteDataManager* manager = nullptr;
+  std::optional<std::string> why_no_sandbox;
   if (data_dir) {
     // The page's local storage lives with the program's other files and survives restarts.
     const auto base = (*data_dir / "webview").string();
     const auto cache = (*data_dir / "webview" / "cache").string();
     // WebKit would make them with the umask's 0755 and its files 0644: the folders are made
     // private first, and what an earlier run left in them is closed to others.
-    (void)make_private_dir(cache);
-    (void)make_private_dir(base);
-    tighten_private_tree(base);
-    manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                              "base-cache-directory", cache.c_str(), nullptr);
-  } else {
-    manager = webkit_website_data_manager_new_ephemeral();
+    if (make_private_dir(cache) && make_private_dir(base)) {
+      tighten_private_tree(base);
+      manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                "base-cache-directory", cache.c_str(), nullptr);
+    } else {
+      // The data folder could not be made: the page's data stays in memory, and the sandbox,
+      // which binds the user's data folders into the web process, would not start it at all.
+      why_no_sandbox = "the data folder cannot be made";
+    }
   }
+  if (manager == nullptr) manager = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // The web process decodes the service's audio and runs the pages: in WebKit's sandbox where
   // bwrap can run. It reads nothing of the data folder (the scheme handler runs here).
-  if (auto why_not = core->sandbox ? core->sandbox->wait() : std::optional<std::string>("no try")) {
+  auto tried = core->sandbox ? core->sandbox->wait() : std::optional<std::string>("no try");
+  if (!why_no_sandbox) why_no_sandbox = std::move(tried);
+  if (why_no_sandbox) {
     std::fprintf(stderr, "zelt-marovin: the web process runs without WebKit's sandbox: %s\n",
-                 why_not->c_str());
+                 why_no_sandbox->c_str());
     std::fflush(stderr);
   } else {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
