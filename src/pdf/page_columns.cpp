@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "pdf/text_chars.hpp"
@@ -157,14 +158,17 @@ struct Gutter {
 };
 
 // Whether x = c is a gutter between two columns of body text, and how many lines it divides.
-std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows, double c) {
+// `first_gaps` holds, per row, where the glyph after its first wide gap starts.
+std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
+                                   const std::vector<double>& first_gaps, double c) {
   Column left, right;
   std::size_t across = 0, side_by_side = 0;
   double text_left = c, text_right = c;
   Span text, left_rows, right_rows;  // the heights all rows and each column's lines reach over
   std::vector<double> across_rows;   // heights of the rows that cross c
   std::size_t left_gapped = 0;       // left lines with a gap of gutter width of their own
-  for (const std::vector<Ink>& ink : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<Ink>& ink = rows[r];
     if (ink.empty()) continue;
     text_left = std::min(text_left, ink.front().glyph->x);
     text_right = std::max(text_right, ink.back().right);
@@ -183,12 +187,7 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows, do
     const std::size_t left_letters = split == 0 ? 0 : ink[split - 1].letters;
     if (split > 0) {
       left.add(ink.front().glyph->x, ink[split - 1].right, left_letters, split);
-      for (std::size_t i = 1; i < split; ++i) {
-        if (wide_gap(ink, i)) {
-          ++left_gapped;
-          break;
-        }
-      }
+      if (first_gaps[r] < c) ++left_gapped;
       left_rows.add(y);
     }
     if (split < ink.size()) {
@@ -237,9 +236,13 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows, do
 // one column such gaps are few and scattered.
 std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
   std::vector<std::pair<double, double>> gaps;  // from, to
-  for (const std::vector<Ink>& ink : rows) {
+  std::vector<double> first_gaps(rows.size(), std::numeric_limits<double>::infinity());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<Ink>& ink = rows[r];
     for (std::size_t i = 1; i < ink.size(); ++i) {
-      if (wide_gap(ink, i)) gaps.emplace_back(ink[i - 1].right, ink[i].glyph->x);
+      if (!wide_gap(ink, i)) continue;
+      gaps.emplace_back(ink[i - 1].right, ink[i].glyph->x);
+      first_gaps[r] = std::min(first_gaps[r], ink[i].glyph->x);
     }
   }
   if (gaps.size() < kColumnLines) return std::nullopt;
@@ -258,7 +261,7 @@ std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
   for (double c : candidates) {
     if (last_tried && c - *last_tried < 1.0) continue;  // one trial per point of width
     last_tried = c;
-    const auto gutter = judge_gutter(rows, c);
+    const auto gutter = judge_gutter(rows, first_gaps, c);
     if (gutter && (!best || gutter->pieces > best->pieces)) best = gutter;
   }
   return best;
