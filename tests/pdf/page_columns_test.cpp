@@ -149,6 +149,66 @@ TEST(ReadColumns, PagesWithoutAClearGutterStayAsTheyAre) {
   }
 }
 
+// Code, a list or short lines in one column: a gutter clear from top to bottom near the middle,
+// beside body text, makes two columns whatever the other side holds; a table does not.
+TEST(ReadColumns, AClearGutterBesideBodyTextDividesAColumnOfShortLines) {
+  const std::vector<std::string> code = {"int f(void) {", "x = g(1);", "return x;", "}"};
+  // 20 rows of body text on the left; `right` sets the other side.
+  const auto page = [&](double right_x, double right_pitch, int right_lines) {
+    std::vector<PdfGlyph> glyphs;
+    for (int r = 0; r < 20; ++r) set_text(glyphs, body('L', r + 1), kLeft, kTop + 12 * r);
+    for (int r = 0; r < right_lines; ++r) {
+      set_text(glyphs, code[r % code.size()], right_x, kTop + 3 + right_pitch * r);
+    }
+    return glyphs;
+  };
+  const auto columns = [](const std::vector<Line>& lines) {
+    std::string out;
+    for (const Line& l : lines) out += std::to_string(l.column);
+    return out;
+  };
+  const std::string two = std::string(20, '1') + std::string(20, '2');
+  EXPECT_EQ(columns(read(page(kLeft + 210, 12, 20))), two) << "code on the rows of the text";
+  EXPECT_EQ(columns(read(page(kLeft + 210, 18, 13))), std::string(20, '1') + std::string(13, '2'))
+      << "a list's items spaced apart from the text's rows";
+  const std::vector<Line> lines = read(page(kLeft + 210, 12, 20));
+  EXPECT_EQ(lines[19], (Line{body('L', 20), 1}));
+  EXPECT_EQ(lines[20], (Line{"int f(void) {", 2}));
+
+  const auto one_column = [&](const char* name, std::vector<PdfGlyph> glyphs) {
+    SCOPED_TRACE(name);
+    for (const Line& l : read(glyphs)) EXPECT_EQ(l.column, 0) << l.text;
+  };
+  one_column("a gutter as wide as half a column", page(kLeft + 300, 12, 20));
+  one_column("short lines beside a third of the text", page(kLeft + 210, 12, 6));
+  std::vector<PdfGlyph> crossed = page(kLeft + 210, 12, 20);
+  set_text(crossed, kTitle, kLeft, kTop + 12 * 9 + 6);  // a line across the gutter between them
+  one_column("a line across the gutter", crossed);
+  // A table in a page of prose: its rows are the only ones beside the gap.
+  std::vector<PdfGlyph> table;
+  for (int r = 0; r < 8; ++r) set_text(table, kTitle, kLeft, kTop + 12 * r);
+  for (int r = 8; r < 16; ++r) {
+    set_text(table, body('L', r), kLeft, kTop + 12 * r);
+    set_text(table, code[r % code.size()], kLeft + 210, kTop + 12 * r);
+  }
+  for (int r = 16; r < 24; ++r) set_text(table, kTitle, kLeft, kTop + 12 * r);
+  one_column("a table inside a page of prose", table);
+  // Names and short values on both sides, as a table or an index page sets them.
+  std::vector<PdfGlyph> names;
+  for (int r = 0; r < 20; ++r) {
+    set_text(names, "name_" + std::to_string(r) + " of a term", kLeft, kTop + 12 * r);
+    set_text(names, code[r % code.size()], kLeft + 210, kTop + 12 * r);
+  }
+  one_column("a table of names and code", names);
+  // Three columns: the left side's lines fill it with letters but hold a gutter of their own.
+  std::vector<PdfGlyph> three;
+  for (int r = 0; r < 20; ++r) {
+    set_text(three, "wwwwwwwwwwwwwwwww    xxxxxxxxxxxxxxxxxx", kLeft, kTop + 12 * r);
+    set_text(three, code[r % code.size()], kLeft + 210, kTop + 12 * r);
+  }
+  one_column("a table of three columns", three);
+}
+
 TEST(ReadColumns, RowsWithoutAFiniteYDoNotUpsetTheOrder) {
   std::vector<PdfGlyph> glyphs;
   two_columns(glyphs, 8, 30);
