@@ -63,6 +63,12 @@ describe("the end of a session", () => {
       const firstId = (await invoke(driver, "me")).ok.user.id;
       const source = join(run.home, "a-only.txt");
       writeFileSync(source, "Only on A\n\nA private text of server A.\n");
+      // The bridge reads only a path the open dialog returned.
+      await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.zelt.testDialogAnswers([arguments[0]]).then(() => window.zelt.dialog.open({})).then(done, done);`,
+        source,
+      );
       const imported = await invoke(driver, "import_doc", { path: source, categoryId: null, upload: true });
       assert.ok(imported.ok, JSON.stringify(imported));
       await inPage(driver, "frame.refreshData(frame.currentApp())");
