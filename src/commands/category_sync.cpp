@@ -27,12 +27,12 @@ Status sync_categories(AppState& state, const std::string& token) {
   ZELT_TRY(auto server, api_list_categories(state, token));
 
   std::vector<Category> snapshot;
-  std::uint64_t owner = 0;
+  std::string owner;
   {
     auto inner = state.inner.lock();
     if (inner->session.token != token) return fail(kSessionChanged);
     snapshot = clone_categories(inner->index.categories);
-    owner = state.user_id.load();
+    owner = state.current_library();
   }
 
   std::vector<Category> list;
@@ -60,7 +60,7 @@ Status sync_categories(AppState& state, const std::string& token) {
 
   {
     auto inner = state.inner.lock();
-    if (inner->session.token != token || state.user_id.load() != owner)
+    if (inner->session.token != token || state.current_library() != owner)
       return fail(kSessionChanged);
     // Categories another command added while the service was asked are kept as they are.
     for (const Category& c : inner->index.categories)

@@ -88,11 +88,11 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
   // The account is the one the token belongs to, fixed here: a switch while the file downloads
   // or parses must not put the document into the other library.
   std::optional<std::string> token;
-  std::uint64_t owner = 0;
+  std::string owner;
   {
     auto inner = state.inner.lock();
     token = inner->session.token;
-    owner = state.user_id.load();
+    owner = state.current_library();
   }
   if (!token) return fail("not_logged_in");
 
@@ -144,7 +144,7 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
   std::optional<DocMeta> earlier;
   // The entry lands in memory and on disk together or not at all, like an import's.
   Status saved = state.save_change([&](StateInner& inner) {
-    same_account = state.user_id.load() == owner;
+    same_account = state.current_library() == owner;
     if (!same_account) return false;
     for (const DocMeta& d : inner.index.docs) {
       if (d.remote_id == remote_id) {

@@ -137,8 +137,8 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   // The account's folder is fixed once: an account switch during the parse must not split the
   // document between two libraries.
-  const std::uint64_t owner = state.user_id.load();
-  const fs::path docs_dir = state.docs_dir();
+  const std::string owner = state.current_library();
+  const fs::path docs_dir = state.docs_dir_of(owner);
   ZELT_TRY_STATUS(create_private_dirs(docs_dir));
 
   // A fresh id whose files do not exist yet: nothing already stored is ever overwritten.
@@ -186,7 +186,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   // written (a full disk) must not answer success for a document the next start will not know.
   bool same_account = false;
   Status saved = state.save_change([&](StateInner& inner) {
-    same_account = state.user_id.load() == owner;
+    same_account = state.current_library() == owner;
     if (same_account) inner.index.docs.push_back(meta.clone());
     return same_account;
   });
@@ -220,7 +220,7 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   }
   // The paths belong to the account current now; an account switch before the index update
   // must neither touch the other account's entry nor remove this account's content file.
-  const std::uint64_t owner = state.user_id.load();
+  const std::string owner = state.current_library();
   const fs::path original = doc_original_path(state, found->id, found->ext);
   const fs::path content_path = doc_content_path(state, found->id);
   const Settings settings = state.settings();
@@ -240,7 +240,7 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   bool same_account = false;
   // On a failed save the entry stays as the index file has it.
   Status saved = state.save_change([&](StateInner& inner) {
-    same_account = state.user_id.load() == owner;
+    same_account = state.current_library() == owner;
     for (DocMeta& d : inner.index.docs) {
       if (!same_account || d.id != doc_id) continue;
       if (!d.title_custom) {

@@ -31,8 +31,8 @@ DocMeta* find_entry(Index& index, std::string_view id) {
   return nullptr;
 }
 
-fs::path account_docs_dir(const AppState& state, std::uint64_t user_id) {
-  return state.docs_dir_of(user_id);
+fs::path account_docs_dir(const AppState& state, const std::string& library) {
+  return state.docs_dir_of(library);
 }
 
 void remove_quietly(const fs::path& p) {
@@ -83,7 +83,7 @@ struct Counts {
 
 Result<JsonText> list_docs(const CommandContext& ctx) {
   AppState& state = *ctx.state;
-  const std::uint64_t owner = state.user_id.load();
+  const std::string owner = state.current_library();
   std::vector<std::string> unknown;
   {
     auto inner = state.inner.lock();
@@ -105,7 +105,7 @@ Result<JsonText> list_docs(const CommandContext& ctx) {
     {
       auto inner = state.inner.lock();
       // The counts belong to the account the list began with; after a switch they are dropped.
-      if (state.user_id.load() == owner) {
+      if (state.current_library() == owner) {
         for (const Counts& c : found) {
           for (DocMeta& d : inner->index.docs) {
             if (d.id != c.id || (d.n_chars != 0 && d.n_chunks != 0)) continue;
@@ -142,7 +142,7 @@ Result<JsonText> list_docs(const CommandContext& ctx) {
 
 Result<JsonText> get_doc(const CommandContext& ctx, const std::string& doc_id) {
   AppState& state = *ctx.state;
-  const std::uint64_t owner = state.user_id.load();
+  const std::string owner = state.current_library();
   auto meta = state.find_doc_meta(doc_id);
   if (!meta || !plain_file_component(meta->id)) return fail("not_found");
   // Through the speech side's cache of recent contents: a book opened again (after a settings
@@ -159,7 +159,7 @@ Result<JsonText> get_doc(const CommandContext& ctx, const std::string& doc_id) {
   const std::string now = now_utc_iso();
   {
     auto inner = state.inner.lock();
-    if (state.user_id.load() == owner) {
+    if (state.current_library() == owner) {
       if (DocMeta* d = find_entry(inner->index, doc_id)) d->last_opened_at = now;
     }
   }
@@ -227,13 +227,13 @@ Result<JsonText> set_doc_category(const CommandContext& ctx, const std::string& 
 Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id,
                             bool also_remote) {
   AppState& state = *ctx.state;
-  const std::uint64_t owner = state.user_id.load();
+  const std::string owner = state.current_library();
   // The entry goes first, on disk too: files removed before a save that fails or is killed
   // would leave an entry that can never be opened, while files the index no longer names are
   // taken by the start-up sweep.
   std::optional<DocMeta> meta;
   ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
-    if (state.user_id.load() != owner) return true;
+    if (state.current_library() != owner) return true;
     auto it = std::find_if(inner.index.docs.begin(), inner.index.docs.end(),
                            [&](const DocMeta& d) { return d.id == doc_id; });
     if (it == inner.index.docs.end()) return true;

@@ -23,7 +23,7 @@ Result<Json> tts_get_audio(const CommandContext& ctx, const std::string& doc_id,
   const SpeechRules rules = current_speech_rules(state);
   // The text belongs to the account signed in now; should that change before the request, it
   // is not sent under the next account's token.
-  const std::uint64_t owner = state.user_id.load();
+  const std::string owner = state.current_library();
   auto meta = find_speakable_doc(state, doc_id);
   if (!meta) return fail("doc_content_missing");
   auto content = recent_doc_content(state, owner, meta->id);
@@ -36,7 +36,7 @@ Result<Json> tts_get_audio(const CommandContext& ctx, const std::string& doc_id,
 
   const TokenSource token = [&state, owner]() -> Result<std::string> {
     auto inner = state.inner.lock();
-    if (state.user_id.load() != owner || !inner->session.token) return fail("not_logged_in");
+    if (state.current_library() != owner || !inner->session.token) return fail("not_logged_in");
     return *inner->session.token;
   };
   ZELT_TRY(std::string path,

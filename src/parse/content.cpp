@@ -130,9 +130,9 @@ std::filesystem::path doc_content_path(const AppState& state, std::string_view i
   return state.docs_dir() / (std::string(id) + ".json");
 }
 
-std::filesystem::path doc_content_path(const AppState& state, std::uint64_t user_id,
+std::filesystem::path doc_content_path(const AppState& state, const std::string& library,
                                        std::string_view id) {
-  return state.docs_dir_of(user_id) / (std::string(id) + ".json");
+  return state.docs_dir_of(library) / (std::string(id) + ".json");
 }
 
 std::filesystem::path doc_original_path(const AppState& state, std::string_view id,

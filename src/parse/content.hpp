@@ -34,8 +34,9 @@ struct DocPayload {
 std::filesystem::path doc_content_path(const AppState& state, std::string_view id);
 std::filesystem::path doc_original_path(const AppState& state, std::string_view id,
                                         std::string_view ext);
-// The content file in account `user_id`'s folder, for work that fixed its account at its start.
-std::filesystem::path doc_content_path(const AppState& state, std::uint64_t user_id,
+// The content file in library `library`'s folder, for work that fixed its account at its start
+// (AppState::current_library).
+std::filesystem::path doc_content_path(const AppState& state, const std::string& library,
                                        std::string_view id);
 
 // Whether an id or extension taken from the index is one plain file-name component: a damaged

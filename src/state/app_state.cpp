@@ -187,17 +187,17 @@ fs::path AppState::docs_dir() const {
   return library_docs_dir(data_dir, library_.load()->name);
 }
 
-fs::path AppState::docs_dir_of(std::uint64_t uid) const {
-  const auto current = library_.load();
-  if (current->user_id == uid) return library_docs_dir(data_dir, current->name);
-  return library_docs_dir(data_dir, library_name(current->server_tag, uid));
+std::string AppState::current_library() const {
+  return library_.load()->name;
+}
+
+fs::path AppState::docs_dir_of(const std::string& library) const {
+  return library_docs_dir(data_dir, library);
 }
 
 void AppState::set_library(StateInner& inner, std::uint64_t uid, const std::string& tag) {
   auto ref = std::make_shared<LibraryRef>();
-  ref->user_id = uid;
   ref->name = library_name(tag, uid);
-  ref->server_tag = tag.empty() ? library_.load()->server_tag : tag;
   inner.library = ref->name;
   user_id.store(uid);
   library_.store(std::move(ref));

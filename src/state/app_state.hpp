@@ -82,10 +82,12 @@ class AppState {
 
   // data_dir/docs/<library name> of the current library; creates nothing.
   std::filesystem::path docs_dir() const;
-  // The documents folder of account `user_id`, for work that fixed its account at its start: the
-  // current library's while that account is signed in, else that account's on the server signed
-  // in last. Creates nothing.
-  std::filesystem::path docs_dir_of(std::uint64_t user_id) const;
+  // The current library's name, read without the lock. Work that fixes its account at its start
+  // keeps it and compares it at its end: a user id alone also names another server's account.
+  std::string current_library() const;
+  // The documents folder of library `library` (a name current_library gave), whichever library
+  // is current now. Creates nothing.
+  std::filesystem::path docs_dir_of(const std::string& library) const;
   // Makes the library of `user_id` on the server of `server_tag` current: its name in `inner`,
   // user_id and the folder docs_dir reads. Call with the state lock held, as `inner`.
   void set_library(StateInner& inner, std::uint64_t user_id, const std::string& server_tag);
@@ -118,9 +120,7 @@ class AppState {
 
   // What docs_dir reads without the lock; replaced whole by set_library.
   struct LibraryRef {
-    std::uint64_t user_id = 0;
     std::string name = "0";
-    std::string server_tag;  // of the server signed in last; empty before any
   };
   std::atomic<std::shared_ptr<const LibraryRef>> library_{std::make_shared<const LibraryRef>()};
 };

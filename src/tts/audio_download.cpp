@@ -49,7 +49,7 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
                                                     const std::string& doc_id) {
   const Settings settings = state.settings();
   const SpeechRules rules = current_speech_rules(state);
-  const std::uint64_t owner = state.user_id.load();
+  const std::string owner = state.current_library();
   auto meta = find_speakable_doc(state, doc_id);
   if (!meta) return fail("doc_content_missing");
   std::vector<std::string> texts;
@@ -65,12 +65,12 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
   enum class Access { Open, CacheOnly, Deleted };
   const auto access = [&] {
     auto inner = state.inner.lock();
-    if (state.user_id.load() != owner) return Access::CacheOnly;
+    if (state.current_library() != owner) return Access::CacheOnly;
     return index_has(inner->index, doc_id) ? Access::Open : Access::Deleted;
   };
   const TokenSource token = [&]() -> Result<std::string> {
     auto inner = state.inner.lock();
-    if (state.user_id.load() != owner) return fail("not_logged_in");
+    if (state.current_library() != owner) return fail("not_logged_in");
     if (!index_has(inner->index, doc_id)) {
       deleted = true;
       return fail("not_found");
@@ -105,7 +105,7 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
   {
     auto inner = state.inner.lock();
     // After a switch the index in memory is another account's: it is left alone.
-    if (state.user_id.load() == owner) {
+    if (state.current_library() == owner) {
       for (DocMeta& d : inner->index.docs) {
         if (d.id != doc_id) continue;
         d.audio_ready = counts.failed == 0;

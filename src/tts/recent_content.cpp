@@ -52,9 +52,9 @@ RecentContent& recent() {
 
 }  // namespace
 
-std::shared_ptr<const DocContent> recent_doc_content(AppState& state, std::uint64_t user_id,
+std::shared_ptr<const DocContent> recent_doc_content(AppState& state, const std::string& library,
                                                      std::string_view doc_id) {
-  const fs::path path = doc_content_path(state, user_id, doc_id);
+  const fs::path path = doc_content_path(state, library, doc_id);
   auto& cache = recent();
   const auto stamp = stamp_of(path);
   {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "parse/content.hpp"
@@ -17,11 +18,11 @@ namespace zelt {
 
 class AppState;
 
-// The content of a document of account `user_id` (the one current when the caller looked the
+// The content of a document of library `library` (the one current when the caller looked the
 // document up: read from the current account's folder instead, an account switched back and
 // forth meanwhile would pair one account's entry with another's text), by its id as stored in
 // the index (a plain file name); null when the file is missing or unreadable.
-std::shared_ptr<const DocContent> recent_doc_content(AppState& state, std::uint64_t user_id,
+std::shared_ptr<const DocContent> recent_doc_content(AppState& state, const std::string& library,
                                                      std::string_view doc_id);
 
 // Drops the document's entry (its content file is about to change or go).

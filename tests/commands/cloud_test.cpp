@@ -355,23 +355,43 @@ TEST_F(CloudTest, OverlappingDownloadsLeaveOneEntry) {
   EXPECT_TRUE(load_doc_content(doc_content_path(state(), "r42")).has_value());
 }
 
-// An account switch while the file downloads: nothing lands in either library.
+// An account switch while the file downloads, to another user or to the same user id on another
+// server: nothing lands in either library.
 TEST_F(CloudTest, DownloadAcrossAnAccountSwitchIsDropped) {
-  sign_in(7);
+  struct Case {
+    const char* server;  // the server signed in to next; null for the same one
+    std::uint64_t user;
+  };
+  const Case cases[] = {{nullptr, 8}, {"http://other.test", 7}};
   cloud_doc(42, R"({"ext":"txt"})", kText, 300ms);
-  std::thread download([&] {
-    EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 42}}), "account_changed");
-  });
-  std::this_thread::sleep_for(100ms);
-  switch_user_library(state(), "other", Json{{"id", 8}});
-  download.join();
-  EXPECT_TRUE(state().inner.lock()->index.docs.empty());
-  EXPECT_FALSE(fs::exists(s_.dir.path() / test::docs_folder(state(), 7) / "r42.txt"));
-  EXPECT_FALSE(fs::exists(s_.dir.path() / test::docs_folder(state(), 7) / "r42.json"));
-  EXPECT_FALSE(fs::exists(s_.dir.path() / test::docs_folder(state(), 8) / "r42.txt"));
-  auto first = read_index(s_.dir.read(test::index_file(state(), 7)));
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(first->docs.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server ? c.server : "same server");
+    state().inner.lock()->settings.server_url = service_.url();
+    sign_in(7);
+    const fs::path first_docs = s_.dir.path() / test::docs_folder(state(), 7);
+    const std::string first_index = test::index_file(state(), 7);
+    std::thread download([&] {
+      EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 42}}), "account_changed");
+    });
+    std::this_thread::sleep_for(100ms);
+    if (c.server) {
+      // A change of server ends the session first.
+      state().inner.lock()->settings.server_url = c.server;
+      switch_user_library(state(), std::nullopt, nullptr);
+    }
+    switch_user_library(state(), "other", Json{{"id", c.user}});
+    download.join();
+    const fs::path second_docs = s_.dir.path() / test::docs_folder(state(), c.user);
+    ASSERT_NE(first_docs, second_docs);
+    EXPECT_TRUE(state().inner.lock()->index.docs.empty());
+    for (const char* name : {"r42.txt", "r42.json"}) {
+      EXPECT_FALSE(fs::exists(first_docs / name)) << name;
+      EXPECT_FALSE(fs::exists(second_docs / name)) << name;
+    }
+    auto first = read_index(s_.dir.read(first_index));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->docs.empty());
+  }
 }
 
 }  // namespace

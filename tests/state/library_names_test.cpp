@@ -84,17 +84,31 @@ TEST(LibraryNames, EarlierLibrariesBecomeTheNamedServers) {
   EXPECT_TRUE(state->find_doc_meta("l5"));
 }
 
-// Work that fixed its account at its start finds that account's folder after a sign-out.
-TEST(LibraryNames, AnEarlierAccountsFolderOnTheSameServer) {
+// Work that fixed its account at its start finds that account's folder after a sign-out, and
+// after the same user id signs in on another server.
+TEST(LibraryNames, AnEarlierAccountsFolder) {
   test::TempDir dir;
   auto state = AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
   const std::string tag = server_tag(kDefaultServerUrl);
   switch_user_library(*state, "t", Json{{"id", 4}});
-  EXPECT_EQ(state->docs_dir_of(4), dir.path() / "docs" / (tag + "-4"));
+  const std::string owner = state->current_library();
+  EXPECT_EQ(owner, tag + "-4");
+  EXPECT_EQ(state->docs_dir_of(owner), dir.path() / "docs" / (tag + "-4"));
   switch_user_library(*state, std::nullopt, nullptr);
+  EXPECT_EQ(state->current_library(), "0");
   EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / "0");
-  EXPECT_EQ(state->docs_dir_of(0), dir.path() / "docs" / "0");
-  EXPECT_EQ(state->docs_dir_of(4), dir.path() / "docs" / (tag + "-4"));
+  EXPECT_EQ(state->docs_dir_of("0"), dir.path() / "docs" / "0");
+  EXPECT_EQ(state->docs_dir_of(owner), dir.path() / "docs" / (tag + "-4"));
+  switch_user_library(*state, "t", Json{{"id", 4}});
+  EXPECT_EQ(state->current_library(), owner);  // the same account again
+
+  state->inner.lock()->settings.server_url = "http://other.test";
+  switch_user_library(*state, std::nullopt, nullptr);
+  switch_user_library(*state, "u", Json{{"id", 4}});
+  EXPECT_NE(state->current_library(), owner);
+  EXPECT_EQ(state->docs_dir(),
+            dir.path() / "docs" / library_name(server_tag("http://other.test"), 4));
+  EXPECT_EQ(state->docs_dir_of(owner), dir.path() / "docs" / (tag + "-4"));
 }
 
 }  // namespace
