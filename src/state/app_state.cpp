@@ -184,11 +184,12 @@ std::optional<DocMeta> AppState::find_doc_by_remote_id(std::int64_t remote_id) {
 }
 
 fs::path AppState::docs_dir() const {
-  return library_docs_dir(data_dir, library_.load()->name);
+  return library_docs_dir(data_dir, current_library());
 }
 
 std::string AppState::current_library() const {
-  return library_.load()->name;
+  std::lock_guard lock(library_mutex_);
+  return library_;
 }
 
 fs::path AppState::docs_dir_of(const std::string& library) const {
@@ -196,11 +197,11 @@ fs::path AppState::docs_dir_of(const std::string& library) const {
 }
 
 void AppState::set_library(StateInner& inner, std::uint64_t uid, const std::string& tag) {
-  auto ref = std::make_shared<LibraryRef>();
-  ref->name = library_name(tag, uid);
-  inner.library = ref->name;
+  std::string name = library_name(tag, uid);
+  inner.library = name;
   user_id.store(uid);
-  library_.store(std::move(ref));
+  std::lock_guard lock(library_mutex_);
+  library_ = std::move(name);
 }
 
 }  // namespace zelt

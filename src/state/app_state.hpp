@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,11 +119,11 @@ class AppState {
   };
   std::array<WrittenFile, 3> written_;  // settings, session, index
 
-  // What docs_dir reads without the lock; replaced whole by set_library.
-  struct LibraryRef {
-    std::string name = "0";
-  };
-  std::atomic<std::shared_ptr<const LibraryRef>> library_{std::make_shared<const LibraryRef>()};
+  // The current library's name as docs_dir reads it without the state lock; set by set_library.
+  // A lock of its own, held only to copy or assign the name (libstdc++'s atomic shared_ptr hides
+  // its lock from ThreadSanitizer).
+  mutable std::mutex library_mutex_;
+  std::string library_ = "0";
 };
 
 // Moves the state to another account: stores the session, installs that account's library index
