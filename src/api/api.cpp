@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "state/app_state.hpp"
+#include "util/percent_encode.hpp"
 
 namespace zelt {
 

@@ -121,7 +121,4 @@ bool redirect_permitted(std::string_view first_url, std::string_view from_url,
 // True when the value may stand in an HTTP header: no control character but tab.
 bool is_valid_header_value(std::string_view value);
 
-// Percent-encodes every byte outside the unreserved set (letters, digits, "-", ".", "_", "~").
-std::string percent_encode(std::string_view text);
-
 }  // namespace zelt

@@ -1,5 +1,6 @@
 #include "util/page_path.hpp"
 
+#include "util/percent_encode.hpp"
 #include "util/utf.hpp"
 
 namespace zelt {
@@ -7,11 +8,6 @@ namespace zelt {
 namespace {
 
 constexpr std::string_view kFileScheme = "file://";
-
-bool kept_as_is(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '/' ||
-         b == '-' || b == '.' || b == '_' || b == '~';
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -24,19 +20,7 @@ int hex_digit(char c) {
 
 std::string path_for_page(std::string_view path) {
   if (valid_utf8_prefix(path) == path.size()) return std::string(path);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out(kFileScheme);
-  for (char c : path) {
-    const auto b = static_cast<unsigned char>(c);
-    if (kept_as_is(b)) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
-    }
-  }
-  return out;
+  return std::string(kFileScheme) + percent_encode(path, "/");
 }
 
 std::filesystem::path path_from_page(std::string_view text) {

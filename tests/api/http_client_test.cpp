@@ -10,6 +10,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
+#include "util/percent_encode.hpp"
 
 namespace zelt {
 namespace {
