@@ -202,11 +202,15 @@ export function fmtSymbols(value) {
   return String(n);
 }
 
-// First match wins; a code may stand anywhere in the error text.
 // The first rule whose code occurs in the error text gives its message. Every code the commands
 // answer (or pass on from the service) has one: tests/ui/unit/error_codes.test.js reads them from
 // the sources.
 const ERROR_KEYS = [
+  // A file the program writes: the system's text ("No space left on device"), alone or after the
+  // JSON writer's "cannot write <path>: ". First, so that nothing in a path can match a later rule;
+  // the path itself is never shown.
+  [["No space left on device", "Disk quota exceeded"], "errDiskFull"],
+  [["cannot write ", "cannot create ", "cannot rename ", "Read-only file system"], "errWriteFailed"],
   // Before "too_large": an update's archive or bundle over its cap is an update failure.
   [["webui_", "no_version", "no_url"], "errWebuiUpdate"],
   [["bad_credentials"], "errBadCredentials"],
