@@ -46,13 +46,21 @@ function authError(app, e) {
   if (String(e).includes("not_confirmed")) setHidden(app.$("resendBtn"), false);
 }
 
+// The submit button while the service is asked: disabled, with a spinning mark, so that a slow
+// or silent service does not look like a program that hangs.
+function setWorking(app, on) {
+  const submit = app.$("authSubmit");
+  submit.disabled = on;
+  submit.classList.toggle("busy", on);
+  submit.setAttribute("aria-busy", on ? "true" : "false");
+}
+
 export async function onAuthSubmit(app, ev) {
   const { $, state, bridge } = app;
   if (ev) ev.preventDefault();
   for (const id of ["authError", "authInfo", "resendBtn"]) setHidden($(id), true);
   const register = isRegisterMode(app);
-  const submit = $("authSubmit");
-  submit.disabled = true;
+  setWorking(app, true);
   const email = $("fEmail").value.trim();
   const password = $("fPassword").value;
   try {
@@ -72,7 +80,7 @@ export async function onAuthSubmit(app, ev) {
   } catch (e) {
     authError(app, e);
   } finally {
-    submit.disabled = false;
+    setWorking(app, false);
   }
 }
 
@@ -110,7 +118,7 @@ export async function onResendConfirmation(app) {
 }
 
 // Leaves the account on the page: the sound stops, the lists empty and the sign-in tab shows with
-// the e-mail kept and the password gone.
+// the e-mail kept and the password and the name gone.
 function showSignedOut(app) {
   const { state, $ } = app;
   app.hooks.stopAudio(app);
@@ -122,7 +130,9 @@ function showSignedOut(app) {
   state.cloudDocs = [];
   app.refreshRun++; // a library reload still on its way must not draw the old account's lists
   app.sessionRun++;
+  // A secret and a name are the last user's: the next one types their own. The e-mail stays.
   $("fPassword").value = "";
+  $("fName").value = "";
   setAuthTab(app, "login");
   show(app, "auth");
 }
@@ -130,15 +140,14 @@ function showSignedOut(app) {
 // Signs out locally at once: the sound stops and the sign-in screen shows before the service
 // answers. Signing in waits for that answer, so a late sign-out cannot end a newer session.
 export async function onLogout(app) {
-  const submit = app.$("authSubmit");
-  submit.disabled = true;
+  setWorking(app, true);
   showSignedOut(app);
   try {
     await app.bridge.invoke("logout");
   } catch (e) {
     // Signed out locally whatever the service says.
   } finally {
-    submit.disabled = false;
+    setWorking(app, false);
   }
 }
 
