@@ -3,9 +3,10 @@
 import { connectBridge } from "./bridge.js";
 import { el, clear, setHidden, setText, hideWhenBroken } from "./dom.js";
 import { applyLang, t } from "./i18n.js";
+import { audioEventHeard, endAudioRun, installSessions, sessionBridge } from "./session.js";
 import { createState } from "./state.js";
 import { applyTheme, followSystemTheme, onThemeSelect } from "./theme.js";
-import { bindAuth, followSessionEnd } from "./screens/auth.js";
+import { bindAuth, onSessionEnded } from "./screens/auth.js";
 import { bindPlayer, installPlayer } from "./screens/player.js";
 import { bindReader, installReader } from "./screens/reader.js";
 import { bindSearch, installSearch } from "./screens/search.js";
@@ -64,11 +65,11 @@ export function createApp({ win, doc, bridge }) {
     $: (id) => doc.getElementById(id),
     toastTimer: null,
     refreshRun: 0, // counts refreshData runs: only the latest one draws
-    sessionRun: 0, // counts sign-ins and sign-outs on the page
     replacePage: (url) => win.location.replace(url),
     reloadPage: () => win.location.reload(),
   };
-  if (bridge) app.bridge = followSessionEnd(app, bridge);
+  installSessions(app);
+  if (bridge) app.bridge = sessionBridge(app, bridge, (a) => onSessionEnded(a));
   for (const screen of SCREENS) if (screen.install) screen.install(app);
   return app;
 }
@@ -407,10 +408,11 @@ export function bindStatic(app) {
   on(app, "setTheme", "change", (ev) => onThemeSelect(app, ev.target.value));
   followSystemTheme(app);
 
+  // Events of a run that an earlier session started are not heard (ui/session.js).
   bridge
     .listen("audio-download-progress", (record) => {
       const payload = record && record.payload;
-      if (!payload || payload.docId === undefined) return;
+      if (!payload || payload.docId === undefined || !audioEventHeard(app, payload.docId)) return;
       state.audioDlProg.set(payload.docId, payload);
       app.hooks.audioProgress(app, payload.docId);
     })
@@ -418,7 +420,10 @@ export function bindStatic(app) {
   bridge
     .listen("audio-download-done", (record) => {
       const payload = (record && record.payload) || {};
+      const heard = audioEventHeard(app, payload.docId);
+      endAudioRun(app, payload.docId);
       state.audioDlProg.delete(payload.docId);
+      if (!heard) return;
       refreshData(app).catch(() => {});
       const failed = Number(payload.failed) || 0;
       // A run the service ended early (daily limit, session, network) names its reason.

@@ -1,6 +1,7 @@
 // The sign-in screen: sign in, register, password reset, a new confirmation letter, sign-out.
 import { setHidden, setText } from "../dom.js";
-import { enterLibrary, hasUser, mapErr, promptText, show, toast } from "../frame.js";
+import { enterLibrary, mapErr, promptText, show, toast } from "../frame.js";
+import { beginSession } from "../session.js";
 import { t } from "../i18n.js";
 
 export function bindAuth(app) {
@@ -73,7 +74,7 @@ export async function onAuthSubmit(app, ev) {
       }
     }
     state.meInfo = await bridge.invoke("login", { email, password });
-    app.sessionRun++;
+    beginSession(app);
     // A secret stays on screen no longer than it is needed.
     $("fPassword").value = "";
     await enterLibrary(app);
@@ -128,8 +129,9 @@ function showSignedOut(app) {
   state.docs = [];
   state.categories = [];
   state.cloudDocs = [];
+  state.audioDlProg.clear(); // the progress of the old session's runs is no longer heard
   app.refreshRun++; // a library reload still on its way must not draw the old account's lists
-  app.sessionRun++;
+  beginSession(app);
   // A secret and a name are the last user's: the next one types their own. The e-mail stays.
   $("fPassword").value = "";
   $("fName").value = "";
@@ -156,22 +158,4 @@ export async function onLogout(app) {
 export async function onSessionEnded(app, message = t("sessionExpired")) {
   toast(app, message, 6000);
   await onLogout(app);
-}
-
-// The bridge the page talks through: a command that answers "unauthorized" has found the session
-// ended, and the page follows. An answer to a call made before the latest sign-in or sign-out
-// says nothing about the session now.
-export function followSessionEnd(app, bridge) {
-  return {
-    ...bridge,
-    invoke(name, args) {
-      const run = app.sessionRun;
-      return bridge.invoke(name, args).catch((e) => {
-        if (String(e).includes("unauthorized") && run === app.sessionRun && hasUser(app.state.meInfo)) {
-          onSessionEnded(app);
-        }
-        throw e;
-      });
-    },
-  };
 }
