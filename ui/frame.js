@@ -150,9 +150,15 @@ export async function boot0(app) {
   } catch (e) {
     state.meInfo = null;
   }
-  if (hasUser(state.meInfo)) await enterLibrary(app);
-  else show(app, "auth");
-  if (state.boot && state.boot.memoryOnly === true) toast(app, t("dataNotSaved"), 15000);
+  const shown = () => {
+    if (state.boot && state.boot.memoryOnly === true) toast(app, t("dataNotSaved"), 15000);
+  };
+  if (hasUser(state.meInfo)) {
+    await enterLibrary(app, shown);
+  } else {
+    show(app, "auth");
+    shown();
+  }
 }
 
 export function hasUser(meInfo) {
@@ -328,25 +334,46 @@ export function promptChoice(app, title, options) {
   });
 }
 
-export async function enterLibrary(app) {
-  await refreshData(app);
-  show(app, "library");
+// Shows the library once its local lists are drawn (then onShown runs); the cloud list, which
+// waits on the service, is drawn when it comes. Settles when both are in.
+export async function enterLibrary(app, onShown = () => {}) {
+  await refreshData(app, () => {
+    show(app, "library");
+    onShown();
+  });
 }
 
 // Reloads the library lists and redraws. Runs may overlap: only the latest one started assigns
-// and draws, so a slow older reply never replaces a newer list.
-export async function refreshData(app) {
+// and draws, so a slow older reply never replaces a newer list. With localShown, the local lists
+// are drawn as soon as they are in, and localShown runs (whether or not a newer run draws), before
+// the cloud list is asked for: a service that never answers must not keep the library from view.
+export async function refreshData(app, localShown = null) {
   const { state, bridge } = app;
   const run = ++app.refreshRun;
   let categories, docs;
-  let cloudDocs = [];
   try {
     categories = await bridge.invoke("list_categories");
     docs = await bridge.invoke("list_docs");
   } catch (e) {
-    if (run !== app.refreshRun) return;
+    if (run !== app.refreshRun) {
+      if (localShown) localShown(); // the newer run draws
+      return;
+    }
     throw e;
   }
+  const draw = (cloudDocs) => {
+    if (run !== app.refreshRun) return;
+    state.categories = Array.isArray(categories) ? categories : [];
+    state.docs = Array.isArray(docs) ? docs : [];
+    if (cloudDocs) state.cloudDocs = Array.isArray(cloudDocs) ? cloudDocs : [];
+    app.hooks.renderCategories(app);
+    app.hooks.renderDocs(app);
+  };
+  if (localShown) {
+    draw(null);
+    localShown();
+  }
+  let cloudDocs = [];
   if (hasUser(state.meInfo)) {
     try {
       cloudDocs = await bridge.invoke("list_cloud_docs");
@@ -354,12 +381,7 @@ export async function refreshData(app) {
       cloudDocs = [];
     }
   }
-  if (run !== app.refreshRun) return;
-  state.categories = Array.isArray(categories) ? categories : [];
-  state.docs = Array.isArray(docs) ? docs : [];
-  state.cloudDocs = Array.isArray(cloudDocs) ? cloudDocs : [];
-  app.hooks.renderCategories(app);
-  app.hooks.renderDocs(app);
+  draw(cloudDocs);
 }
 
 export async function onCheckUpdate(app) {
