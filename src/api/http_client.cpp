@@ -223,7 +223,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (request.bearer_token && !is_valid_header_value(*request.bearer_token))
     return fail(std::string(kBuilderError));
 
-  const auto deadline = std::chrono::steady_clock::now() + impl_->timeout;
+  const auto limit =
+      request.timeout.count() > 0 ? std::min(request.timeout, impl_->timeout) : impl_->timeout;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string url = first->first;
   const Origin origin = first->second;
   HttpMethod method = request.method;
@@ -263,9 +265,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl.easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
     curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    if (request.connect_timeout.count() > 0)
-      curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(std::min(request.connect_timeout, remaining).count()));
     curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
     curl.easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);

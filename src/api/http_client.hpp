@@ -60,10 +60,9 @@ struct HttpRequest {
   // HttpResponse::body (other replies' bodies still go to HttpResponse::body, for their error
   // code); answering false stops the transfer (the reply then counts as not fully read).
   std::function<bool(std::string_view)> body_sink;
-  // When above zero, the most a connection may take to open (within the whole-request limit):
-  // an address that never answers fails early while a slow but connected service keeps the
-  // whole limit.
-  std::chrono::milliseconds connect_timeout{0};
+  // When above zero and below the client's limit, this request's whole-request limit: for a
+  // request someone waits on with something else to show, such as the page's start.
+  std::chrono::milliseconds timeout{0};
   // When above zero, the most bytes of a non-2xx body read; a longer body counts as not fully
   // read (HttpResponse::body_complete false) and the transfer stops there.
   std::size_t max_error_body = 0;

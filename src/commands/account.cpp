@@ -98,8 +98,9 @@ Result<JsonText> me(const CommandContext& ctx) {
   AppState& state = *ctx.state;
   auto token = state.session_token();
   if (!token) return JsonText{"null"};
-  // The page's start waits for this answer: a dead network gives way to the cached user soon.
-  auto info = api_me(state, *token, kStartConnectTimeout);
+  // The page's start waits for this answer: a dead network or a service that never replies
+  // gives way to the cached user soon.
+  auto info = api_me(state, *token, kStartRequestTimeout);
   if (info) return JsonText{me_info_to_json_text(*info)};
   if (info.error() == "unauthorized") {
     // Only the refused token's session ends: a sign-in that finished meanwhile stays.

@@ -160,6 +160,21 @@ TEST(HttpClient, FailuresAreShortTextsWithoutUrlOrToken) {
   }
 }
 
+// A request's own limit shortens the client's and never lengthens it: a service that takes the
+// connection and never replies ends the request at the shorter of the two.
+TEST(HttpClient, ARequestsOwnLimitOnlyShortensTheClients) {
+  test::RawServer silent("", /*hold_open=*/true);
+  for (auto [client_limit, own_limit] : {std::pair{60000ms, 300ms}, std::pair{300ms, 60000ms}}) {
+    HttpRequest req = request(HttpMethod::Get, silent.url("/api/index.php?r=voices"));
+    req.timeout = own_limit;
+    const auto start = std::chrono::steady_clock::now();
+    auto res = client(client_limit).send(req);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error(), kSendError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far below either minute
+  }
+}
+
 TEST(HttpClient, BodyCutShortKeepsStatusWithEmptyBody) {
   test::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", false);
   auto res = client().send(request(HttpMethod::Get, cut.url()));

@@ -294,17 +294,22 @@ TEST(Me, OfflineAnswersTheCachedUserOrNull) {
   EXPECT_EQ(s.session().token, "tok-7");
 }
 
-// The page's start waits for `me`: an address that drops every packet gives way to the cached
-// user within seconds, not after the client's whole minute.
-TEST(Me, AnAddressThatNeverAnswersGivesWayQuickly) {
-  Account s;
-  test::UnansweredPort silent;
-  s.state->inner.lock()->settings.server_url = "http://127.0.0.1:" + std::to_string(silent.port());
-  s.sign_in_as("tok-7", 7);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(*s.call("me"), kCached7);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(s.session().token, "tok-7");
+// The page's start waits for `me`: an address that drops every packet, and a service that takes
+// the connection and never replies, give way to the cached user within seconds, not after the
+// client's whole minute.
+TEST(Me, AServiceThatNeverAnswersGivesWayQuickly) {
+  test::UnansweredPort dropping;
+  test::RawServer silent("", /*hold_open=*/true);
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(dropping.port()), silent.url("")}) {
+    Account s;
+    s.state->inner.lock()->settings.server_url = url;
+    s.sign_in_as("tok-7", 7);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(*s.call("me"), kCached7) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << url;
+    EXPECT_EQ(s.session().token, "tok-7") << url;
+  }
 }
 
 TEST(Letters, SentWithoutTokenAndAnsweredAsTheServiceSays) {
