@@ -264,12 +264,14 @@ TEST(HttpClient, AReplyOverTheMemoryCapFailsWithBoundedMemory) {
   server.on_path("/huge", test::FakeReply::json(std::string(kMaxBodyInMemory + 1, 'x')));
   server.on_path("/huge-error", test::FakeReply::json(std::string(kMaxBodyInMemory + 1, 'x'), 500));
   server.on_path("/fits", test::FakeReply::json(std::string(kMaxBodyInMemory, 'x')));
+  // A time limit far above the work: a slow machine must not turn the cap into a cut body.
+  const auto unhurried = client(30min);
   for (const char* path : {"/huge", "/huge-error"}) {
-    auto res = client().send(request(HttpMethod::Get, server.url() + path));
+    auto res = unhurried.send(request(HttpMethod::Get, server.url() + path));
     ASSERT_FALSE(res) << path;
     EXPECT_EQ(res.error(), kTooLargeError) << path;
   }
-  auto fits = client().send(request(HttpMethod::Get, server.url() + "/fits"));
+  auto fits = unhurried.send(request(HttpMethod::Get, server.url() + "/fits"));
   ASSERT_TRUE(fits) << fits.error();
   EXPECT_EQ(fits->body.size(), kMaxBodyInMemory);
   // A sink takes a body of any size; the cap is for bodies kept in memory.
@@ -279,7 +281,7 @@ TEST(HttpClient, AReplyOverTheMemoryCapFailsWithBoundedMemory) {
     streamed += piece.size();
     return true;
   };
-  auto through = client().send(sunk);
+  auto through = unhurried.send(sunk);
   ASSERT_TRUE(through) << through.error();
   EXPECT_EQ(streamed, kMaxBodyInMemory + 1);
   EXPECT_TRUE(through->body.empty());
