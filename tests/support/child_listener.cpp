@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -184,6 +185,7 @@ ChildListener::ChildListener(uid_t uid, BindShape shape, int port, milliseconds 
     ::close(up[1]);
     return;
   }
+  std::fflush(nullptr);  // what the test printed so far is not printed again by the child
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(up[0]);
