@@ -539,9 +539,10 @@ Status display_pages(PdfDocument::Impl& impl, GlyphCollector& collector, std::ui
     if (!page) return fail("page " + std::to_string(n) + " cannot be read");
     const std::optional<FontRefs>& fonts = own[n - first];
     const std::size_t before = collector.glyphs.size();
-    const std::uint64_t reports = damage_reports;
+    std::uint64_t reports = damage_reports;
     const bool drawn = fonts && display_over_shared_fonts(impl, *page, n, collector, *fonts);
     if (!drawn) {
+      reports = damage_reports;  // only the drawing that counts
       collector.glyphs.resize(before);
       impl.device.set_page(collector, *page->getMediaBox(), n);
       page->display(&impl.device, 72, 72, 0, true, false, false);

@@ -114,6 +114,7 @@ TEST(CollectDocumentLines, ADamagedPageIsNamedByItsOwnNumber) {
   const Case cases[] = {
       {"content that does not inflate", ten_pages(3, PageDamage::garbage_flate), 3},
       {"contents naming a missing object", ten_pages(3, PageDamage::missing_contents), 3},
+      {"a font naming a missing object", ten_pages(3, PageDamage::missing_font), 3},
       {"broken operators", ten_pages(3, PageDamage::broken_operators), 3},
       {"a page object that is an array", ten_pages(3, PageDamage::not_a_dictionary), 3},
       {"the first page an array", ten_pages(1, PageDamage::not_a_dictionary), 1},

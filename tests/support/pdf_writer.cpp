@@ -214,15 +214,17 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
         break;
       }
       case PageDamage::none:
+      case PageDamage::missing_font:
       case PageDamage::not_a_dictionary:
         content = w.add_stream("", page.content);
         break;
     }
     std::string rotate = page.rotate ? cat(" /Rotate ", page.rotate) : "";
-    std::string dict =
-        cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]", rotate,
-            " /Resources << /Font << /F1 ", helvetica, " 0 R /F2 ", type3, " 0 R /F3 ", mapped,
-            " 0 R /F4 ", composite, " 0 R >> >> /Contents ", content, " 0 R >>");
+    std::string dict = cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]",
+                           rotate, " /Resources << /Font << /F1 ",
+                           page.damage == PageDamage::missing_font ? w.reserve() : helvetica,
+                           " 0 R /F2 ", type3, " 0 R /F3 ", mapped, " 0 R /F4 ", composite,
+                           " 0 R >> >> /Contents ", content, " 0 R >>");
     int n = w.add(page.damage == PageDamage::not_a_dictionary ? "[" + dict + "]" : dict);
     kids += cat(n, " 0 R ");
   }

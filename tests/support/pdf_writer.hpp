@@ -44,6 +44,7 @@ enum class PageDamage {
   none,
   garbage_flate,     // the content stream says /FlateDecode but holds bytes that do not inflate
   missing_contents,  // /Contents names an object the file does not hold
+  missing_font,      // the font resource /F1 names an object the file does not hold
   broken_operators,  // "Tf" is misspelt, so no font is set and the text cannot be shown
   not_a_dictionary,  // the page tree names an array where the page dictionary belongs
 };
