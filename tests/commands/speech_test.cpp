@@ -1,10 +1,5 @@
 #include "commands/speech.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -15,6 +10,7 @@
 #include "parse/content.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/held_open.hpp"
 #include "support/raw_server.hpp"
 #include "support/recording_events.hpp"
 #include "support/speech_audio.hpp"
@@ -136,43 +132,6 @@ TEST(TtsGetAudio, FetchesWhenSignedInAndFollowsAChangedContentFile) {
   EXPECT_EQ(s.chunk("l1", 1).error(), "chunk_out_of_range");
 }
 
-// Holds the next open of a file by anyone else: under a write lease, another open waits until
-// the lease is given up, so a command stops right where it reads the file. The SIGIO that
-// announces the waiting open is ignored meanwhile.
-struct HeldOpen {
-  explicit HeldOpen(const fs::path& path)
-      : before(std::signal(SIGIO, SIG_IGN)), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    error = leased ? 0 : errno;
-  }
-  ~HeldOpen() {
-    release();
-    std::signal(SIGIO, before);
-  }
-  HeldOpen(const HeldOpen&) = delete;
-  HeldOpen& operator=(const HeldOpen&) = delete;
-
-  // Whether another open came to wait, within a bound.
-  bool opener_waiting() const {
-    for (int i = 0; i < 5000; ++i) {
-      if (::fcntl(fd, F_GETLEASE) != F_WRLCK) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
-  }
-  void release() {
-    if (fd < 0) return;
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::close(fd);
-    fd = -1;
-  }
-
-  void (*before)(int);
-  int fd;
-  bool leased = false;
-  int error = 0;
-};
-
 // The chunk belongs to the account signed in when the command started: switched while its text
 // is read, the request is refused instead of going out under the next account's token.
 TEST(TtsGetAudio, AnAccountSwitchBeforeTheRequestSendsNothingUnderTheNewToken) {
@@ -180,7 +139,7 @@ TEST(TtsGetAudio, AnAccountSwitchBeforeTheRequestSendsNothingUnderTheNewToken) {
   switch_user_library(*s.state, "old", Json{{"id", 5}});
   s.service.on("tts", audio_reply());
   s.add_doc("l1", {"The old account's text."});
-  HeldOpen held(doc_content_path(*s.state, "l1"));
+  test::HeldOpen held(doc_content_path(*s.state, "l1"));
   // Some file systems (and leases-enable=0) take no leases: nothing here can hold the command.
   if (!held.leased) GTEST_SKIP() << "no file lease: " << std::strerror(held.error);
   auto reply = std::async(std::launch::async, [&] { return s.chunk("l1", 0); });
