@@ -128,11 +128,20 @@ class AppState {
 
 // Moves the state to another account: stores the session, installs that account's library index
 // (moving the single-account files of earlier versions into it once), sets user_id and saves.
-// Never fails.
-void switch_user_library(AppState& state, std::optional<std::string> token, nlohmann::json user);
+// The switch always happens; the save's outcome is answered. When the save fails, a
+// "session.json" that does not hold the new session is removed (removing needs no free space):
+// it would name an account the user left, whose library the next start would open and whose
+// sealed token it would send.
+Status switch_user_library(AppState& state, std::optional<std::string> token, nlohmann::json user);
+// The switch of a sign-in whose token came from the service at `server_url`: made only while
+// the settings name that service (compared under the state lock, where the settings change),
+// else nothing changes and "account_changed" is answered. The save as above.
+Status sign_in_user_library(AppState& state, const std::string& server_url, std::string token,
+                            nlohmann::json user);
 // The same switch, made only while the session still holds `expected` (compared under the state
-// lock): a session that replaced it meanwhile stays. Answers whether it switched.
-bool switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
-                            std::optional<std::string> token, nlohmann::json user);
+// lock): a session that replaced it meanwhile stays. Answers whether it switched, or the save's
+// error as above.
+Result<bool> switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
+                                    std::optional<std::string> token, nlohmann::json user);
 
 }  // namespace zelt
