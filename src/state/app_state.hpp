@@ -101,6 +101,9 @@ class AppState {
   // 0 when signed out. Stored only by switch_user_library, under the state lock together with the
   // session and index it belongs to; read anywhere without the lock.
   std::atomic<std::uint64_t> user_id{0};
+  // Counts the clears of the audio cache, each counted once every library's flags are reset: a
+  // switch that read its index file before a clear's end resets the flags of what it installs.
+  std::atomic<std::uint64_t> audio_cache_clears{0};
   Guarded<StateInner> inner;
   Guarded<ArtifactCache> artifact_cache;
   // Seals the session token; called only outside the state lock.

@@ -96,6 +96,7 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
   };
   std::string tag = tag_of(url);
   std::string library = library_name(tag, uid);
+  const std::uint64_t clears = state.audio_cache_clears.load();
   const bool moved = move_legacy_library(state.data_dir, library);
   Index index = load_or_rebuild_index(index_file_path(state.data_dir, library),
                                       library_docs_dir(state.data_dir, library))
@@ -122,7 +123,13 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
     inner->stored_token = std::move(stored_token);
     // When the account does not change, the index in memory is that account's newest: an edit
     // made by another task while the file was read would be lost by taking the file's copy.
-    if (inner->library != library || moved) inner->index = std::move(index);
+    if (inner->library != library || moved) {
+      // A clear of the audio cache since this copy was read took the flags from the file only.
+      if (state.audio_cache_clears.load() != clears) {
+        for (DocMeta& d : index.docs) d.audio_ready = false;
+      }
+      inner->index = std::move(index);
+    }
     state.set_library(*inner, uid, tag);
   }
   if (Status saved = state.save(); !saved) {

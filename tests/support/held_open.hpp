@@ -5,12 +5,15 @@
 // no leases: `leased` says whether this one did.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace zelt::test {
@@ -36,6 +39,38 @@ struct HeldOpen {
     }
     return false;
   }
+  // Whether `count` opens (or renames over the file) wait at once, within a bound, as the
+  // kernel's lock table lists them: the lease's line, then a "->" line per waiter.
+  bool openers_waiting(int count) const {
+    for (int i = 0; i < 5000; ++i) {
+      if (waiters() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+ private:
+  int waiters() const {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    std::ifstream table("/proc/locks");
+    std::string line, lease_number;
+    int count = 0;
+    while (std::getline(table, line)) {
+      const std::string number = line.substr(0, line.find(' '));
+      if (line.find("LEASE") != std::string::npos && line.find(inode) != std::string::npos &&
+          line.find("->") == std::string::npos) {
+        lease_number = number;
+      } else if (!lease_number.empty() && number == lease_number &&
+                 line.find("->") != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+ public:
   void release() {
     if (fd < 0) return;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
