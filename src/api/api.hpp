@@ -79,5 +79,10 @@ Result<std::string> api_request_text(AppState& state, HttpMethod method, std::st
 Result<Json> api_request(AppState& state, HttpMethod method, std::string_view route,
                          const std::optional<std::string>& token,
                          const std::optional<Json>& body = std::nullopt);
+// The same to the service at server_url rather than the one the settings name when the request
+// starts: for a caller that must know which service answered (a token belongs to its issuer).
+Result<Json> api_request_at(AppState& state, std::string_view server_url, HttpMethod method,
+                            std::string_view route, const std::optional<std::string>& token,
+                            const std::optional<Json>& body = std::nullopt);
 
 }  // namespace zelt

@@ -372,5 +372,35 @@ TEST(MeRace, RefusalOfAnOldTokenKeepsANewerSession) {
   EXPECT_EQ(s.state->user_id.load(), 7u);
 }
 
+// A sign-in still waiting on the service when the settings move to another service keeps
+// nothing: the old service's token and user are never installed under the new address.
+TEST(LoginRace, AChangeOfServerWhileTheServiceAnswersInstallsNothing) {
+  Account s;
+  test::FakeService other;
+  s.dir.write("index-" + library_name(server_tag(other.url()), 7) + ".json",
+              R"({"docs":[{"id":"on-other"}]})");
+  Gate gate;
+  s.service.on("auth/login", [&](const FakeRequest&) {
+    gate.arrived.set_value();
+    gate.released.wait_for(10s);
+    return FakeReply::json(auth_reply("tok-7"));
+  });
+  auto login = std::async(std::launch::async, [&] { return s.call("login", kLogin); });
+  gate.wait_arrived();
+  Json settings = Json::parse(*s.call("get_settings"));
+  settings["serverUrl"] = other.url();
+  ASSERT_TRUE(s.call("set_settings", Json{{"settings", settings}}.dump()));
+  gate.release.set_value();
+
+  const Reply reply = login.get();
+  EXPECT_EQ(reply ? *reply : reply.error(), "account_changed");
+  EXPECT_EQ(s.session(), Session{});
+  EXPECT_EQ(s.state->user_id.load(), 0u);
+  EXPECT_TRUE(s.state->inner.lock()->index.docs.empty());
+  EXPECT_EQ(Json::parse(s.dir.read("session.json")), Json::parse(R"({"token":null,"user":null})"));
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_TRUE(s.service.requests_for("categories").empty());
+}
+
 }  // namespace
 }  // namespace zelt
