@@ -44,9 +44,11 @@ std::vector<std::string> bwrap_arguments(const std::string& program,
     }
   }
   for (const char* file : kEtcFiles) a.insert(a.end(), {"--ro-bind-try", file, file});
+  // Devices and a /proc of the sandbox's own (it shows only the sandbox's processes).
   a.insert(a.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", kHome, "--setenv", "HOME",
                      kHome, "--chdir", kHome});
-  // The program itself, wherever it was found (a no-op for one under /usr).
+  // Bound after the tmpfs home, so a file under /home shows through it; the program itself
+  // wherever it was found (for one under /usr, the same file again).
   a.insert(a.end(), {"--ro-bind", program, program});
   for (const fs::path& p : readable) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});
   a.push_back("--");
