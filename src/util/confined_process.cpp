@@ -26,12 +26,15 @@ constexpr const char* kHome = "/home";
 std::vector<std::string> bwrap_arguments(const std::string& program,
                                          const std::vector<std::string>& args,
                                          const std::vector<fs::path>& readable) {
-  // Every namespace (network, pid, ipc, uts, user where it can), no capability even as root, its
-  // own session (no typing into our terminal). The program is the namespace's first process:
-  // when it ends, the kernel ends everything it left in there before bwrap returns; when bwrap is
-  // killed at the time limit, the program is killed with it.
-  std::vector<std::string> a = {"--unshare-all", "--cap-drop", "ALL",
-                                "--new-session", "--as-pid-1", "--die-with-parent"};
+  // Every namespace (network, pid, ipc, uts, user where it can), no capability even as root. The
+  // program is the namespace's first process: when it ends, the kernel ends everything it left
+  // in there before bwrap returns. bwrap runs in a session of its own without a terminal
+  // (run_program), and the sandbox stays in its process group until the program runs, by when
+  // its death signal is armed: the kill at the limit reaches it at every step. (bwrap's own
+  // --new-session would leave the group before arming it, and a kill in between strands a
+  // sandbox that runs on unlimited.)
+  std::vector<std::string> a = {"--unshare-all", "--cap-drop", "ALL", "--as-pid-1",
+                                "--die-with-parent"};
   for (const char* dir : kSystemDirs) {
     std::error_code ec;
     const auto status = fs::symlink_status(dir, ec);

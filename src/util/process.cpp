@@ -98,11 +98,11 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
   auto argv = c_strings(argv_s);
   auto envp = c_strings(env_s);
 
-  // Its own process group, so that a kill at the limit reaches what it started too.
+  // Its own session, so its own process group: a kill at the limit reaches what it started too,
+  // and it has no terminal to read or type into.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());

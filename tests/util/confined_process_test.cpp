@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
@@ -62,16 +63,22 @@ TEST_F(ConfinedRun, SeesTheFilesItIsGivenReadOnlyAndNothingElse) {
 
 TEST_F(ConfinedRun, NothingItStartedOutlivesTheTimeLimit) {
   // A child in a session of its own escapes a process-group kill; the namespace's end takes it.
+  // Short limits land the kill anywhere in bwrap's setup too, where a sandbox not yet bound to
+  // bwrap's life could slip away and run on.
   const std::string marker = "zelt-outlives-limit-" + std::to_string(::getpid());
-  ProcessLimits limits;
-  limits.timeout = std::chrono::milliseconds(300);
-  auto run = run_confined(
-      converter_confinement(), "sh",
-      {"-c", "setsid sh -c 'sleep 600; :' " + marker + " </dev/null >/dev/null 2>&1 & sleep 600"},
-      {}, limits);
-  ASSERT_FALSE(run);
-  EXPECT_NE(run.error().find("timed out"), std::string::npos) << run.error();
-  // The kill at the limit reaches the namespace as its last process goes: wait for that, far
+  const std::string script =
+      "setsid sh -c 'sleep 600; :' " + marker + " </dev/null >/dev/null 2>&1 & sleep 600";
+  std::vector<int> limits_ms{300};  // by then the program runs and has started its child
+  for (int round = 0; round < 4; ++round)
+    for (int ms = 1; ms <= 25; ++ms) limits_ms.push_back(ms);
+  for (int ms : limits_ms) {
+    ProcessLimits limits;
+    limits.timeout = std::chrono::milliseconds(ms);
+    auto run = run_confined(converter_confinement(), "sh", {"-c", script}, {}, limits);
+    ASSERT_FALSE(run) << ms;
+    EXPECT_NE(run.error().find("timed out"), std::string::npos) << run.error();
+  }
+  // The kill at the limit reaches the namespace as its first process goes: wait for that, far
   // longer than it takes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!test::processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline)
