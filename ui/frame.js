@@ -212,6 +212,15 @@ export function fmtSymbols(value) {
 // The first rule whose code occurs in the error text gives its message. Every code the commands
 // answer (or pass on from the service) has one: tests/ui/unit/error_codes.test.js reads them from
 // the sources.
+// Answers that mean the session ended: the program's code, and the status text the cloud file
+// download carries instead of a code.
+const SESSION_END = ["unauthorized", "(401 Unauthorized)"];
+
+export function endsSession(e) {
+  const s = String(e);
+  return SESSION_END.some((code) => s.includes(code));
+}
+
 const ERROR_KEYS = [
   // A file the program writes: the system's text ("No space left on device"), alone or after the
   // JSON writer's "cannot write <path>: ". First, so that nothing in a path can match a later rule;
@@ -234,8 +243,8 @@ const ERROR_KEYS = [
   [["not_logged_in"], "errNotLoggedIn"],
   [["file_not_found"], "errFileNotFound"],
   [["download_incomplete"], "errDownloadIncomplete"],
-  [["unauthorized"], "sessionExpired"],
-  [["error sending request", "timed out", "http_5", "config_missing"], "errNetwork"],
+  [SESSION_END, "sessionExpired"],
+  [["error sending request", "timed out", "http_5", "HTTP status server error", "config_missing"], "errNetwork"],
   [["too_many_attempts"], "errTooManyAttempts"],
   [["bad_email"], "errBadEmail"],
   [["bad_name"], "errBadName"],
@@ -250,7 +259,7 @@ const ERROR_KEYS = [
   [["bad_voice"], "errBadVoice"],
   [["PDF error"], "errPdf"],
   [["zip:", "invalid Zip archive", "epub:"], "errDamagedFile"],
-  [["not_found"], "errNotFound"],
+  [["not_found", "(404 Not Found)"], "errNotFound"],
   // The service answered something this program cannot use, or failed on its side.
   [
     [

@@ -3,7 +3,7 @@
 // session has begun, its answers and its audio events speak of an account the page no longer
 // shows ("Uploaded to cloud", "Session expired", "Failed to synthesize 43 blocks"), so the page
 // does not hear them.
-import { hasUser } from "./frame.js";
+import { endsSession, hasUser } from "./frame.js";
 
 // Commands whose answers hold whatever the account: the settings, the facts of the boot, the
 // voices, the speech rules, the interface update, and the sign-in screen's own calls, which
@@ -54,7 +54,7 @@ export function sessionBridge(app, bridge, onEnded) {
       const run = app.sessionRun;
       const current = () => run === app.sessionRun;
       const followEnd = (e) => {
-        if (current() && String(e).includes("unauthorized") && hasUser(app.state.meInfo)) onEnded(app);
+        if (current() && endsSession(e) && hasUser(app.state.meInfo)) onEnded(app);
       };
       if (name === "download_doc_audio" && args) app.audioRuns.set(args.docId, run);
       const importing = name === "import_doc";

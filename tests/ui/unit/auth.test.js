@@ -292,24 +292,27 @@ describe("sign-out", () => {
 });
 
 describe("the session ends", () => {
-  it("a command answering that the session ended stops the sound and shows sign-in with empty lists", async () => {
-    const { fake, page, paused } = await playingPage({ docs: [makeDocMeta()] });
-    page.$("fPassword").value = "left behind";
+  // The program's code, and the status text the cloud file download answers with.
+  for (const ended of ["unauthorized", "HTTP status client error (401 Unauthorized)"]) {
+    it(`a command answering that the session ended (${ended}) stops the sound and shows sign-in with empty lists`, async () => {
+      const { fake, page, paused } = await playingPage({ docs: [makeDocMeta()] });
+      page.$("fPassword").value = "left behind";
 
-    fake.on("list_docs", () => {
-      throw "unauthorized";
+      fake.on("list_docs", () => {
+        throw ended;
+      });
+      fake.emit("audio-download-done", { docId: "l1", failed: 0 });
+      await settle();
+      assert.deepEqual(visibleScreen(page.doc), ["auth"]);
+      assert.equal(paused(), 1);
+      const s = page.app.state;
+      assert.deepEqual([s.playing, s.doc, s.meInfo, s.docs, s.categories, s.cloudDocs], [false, null, null, [], [], []]);
+      assert.equal(page.$("fPassword").value, "");
+      assert.equal(page.$("toast").textContent, "Сессия истекла — войдите заново");
+      assert.ok(fake.names().includes("logout"));
+      page.win.close();
     });
-    fake.emit("audio-download-done", { docId: "l1", failed: 0 });
-    await settle();
-    assert.deepEqual(visibleScreen(page.doc), ["auth"]);
-    assert.equal(paused(), 1);
-    const s = page.app.state;
-    assert.deepEqual([s.playing, s.doc, s.meInfo, s.docs, s.categories, s.cloudDocs], [false, null, null, [], [], []]);
-    assert.equal(page.$("fPassword").value, "");
-    assert.equal(page.$("toast").textContent, "Сессия истекла — войдите заново");
-    assert.ok(fake.names().includes("logout"));
-    page.win.close();
-  });
+  }
 
   it("an answer to a call made before a new sign-in leaves the new session alone", async () => {
     const fake = createFakeBridge({ signedIn: true });

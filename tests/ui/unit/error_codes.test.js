@@ -150,6 +150,10 @@ describe("error codes of the commands", () => {
       ["webui_archive_too_large", "errWebuiUpdate"],
       ["file_too_large", "errTooLarge"],
       ["http_502", "errNetwork"],
+      // The cloud file download names the status as the HTTP client describes it.
+      ["HTTP status client error (401 Unauthorized)", "sessionExpired"],
+      ["HTTP status client error (404 Not Found)", "errNotFound"],
+      ["HTTP status server error (503 Service Unavailable)", "errNetwork"],
     ];
     for (const lang of ["ru", "en"]) {
       applyLang(doc, { lang });
