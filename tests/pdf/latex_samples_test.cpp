@@ -77,5 +77,20 @@ TEST(LatexSamples, HeadsOfADocumentedSourceGo) {
   EXPECT_NE(all_text(*kept).find("THE HARBOUR DOCUMENT CLASSES"), std::string::npos);
 }
 
+// Two-column pages: code on the left beside prose, a list on the left beside prose, prose on
+// the left beside code.
+TEST(LatexSamples, CodeOrAListInEitherColumnBesideProse) {
+  auto doc = parse_pdf(test::test_data("pdf/code-columns.pdf"), "columns", true);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(broken_sentences(*doc, 76), std::vector<int>{});
+  // The list's items each whole, in order.
+  const std::string text = all_text(*doc);
+  std::size_t at = 0;
+  for (const char* item : {"grey boat 1", "small net 2", "slow wind 8", "narrow wave 19"}) {
+    at = text.find(item, at);
+    EXPECT_NE(at, std::string::npos) << item;
+  }
+}
+
 }  // namespace
 }  // namespace zelt
