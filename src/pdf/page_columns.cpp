@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "pdf/margin_numbers.hpp"
 #include "pdf/text_chars.hpp"
 
 namespace zelt::pdf {
@@ -333,6 +334,7 @@ std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> 
   for (auto& row : rows) {
     if (!std::ranges::is_sorted(row, by_x)) std::ranges::stable_sort(row, by_x);
   }
+  drop_margin_numbers(rows);
   std::vector<std::vector<Ink>> ink;
   ink.reserve(rows.size());
   for (const auto& row : rows) ink.push_back(row_ink(row));
