@@ -303,7 +303,19 @@ TEST_F(CloudTest, SavingTheOriginalReplacesOnlyWithTheWholeFile) {
   EXPECT_EQ(error("download_original_file",
                   Json{{"remoteId", 5}, {"path", s_.dir.path() / "missing" / "b.pdf"}}),
             "No such file or directory");
+  // While the file comes the user's folder shows nothing of it (where the file system allows),
+  // so a program killed then leaves nothing there.
+  std::ptrdiff_t entries_meanwhile = 0;
+  service_.on("docs/5/file", [&](const test::FakeRequest&) {
+    entries_meanwhile = std::distance(fs::directory_iterator(target.parent_path()), {});
+    test::FakeReply file = test::FakeReply::json("%PDF new");
+    file.content_type = "application/octet-stream";
+    return file;
+  });
   EXPECT_EQ(ok("download_original_file", Json{{"remoteId", 5}, {"path", target}}), Json(true));
+  if (test::takes_unnamed_files(target.parent_path())) {
+    EXPECT_EQ(entries_meanwhile, 1);
+  }
   EXPECT_EQ(test::TempDir::read_file(target), "%PDF new");
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
   EXPECT_TRUE(state().inner.lock()->index.docs.empty());  // the library is not touched
