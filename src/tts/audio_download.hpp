@@ -26,8 +26,8 @@ struct AudioDownloadResult {
   std::uint64_t fetched = 0;
   std::uint64_t failed = 0;
   // The failure that ended the run early: "tts_limit", "unauthorized", the client's
-  // "error sending request", or the cache's write failure ("No space left on device",
-  // "audio_write_failed"). The chunks after it are not asked for; those fetched stay cached.
+  // "error sending request", or the system's message when the cache cannot take the audio ("No
+  // space left on device"). The chunks after it are not asked for; those fetched stay cached.
   std::optional<std::string> stopped_by;
 };
 

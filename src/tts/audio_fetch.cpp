@@ -1,6 +1,7 @@
 #include "tts/audio_fetch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -24,6 +25,12 @@ struct AudioReply {
   std::optional<std::string> format;  // the usable x-tts-format header
   std::optional<ReplacingFile> file;  // 2xx only
 };
+
+// The error of a part file whose folder was removed meanwhile, as clearing the cache does: the
+// next text makes the folder again, so a run goes on.
+bool folder_vanished(const std::string& error) {
+  return error == std::error_code(ENOENT, std::generic_category()).message();
+}
 
 // Sends the request with its 2xx body streamed into a new part file in `dir`. The transfer
 // stops as soon as the body shows it is no audio or grows past the limit, or the part file
@@ -80,7 +87,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
     return reply;
   }
   if (!sink->error.empty()) {
-    storage_failed = sink->storage;
+    storage_failed = sink->storage && !folder_vanished(sink->error);
     return fail(std::move(sink->error));
   }
   if (!response.body_complete) return fail(std::string(kSendError));
@@ -173,10 +180,7 @@ Result<std::string> fetch_into_cache(AppState& state, const SpeechRequest& req,
   }
 
   const std::string ext(audio_extension(format));
-  if (auto stored = commit_audio_part(*reply.file, dir / (key + "." + ext)); !stored) {
-    storage_failed = true;
-    return fail(std::move(stored.error()));
-  }
+  ZELT_TRY_STATUS(commit_audio_part(*reply.file, dir / (key + "." + ext)));
   return "audio/" + key + "." + ext;
 }
 

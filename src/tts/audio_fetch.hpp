@@ -46,9 +46,10 @@ Result<std::string> ensure_audio(AppState& state, const SpeechRequest& request,
                                  const TokenSource& token = {});
 
 // A failure of ensure_audio_noting_storage: ensure_audio's text, and whether it was the cache that
-// could not take the audio (its folder or file could not be made or written: a full disk, a
-// read-only or closed folder). Every later text of a run would fail the same way, each after the
-// service did its work and counted it against the user's daily allowance.
+// could not take the audio (its folder or part file could not be made or written: a full disk, a
+// read-only or closed folder; not a folder removed meanwhile by a clearing of the cache, nor a
+// rename into place). Every later text of a run would fail the same way, each after the service
+// did its work and counted it against the user's daily allowance.
 struct AudioFailure {
   std::string error;
   bool storage = false;
