@@ -11,6 +11,7 @@
 #include "tts/audio_cache.hpp"
 #include "tts/audio_ending.hpp"
 #include "tts/audio_key.hpp"
+#include "util/errno_text.hpp"
 
 namespace zelt {
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ struct AudioReply {
 // The error of a part file whose folder was removed meanwhile, as clearing the cache does: the
 // next text makes the folder again, so a run goes on.
 bool folder_vanished(const std::string& error) {
-  return error == std::error_code(ENOENT, std::generic_category()).message();
+  return error == errno_text(ENOENT);
 }
 
 // Sends the request with its 2xx body streamed into a new part file in `dir`. The transfer
