@@ -72,6 +72,16 @@ class CloudTest : public ::testing::Test {
     file.delay = delay;
     service_.on("docs/" + std::to_string(id) + "/file", file);
   }
+  // Uploads document `id` in the background; with an empty id, imports a small book with upload.
+  std::future<Reply> start_upload(const std::string& id) {
+    const std::string source = s_.dir.write("sources/book.txt", kText).string();
+    return std::async(std::launch::async, [this, id, source] {
+      return id.empty()
+                 ? s_.call("import_doc",
+                           Json{{"path", source}, {"categoryId", nullptr}, {"upload", true}}.dump())
+                 : s_.call("upload_doc", Json{{"docId", id}}.dump());
+    });
+  }
   std::vector<std::string> files() {
     std::vector<std::string> names;
     if (!fs::exists(state().docs_dir())) return names;
@@ -230,9 +240,12 @@ TEST_F(CloudTest, AnUploadThatEndsAfterASwitchIsLinkedInItsOwnLibraryOnce) {
     const char* what;
     std::function<void()> meanwhile;
     std::uint64_t user_after;  // signed in while the reply comes; 0 for nobody
+    bool by_import = false;
   };
   const Case cases[] = {
       {"sign-out", [&] { switch_user_library(state(), std::nullopt, nullptr); }, 0},
+      {"sign-out during an import's upload",
+       [&] { switch_user_library(state(), std::nullopt, nullptr); }, 0, true},
       {"another account", [&] { sign_in(8); }, 8},
       {"the same user id on another server",
        [&] {
@@ -255,8 +268,8 @@ TEST_F(CloudTest, AnUploadThatEndsAfterASwitchIsLinkedInItsOwnLibraryOnce) {
     ++remote;
     state().inner.lock()->settings.server_url = service_.url();
     sign_in(7);
-    const std::string id = "l" + std::to_string(remote);
-    add(id);
+    std::string id = c.by_import ? "" : "l" + std::to_string(remote);
+    if (!c.by_import) add(id);
     ASSERT_TRUE(state().save());
     const std::string first_index = test::index_file(state(), 7);
     service_.clear_requests();
@@ -264,10 +277,9 @@ TEST_F(CloudTest, AnUploadThatEndsAfterASwitchIsLinkedInItsOwnLibraryOnce) {
     Reply reply;
     {
       HeldUpload held(service_, remote);
-      auto upload = std::async(std::launch::async, [&] {
-        return s_.call("upload_doc", Json{{"docId", id}}.dump());
-      });
+      auto upload = start_upload(id);
       ASSERT_TRUE(held.arrived());
+      if (c.by_import) id = state().inner.lock()->index.docs.back().id;
       c.meanwhile();
       const std::string current = state().current_library();
       held.release();
@@ -350,21 +362,14 @@ TEST_F(CloudTest, WhatTheUserDoesDuringAnUploadReachesTheCopy) {
     SCOPED_TRACE(c.what);
     ++remote;
     sign_in(7);
-    std::string id = "l" + std::to_string(remote);
+    std::string id = c.by_import ? "" : "l" + std::to_string(remote);
     if (!c.by_import) add(id);
     service_.clear_requests();
-    const std::string source = s_.dir.write("sources/book.txt", kText).string();
 
     Reply reply;
     {
       HeldUpload held(service_, remote);
-      auto upload = std::async(std::launch::async, [&] {
-        return c.by_import
-                   ? s_.call(
-                         "import_doc",
-                         Json{{"path", source}, {"categoryId", nullptr}, {"upload", true}}.dump())
-                   : s_.call("upload_doc", Json{{"docId", id}}.dump());
-      });
+      auto upload = start_upload(id);
       ASSERT_TRUE(held.arrived());
       if (c.by_import) id = state().inner.lock()->index.docs.back().id;
       c.meanwhile(id);
