@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 const char* kText = "Plain words of a small book.\n";
 
 class CloudTest : public ::testing::Test {
- protected:
+ public:
   CloudTest() { state().inner.lock()->settings.server_url = service_.url(); }
 
   AppState& state() { return *s_.state; }
@@ -71,16 +71,6 @@ class CloudTest : public ::testing::Test {
     file.content_type = "application/octet-stream";
     file.delay = delay;
     service_.on("docs/" + std::to_string(id) + "/file", file);
-  }
-  // Uploads document `id` in the background; with an empty id, imports a small book with upload.
-  std::future<Reply> start_upload(const std::string& id) {
-    const std::string source = s_.dir.write("sources/book.txt", kText).string();
-    return std::async(std::launch::async, [this, id, source] {
-      return id.empty()
-                 ? s_.call("import_doc",
-                           Json{{"path", source}, {"categoryId", nullptr}, {"upload", true}}.dump())
-                 : s_.call("upload_doc", Json{{"docId", id}}.dump());
-    });
   }
   std::vector<std::string> files() {
     std::vector<std::string> names;
@@ -232,6 +222,39 @@ std::vector<test::FakeRequest> requests_with(const test::FakeService& service,
   return out;
 }
 
+// What an upload held at the service came to.
+struct HeldOutcome {
+  Reply reply;
+  std::string id;                 // the document's
+  std::string library_meanwhile;  // the library current while the reply was held
+};
+
+// Uploads a new document of the current library (added to it, or imported with upload when
+// `by_import`) while the service holds the reply as `remote`; `meanwhile` runs during the hold,
+// given the document's id.
+HeldOutcome upload_held(CloudTest& t, std::int64_t remote, bool by_import,
+                        const std::function<void(const std::string& id)>& meanwhile) {
+  HeldOutcome out;
+  out.id = by_import ? "" : "l" + std::to_string(remote);
+  if (!by_import) t.add(out.id);
+  EXPECT_TRUE(t.state().save());
+  const std::string source = t.s_.dir.write("sources/book.txt", kText).string();
+  HeldUpload held(t.service_, remote);
+  auto upload = std::async(std::launch::async, [&t, id = out.id, source] {
+    return id.empty()
+               ? t.s_.call("import_doc",
+                           Json{{"path", source}, {"categoryId", nullptr}, {"upload", true}}.dump())
+               : t.s_.call("upload_doc", Json{{"docId", id}}.dump());
+  });
+  EXPECT_TRUE(held.arrived());
+  if (by_import) out.id = t.state().inner.lock()->index.docs.back().id;
+  meanwhile(out.id);
+  out.library_meanwhile = t.state().current_library();
+  held.release();
+  out.reply = upload.get();
+  return out;
+}
+
 // An upload that ends after its account left: the copy is linked in the library the upload
 // began in, once, and nowhere else; back in that account the document is linked and a second
 // upload sends nothing.
@@ -268,27 +291,16 @@ TEST_F(CloudTest, AnUploadThatEndsAfterASwitchIsLinkedInItsOwnLibraryOnce) {
     ++remote;
     state().inner.lock()->settings.server_url = service_.url();
     sign_in(7);
-    std::string id = c.by_import ? "" : "l" + std::to_string(remote);
-    if (!c.by_import) add(id);
-    ASSERT_TRUE(state().save());
     const std::string first_index = test::index_file(state(), 7);
     service_.clear_requests();
-
-    Reply reply;
-    {
-      HeldUpload held(service_, remote);
-      auto upload = start_upload(id);
-      ASSERT_TRUE(held.arrived());
-      if (c.by_import) id = state().inner.lock()->index.docs.back().id;
-      c.meanwhile();
-      const std::string current = state().current_library();
-      held.release();
-      reply = upload.get();
-      // The library current meanwhile got nothing.
-      if (current != library_name(server_tag(service_.url()), 7)) {
-        for (const DocMeta& d : state().inner.lock()->index.docs)
-          EXPECT_NE(d.remote_id, remote) << d.id;
-      }
+    const HeldOutcome held =
+        upload_held(*this, remote, c.by_import, [&](const std::string&) { c.meanwhile(); });
+    const std::string& id = held.id;
+    const Reply& reply = held.reply;
+    // The library current meanwhile got nothing.
+    if (held.library_meanwhile != library_name(server_tag(service_.url()), 7)) {
+      for (const DocMeta& d : state().inner.lock()->index.docs)
+        EXPECT_NE(d.remote_id, remote) << d.id;
     }
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ((*parse_json_strict(*reply))["remoteId"], remote);
@@ -362,20 +374,10 @@ TEST_F(CloudTest, WhatTheUserDoesDuringAnUploadReachesTheCopy) {
     SCOPED_TRACE(c.what);
     ++remote;
     sign_in(7);
-    std::string id = c.by_import ? "" : "l" + std::to_string(remote);
-    if (!c.by_import) add(id);
     service_.clear_requests();
-
-    Reply reply;
-    {
-      HeldUpload held(service_, remote);
-      auto upload = start_upload(id);
-      ASSERT_TRUE(held.arrived());
-      if (c.by_import) id = state().inner.lock()->index.docs.back().id;
-      c.meanwhile(id);
-      held.release();
-      reply = upload.get();
-    }
+    const HeldOutcome held = upload_held(*this, remote, c.by_import, c.meanwhile);
+    const std::string& id = held.id;
+    const Reply& reply = held.reply;
     const std::string route = "docs/" + std::to_string(remote);
     const auto updates = requests_with(service_, "PUT", route);
     const auto deletes = requests_with(service_, "DELETE", route);
