@@ -87,7 +87,7 @@ struct CachedBook : BenchData {
   std::vector<std::uint32_t> cached;
 
   CachedBook() {
-    zelt::replace_artifact_set(*state, twenty_rules());
+    (void)zelt::replace_artifact_set(*state, twenty_rules());
     const zelt::DocContent content = long_book();
     (void)zelt::save_doc_content(zelt::doc_content_path(*state, "lbook"), content);
     zelt::DocMeta meta;

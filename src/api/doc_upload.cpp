@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "api/api.hpp"
+#include "api/cloud_account.hpp"
 #include "api/cloud_docs.hpp"
 #include "api/linked_id.hpp"
 #include "api/server_doc.hpp"
@@ -76,15 +77,17 @@ std::string upload_content_type(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-Result<std::int64_t> api_upload_doc(AppState& state, const DocMeta& meta) {
-  auto token = state.session_token();
+Result<std::int64_t> api_upload_doc(AppState& state, const CloudAccount& account,
+                                    const DocMeta& meta) {
+  const std::optional<std::string>& token = account.token;
   if (!token) return fail("not_logged_in");
   // A damaged index entry must not send a file from outside the documents folder.
   if (!plain_file_component(meta.id) || !plain_file_component(meta.ext)) return fail("not_found");
-  ZELT_TRY(std::string bytes, read_original(doc_original_path(state, meta.id, meta.ext)));
+  ZELT_TRY(std::string bytes,
+           read_original(state.docs_dir_of(account.library) / (meta.id + "." + meta.ext)));
 
-  HttpRequest request =
-      api_http_request(HttpMethod::Post, api_url(state, "docs", token), token, nullptr);
+  HttpRequest request = api_http_request(
+      HttpMethod::Post, build_api_url(account.server_url, "docs", token), token, nullptr);
   request.multipart.push_back(MultipartPart{"title", meta.title, std::nullopt, std::nullopt});
   request.multipart.push_back(MultipartPart{"author", meta.author, std::nullopt, std::nullopt});
   if (meta.category_id) {

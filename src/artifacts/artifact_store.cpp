@@ -37,16 +37,17 @@ ArtifactSet load_artifact_set(AppState& state) {
   return cache->set;
 }
 
-void replace_artifact_set(AppState& state, ArtifactSet set) {
+Status replace_artifact_set(AppState& state, ArtifactSet set) {
   auto cache = state.artifact_cache.lock();
+  // The writer creates a missing data directory. Under the lock, so the file always ends up
+  // holding the set installed last.
+  ZELT_TRY_STATUS(write_json_file(artifacts_file_path(state), artifact_set_to_json(set)));
   cache->set = std::move(set);
   cache->loaded = true;
   // Emptied in the same hold as the set, so rules compiled from the old set are never reused.
   cache->rules_key.clear();
   cache->rules.clear();
-  // The writer creates a missing data directory. Still under the lock, so the file always ends up
-  // holding the set installed last.
-  (void)write_json_file(artifacts_file_path(state), artifact_set_to_json(cache->set));
+  return {};
 }
 
 }  // namespace zelt

@@ -18,9 +18,10 @@ std::filesystem::path artifacts_file_path(const AppState& state);
 // the rest of the run. Never fails.
 ArtifactSet load_artifact_set(AppState& state);
 
-// Installs a set from the service: under the cache lock, replaces the set, marks it loaded,
-// empties the compiled rules and rewrites the file. A failed write is not reported: the old
-// file stays and the new set serves for the rest of the run.
-void replace_artifact_set(AppState& state, ArtifactSet set);
+// Installs a set from the service: under the cache lock, rewrites the file, then replaces the
+// set, marks it loaded and empties the compiled rules. A write that fails (a full disk) changes
+// nothing, in memory either, and answers the writer's error: a set said to be stored is stored,
+// and the next sync asks again.
+Status replace_artifact_set(AppState& state, ArtifactSet set);
 
 }  // namespace zelt

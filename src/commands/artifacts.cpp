@@ -34,17 +34,21 @@ Result<OrderedJson> artifacts_sync(const CommandContext& ctx) {
   AppState& state = *ctx.state;
   const std::string local_rev = load_artifact_set(state).rev;
   auto reply = fetch_artifacts(state);  // no lock held while the request runs
-  if (!reply) {
+  // The set kept, and why the service's was not taken.
+  const auto unchanged = [&state](const std::string& error) {
     const ArtifactSet current = load_artifact_set(state);
     OrderedJson j = sync_reply(current.rev, current.artifacts.size(), false);
-    j["error"] = reply.error();
+    j["error"] = error;
     return j;
-  }
+  };
+  if (!reply) return unchanged(reply.error());
   if (reply->rev == local_rev) {
     return sync_reply(reply->rev, load_artifact_set(state).artifacts.size(), false);
   }
   OrderedJson j = sync_reply(reply->rev, reply->artifacts.size(), true);
-  replace_artifact_set(state, std::move(*reply));
+  // A set that could not be stored is not installed either: "updated" says what the file holds.
+  if (auto stored = replace_artifact_set(state, std::move(*reply)); !stored)
+    return unchanged(stored.error());
   return j;
 }
 

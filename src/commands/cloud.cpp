@@ -4,8 +4,11 @@
 #include <system_error>
 
 #include "api/api.hpp"
+#include "api/cloud_account.hpp"
 #include "api/cloud_docs.hpp"
+#include "api/doc_update.hpp"
 #include "api/doc_upload.hpp"
+#include "api/linked_id.hpp"
 #include "commands/import.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
@@ -33,6 +36,13 @@ bool plain_extension(std::string_view ext) {
   return true;
 }
 
+// The first entry with the id, or null.
+DocMeta* find_entry(Index& index, std::string_view id) {
+  for (DocMeta& d : index.docs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
 JsonText meta_reply(const DocMeta& meta) {
   JsonText reply;
   serialize_doc_meta(meta, reply.text);
@@ -43,32 +53,79 @@ JsonText meta_reply(const DocMeta& meta) {
 
 Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id) {
   AppState& state = *ctx.state;
-  auto meta = state.find_doc_meta(doc_id);
+  std::optional<DocMeta> meta;
+  CloudAccount account;
+  {
+    auto inner = state.inner.lock();
+    if (const DocMeta* d = find_entry(inner->index, doc_id)) meta = d->clone();
+    account = current_cloud_account_locked(state, *inner);
+  }
   if (!meta) return fail("not_found");
   if (meta->remote_id) return meta_reply(*meta);
-
-  ZELT_TRY(std::int64_t remote_id, api_upload_doc(state, *meta));
-  ZELT_TRY_STATUS(link_uploaded_doc(state, doc_id, remote_id));
-  auto now = state.find_doc_meta(doc_id);
-  if (!now) return fail("not_found");
-  return meta_reply(*now);
+  ZELT_TRY(const DocMeta linked, upload_and_link(state, account, *meta));
+  return meta_reply(linked);
 }
 
-Status link_uploaded_doc(AppState& state, const std::string& doc_id, std::int64_t remote_id) {
-  Status saved = state.save_change([&](StateInner& inner) {
-    for (DocMeta& d : inner.index.docs) {
-      if (d.id == doc_id) {
-        d.remote_id = remote_id;
-        return true;
-      }
+Result<DocMeta> upload_and_link(AppState& state, const CloudAccount& account, const DocMeta& sent) {
+  ZELT_TRY(const std::int64_t remote_id, api_upload_doc(state, account, sent));
+
+  std::optional<DocMeta> entry;  // the document as its library holds it afterwards
+  bool linked_before = false;    // by another upload that ended first
+  const auto link = [&](Index& index) {
+    DocMeta* d = find_entry(index, sent.id);
+    if (d == nullptr) return false;
+    linked_before = d->remote_id.has_value();
+    if (!linked_before) d->remote_id = remote_id;
+    entry = d->clone();
+    return !linked_before;
+  };
+  Status stored;
+  CloudAccount via = account;  // where the requests about the copy go
+  {
+    auto inner = state.inner.lock();
+    if (inner->library == account.library) {
+      stored = state.save_change_locked(*inner, [&](StateInner& now) { return link(now.index); });
+      // The session the upload began with may have ended and a new one of the same account
+      // begun: the current token is the one the service still takes.
+      CloudAccount current = current_cloud_account_locked(state, *inner);
+      if (current.token) via = std::move(current);
+    } else {
+      // Signed out, or another account or server current: the library's own file.
+      stored = state.change_stored_index_locked(*inner, account.library, link);
     }
-    return false;
-  });
-  if (!saved) {
-    if (auto token = state.session_token())
-      (void)api_request(state, HttpMethod::Delete, "docs/" + std::to_string(remote_id), token);
   }
-  return saved;
+
+  const auto remove_copy = [&] {
+    if (via.token) (void)api_delete_doc(state, via.server_url, remote_id, *via.token);
+  };
+  if (!stored) {
+    remove_copy();
+    return fail(std::move(stored.error()));
+  }
+  if (!entry) {
+    remove_copy();
+    return fail("not_found");
+  }
+  if (linked_before) {
+    // That upload's copy is the one the document keeps; this one would be a duplicate (unless
+    // the service answered both with the same copy).
+    if (entry->remote_id != remote_id) remove_copy();
+    return std::move(*entry);
+  }
+  // A rename or a move made while the file was on its way found no copy to change.
+  if (via.token) {
+    if (entry->title != sent.title) {
+      (void)api_update_doc(state, via.server_url, remote_id, Json{{"title", entry->title}},
+                           *via.token);
+    }
+    // Only a category the service knows is sent, as set_doc_category does.
+    const auto category = entry->category_id ? read_linked_id(*entry->category_id) : std::nullopt;
+    if (entry->category_id != sent.category_id && category) {
+      (void)api_update_doc(state, via.server_url, remote_id, Json{{"category_id", *category}},
+                           *via.token);
+    }
+  }
+  return std::move(*entry);
 }
 
 Result<OrderedJson> list_cloud_docs(const CommandContext& ctx) {

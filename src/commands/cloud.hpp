@@ -13,14 +13,24 @@
 namespace zelt {
 
 class AppState;
+struct CloudAccount;
 
 // The document's DocMeta, linked to its new cloud copy; a linked document is answered as it is.
 Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id);
 
-// Records the cloud id of a document just uploaded. When the index cannot be saved the entry
-// stays unlinked and the new cloud copy is deleted again (as far as the service allows), so a
-// retry does not leave two; the writer's error is answered.
-Status link_uploaded_doc(AppState& state, const std::string& doc_id, std::int64_t remote_id);
+// Uploads `sent`, a document of `account`'s library as it stood when the upload began, and
+// links the new cloud copy to it in that library, whichever library is current by then (the
+// state's index, or the library's index file). Answers the entry as stored afterwards.
+//
+// What happened meanwhile is carried over: a rename, or a move to a category the service knows,
+// is applied to the copy. A copy that cannot be linked is deleted again (as far as the service
+// allows), so that neither a duplicate nor a document the user removed is left in the cloud:
+// "not_found" when the document was deleted, the writer's error when the link cannot be stored,
+// the reader's when that library's index file does not read (it is then not written). When
+// another upload linked the document first, the entry is answered and this copy deleted.
+// Requests after the upload go to the account's service with its token, or with the session's
+// when that library is current again.
+Result<DocMeta> upload_and_link(AppState& state, const CloudAccount& account, const DocMeta& sent);
 
 // The service's records, all eight keys each, in the service's order.
 Result<OrderedJson> list_cloud_docs(const CommandContext& ctx);

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "api/doc_upload.hpp"
+#include "api/cloud_account.hpp"
 #include "commands/cloud.hpp"
 #include "parse/content.hpp"
 #include "parse/pipeline.hpp"
@@ -135,9 +135,10 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   ZELT_TRY_STATUS(check_format_head(source, ext));  // before a gigabyte of zeros is copied
   const Settings settings = state.settings();
 
-  // The account's folder is fixed once: an account switch during the parse must not split the
-  // document between two libraries.
-  const std::string owner = state.current_library();
+  // The account is fixed once: an account switch during the parse must not split the document
+  // between two libraries, nor send it to another account's cloud.
+  const CloudAccount account = current_cloud_account(state);
+  const std::string& owner = account.library;
   const fs::path docs_dir = state.docs_dir_of(owner);
   ZELT_TRY_STATUS(create_private_dirs(docs_dir));
 
@@ -201,9 +202,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
     (void)start_document_audio(ctx.state, ctx.events, id);  // nothing waits for it
 
   if (upload) {
-    ZELT_TRY(const std::int64_t remote_id, api_upload_doc(state, meta));
-    ZELT_TRY_STATUS(link_uploaded_doc(state, id, remote_id));
-    if (auto now = state.find_doc_meta(id)) meta = std::move(*now);
+    ZELT_TRY(meta, upload_and_link(state, account, meta));
   }
 
   JsonText reply;

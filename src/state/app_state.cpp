@@ -159,6 +159,19 @@ Status AppState::save_locked(const StateInner& inner) {
   return !settings ? settings : !session ? session : index;
 }
 
+Status AppState::change_stored_index_locked(StateInner& inner, const std::string& library,
+                                            const std::function<bool(Index&)>& change) {
+  const fs::path path = index_file_path(data_dir, library);
+  ZELT_TRY(const std::string text, read_file_text(path));
+  ZELT_TRY(Index index, read_index(text));
+  if (!change(index)) return {};
+  // What this process last wrote stands for the current library's file only.
+  if (written_[2].path == path) written_[2].path.clear();
+  ZELT_TRY_STATUS(write_json_text(path, to_pretty_json(index_to_json(index))));
+  ++inner.stored_index_writes;
+  return {};
+}
+
 Settings AppState::settings() {
   return inner.lock()->settings;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ struct StateInner {
   // no keyring could protect it (the session then lives in memory only). Changes only together
   // with session.token, so saving never needs the keyring.
   nlohmann::json stored_token;
+  // How many times another library's index file was rewritten (AppState::change_stored_index):
+  // a switch that read an index file before taking the lock reads it again when this moved.
+  std::uint64_t stored_index_writes = 0;
 };
 
 class AppState {
@@ -74,6 +78,15 @@ class AppState {
     if (!saved) inner = std::move(before);
     return saved;
   }
+
+  // Changes the index of a library that is not the current one, as its file holds it: under the
+  // state lock (held by the caller, as `inner`), so that no switch installs that library
+  // meanwhile, the file is read strictly, `change` edits it and answers whether there is
+  // anything to write, and it is written back the way save_locked writes the current index. An
+  // index that does not read (missing, damaged) is never written: the reader's error is
+  // answered. A write that fails leaves the file as it was and answers the writer's error.
+  Status change_stored_index_locked(StateInner& inner, const std::string& library,
+                                    const std::function<bool(Index&)>& change);
 
   // Copies taken under the state lock.
   Settings settings();

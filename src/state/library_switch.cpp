@@ -77,7 +77,13 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
   auto issued_elsewhere = [issuer](const std::string& url) {
     return issuer != nullptr && !same_http_origin(url, *issuer);
   };
-  std::string url = state.settings().server_url;
+  std::string url;
+  std::uint64_t index_writes = 0;
+  {
+    auto inner = state.inner.lock();
+    url = inner->settings.server_url;
+    index_writes = inner->stored_index_writes;
+  }
   if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
 
   // The keyring may block: seal before taking the state lock.
@@ -107,9 +113,10 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
     // account's index under another account's file name.
     auto inner = state.inner.lock();
     if (expected != nullptr && inner->session.token != *expected) return false;
-    if (inner->settings.server_url != url) {
+    if (inner->settings.server_url != url || inner->stored_index_writes != index_writes) {
       // The server changed while the files were read: the library of the one named now, and
-      // no sign-in of the one named before.
+      // no sign-in of the one named before. Or an upload that ended meanwhile linked its copy
+      // in a library's file: read it again.
       url = inner->settings.server_url;
       if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
       tag = tag_of(url);

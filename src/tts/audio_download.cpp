@@ -86,11 +86,14 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
     if (!deleted && access() == Access::Deleted) deleted = true;
     bool ok = false;
     if (!deleted) {
-      auto got = ensure_audio(
+      auto got = ensure_audio_noting_storage(
           state, SpeechRequest{text, settings.voice, settings.role, settings.audio_format, speed},
           token);
       ok = got.has_value();
-      if (!ok && ends_the_run(got.error())) counts.stopped_by = std::move(got.error());
+      // Audio the cache cannot take is asked for in vain: the service's work and the user's
+      // allowance are spent on every further chunk.
+      if (!ok && (got.error().storage || ends_the_run(got.error().error)))
+        counts.stopped_by = std::move(got.error().error);
     }
     ++(ok ? counts.fetched : counts.failed);
     OrderedJson progress;

@@ -25,8 +25,9 @@ class EventSink;
 struct AudioDownloadResult {
   std::uint64_t fetched = 0;
   std::uint64_t failed = 0;
-  // The failure that ended the run early: "tts_limit", "unauthorized" or the client's
-  // "error sending request". The chunks after it are not asked for; those fetched stay cached.
+  // The failure that ended the run early: "tts_limit", "unauthorized", the client's
+  // "error sending request", or the system's message when the cache cannot take the audio ("No
+  // space left on device"). The chunks after it are not asked for; those fetched stay cached.
   std::optional<std::string> stopped_by;
 };
 

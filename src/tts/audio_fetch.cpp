@@ -1,6 +1,7 @@
 #include "tts/audio_fetch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "tts/audio_cache.hpp"
 #include "tts/audio_ending.hpp"
 #include "tts/audio_key.hpp"
+#include "util/errno_text.hpp"
 
 namespace zelt {
 namespace fs = std::filesystem;
@@ -25,16 +27,25 @@ struct AudioReply {
   std::optional<ReplacingFile> file;  // 2xx only
 };
 
+// The error of a part file whose folder was removed meanwhile, as clearing the cache does: the
+// next text makes the folder again, so a run goes on.
+bool folder_vanished(const std::string& error) {
+  return error == errno_text(ENOENT);
+}
+
 // Sends the request with its 2xx body streamed into a new part file in `dir`. The transfer
-// stops as soon as the body shows it is no audio or grows past the limit.
+// stops as soon as the body shows it is no audio or grows past the limit, or the part file
+// cannot take it (then `storage_failed` is set).
 Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest request,
-                                      const fs::path& dir, std::string_view key) {
+                                      const fs::path& dir, std::string_view key,
+                                      bool& storage_failed) {
   struct Sink {
     std::optional<ReplacingFile> file;
     std::string head;
     std::size_t total = 0;
     AudioEndingCheck ending;
-    std::string error;  // why the sink stopped the transfer
+    std::string error;     // why the sink stopped the transfer
+    bool storage = false;  // the part file could not be made or written
   };
   auto sink = std::make_shared<Sink>();
   request.body_sink = [sink, &dir, key](std::string_view piece) {
@@ -42,6 +53,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
       auto file = create_audio_part(dir, key);
       if (!file) {
         sink->error = std::move(file.error());
+        sink->storage = true;
         return false;
       }
       sink->file.emplace(std::move(*file));
@@ -60,6 +72,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
     }
     if (auto written = sink->file->write(piece); !written) {
       sink->error = std::move(written.error());
+      sink->storage = true;
       return false;
     }
     sink->ending.feed(piece);
@@ -74,7 +87,10 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
     reply.error_body = read_api_response(std::move(response)).body;
     return reply;
   }
-  if (!sink->error.empty()) return fail(std::move(sink->error));
+  if (!sink->error.empty()) {
+    storage_failed = sink->storage && !folder_vanished(sink->error);
+    return fail(std::move(sink->error));
+  }
   if (!response.body_complete) return fail(std::string(kSendError));
   if (!looks_like_audio(sink->head)) return fail("bad_audio");
   // A reply cut short without a length arrives "complete": only its ending tells.
@@ -102,8 +118,11 @@ std::optional<std::string_view> usable_format_header(std::optional<std::string_v
   return usable ? value : std::nullopt;
 }
 
-Result<std::string> ensure_audio(AppState& state, const SpeechRequest& req,
-                                 const TokenSource& token_source) {
+namespace {
+
+// ensure_audio, setting `storage_failed` when the cache could not take the audio.
+Result<std::string> fetch_into_cache(AppState& state, const SpeechRequest& req,
+                                     const TokenSource& token_source, bool& storage_failed) {
   const std::string key = audio_key(req.text, req.voice, req.role, req.speed);
   const fs::path dir = state.data_dir / "audio";
   const std::string requested_ext(audio_extension(req.format));
@@ -123,7 +142,10 @@ Result<std::string> ensure_audio(AppState& state, const SpeechRequest& req,
     case CachedAudio::Absent:
       break;
   }
-  ZELT_TRY_STATUS(make_audio_dir(dir));
+  if (auto made = make_audio_dir(dir); !made) {
+    storage_failed = true;
+    return fail(std::move(made.error()));
+  }
 
   ZELT_TRY(std::string token, token_source ? token_source() : current_session_token(state)());
   const std::optional<std::string> bearer = std::move(token);
@@ -136,7 +158,7 @@ Result<std::string> ensure_audio(AppState& state, const SpeechRequest& req,
       send_audio_request(
           client,
           api_http_request(HttpMethod::Get, api_url(state, lookup_route, bearer), bearer, nullptr),
-          dir, key));
+          dir, key, storage_failed));
   std::string format;
   if (reply.status == 404) {
     const Json body = {{"format", req.format},
@@ -148,7 +170,7 @@ Result<std::string> ensure_audio(AppState& state, const SpeechRequest& req,
              send_audio_request(
                  client,
                  api_http_request(HttpMethod::Post, api_url(state, "tts", bearer), bearer, &body),
-                 dir, key));
+                 dir, key, storage_failed));
     if (reply.status < 200 || reply.status > 299)
       return fail(api_error_code(reply.status, reply.error_body));
     format = reply.format.value_or(std::string(req.format));
@@ -161,6 +183,25 @@ Result<std::string> ensure_audio(AppState& state, const SpeechRequest& req,
   const std::string ext(audio_extension(format));
   ZELT_TRY_STATUS(commit_audio_part(*reply.file, dir / (key + "." + ext)));
   return "audio/" + key + "." + ext;
+}
+
+}  // namespace
+
+Result<std::string> ensure_audio(AppState& state, const SpeechRequest& req,
+                                 const TokenSource& token_source) {
+  bool storage_failed = false;
+  return fetch_into_cache(state, req, token_source, storage_failed);
+}
+
+expected_impl::expected<std::string, AudioFailure> ensure_audio_noting_storage(
+    AppState& state, const SpeechRequest& req, const TokenSource& token_source) {
+  bool storage_failed = false;
+  auto path = fetch_into_cache(state, req, token_source, storage_failed);
+  if (!path) {
+    return expected_impl::unexpected<AudioFailure>(
+        AudioFailure{std::move(path.error()), storage_failed});
+  }
+  return std::move(*path);
 }
 
 }  // namespace zelt

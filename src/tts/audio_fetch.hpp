@@ -45,6 +45,18 @@ inline constexpr std::size_t kMaxAudioErrorBody = 64u << 10;
 Result<std::string> ensure_audio(AppState& state, const SpeechRequest& request,
                                  const TokenSource& token = {});
 
+// A failure of ensure_audio_noting_storage: ensure_audio's text, and whether it was the cache that
+// could not take the audio (its folder or part file could not be made or written: a full disk, a
+// read-only or closed folder; not a folder removed meanwhile by a clearing of the cache, nor a
+// rename into place). Every later text of a run would fail the same way, each after the service
+// did its work and counted it against the user's daily allowance.
+struct AudioFailure {
+  std::string error;
+  bool storage = false;
+};
+expected_impl::expected<std::string, AudioFailure> ensure_audio_noting_storage(
+    AppState& state, const SpeechRequest& request, const TokenSource& token = {});
+
 // The usable value of the "x-tts-format" reply header: every byte visible ASCII or a tab (an
 // empty value counts); none otherwise.
 std::optional<std::string_view> usable_format_header(std::optional<std::string_view> value);

@@ -28,6 +28,16 @@ std::string unique_tag() {
   return buf;
 }
 
+// A temporary name in `dir` that no other writer picks: "<prefix>.<unique>.part".
+std::filesystem::path temporary_name(const std::filesystem::path& dir, std::string_view prefix) {
+  return dir / (std::string(prefix) + "." + unique_tag() + ".part");
+}
+
+// The name under which this process reaches an open descriptor's file.
+std::string fd_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace
 
 // Created exclusively and never through a link; a name another writer just took is retried
@@ -36,7 +46,7 @@ Result<ReplacingFile> ReplacingFile::open_unique(const std::filesystem::path& di
                                                  std::string_view prefix,
                                                  std::filesystem::path target, mode_t mode) {
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path temp = dir / (std::string(prefix) + "." + unique_tag() + ".part");
+    std::filesystem::path temp = temporary_name(dir, prefix);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return ReplacingFile(fd, std::move(target), std::move(temp));
     if (errno != EEXIST || attempt == 8) return fail(errno_text(errno));
@@ -46,7 +56,16 @@ Result<ReplacingFile> ReplacingFile::open_unique(const std::filesystem::path& di
 Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, mode_t mode) {
   const std::string name = target.filename().string();
   if (name.empty()) return fail(errno_text(EISDIR));
-  return open_unique(target.parent_path(), "." + name, target, mode);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  // Any refusal (a file system or kernel without unnamed files, a missing folder) falls back
+  // to the named file, whose own error is the one to answer. An unnamed file is kept only when
+  // it can be linked later: through /proc, which a confined process may lack.
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    if (::access(fd_path(fd).c_str(), F_OK) == 0) return ReplacingFile(fd, target, {});
+    ::close(fd);
+  }
+  return open_unique(dir, "." + name, target, mode);
 }
 
 Result<ReplacingFile> ReplacingFile::create_in(const std::filesystem::path& dir,
@@ -109,6 +128,11 @@ Status ReplacingFile::commit(const std::filesystem::path& target) {
     discard();
     return fail(errno_text(err));
   }
+  if (temp_.empty()) {
+    Status linked = link_unnamed(target);
+    discard();  // closes the descriptor; the file lives on under its name, or not at all
+    return linked;
+  }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
@@ -123,6 +147,26 @@ Status ReplacingFile::commit(const std::filesystem::path& target) {
   }
   temp_.clear();
   return {};
+}
+
+Status ReplacingFile::link_unnamed(const std::filesystem::path& target) {
+  const std::string from = fd_path(fd_);
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (errno != EEXIST) return fail(errno_text(errno));
+  // A link cannot replace a name: the file takes a name of its own beside the target first,
+  // for as long as one rename takes.
+  const std::string name = target.filename().string();
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path temp = temporary_name(dir, "." + name);
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::rename(temp.c_str(), target.c_str()) == 0) return {};
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return fail(errno_text(err));
+    }
+    if (errno != EEXIST || attempt == 8) return fail(errno_text(errno));
+  }
 }
 
 }  // namespace zelt

@@ -1,10 +1,16 @@
 #pragma once
 // Writing a file that replaces another only once it is complete: the bytes go to a temporary
-// sibling of the target with a name of its own (".<target name>.<unique>.part", created
-// exclusively, never through a link), are flushed to disk, and the sibling is then renamed over
-// the target. Until then the target keeps its old content; a write that fails or is dropped
-// removes the sibling. Two writers of one target never mix their bytes: each has its own
-// sibling, and the last rename wins whole.
+// file beside the target, are flushed to disk, and only then take the target's name. Until then
+// the target keeps its old content; a write that fails or is dropped leaves no temporary file.
+// Two writers of one target never mix their bytes: each has its own file, and the last one to
+// take the name wins whole.
+//
+// The temporary file of `create` is opened unnamed in the target's folder (O_TMPFILE) where the
+// file system allows it, so that a writer killed before its commit leaves nothing behind, even
+// in a folder the user chose that no start-up sweep visits. It is linked under the target's name
+// when whole, or, when that name is taken, under a temporary name that is at once renamed over
+// it. Elsewhere, and for `create_in`, it is a sibling with a name of its own
+// (".<target name>.<unique>.part", created exclusively, never through a link).
 
 #include <sys/types.h>
 #include <filesystem>
@@ -34,6 +40,7 @@ class ReplacingFile {
   // The same, onto `target` in place of the one given at creation.
   Status commit(const std::filesystem::path& target);
 
+  // The temporary file's name; empty while it is unnamed.
   const std::filesystem::path& temporary_path() const { return temp_; }
 
  private:
@@ -42,6 +49,8 @@ class ReplacingFile {
   static Result<ReplacingFile> open_unique(const std::filesystem::path& dir,
                                            std::string_view prefix, std::filesystem::path target,
                                            mode_t mode);
+  // Gives the unnamed file the target's name; the descriptor stays open.
+  Status link_unnamed(const std::filesystem::path& target);
   void discard();
 
   int fd_ = -1;

@@ -30,12 +30,12 @@ std::optional<WebUiPointer> read_webui_pointer(const fs::path& data_dir) {
   return pointer;
 }
 
-void write_webui_pointer(const fs::path& record_path, const WebUiPointer& pointer) {
+Status write_webui_pointer(const fs::path& record_path, const WebUiPointer& pointer) {
   OrderedJson record = OrderedJson::object();
   record["version"] = pointer.version;
   record["sha256"] = pointer.sha256;
   record["origin"] = pointer.origin;
-  (void)write_json_file(record_path, record);
+  return write_json_file(record_path, record);
 }
 
 bool is_bundle_folder_name(std::string_view version) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace zelt {
 
 struct WebUiPointer {
@@ -29,9 +31,9 @@ std::filesystem::path webui_pointer_path(const std::filesystem::path& data_dir);
 // object, a key twice, "version", "sha256" or "origin" not a string). A missing key reads as "".
 std::optional<WebUiPointer> read_webui_pointer(const std::filesystem::path& data_dir);
 
-// Writes the record whole through a temporary sibling; a failure keeps the earlier record and is
-// not reported.
-void write_webui_pointer(const std::filesystem::path& record_path, const WebUiPointer& pointer);
+// Writes the record whole through a temporary sibling; a failure keeps the earlier record and
+// answers the writer's error.
+Status write_webui_pointer(const std::filesystem::path& record_path, const WebUiPointer& pointer);
 
 // True for a version that may name a bundle folder: letters, digits and ".-_+" only, not "."
 // or "..". Anything else could leave "webui" or, in the page's address, be read as a query, a

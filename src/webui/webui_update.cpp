@@ -133,20 +133,25 @@ void remove_unrecorded(const fs::path& webui, const std::string& recorded) {
   }
 }
 
-// Puts a complete bundle folder in place of webui/<version>, swapping out a leftover of an
-// earlier attempt.
-Status move_into_place(const fs::path& unpacked, const fs::path& target) {
+// Puts a complete bundle folder in place of webui/<version>, swapping out what stood there (a
+// leftover of an earlier attempt, or the same version another service offered). Answers where
+// that went, empty when nothing stood there; on failure it is back in its place.
+Result<fs::path> move_into_place(const fs::path& unpacked, const fs::path& target) {
   std::error_code ec;
+  fs::path old;
   if (fs::exists(fs::symlink_status(target, ec))) {
-    const fs::path old =
-        target.parent_path() /
-        (std::string(kBundleOldPrefix) + target.filename().string() + "-" + random_suffix());
+    old = target.parent_path() /
+          (std::string(kBundleOldPrefix) + target.filename().string() + "-" + random_suffix());
     fs::rename(target, old, ec);
     if (ec) return fail(ec.message());
   }
   fs::rename(unpacked, target, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  if (ec) {
+    std::error_code back;
+    if (!old.empty()) fs::rename(old, target, back);
+    return fail(ec.message());
+  }
+  return old;
 }
 
 // The version in use for the service at server_url: its own bundle's, else the program's. A
@@ -186,12 +191,17 @@ Result<bool> install(AppState& state, const WebUiVersion& offer, std::string_vie
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(unpacked / "index.html", ec)))
     return fail("webui_no_index");
-  ZELT_TRY_STATUS(move_into_place(unpacked, webui / remote));
+  ZELT_TRY(const fs::path swapped_out, move_into_place(unpacked, webui / remote));
   cleanup.path.clear();
 
   const WebUiPointer record{remote, *offer.sha256, offering_origin(server_url)};
-  write_webui_pointer(webui_pointer_path(state.data_dir), record);
-  if (read_webui_pointer(state.data_dir) != record) return fail("webui_record_failed");
+  const Status written = write_webui_pointer(webui_pointer_path(state.data_dir), record);
+  if (!written || read_webui_pointer(state.data_dir) != record) {
+    // A bundle no record names is never used: it goes, and what it replaced comes back.
+    fs::remove_all(webui / remote, ec);
+    if (!swapped_out.empty()) fs::rename(swapped_out, webui / remote, ec);
+    return fail(written ? "webui_record_failed" : written.error());
+  }
   remove_unrecorded(webui, remote);
   return true;
 }
@@ -218,7 +228,21 @@ Result<bool> check_locked(AppState& state) {
   if (!newer) return false;
 
   const fs::path webui = state.data_dir / "webui";
+  std::error_code ec;
+  const bool had_folder = fs::exists(fs::symlink_status(webui, ec));
   ZELT_TRY_STATUS(create_private_dirs(webui));
+  // A failed first install leaves no folder behind either. Its lock file goes with it: another
+  // program still waiting on that file would find the folder gone and fail its own install (and
+  // the data folder's lock keeps a second program out in the first place).
+  struct RemoveUnused {
+    fs::path webui;
+    bool armed;
+    ~RemoveUnused() {
+      if (!armed) return;
+      ::unlink((webui / kLockName).c_str());
+      ::rmdir(webui.c_str());  // only when nothing else came into it
+    }
+  } unused{webui, !had_folder};
   // Another program on the same data folder installs one bundle at a time too.
   UniqueFd lock(::open((webui / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock) return fail(std::strerror(errno));
@@ -227,7 +251,9 @@ Result<bool> check_locked(AppState& state) {
   // Again under the lock: another program may have just installed a bundle.
   ZELT_TRY(const bool still_newer, wanted(offer, current_version(state, server_url)));
   if (!still_newer) return false;
-  return install(state, offer, server_url);
+  Result<bool> installed = install(state, offer, server_url);
+  unused.armed = unused.armed && !installed;
+  return installed;
 }
 
 }  // namespace

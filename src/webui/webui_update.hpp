@@ -7,8 +7,9 @@
 // - the announcement and the archive are fetched only over https, or over http from a loopback
 //   address, redirects included ("webui_insecure_url"): a bundle's pages get the command bridge;
 // - the download and the unpacking are capped, and a bundle is unpacked into a fresh temporary
-//   folder that takes its place only once complete and holding "index.html"; a failure removes
-//   it and keeps the bundle in use;
+//   folder that takes its place only once complete and holding "index.html"; a failure, up to
+//   the record that names it, leaves nothing behind (no bundle folder that no record names, no
+//   "webui" folder the check made) and keeps the bundle in use;
 // - one install at a time: a second check of the same data folder joins the running one, and a
 //   lock file in "webui" keeps two programs apart; after an install the bundles not recorded,
 //   and temporary folders left behind, are removed.
@@ -51,7 +52,8 @@ inline constexpr std::string_view kBundleOldPrefix = ".old-";
 // True when a newer bundle was installed and recorded, false when none is offered; else the
 // error text: the service's or the HTTP client's, "no_version", "no_url", "webui_insecure_url",
 // "webui_archive_too_large", "webui_checksum_mismatch", the archive reader's or the system's
-// message, "webui_bundle_too_large", "webui_no_index" or "webui_record_failed".
+// message, "webui_bundle_too_large", "webui_no_index", the writer's error when the record cannot
+// be written, or "webui_record_failed" when it does not read back.
 Result<bool> check_update(AppState& state);
 
 }  // namespace zelt

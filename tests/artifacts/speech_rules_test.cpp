@@ -190,7 +190,7 @@ TEST(SpeechRulesKey, TellsEveryInputApart) {
 class CompileSpeechRules : public ::testing::Test {
  protected:
   void store(std::string rev, std::vector<Artifact> artifacts) {
-    replace_artifact_set(*s.state, ArtifactSet{std::move(rev), std::move(artifacts)});
+    ASSERT_TRUE(replace_artifact_set(*s.state, ArtifactSet{std::move(rev), std::move(artifacts)}));
   }
   void set(std::string voice_lang, std::vector<std::string> opt_in = {}) {
     auto inner = s.state->inner.lock();

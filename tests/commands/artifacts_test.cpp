@@ -126,12 +126,23 @@ TEST_F(ArtifactsSync, ANewSetEmptiesTheCompiledRules) {
   EXPECT_EQ(rules[0].artifact.pattern, "c");
 }
 
-TEST_F(ArtifactsSync, AFailedWriteKeepsTheFileAndStillUpdates) {
+// A set that cannot be stored is not installed: the reply says so with the writer's error, and
+// the next sync, finding the old revision, asks again.
+TEST_F(ArtifactsSync, AFailedWriteKeepsTheFileAndTheSet) {
   s.dir.write("artifacts.json", kStored7);
   std::filesystem::create_directory(s.dir.path() / "artifacts.json.tmp");
   service.on("artifacts", test::FakeReply::json(R"({"rev":"8"})"));
-  EXPECT_EQ(sync(), Json::parse(R"({"count":0,"rev":"8","updated":true})"));
+  Json reply = sync();
+  const std::string error = reply.value("error", "");
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+  reply.erase("error");
+  EXPECT_EQ(reply, Json::parse(R"({"count":2,"rev":"7","updated":false})"));
   EXPECT_EQ(stored_file(), kStored7);
+  EXPECT_EQ(load_artifact_set(*s.state).rev, "7");
+  EXPECT_EQ(compile_speech_rules(*s.state).size(), 2u);
+
+  std::filesystem::remove(s.dir.path() / "artifacts.json.tmp");
+  EXPECT_EQ(sync(), Json::parse(R"({"count":0,"rev":"8","updated":true})"));
   EXPECT_EQ(load_artifact_set(*s.state).rev, "8");
 }
 

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "api/doc_upload.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "state/library_names.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/held_open.hpp"
 #include "support/library_files.hpp"
 #include "util/json.hpp"
 
@@ -22,7 +31,7 @@ using namespace std::chrono_literals;
 const char* kText = "Plain words of a small book.\n";
 
 class CloudTest : public ::testing::Test {
- protected:
+ public:
   CloudTest() { state().inner.lock()->settings.server_url = service_.url(); }
 
   AppState& state() { return *s_.state; }
@@ -174,6 +183,318 @@ TEST_F(CloudTest, UploadFailuresLeaveTheDocumentUnlinked) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
+// The service's answer to an upload, held until the test lets it go: what the user does
+// meanwhile happens while the upload waits for its reply.
+class HeldUpload {
+ public:
+  HeldUpload(test::FakeService& service, std::int64_t remote_id) : service_(service) {
+    service.on("POST", "docs", [this, remote_id](const test::FakeRequest&) {
+      std::call_once(arrival_, [this] { arrived_.set_value(); });
+      released_.wait();
+      return test::FakeReply::json(R"({"doc":{"id":)" + std::to_string(remote_id) + "}}");
+    });
+  }
+  ~HeldUpload() {
+    release();
+    service_.on("POST", "docs", test::FakeReply::error(500, "no_upload_scripted"));
+  }
+  HeldUpload(const HeldUpload&) = delete;
+  HeldUpload& operator=(const HeldUpload&) = delete;
+
+  // Whether the upload reached the service, within a bound far above the work.
+  bool arrived() { return arrived_.get_future().wait_for(60s) == std::future_status::ready; }
+  void release() {
+    std::call_once(release_, [this] { release_promise_.set_value(); });
+  }
+
+ private:
+  test::FakeService& service_;
+  std::once_flag arrival_, release_;
+  std::promise<void> arrived_, release_promise_;
+  std::shared_future<void> released_ = release_promise_.get_future().share();
+};
+
+std::vector<test::FakeRequest> requests_with(const test::FakeService& service,
+                                             const std::string& method, const std::string& route) {
+  std::vector<test::FakeRequest> out;
+  for (auto& r : service.requests())
+    if (r.method == method && r.route == route) out.push_back(std::move(r));
+  return out;
+}
+
+// What an upload held at the service came to.
+struct HeldOutcome {
+  Reply reply;
+  std::string id;                 // the document's
+  std::string library_meanwhile;  // the library current while the reply was held
+};
+
+// Uploads a new document of the current library (added to it, or imported with upload when
+// `by_import`) while the service holds the reply as `remote`; `meanwhile` runs during the hold,
+// given the document's id.
+HeldOutcome upload_held(CloudTest& t, std::int64_t remote, bool by_import,
+                        const std::function<void(const std::string& id)>& meanwhile) {
+  HeldOutcome out;
+  out.id = by_import ? "" : "l" + std::to_string(remote);
+  if (!by_import) t.add(out.id);
+  EXPECT_TRUE(t.state().save());
+  const std::string source = t.s_.dir.write("sources/book.txt", kText).string();
+  HeldUpload held(t.service_, remote);
+  auto upload = std::async(std::launch::async, [&t, id = out.id, source] {
+    return id.empty()
+               ? t.s_.call("import_doc",
+                           Json{{"path", source}, {"categoryId", nullptr}, {"upload", true}}.dump())
+               : t.s_.call("upload_doc", Json{{"docId", id}}.dump());
+  });
+  EXPECT_TRUE(held.arrived());
+  if (by_import) out.id = t.state().inner.lock()->index.docs.back().id;
+  meanwhile(out.id);
+  out.library_meanwhile = t.state().current_library();
+  held.release();
+  out.reply = upload.get();
+  return out;
+}
+
+// An upload that ends after its account left: the copy is linked in the library the upload
+// began in, once, and nowhere else; back in that account the document is linked and a second
+// upload sends nothing.
+TEST_F(CloudTest, AnUploadThatEndsAfterASwitchIsLinkedInItsOwnLibraryOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::uint64_t user_after;  // signed in while the reply comes; 0 for nobody
+    bool by_import = false;
+  };
+  const Case cases[] = {
+      {"sign-out", [&] { switch_user_library(state(), std::nullopt, nullptr); }, 0},
+      {"sign-out during an import's upload",
+       [&] { switch_user_library(state(), std::nullopt, nullptr); }, 0, true},
+      {"another account", [&] { sign_in(8); }, 8},
+      {"the same user id on another server",
+       [&] {
+         // A change of server ends the session first.
+         state().inner.lock()->settings.server_url = "http://other.test";
+         switch_user_library(state(), std::nullopt, nullptr);
+         sign_in(7);
+       },
+       7},
+      {"away and back",
+       [&] {
+         sign_in(8);
+         switch_user_library(state(), "again", Json{{"id", 7}});
+       },
+       7},
+  };
+  std::int64_t remote = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++remote;
+    state().inner.lock()->settings.server_url = service_.url();
+    sign_in(7);
+    const std::string first_index = test::index_file(state(), 7);
+    service_.clear_requests();
+    const HeldOutcome held =
+        upload_held(*this, remote, c.by_import, [&](const std::string&) { c.meanwhile(); });
+    const std::string& id = held.id;
+    const Reply& reply = held.reply;
+    // The library current meanwhile got nothing.
+    if (held.library_meanwhile != library_name(server_tag(service_.url()), 7)) {
+      for (const DocMeta& d : state().inner.lock()->index.docs)
+        EXPECT_NE(d.remote_id, remote) << d.id;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*parse_json_strict(*reply))["remoteId"], remote);
+    auto stored = read_index(s_.dir.read(first_index));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::ranges::count_if(stored->docs,
+                                    [&](const DocMeta& d) { return d.remote_id == remote; }),
+              1);
+    EXPECT_TRUE(requests_with(service_, "DELETE", "docs/" + std::to_string(remote)).empty());
+    EXPECT_EQ(state().user_id.load(), c.user_after);
+
+    state().inner.lock()->settings.server_url = service_.url();
+    sign_in(7);
+    EXPECT_EQ(state().find_doc_meta(id)->remote_id, remote);
+    EXPECT_EQ(ok("upload_doc", Json{{"docId", id}})["remoteId"], remote);
+    EXPECT_EQ(requests_with(service_, "POST", "docs").size(), 1u);
+  }
+}
+
+// A rename or a move made while the upload waited reaches the new copy; a document deleted
+// meanwhile (also when its account was left after that) takes its copy with it. The same for
+// an import that uploads.
+TEST_F(CloudTest, WhatTheUserDoesDuringAnUploadReachesTheCopy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& id)> meanwhile;
+    const char* error;           // the upload's; null when it succeeds
+    std::optional<Json> update;  // the body of the one PUT sent about the copy
+    bool by_import = false;
+  };
+  const Case cases[] = {
+      {"rename",
+       [&](const std::string& id) {
+         ok("rename_doc", Json{{"docId", id}, {"title", "Renamed"}});
+       },
+       nullptr, Json{{"title", "Renamed"}}},
+      {"move to a category the service knows",
+       [&](const std::string& id) {
+         ok("set_doc_category", Json{{"docId", id}, {"categoryId", "42"}});
+       },
+       nullptr, Json{{"category_id", 42}}},
+      {"move to a local category",
+       [&](const std::string& id) {
+         ok("set_doc_category", Json{{"docId", id}, {"categoryId", "c1"}});
+       },
+       nullptr, std::nullopt},
+      {"delete",
+       [&](const std::string& id) {
+         ok("delete_doc", Json{{"docId", id}, {"alsoRemote", true}});
+       },
+       "not_found", std::nullopt},
+      {"delete, then sign-out",
+       [&](const std::string& id) {
+         ok("delete_doc", Json{{"docId", id}, {"alsoRemote", false}});
+         switch_user_library(state(), std::nullopt, nullptr);
+       },
+       "not_found", std::nullopt},
+      {"delete during an import's upload",
+       [&](const std::string& id) {
+         ok("delete_doc", Json{{"docId", id}, {"alsoRemote", true}});
+       },
+       "not_found", std::nullopt, true},
+      {"rename during an import's upload",
+       [&](const std::string& id) {
+         ok("rename_doc", Json{{"docId", id}, {"title", "Mine"}});
+       },
+       nullptr, Json{{"title", "Mine"}}, true},
+  };
+  std::int64_t remote = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++remote;
+    sign_in(7);
+    service_.clear_requests();
+    const HeldOutcome held = upload_held(*this, remote, c.by_import, c.meanwhile);
+    const std::string& id = held.id;
+    const Reply& reply = held.reply;
+    const std::string route = "docs/" + std::to_string(remote);
+    const auto updates = requests_with(service_, "PUT", route);
+    const auto deletes = requests_with(service_, "DELETE", route);
+    if (c.error) {
+      EXPECT_EQ(reply ? *reply : reply.error(), c.error);
+      ASSERT_EQ(deletes.size(), 1u);
+      EXPECT_EQ(deletes[0].authorization, "Bearer s3cr3t");
+      EXPECT_TRUE(updates.empty());
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*parse_json_strict(*reply))["remoteId"], remote);
+    EXPECT_EQ(state().find_doc_meta(id)->remote_id, remote);
+    EXPECT_TRUE(deletes.empty());
+    ASSERT_EQ(updates.size(), c.update ? 1u : 0u);
+    if (c.update) {
+      EXPECT_EQ(*parse_json_strict(updates[0].body), *c.update);
+    }
+  }
+}
+
+// Two uploads of one document at once (a double click): the one that ends first links its copy,
+// the other deletes its own, so the cloud keeps one.
+TEST_F(CloudTest, OverlappingUploadsLeaveOneCopy) {
+  sign_in();
+  add("l1");
+  std::atomic<int> arrived = 0;
+  std::promise<void> both;
+  std::shared_future<void> released = both.get_future().share();
+  service_.on("POST", "docs", [&](const test::FakeRequest&) {
+    const int n = ++arrived;
+    released.wait();
+    return test::FakeReply::json(R"({"doc":{"id":)" + std::to_string(30 + n) + "}}");
+  });
+  std::vector<std::future<Reply>> uploads;
+  for (int i = 0; i < 2; ++i)
+    uploads.push_back(
+        std::async(std::launch::async, [&] { return s_.call("upload_doc", R"({"docId":"l1"})"); }));
+  for (int i = 0; i < 60'000 && arrived < 2; ++i) std::this_thread::sleep_for(1ms);
+  both.set_value();
+  std::set<std::int64_t> answered;
+  for (auto& upload : uploads) {
+    const Reply reply = upload.get();
+    ASSERT_TRUE(reply) << reply.error();
+    answered.insert((*parse_json_strict(*reply))["remoteId"].get<std::int64_t>());
+  }
+  const std::int64_t linked = *state().find_doc_meta("l1")->remote_id;
+  EXPECT_EQ(answered, std::set<std::int64_t>{linked});
+  std::vector<std::string> deleted;
+  for (const auto& r : service_.requests())
+    if (r.method == "DELETE") deleted.push_back(r.route);
+  EXPECT_EQ(deleted, std::vector<std::string>{"docs/" + std::to_string(linked == 31 ? 32 : 31)});
+}
+
+// The library the upload began in cannot be read when its copy comes back: that index is not
+// written (what it holds stays for its own repair), and the copy goes, so that no duplicate of
+// a document that is not linked stays in the cloud.
+TEST_F(CloudTest, AnUploadWhoseLibraryDoesNotReadLeavesNoCopy) {
+  sign_in(7);
+  add("l1");
+  ASSERT_TRUE(state().save());
+  const std::string first_index = test::index_file(state(), 7);
+  Reply reply;
+  {
+    HeldUpload held(service_, 17);
+    auto upload =
+        std::async(std::launch::async, [&] { return s_.call("upload_doc", R"({"docId":"l1"})"); });
+    ASSERT_TRUE(held.arrived());
+    sign_in(8);
+    s_.dir.write(first_index, R"({"docs":[{"id":"l1","ti)");
+    held.release();
+    reply = upload.get();
+  }
+  EXPECT_FALSE(reply);
+  EXPECT_EQ(s_.dir.read(first_index), R"({"docs":[{"id":"l1","ti)");
+  const auto deletes = requests_with(service_, "DELETE", "docs/17");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].authorization, "Bearer s3cr3t");
+}
+
+// A switch back to the upload's account that reads the account's index just before the link
+// rewrites it: the switch reads it again instead of installing what it read (held with a file
+// lease where the switch opens the index).
+TEST_F(CloudTest, ASwitchThatReadTheIndexBeforeTheLinkKeepsTheLink) {
+  sign_in(7);
+  add("l1");
+  ASSERT_TRUE(state().save());
+  const fs::path first_index = s_.dir.path() / test::index_file(state(), 7);
+  HeldUpload held(service_, 17);
+  auto upload =
+      std::async(std::launch::async, [&] { return s_.call("upload_doc", R"({"docId":"l1"})"); });
+  ASSERT_TRUE(held.arrived());
+  switch_user_library(state(), std::nullopt, nullptr);
+
+  test::HeldOpen lease(first_index);
+  if (!lease.leased) {
+    held.release();
+    (void)upload.get();
+    GTEST_SKIP() << "no file lease: " << std::strerror(lease.error);
+  }
+  auto back = std::async(std::launch::async, [&] {
+    switch_user_library(state(), "again", Json{{"id", 7}});
+  });
+  const bool switch_waits = lease.openers_waiting(1);
+  EXPECT_TRUE(switch_waits) << "the switch did not read the index";
+  held.release();
+  // The link holds the state lock while it reads the same file.
+  EXPECT_TRUE(switch_waits && lease.openers_waiting(2)) << "the link did not read the index";
+  lease.release();
+  back.get();
+  const Reply reply = upload.get();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(state().current_library(), library_name(server_tag(service_.url()), 7));
+  EXPECT_EQ(state().find_doc_meta("l1")->remote_id, 17);
+  EXPECT_EQ(read_index(test::TempDir::read_file(first_index))->docs.at(0).remote_id, 17);
+}
+
 TEST_F(CloudTest, ListCloudDocsWritesEveryKey) {
   EXPECT_EQ(error("list_cloud_docs", Json::object()), "not_logged_in");
   sign_in();
@@ -303,7 +624,19 @@ TEST_F(CloudTest, SavingTheOriginalReplacesOnlyWithTheWholeFile) {
   EXPECT_EQ(error("download_original_file",
                   Json{{"remoteId", 5}, {"path", s_.dir.path() / "missing" / "b.pdf"}}),
             "No such file or directory");
+  // While the file comes the user's folder shows nothing of it (where the file system allows),
+  // so a program killed then leaves nothing there.
+  std::ptrdiff_t entries_meanwhile = 0;
+  service_.on("docs/5/file", [&](const test::FakeRequest&) {
+    entries_meanwhile = std::distance(fs::directory_iterator(target.parent_path()), {});
+    test::FakeReply file = test::FakeReply::json("%PDF new");
+    file.content_type = "application/octet-stream";
+    return file;
+  });
   EXPECT_EQ(ok("download_original_file", Json{{"remoteId", 5}, {"path", target}}), Json(true));
+  if (test::takes_unnamed_files(target.parent_path())) {
+    EXPECT_EQ(entries_meanwhile, 1);
+  }
   EXPECT_EQ(test::TempDir::read_file(target), "%PDF new");
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
   EXPECT_TRUE(state().inner.lock()->index.docs.empty());  // the library is not touched

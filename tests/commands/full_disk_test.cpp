@@ -11,13 +11,18 @@
 #include <iterator>
 #include <set>
 
+#include "artifacts/artifact_store.hpp"
 #include "commands/categories.hpp"
 #include "commands/import.hpp"
+#include "parse/content.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
 #include "support/library_files.hpp"
+#include "support/sha256_hex.hpp"
+#include "support/speech_audio.hpp"
+#include "support/zip_writer.hpp"
 #include "util/json.hpp"
 
 namespace zelt {
@@ -76,6 +81,19 @@ struct Library {
         ctx{state, nullptr} {}
 };
 
+// Signs the library in as user 7 of the service.
+void sign_in(Library& lib, const test::FakeService& service) {
+  lib.state->inner.lock()->settings.server_url = service.url();
+  switch_user_library(*lib.state, "s3cr3t", Json{{"id", 7}});
+}
+
+// A command run with its arguments once only `free_pages` pages are left free.
+struct FullDiskRow {
+  const char* command;
+  Json args;
+  std::uintmax_t free_pages;
+};
+
 // The two commands on a library whose next writes fail: each fails with `message` inside its
 // error, and memory and files stay as they were.
 void expect_nothing_changes(Library& lib, const fs::path& source, const std::string& message,
@@ -128,8 +146,7 @@ TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
 
   test::FakeService service;
   Library lib(mount_point.path());
-  lib.state->inner.lock()->settings.server_url = service.url();
-  switch_user_library(*lib.state, "s3cr3t", Json{{"id", 7}});
+  sign_in(lib, service);
   auto imported = import_doc(lib.ctx, sources.write("first.txt", "A first book.").string(),
                              std::nullopt, false);
   ASSERT_TRUE(imported) << imported.error();
@@ -146,12 +163,7 @@ TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
   file.content_type = "application/octet-stream";
   service.on("docs/42/file", file);
 
-  struct Row {
-    const char* command;
-    Json args;
-    std::uintmax_t free_pages;
-  };
-  const Row rows[] = {
+  const FullDiskRow rows[] = {
       {"save_progress", {{"docId", doc}, {"chunk", 1}, {"sec", 2.5}}, 0},
       {"rename_doc", {{"docId", doc}, {"title", "Another"}}, 0},
       {"set_doc_category", {{"docId", doc}, {"categoryId", cat}}, 0},
@@ -164,7 +176,7 @@ TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
       {"download_cloud_doc", {{"remoteId", 42}, {"categoryId", nullptr}}, 2},
   };
   const fs::path index_file = lib.data_dir / test::index_file(*lib.state, 7);
-  for (const Row& row : rows) {
+  for (const FullDiskRow& row : rows) {
     SCOPED_TRACE(std::string(row.command) + " with " + std::to_string(row.free_pages) +
                  " pages free");
     fill_up(mount_point.path(), row.free_pages);
@@ -255,6 +267,77 @@ TEST(FullDisk, ASessionThatCannotBeStoredNamesNoAccount) {
       EXPECT_EQ(next->settings().server_url, service.url());
     }
   }
+}
+
+// Work that stores what the service sent, on a full disk: each says it stored nothing (the
+// rule set's reply carries the writer's error, the others fail with it), leaves nothing behind
+// in the data folder, and the document's audio stops at the first chunk the cache cannot take,
+// so no further speech is made and counted against the day's allowance.
+TEST(FullDisk, WhatTheServiceSentIsStoredOrNothingIs) {
+  test::TempDir mount_point;
+  const SmallTmpfs tmpfs(mount_point.path(), "512k");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
+
+  test::FakeService service;
+  Library lib(mount_point.path());
+  sign_in(lib, service);
+  DocContent content;
+  for (const char* text : {"One.", "Two.", "Three.", "Four."}) {
+    Chunk chunk;
+    chunk.i = static_cast<std::uint32_t>(content.chunks.size());
+    chunk.text = text;
+    content.chunks.push_back(std::move(chunk));
+  }
+  ASSERT_TRUE(save_doc_content(doc_content_path(*lib.state, "l1"), content));
+  DocMeta meta;
+  meta.id = "l1";
+  meta.ext = "txt";
+  ASSERT_TRUE(lib.state->save_change([&](StateInner& inner) {
+    inner.index.docs.push_back(meta);
+    return true;
+  }));
+
+  fs::create_directory(lib.data_dir / "audio");  // the cache's folder stays whatever happens
+  service.on("artifacts", test::FakeReply::json(R"({"rev":"8","artifacts":[{"slug":"a"}]})"));
+  service.on("tts", test::audio_reply());
+  // Three small files: with three pages free the bundle fits and its record does not.
+  const std::string archive =
+      test::zip_bytes({{"index.html", "<p>new</p>"}, {"app.js", "new"}, {"style.css", "p{}"}});
+  const Json offer = {{"version", "0.6.0"},
+                      {"sha256", test::sha256_hex(archive)},
+                      {"url", service.url() + "/bundle.zip"}};
+  service.on("webui/version", test::FakeReply::json(offer.dump()));
+  test::FakeReply bundle;
+  bundle.body = archive;
+  bundle.content_type = "application/zip";
+  service.on_path("/bundle.zip", bundle);
+
+  const FullDiskRow rows[] = {
+      {"artifacts_sync", Json::object(), 0},
+      {"download_doc_audio", {{"docId", "l1"}}, 0},
+      {"webui_check_update", Json::object(), 0},
+      {"webui_check_update", Json::object(), 3},
+  };
+  for (const FullDiskRow& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " with " + std::to_string(row.free_pages) +
+                 " pages free");
+    fill_up(mount_point.path(), row.free_pages);
+    const auto names_before = names_under(lib.data_dir);
+    service.clear_requests();
+
+    auto reply = invoke_blocking(lib.ctx, row.command, row.args.dump());
+    std::string error = reply ? "" : reply.error();
+    if (reply && std::string_view(row.command) == "artifacts_sync") {
+      const Json sync = *parse_json_strict(*reply);
+      EXPECT_EQ(sync["updated"], false);
+      error = sync.value("error", "");
+    }
+    EXPECT_NE(error.find("No space left on device"), std::string::npos)
+        << (reply ? *reply : reply.error());
+    EXPECT_EQ(names_under(lib.data_dir), names_before);
+    EXPECT_LE(service.requests_for("tts").size(), 1u);
+  }
+  EXPECT_EQ(load_artifact_set(*lib.state).rev, "");
 }
 
 // The same with the failure injected: a folder where the writer's temporary file would go.

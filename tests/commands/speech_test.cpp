@@ -201,8 +201,9 @@ TEST(DownloadDocAudio, EdgesOfARun) {
   EXPECT_TRUE(s.service.requests().empty());
 }
 
-// The day's limit, an expired session or a service out of reach ends the run at that chunk:
-// no further request, the error answered and shown with the done event, what came stays.
+// The day's limit, an expired session, a service out of reach or a cache that cannot take the
+// audio ends the run at that chunk: no further request, the error answered and shown with the
+// done event, what came stays.
 TEST(DownloadDocAudio, ARefusalOrALostServiceEndsTheRun) {
   struct Case {
     const char* name;
@@ -213,6 +214,9 @@ TEST(DownloadDocAudio, ARefusalOrALostServiceEndsTheRun) {
       {"limit", test::FakeReply::error(429, "tts_limit"), "tts_limit"},
       {"session", test::FakeReply::error(401, "unauthorized"), "unauthorized"},
       {"lost", test::FakeReply::error(404, "not_found"), "error sending request"},
+      // The audio of "b" arrives but has nowhere to go: every later chunk would be made by the
+      // service, counted against the day's limit, and lost the same way.
+      {"unwritable", audio_reply(), "Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,12 +224,16 @@ TEST(DownloadDocAudio, ARefusalOrALostServiceEndsTheRun) {
     s.sign_in();
     s.add_doc("l1", {"a", "b", "c", "d"});
     s.service.on("tts", audio_reply());
-    const bool lost = std::string_view(c.name) == "lost";
+    const std::string_view name = c.name;
     s.service.on("tts/" + key_of("b"), [&](const test::FakeRequest&) {
       // The synthesis that follows this miss finds nobody listening.
-      if (lost)
+      if (name == "lost")
         s.state->inner.lock()->settings.server_url =
             "http://127.0.0.1:" + std::to_string(test::closed_port());
+      if (name == "unwritable") {
+        fs::rename(s.dir.path() / "audio", s.dir.path() / "kept");
+        s.dir.write("audio", "a file where the cache's folder was");
+      }
       return c.reply;
     });
     EXPECT_EQ(s.download("l1").error(), c.want);
@@ -238,7 +246,8 @@ TEST(DownloadDocAudio, ARefusalOrALostServiceEndsTheRun) {
                   R"(audio-download-done {"docId":"l1","failed":1,"error":")" + c.want + "\"}",
               }));
     EXPECT_FALSE(s.audio_ready("l1"));
-    EXPECT_EQ(s.dir.read("audio/" + key_of("a") + ".ogg"), ogg_clip());
+    const std::string folder = name == "unwritable" ? "kept/" : "audio/";
+    EXPECT_EQ(s.dir.read(folder + key_of("a") + ".ogg"), ogg_clip());
   }
 }
 

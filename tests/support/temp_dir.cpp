@@ -1,5 +1,8 @@
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,7 +29,16 @@ std::filesystem::path TempDir::write(std::string_view relative, std::string_view
   return p;
 }
 
-std::string TempDir::read(std::string_view relative) const { return read_file(path_ / relative); }
+std::string TempDir::read(std::string_view relative) const {
+  return read_file(path_ / relative);
+}
+
+bool takes_unnamed_files(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 std::string TempDir::read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

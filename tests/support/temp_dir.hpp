@@ -26,6 +26,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Whether files can be opened unnamed (O_TMPFILE) in the folder: not on every file system.
+bool takes_unnamed_files(const std::filesystem::path& dir);
+
 // Path of a committed fixture under tests/data.
 std::filesystem::path test_data(std::string_view relative);
 

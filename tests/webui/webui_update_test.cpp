@@ -1,7 +1,6 @@
 #include "webui/webui_update.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "protocol/protocol_request.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/sha256_hex.hpp"
 #include "support/zip_writer.hpp"
 #include "webui/webui_pointer.hpp"
 
@@ -19,17 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
-  return out;
-}
+using test::sha256_hex;
 
 std::string bundle(const std::string& marker) {
   return test::zip_bytes({{"index.html", "<p>" + marker + "</p>"}, {"app.js", marker}});
@@ -171,6 +161,38 @@ TEST_F(WebuiUpdate, EachFailureLeavesTheInstalledBundleAlone) {
   auto page = handle_protocol_request(s.dir.path(), s.dir.path() / "docs" / "0",
                                       "webui/0.6.0/app.js", std::nullopt, service.url());
   EXPECT_EQ(page.status, 200);
+}
+
+// A failed install leaves the folder as it found it: without a "webui" folder when there was
+// none, without a bundle that no record names, and with the folder it swapped out back in place.
+TEST_F(WebuiUpdate, AFailedInstallLeavesNothingBehind) {
+  offer("0.6.0", "garbage, not a zip archive at all");
+  auto r = check_update(*s.state);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("zip: ")) << r.error();
+  EXPECT_FALSE(fs::exists(s.dir.path() / "webui"));
+
+  // The record cannot be written: the new bundle goes again.
+  fs::create_directories(s.dir.path() / "webui/webui.json.tmp");
+  offer("0.6.0", bundle("new"));
+  r = check_update(*s.state);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Is a directory"), std::string::npos) << r.error();
+  EXPECT_EQ(webui_listing(), (std::vector<std::string>{".lock", "webui.json.tmp"}));
+  fs::remove(s.dir.path() / "webui/webui.json.tmp");
+
+  // The same version recorded for another service is swapped out and must come back.
+  ASSERT_NO_FATAL_FAILURE(install_060());
+  ASSERT_TRUE(write_webui_pointer(webui_pointer_path(s.dir.path()),
+                                  {"0.6.0", "", "https://elsewhere.test"}));
+  const auto before = webui_listing();
+  fs::create_directories(s.dir.path() / "webui/webui.json.tmp");
+  offer("0.6.0", bundle("new"));
+  ASSERT_FALSE(check_update(*s.state));
+  fs::remove(s.dir.path() / "webui/webui.json.tmp");
+  EXPECT_EQ(webui_listing(), before);
+  EXPECT_EQ(s.dir.read("webui/0.6.0/app.js"), "old");
+  EXPECT_EQ(read_webui_pointer(s.dir.path())->origin, "https://elsewhere.test");
 }
 
 TEST_F(WebuiUpdate, AnInsecureServiceIsNeverAsked) {
