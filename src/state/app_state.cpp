@@ -109,17 +109,13 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
     inner->stored_token = std::move(loaded.stored_token);
     state->set_library(*inner, uid, tag);
   }
-  if (!index.read_from_file && state->inner.lock()->index != Index{}) {
-    // Rebuilt from what was left: stored now, so that the next start finds the library named
-    // (a failure leaves it to the next save or start).
+  if (index.changed) {
+    // Rebuilt, or documents taken back from the folder: stored now, so that the next start
+    // finds them named (a failure leaves it to the next save or start).
     (void)state->save();
   }
-  // Ten minutes: a younger file may belong to an import another process is running now.
-  {
-    auto inner = state->inner.lock();
-    sweep_leftovers(dir, state->docs_dir(), index.read_from_file ? &inner->index : nullptr,
-                    std::chrono::minutes(10));
-  }
+  // Under the data directory's lock, before any work: every temporary file is a dead one.
+  sweep_leftovers(dir, state->docs_dir(), state->inner.lock()->index);
   return state;
 }
 
