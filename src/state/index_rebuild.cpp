@@ -119,7 +119,8 @@ bool has_a_file(const std::set<std::string>& names, const DocMeta& d) {
          !original_exts(names, d.id).empty();
 }
 
-// Ids the index names, and every entry kept whose id is a plain name and named once.
+// Appends the entries of `docs` that `keep` accepts and whose id and ext are plain names, the id
+// not yet in `taken` (the first record of an id wins), and takes their ids.
 template <class Keep>
 void add_entries(Index& index, std::unordered_set<std::string>& taken, std::vector<DocMeta> docs,
                  Keep keep) {

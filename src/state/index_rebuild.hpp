@@ -1,6 +1,8 @@
 #pragma once
-// Getting a library back when its index file is lost or cannot be read: the documents' own files
-// are still in the account's folder, and a damaged index file still holds most of its records.
+// An account's index as loaded, in line with its documents folder: a document whose files are
+// there is never lost for want of an entry. When the index file is lost or cannot be read, the
+// library comes back from what the damaged file still holds, from the copy kept from before its
+// last replacement and from the documents' own files.
 
 #include <filesystem>
 #include <functional>
