@@ -3,9 +3,10 @@
 import { connectBridge } from "./bridge.js";
 import { el, clear, setHidden, setText, hideWhenBroken } from "./dom.js";
 import { applyLang, t } from "./i18n.js";
+import { audioEventHeard, endAudioRun, installSessions, sessionBridge } from "./session.js";
 import { createState } from "./state.js";
 import { applyTheme, followSystemTheme, onThemeSelect } from "./theme.js";
-import { bindAuth, followSessionEnd } from "./screens/auth.js";
+import { bindAuth, onSessionEnded } from "./screens/auth.js";
 import { bindPlayer, installPlayer } from "./screens/player.js";
 import { bindReader, installReader } from "./screens/reader.js";
 import { bindSearch, installSearch } from "./screens/search.js";
@@ -64,11 +65,11 @@ export function createApp({ win, doc, bridge }) {
     $: (id) => doc.getElementById(id),
     toastTimer: null,
     refreshRun: 0, // counts refreshData runs: only the latest one draws
-    sessionRun: 0, // counts sign-ins and sign-outs on the page
     replacePage: (url) => win.location.replace(url),
     reloadPage: () => win.location.reload(),
   };
-  if (bridge) app.bridge = followSessionEnd(app, bridge);
+  installSessions(app);
+  if (bridge) app.bridge = sessionBridge(app, bridge, (a) => onSessionEnded(a));
   for (const screen of SCREENS) if (screen.install) screen.install(app);
   return app;
 }
@@ -149,9 +150,15 @@ export async function boot0(app) {
   } catch (e) {
     state.meInfo = null;
   }
-  if (hasUser(state.meInfo)) await enterLibrary(app);
-  else show(app, "auth");
-  if (state.boot && state.boot.memoryOnly === true) toast(app, t("dataNotSaved"), 15000);
+  const shown = () => {
+    if (state.boot && state.boot.memoryOnly === true) toast(app, t("dataNotSaved"), 15000);
+  };
+  if (hasUser(state.meInfo)) {
+    await enterLibrary(app, shown);
+  } else {
+    show(app, "auth");
+    shown();
+  }
 }
 
 export function hasUser(meInfo) {
@@ -202,11 +209,24 @@ export function fmtSymbols(value) {
   return String(n);
 }
 
-// First match wins; a code may stand anywhere in the error text.
 // The first rule whose code occurs in the error text gives its message. Every code the commands
 // answer (or pass on from the service) has one: tests/ui/unit/error_codes.test.js reads them from
 // the sources.
+// Answers that mean the session ended: the program's code, and the status text the cloud file
+// download carries instead of a code.
+const SESSION_END = ["unauthorized", "(401 Unauthorized)"];
+
+export function endsSession(e) {
+  const s = String(e);
+  return SESSION_END.some((code) => s.includes(code));
+}
+
 const ERROR_KEYS = [
+  // A file the program writes: the system's text ("No space left on device"), alone or after the
+  // JSON writer's "cannot write <path>: ". First, so that nothing in a path can match a later rule;
+  // the path itself is never shown.
+  [["No space left on device", "Disk quota exceeded"], "errDiskFull"],
+  [["cannot write ", "cannot create ", "cannot rename ", "Read-only file system"], "errWriteFailed"],
   // Before "too_large": an update's archive or bundle over its cap is an update failure.
   [["webui_", "no_version", "no_url"], "errWebuiUpdate"],
   [["bad_credentials"], "errBadCredentials"],
@@ -223,8 +243,8 @@ const ERROR_KEYS = [
   [["not_logged_in"], "errNotLoggedIn"],
   [["file_not_found"], "errFileNotFound"],
   [["download_incomplete"], "errDownloadIncomplete"],
-  [["unauthorized"], "sessionExpired"],
-  [["error sending request", "timed out", "http_5", "config_missing"], "errNetwork"],
+  [SESSION_END, "sessionExpired"],
+  [["error sending request", "timed out", "http_5", "HTTP status server error", "config_missing"], "errNetwork"],
   [["too_many_attempts"], "errTooManyAttempts"],
   [["bad_email"], "errBadEmail"],
   [["bad_name"], "errBadName"],
@@ -239,7 +259,7 @@ const ERROR_KEYS = [
   [["bad_voice"], "errBadVoice"],
   [["PDF error"], "errPdf"],
   [["zip:", "invalid Zip archive", "epub:"], "errDamagedFile"],
-  [["not_found"], "errNotFound"],
+  [["not_found", "(404 Not Found)"], "errNotFound"],
   // The service answered something this program cannot use, or failed on its side.
   [
     [
@@ -323,25 +343,46 @@ export function promptChoice(app, title, options) {
   });
 }
 
-export async function enterLibrary(app) {
-  await refreshData(app);
-  show(app, "library");
+// Shows the library once its local lists are drawn (then onShown runs); the cloud list, which
+// waits on the service, is drawn when it comes. Settles when both are in.
+export async function enterLibrary(app, onShown = () => {}) {
+  await refreshData(app, () => {
+    show(app, "library");
+    onShown();
+  });
 }
 
 // Reloads the library lists and redraws. Runs may overlap: only the latest one started assigns
-// and draws, so a slow older reply never replaces a newer list.
-export async function refreshData(app) {
+// and draws, so a slow older reply never replaces a newer list. With localShown, the local lists
+// are drawn as soon as they are in, and localShown runs (whether or not a newer run draws), before
+// the cloud list is asked for: a service that never answers must not keep the library from view.
+export async function refreshData(app, localShown = null) {
   const { state, bridge } = app;
   const run = ++app.refreshRun;
   let categories, docs;
-  let cloudDocs = [];
   try {
     categories = await bridge.invoke("list_categories");
     docs = await bridge.invoke("list_docs");
   } catch (e) {
-    if (run !== app.refreshRun) return;
+    if (run !== app.refreshRun) {
+      if (localShown) localShown(); // the newer run draws
+      return;
+    }
     throw e;
   }
+  const draw = (cloudDocs) => {
+    if (run !== app.refreshRun) return;
+    state.categories = Array.isArray(categories) ? categories : [];
+    state.docs = Array.isArray(docs) ? docs : [];
+    if (cloudDocs) state.cloudDocs = Array.isArray(cloudDocs) ? cloudDocs : [];
+    app.hooks.renderCategories(app);
+    app.hooks.renderDocs(app);
+  };
+  if (localShown) {
+    draw(null);
+    localShown();
+  }
+  let cloudDocs = [];
   if (hasUser(state.meInfo)) {
     try {
       cloudDocs = await bridge.invoke("list_cloud_docs");
@@ -349,12 +390,7 @@ export async function refreshData(app) {
       cloudDocs = [];
     }
   }
-  if (run !== app.refreshRun) return;
-  state.categories = Array.isArray(categories) ? categories : [];
-  state.docs = Array.isArray(docs) ? docs : [];
-  state.cloudDocs = Array.isArray(cloudDocs) ? cloudDocs : [];
-  app.hooks.renderCategories(app);
-  app.hooks.renderDocs(app);
+  draw(cloudDocs);
 }
 
 export async function onCheckUpdate(app) {
@@ -403,10 +439,11 @@ export function bindStatic(app) {
   on(app, "setTheme", "change", (ev) => onThemeSelect(app, ev.target.value));
   followSystemTheme(app);
 
+  // Events of a run that an earlier session started are not heard (ui/session.js).
   bridge
     .listen("audio-download-progress", (record) => {
       const payload = record && record.payload;
-      if (!payload || payload.docId === undefined) return;
+      if (!payload || payload.docId === undefined || !audioEventHeard(app, payload.docId)) return;
       state.audioDlProg.set(payload.docId, payload);
       app.hooks.audioProgress(app, payload.docId);
     })
@@ -414,7 +451,10 @@ export function bindStatic(app) {
   bridge
     .listen("audio-download-done", (record) => {
       const payload = (record && record.payload) || {};
+      const heard = audioEventHeard(app, payload.docId);
+      endAudioRun(app, payload.docId);
       state.audioDlProg.delete(payload.docId);
+      if (!heard) return;
       refreshData(app).catch(() => {});
       const failed = Number(payload.failed) || 0;
       // A run the service ended early (daily limit, session, network) names its reason.

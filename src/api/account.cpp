@@ -118,11 +118,11 @@ std::string usage_to_json_text(const Usage& usage) {
 }
 
 Result<MeInfo> api_me(AppState& state, const std::string& token,
-                      std::chrono::milliseconds connect_timeout) {
+                      std::chrono::milliseconds timeout) {
   ZELT_TRY(auto client, shared_http_client(state.api_client));
   HttpRequest request =
       api_http_request(HttpMethod::Get, api_url(state, "auth/me", token), token, nullptr);
-  request.connect_timeout = connect_timeout;
+  request.timeout = timeout;
   ZELT_TRY(auto reply, client.send(request));
   ApiResponse response = read_api_response(std::move(reply));
   if (response.status < 200 || response.status > 299) {

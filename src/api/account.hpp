@@ -74,9 +74,9 @@ std::string usage_to_json_text(const Usage& usage);
 
 // GET "auth/me" with the token: the current user and usage, or an error string: "unauthorized"
 // exactly when the reply ends the session (ends_session), else the request core's error (the
-// service's code, "http_<status>", the client's text) or the reader's message. A zero
-// connect_timeout leaves the client's own limits.
+// service's code, "http_<status>", the client's text) or the reader's message. A zero timeout
+// leaves the client's own limit.
 Result<MeInfo> api_me(AppState& state, const std::string& token,
-                      std::chrono::milliseconds connect_timeout = {});
+                      std::chrono::milliseconds timeout = {});
 
 }  // namespace zelt

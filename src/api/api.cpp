@@ -84,17 +84,35 @@ Result<Json> parse_api_body(std::string_view body) {
   return parse_json_strict(body);
 }
 
+namespace {
+
+Result<std::string> request_text_at(AppState& state, std::string_view server_url, HttpMethod method,
+                                    std::string_view route, const std::optional<std::string>& token,
+                                    const std::optional<Json>& body) {
+  std::string url = build_api_url(server_url, route, token);
+  ZELT_TRY(auto client, shared_http_client(state.api_client));
+  return api_send(client, api_http_request(method, std::move(url), token, body ? &*body : nullptr));
+}
+
+}  // namespace
+
 Result<std::string> api_request_text(AppState& state, HttpMethod method, std::string_view route,
                                      const std::optional<std::string>& token,
                                      const std::optional<Json>& body) {
-  std::string url = api_url(state, route, token);
-  ZELT_TRY(auto client, shared_http_client(state.api_client));
-  return api_send(client, api_http_request(method, std::move(url), token, body ? &*body : nullptr));
+  const std::string server_url = state.inner.lock()->settings.server_url;
+  return request_text_at(state, server_url, method, route, token, body);
 }
 
 Result<Json> api_request(AppState& state, HttpMethod method, std::string_view route,
                          const std::optional<std::string>& token, const std::optional<Json>& body) {
   ZELT_TRY(auto text, api_request_text(state, method, route, token, body));
+  return parse_api_body(text);
+}
+
+Result<Json> api_request_at(AppState& state, std::string_view server_url, HttpMethod method,
+                            std::string_view route, const std::optional<std::string>& token,
+                            const std::optional<Json>& body) {
+  ZELT_TRY(auto text, request_text_at(state, server_url, method, route, token, body));
   return parse_api_body(text);
 }
 

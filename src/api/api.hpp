@@ -49,10 +49,11 @@ std::string api_error_code(long status, std::string_view body);
 // never does: the service failed, the session may well stand.
 bool ends_session(long status, std::string_view body);
 
-// How long a request the page's start waits for may take to connect: an address that never
-// answers must give way to what the program knows offline within seconds; a connected but slow
-// service keeps the client's whole-request limit.
-inline constexpr std::chrono::milliseconds kStartConnectTimeout{3000};
+// How long a request the page's start waits for may take in all, connecting included: an
+// address that never answers, or a service that takes the connection and never replies, must
+// give way to what the program knows offline (the built-in voices, the cached user) within
+// seconds, or the window shows nothing but its splash.
+inline constexpr std::chrono::milliseconds kStartRequestTimeout{3000};
 
 // The request of the service: Authorization "Bearer <token>" for any given token (an empty one
 // included), a JSON body as compact text with its media type.
@@ -78,5 +79,10 @@ Result<std::string> api_request_text(AppState& state, HttpMethod method, std::st
 Result<Json> api_request(AppState& state, HttpMethod method, std::string_view route,
                          const std::optional<std::string>& token,
                          const std::optional<Json>& body = std::nullopt);
+// The same to the service at server_url rather than the one the settings name when the request
+// starts: for a caller that must know which service answered (a token belongs to its issuer).
+Result<Json> api_request_at(AppState& state, std::string_view server_url, HttpMethod method,
+                            std::string_view route, const std::optional<std::string>& token,
+                            const std::optional<Json>& body = std::nullopt);
 
 }  // namespace zelt

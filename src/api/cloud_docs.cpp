@@ -135,8 +135,9 @@ Result<ServerDoc> api_get_doc(AppState& state, const std::string& token, std::in
 }
 
 Status api_download_original(AppState& state, const std::string& token, std::int64_t remote_id,
-                             std::int64_t record_size, const std::filesystem::path& target,
-                             mode_t mode, std::uint64_t max_bytes) {
+                             std::optional<std::int64_t> record_size,
+                             const std::filesystem::path& target, mode_t mode,
+                             std::uint64_t max_bytes) {
   ZELT_TRY(auto file, ReplacingFile::create(target, mode));
   const std::optional<std::string> bearer = token;
   HttpRequest request = api_http_request(
@@ -144,7 +145,8 @@ Status api_download_original(AppState& state, const std::string& token, std::int
       bearer, nullptr);
   // A cut reply without a length, a portal's page or another file only shows in its length.
   const std::optional<std::uint64_t> expected =
-      record_size > 0 ? std::optional(static_cast<std::uint64_t>(record_size)) : std::nullopt;
+      record_size && *record_size >= 0 ? std::optional(static_cast<std::uint64_t>(*record_size))
+                                       : std::nullopt;
   std::uint64_t received = 0;
   std::optional<std::string> sink_error;
   request.body_sink = [&](std::string_view piece) {
@@ -173,7 +175,10 @@ Status api_download_original(AppState& state, const std::string& token, std::int
     return fail("http_" + std::to_string(reply->status));
   if (!reply->body_complete) return fail(std::string(kSendError));
   const std::optional<std::uint64_t> announced = content_length(*reply);
-  if (received == 0 || (expected && received != *expected) || (announced && received != *announced))
+  // An empty body is whole only where the record says the original is empty: an empty 200
+  // is also what a failing proxy answers.
+  const bool whole = expected ? received == *expected : received > 0;
+  if (!whole || (announced && received != *announced))
     return fail(std::string(kDownloadIncomplete));
   return file.commit();
 }

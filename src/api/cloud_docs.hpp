@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,16 +30,17 @@ Result<ServerDoc> api_get_doc(AppState& state, const std::string& token, std::in
 
 // GET "docs/<remote id>/file" into `target`, which is replaced only by the whole file (see
 // ReplacingFile; a new file gets `mode`, less the umask). Only a 2xx reply is the file, and only
-// when its length is the record's size (`record_size`, when above zero) and the reply's
-// Content-Length (when given); an empty body is never the file. Errors: the client's short
-// texts ("error sending request" also for a body cut short of its Content-Length), the status
-// description of a 400..599 reply, "http_<status>" for any other reply that is not 2xx,
-// "download_incomplete" for a body of another length than promised or an empty one,
-// "file_too_large" past max_bytes, or the system's message when the file cannot be written.
-// Whatever fails, the target stays as it was.
+// when its length is the record's size (`record_size`, when given and not negative; 0 is an
+// empty original) and the reply's Content-Length (when given); without a record size an empty
+// body is not the file. Errors: the client's short texts ("error sending request" also for a
+// body cut short of its Content-Length), the status description of a 400..599 reply,
+// "http_<status>" for any other reply that is not 2xx, "download_incomplete" for a body of
+// another length than promised (or empty with no record size), "file_too_large" past max_bytes, or
+// the system's message when the file cannot be written. Whatever fails, the target stays as it was.
 Status api_download_original(AppState& state, const std::string& token, std::int64_t remote_id,
-                             std::int64_t record_size, const std::filesystem::path& target,
-                             mode_t mode, std::uint64_t max_bytes = kMaxCloudFileBytes);
+                             std::optional<std::int64_t> record_size,
+                             const std::filesystem::path& target, mode_t mode,
+                             std::uint64_t max_bytes = kMaxCloudFileBytes);
 
 // "HTTP status client error (404 Not Found)", "HTTP status server error (502 Bad Gateway)": a
 // 400..599 status as the HTTP client describes it, with the standard reason phrase.

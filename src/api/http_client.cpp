@@ -7,6 +7,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "api/connection_owner.hpp"
 #include "api/curl_library.hpp"
 
 namespace zelt {
@@ -157,14 +158,38 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
+// What the two checks below share within one exchange.
+struct PeerGuard {
+  const std::filesystem::path* listener_tables;
+  bool refused = false;  // a check refused the connection: nothing was sent on it
+};
+
 // Every connection curl opens, redirects and each address of a name included, passes here: a
-// loopback destination held by another user's listener gets no socket, so nothing is sent.
+// loopback destination where another user's socket listens gets no socket, and curl goes on to
+// the name's next address. The tables may be out of date by the time of connect(); the check
+// on the connection below is the one that decides.
 curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-  if (purpose == CURLSOCKTYPE_IPCXN && !loopback_listener_is_own(&address->addr, ::geteuid())) {
-    *static_cast<bool*>(user) = true;
+  auto& guard = *static_cast<PeerGuard*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN &&
+      !loopback_listener_is_own(&address->addr, ::geteuid(), *guard.listener_tables)) {
+    guard.refused = true;
     return CURL_SOCKET_BAD;
   }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Called on the established connection, a reused one included, before the request's first byte:
+// a loopback connection goes on only when its other end is a socket of this user.
+int check_connection(void* user, char* primary_ip, char* local_ip, int primary_port,
+                     int local_port) {
+  const auto peer = ip_endpoint(primary_ip != nullptr ? primary_ip : "", primary_port);
+  const auto local = ip_endpoint(local_ip != nullptr ? local_ip : "", local_port);
+  if (peer && local &&
+      connection_is_own(reinterpret_cast<const sockaddr*>(&*peer),
+                        reinterpret_cast<const sockaddr*>(&*local), ::geteuid()))
+    return CURL_PREREQFUNC_OK;
+  static_cast<PeerGuard*>(user)->refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
@@ -173,6 +198,7 @@ struct HttpClient::Impl {
   const CurlLibrary* curl = nullptr;
   std::chrono::milliseconds timeout;
   std::string user_agent;
+  std::filesystem::path listener_tables;
   std::mutex mutex;
   std::vector<CURL*> idle;  // reused handles keep their connections open
 
@@ -204,12 +230,14 @@ struct HttpClient::Impl {
   }
 };
 
-Result<HttpClient> HttpClient::build(std::chrono::milliseconds timeout, std::string user_agent) {
+Result<HttpClient> HttpClient::build(std::chrono::milliseconds timeout, std::string user_agent,
+                                     std::filesystem::path listener_tables) {
   ZELT_TRY(const CurlLibrary* curl, curl_library());
   auto impl = std::make_shared<Impl>();
   impl->curl = curl;
   impl->timeout = timeout;
   impl->user_agent = std::move(user_agent);
+  impl->listener_tables = std::move(listener_tables);
   return HttpClient(std::move(impl));
 }
 
@@ -223,7 +251,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (request.bearer_token && !is_valid_header_value(*request.bearer_token))
     return fail(std::string(kBuilderError));
 
-  const auto deadline = std::chrono::steady_clock::now() + impl_->timeout;
+  const auto limit =
+      request.timeout.count() > 0 ? std::min(request.timeout, impl_->timeout) : impl_->timeout;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string url = first->first;
   const Origin origin = first->second;
   HttpMethod method = request.method;
@@ -240,14 +270,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   } release{impl_.get(), handle};
 
   HttpResponse response;
-  bool refused_listener = false;
+  PeerGuard guard{&impl_->listener_tables};
   for (int redirects = 0;; ++redirects) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) return fail(std::string(kSendError));
 
     curl.easy_reset(handle);
-    refused_listener = false;
+    guard.refused = false;
     response.body.clear();
     Hop hop;
     hop.body = &response.body;
@@ -263,15 +293,16 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl.easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
     curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    if (request.connect_timeout.count() > 0)
-      curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(std::min(request.connect_timeout, remaining).count()));
     curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
     curl.easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
     curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl.easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
     curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
-    curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_listener);
+    curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
+    // A libcurl without this callback (before 7.80) cannot have its connections checked.
+    if (curl.easy_setopt(handle, CURLOPT_PREREQFUNCTION, check_connection) != CURLE_OK)
+      return fail(std::string(kBuilderError));
+    curl.easy_setopt(handle, CURLOPT_PREREQDATA, &guard);
 
     curl_slist* raw_headers = nullptr;
     std::string auth_line;
@@ -329,7 +360,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     const CURLcode rc = curl.easy_perform(handle);
     if (hop.too_large) return fail(std::string(kTooLargeError));
     if (!hop.headers_done) {
-      if (refused_listener) return fail(std::string(kServiceNotYours));
+      if (guard.refused) return fail(std::string(kServiceNotYours));
       // No complete reply: nothing was received, the limit passed, or TLS failed. A redirect
       // hop's target that curl itself refuses counts as a redirect that cannot be followed.
       if (redirects > 0 && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT))

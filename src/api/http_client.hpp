@@ -11,11 +11,13 @@
 //   and no redirect leads from https to http;
 // - a reply body kept in memory is at most kMaxBodyInMemory bytes (larger bodies go to a
 //   body_sink);
-// - nothing is sent to a loopback address where another user's socket listens (that request
-//   fails with kServiceNotYours, see listener_owner.hpp);
+// - nothing is sent on a loopback connection whose other end is another user's socket, checked
+//   on the established connection before each request, a reused connection's too (that request
+//   fails with kServiceNotYours, see connection_owner.hpp and listener_owner.hpp);
 // - failure texts never carry the URL, a header or the token: only the short texts below.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,10 +62,9 @@ struct HttpRequest {
   // HttpResponse::body (other replies' bodies still go to HttpResponse::body, for their error
   // code); answering false stops the transfer (the reply then counts as not fully read).
   std::function<bool(std::string_view)> body_sink;
-  // When above zero, the most a connection may take to open (within the whole-request limit):
-  // an address that never answers fails early while a slow but connected service keeps the
-  // whole limit.
-  std::chrono::milliseconds connect_timeout{0};
+  // When above zero and below the client's limit, this request's whole-request limit: for a
+  // request someone waits on with something else to show, such as the page's start.
+  std::chrono::milliseconds timeout{0};
   // When above zero, the most bytes of a non-2xx body read; a longer body counts as not fully
   // read (HttpResponse::body_complete false) and the transfer stops there.
   std::size_t max_error_body = 0;
@@ -86,8 +87,10 @@ struct HttpResponse {
 
 class HttpClient {
  public:
-  // Fails only when libcurl cannot be initialised.
-  static Result<HttpClient> build(std::chrono::milliseconds timeout, std::string user_agent);
+  // Fails only when libcurl cannot be initialised. `listener_tables`: where the kernel's tcp and
+  // tcp6 listener tables are read (tests point it elsewhere to reach the connection check).
+  static Result<HttpClient> build(std::chrono::milliseconds timeout, std::string user_agent,
+                                  std::filesystem::path listener_tables = "/proc/net");
 
   // Sends the request, follows up to ten redirects and answers the final reply. A reply of any
   // status is a success here; errors are kBuilderError, kSendError, kRedirectError,

@@ -3,62 +3,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "api/ip_words.hpp"
+
 namespace zelt {
 namespace {
-
-// An address as the tables print it: 32-bit words in the machine's byte order. IPv4 addresses
-// are kept in their IPv4-mapped IPv6 form so one comparison serves both tables.
-using Words = std::array<std::uint32_t, 4>;
-
-Words mapped(std::uint32_t raw_v4) {
-  Words w{0, 0, 0, raw_v4};
-  std::memcpy(&w[2], "\0\0\xff\xff", 4);
-  return w;
-}
-
-bool is_mapped(const Words& w) {
-  Words probe = mapped(w[3]);
-  return w == probe;
-}
-
-// The destination's address and port; none for a family other than IPv4 and IPv6.
-std::optional<std::pair<Words, unsigned>> destination(const sockaddr* address) {
-  if (address == nullptr) return std::nullopt;
-  if (address->sa_family == AF_INET) {
-    sockaddr_in in{};
-    std::memcpy(&in, address, sizeof in);
-    return std::pair{mapped(in.sin_addr.s_addr), unsigned{ntohs(in.sin_port)}};
-  }
-  if (address->sa_family == AF_INET6) {
-    sockaddr_in6 in6{};
-    std::memcpy(&in6, address, sizeof in6);
-    Words w{};
-    std::memcpy(w.data(), &in6.sin6_addr, sizeof w);
-    return std::pair{w, unsigned{ntohs(in6.sin6_port)}};
-  }
-  return std::nullopt;
-}
-
-bool is_loopback_words(const Words& w) {
-  if (w == Words{}) return true;  // ::
-  if (is_mapped(w)) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&w[3]);
-    return bytes[0] == 127 || w[3] == 0;  // 127.0.0.0/8 or 0.0.0.0
-  }
-  in6_addr a{};
-  std::memcpy(&a, w.data(), sizeof a);
-  return IN6_IS_ADDR_LOOPBACK(&a);
-}
 
 std::optional<std::uint32_t> hex_word(std::string_view text) {
   std::uint32_t value = 0;
@@ -68,7 +24,7 @@ std::optional<std::uint32_t> hex_word(std::string_view text) {
 }
 
 struct Listener {
-  Words address;
+  IpWords address;
   unsigned port;
   unsigned long uid;
 };
@@ -100,7 +56,7 @@ std::optional<std::vector<Listener>> read_listeners(const std::filesystem::path&
     } else {
       auto word = hex_word(std::string_view(local).substr(0, 8));
       ok = word.has_value();
-      if (ok) l.address = mapped(*word);
+      if (ok) l.address = mapped_v4(*word);
     }
     auto port = hex_word(std::string_view(local).substr(colon + 1));
     if (!ok || !port) continue;
@@ -115,34 +71,29 @@ std::optional<std::vector<Listener>> read_listeners(const std::filesystem::path&
   return out;
 }
 
-// Whether a socket bound to `bound` (from the tcp or tcp6 table) may take a connection to `to`.
-bool may_take(const Listener& l, bool v6_table, const Words& to) {
+// Whether a socket bound to `l.address` (from the tcp or tcp6 table) may take a connection to
+// `to`.
+bool may_take(const Listener& l, bool v6_table, const IpWords& to) {
   if (l.address == to) return true;
-  const bool to_v4 = is_mapped(to);
-  // 0.0.0.0 takes every IPv4 destination; :: every IPv6 one and, unless it is IPv6-only (the
-  // table does not say), every IPv4 one too.
-  if (!v6_table) return to_v4 && l.address == mapped(0);
-  return l.address == Words{};
+  // 0.0.0.0, and ::ffff:0.0.0.0 on a dual-stack IPv6 socket, take every IPv4 destination; ::
+  // takes every IPv6 one and, unless it is IPv6-only (the table does not say), every IPv4 one.
+  if (l.address == mapped_v4(0)) return is_mapped_v4(to);
+  return v6_table && l.address == IpWords{};
 }
 
 }  // namespace
 
 bool is_loopback_destination(const sockaddr* address) {
-  const auto to = destination(address);
+  const auto to = ip_words(address);
   return to && is_loopback_words(to->first);
 }
 
 bool loopback_listener_is_own(const sockaddr* address, uid_t uid,
                               const std::filesystem::path& proc_net) {
-  const auto to = destination(address);
+  const auto to = ip_words(address);
   if (!to || !is_loopback_words(to->first)) return true;
-  auto [words, port] = *to;
-  // 0.0.0.0 and :: reach the listeners of 127.0.0.1 and ::1.
-  if (words == mapped(0)) words = mapped(htonl(INADDR_LOOPBACK));
-  if (words == Words{}) {
-    in6_addr loop = IN6ADDR_LOOPBACK_INIT;
-    std::memcpy(words.data(), &loop, sizeof words);
-  }
+  const IpWords words = connected_address(to->first);
+  const unsigned port = to->second;
   for (const bool v6 : {false, true}) {
     const auto listeners = read_listeners(proc_net / (v6 ? "tcp6" : "tcp"), v6);
     // Without IPv6 the kernel has no tcp6 table; without the IPv4 one nothing can be judged.

@@ -75,7 +75,13 @@ Result<ServerDoc> read_server_doc(const Json& value) {
           {"title", [&](const Json& v) { return record::read_string(v, d.title); }},
           {"author", [&](const Json& v) { return record::read_string(v, d.author); }},
           {"ext", [&](const Json& v) { return record::read_string(v, d.ext); }},
-          {"size", [&](const Json& v) { return record::read_i64(v, d.size); }},
+          {"size",
+           [&](const Json& v) -> Status {
+             std::int64_t n = 0;
+             ZELT_TRY_STATUS(record::read_i64(v, n));
+             d.size = n;
+             return {};
+           }},
           {"created_at", [&](const Json& v) { return record::read_string(v, d.created_at); }},
       },
       /*accept_array=*/true));
@@ -100,7 +106,7 @@ OrderedJson server_doc_to_json(const ServerDoc& d) {
   j["title"] = d.title;
   j["author"] = d.author;
   j["ext"] = d.ext;
-  j["size"] = d.size;
+  j["size"] = d.size.value_or(0);
   j["created_at"] = d.created_at;
   return j;
 }

@@ -25,7 +25,8 @@ struct ServerDoc {
   std::string title;
   std::string author;
   std::string ext;  // of the stored original, without the dot
-  std::int64_t size = 0;
+  // None when the record does not say; 0 is an empty original.
+  std::optional<std::int64_t> size;
   std::string created_at;
 
   bool operator==(const ServerDoc&) const = default;

@@ -39,11 +39,20 @@ Json credentials(const std::string& email, const Password& password) {
   return body;
 }
 
-// Stores the session of a sign-in reply, syncs the account's categories (the outcome is
-// dropped: a sign-in stands without it) and answers {"user": ...}.
-Json sign_in(AppState& state, AuthReply reply) {
+// Stores the session of a sign-in reply from the service at `server_url`, syncs the account's
+// categories (the outcome is dropped: a sign-in stands without it) and answers {"user": ...}.
+Result<Json> sign_in(AppState& state, const std::string& server_url, AuthReply reply) {
   Json user = user_to_json(reply.user);
-  switch_user_library(state, std::move(reply.token), user);
+  const std::string token = reply.token;
+  if (Status stored = sign_in_user_library(state, server_url, std::move(reply.token), user);
+      !stored) {
+    // Not stored (a full disk): the session file names no account now, and memory follows it,
+    // so that no later save stores a sign-in that answered a failure. Nothing was installed when
+    // the settings moved to another service meanwhile.
+    if (stored.error() != "account_changed")
+      (void)switch_user_library_if(state, token, std::nullopt, nullptr);
+    return fail(std::move(stored.error()));
+  }
   (void)sync_categories(state, state.session_token().value_or(""));
   Json answer = Json::object();
   answer["user"] = std::move(user);
@@ -60,10 +69,12 @@ Result<Password> ArgTraits<Password>::read(const Json& v) {
 
 Result<Json> login(const CommandContext& ctx, const std::string& email, const Password& password) {
   AppState& state = *ctx.state;
-  ZELT_TRY(Json reply, api_request(state, HttpMethod::Post, "auth/login", std::nullopt,
-                                   credentials(email, password)));
+  // The token answered belongs to this service, whatever the settings name by then.
+  const std::string server_url = state.settings().server_url;
+  ZELT_TRY(Json reply, api_request_at(state, server_url, HttpMethod::Post, "auth/login",
+                                      std::nullopt, credentials(email, password)));
   ZELT_TRY(AuthReply auth, read_auth_reply(reply));
-  return sign_in(state, std::move(auth));
+  return sign_in(state, server_url, std::move(auth));
 }
 
 Result<Json> register_account(const CommandContext& ctx, const std::string& email,
@@ -71,7 +82,9 @@ Result<Json> register_account(const CommandContext& ctx, const std::string& emai
   AppState& state = *ctx.state;
   Json body = credentials(email, password);
   body["name"] = name;
-  ZELT_TRY(Json reply, api_request(state, HttpMethod::Post, "auth/register", std::nullopt, body));
+  const std::string server_url = state.settings().server_url;
+  ZELT_TRY(Json reply, api_request_at(state, server_url, HttpMethod::Post, "auth/register",
+                                      std::nullopt, body));
   if (reply.is_object()) {
     auto pending = reply.find("pending_confirmation");
     if (pending != reply.end() && pending->is_boolean() && pending->get<bool>()) {
@@ -83,14 +96,15 @@ Result<Json> register_account(const CommandContext& ctx, const std::string& emai
     }
   }
   ZELT_TRY(AuthReply auth, read_auth_reply(reply));
-  return sign_in(state, std::move(auth));
+  return sign_in(state, server_url, std::move(auth));
 }
 
 Result<Json> logout(const CommandContext& ctx) {
   AppState& state = *ctx.state;
   if (auto token = state.session_token())
     (void)api_request(state, HttpMethod::Post, "auth/logout", token);
-  switch_user_library(state, std::nullopt, nullptr);
+  // Signed out in memory whatever the save says; a failed save has removed the session file.
+  ZELT_TRY_STATUS(switch_user_library(state, std::nullopt, nullptr));
   return Json(true);
 }
 
@@ -98,12 +112,13 @@ Result<JsonText> me(const CommandContext& ctx) {
   AppState& state = *ctx.state;
   auto token = state.session_token();
   if (!token) return JsonText{"null"};
-  // The page's start waits for this answer: a dead network gives way to the cached user soon.
-  auto info = api_me(state, *token, kStartConnectTimeout);
+  // The page's start waits for this answer: a dead network or a service that never replies
+  // gives way to the cached user soon.
+  auto info = api_me(state, *token, kStartRequestTimeout);
   if (info) return JsonText{me_info_to_json_text(*info)};
   if (info.error() == "unauthorized") {
     // Only the refused token's session ends: a sign-in that finished meanwhile stays.
-    switch_user_library_if(state, token, std::nullopt, nullptr);
+    (void)switch_user_library_if(state, token, std::nullopt, nullptr);
     return JsonText{"null"};
   }
   // Offline or another failure: the cached user keeps the library open.

@@ -21,13 +21,17 @@ struct ArgTraits<Password> {
 };
 
 // POST "auth/login"; on success the account's session and library become current, its
-// categories are synced with the service, and the answer is {"user": ...}.
+// categories are synced with the service, and the answer is {"user": ...}. A session that cannot
+// be stored (a full disk) is not kept: signed out, with the writer's error; a change of server
+// while the service answered keeps nothing either: "account_changed".
 Result<Json> login(const CommandContext& ctx, const std::string& email, const Password& password);
 // POST "auth/register": {"email_sent", "pending_confirmation": true} while the account waits for
 // its confirmation letter (nothing stored), else signed in as by login.
 Result<Json> register_account(const CommandContext& ctx, const std::string& email,
                               const Password& password, const std::string& name);
-// Tells the service (when a token is held; its answer is dropped) and signs out. Always true.
+// Tells the service (when a token is held; its answer is dropped) and signs out: true, or the
+// writer's error when the signed-out session cannot be stored (signed out all the same, and no
+// session file left naming the account).
 Result<Json> logout(const CommandContext& ctx);
 // null when signed out; {"user", "usage"} from the service; signed out and null when the reply
 // ends the session (a 401, or a 4xx answering exactly "unauthorized"); else the session's cached

@@ -115,7 +115,7 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
                                                                                    : parsed.title;
   meta.author = parsed.author.empty() ? doc.author : parsed.author;
   meta.ext = doc.ext;
-  meta.size = doc.size > 0 ? static_cast<std::uint64_t>(doc.size) : 0;
+  meta.size = doc.size > 0 ? static_cast<std::uint64_t>(*doc.size) : 0;
   meta.added_at = now_utc_iso();
   if (category_id) {
     meta.category_id = category_id;

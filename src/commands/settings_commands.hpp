@@ -22,7 +22,8 @@ struct ArgTraits<Settings> {
 Result<JsonText> get_settings(const CommandContext& ctx);
 
 // Replaces the settings whole (missing keys take the defaults, not the values in effect), saves
-// the state and answers the settings now in effect.
+// the state and answers the settings now in effect. Another service in serverUrl also ends the
+// session, in memory and stored, in the same save; a save that fails changes nothing.
 Result<JsonText> set_settings(const CommandContext& ctx, Settings settings);
 
 }  // namespace zelt

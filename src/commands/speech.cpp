@@ -1,6 +1,7 @@
 #include "commands/speech.hpp"
 
 #include "state/app_state.hpp"
+#include "state/audio_ready_reset.hpp"
 #include "tts/audio_cache.hpp"
 #include "tts/audio_download.hpp"
 #include "tts/audio_fetch.hpp"
@@ -60,11 +61,9 @@ Result<OrderedJson> download_doc_audio(const CommandContext& ctx, const std::str
 Result<Json> delete_local_audio(const CommandContext& ctx) {
   AppState& state = *ctx.state;
   remove_audio_dir(state.data_dir / "audio");
-  {
-    auto inner = state.inner.lock();
-    for (DocMeta& d : inner->index.docs) d.audio_ready = false;
-  }
-  state.save();
+  auto inner = state.inner.lock();
+  reset_audio_ready_everywhere(state, *inner);
+  (void)state.save_locked(*inner);
   return Json(true);
 }
 

@@ -16,7 +16,8 @@ Result<Json> tts_get_audio(const CommandContext& ctx, const std::string& doc_id,
                            std::uint32_t chunk_index);
 // {"done": fetched, "failed": failed} once every spoken chunk has been tried.
 Result<OrderedJson> download_doc_audio(const CommandContext& ctx, const std::string& doc_id);
-// Removes the audio folder and clears audioReady in the current library; answers true.
+// Removes the audio folder and clears audioReady in every library of the data directory (the
+// folder is shared by all accounts); answers true.
 Result<Json> delete_local_audio(const CommandContext& ctx);
 
 }  // namespace zelt

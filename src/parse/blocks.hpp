@@ -26,7 +26,7 @@ struct DocBlocks {
   std::string author;
   std::vector<Block> blocks;
   std::vector<BlockTocEntry> toc;
-  std::vector<std::uint32_t> unreadable_pages;  // pages (from 1) the reader had to leave out
+  std::vector<std::uint32_t> unreadable_pages;  // pages (from 1) the reader could not read whole
 };
 
 // Closes a paragraph collected piece by piece: appends its collapsed text as a Paragraph when

@@ -4,7 +4,7 @@
 
 #include "parse/decode.hpp"
 #include "parse/plain_text.hpp"
-#include "util/process.hpp"
+#include "util/confined_process.hpp"
 
 namespace zelt {
 
@@ -18,18 +18,21 @@ struct Converter {
 }  // namespace
 
 Result<DocBlocks> parse_doc_legacy(const std::filesystem::path& path,
-                                   const std::string& default_title, const ProcessLimits& limits) {
+                                   const std::string& default_title, const ProcessLimits& limits,
+                                   const Confinement& confinement) {
   // Both asked for UTF-8; the path is passed as one absolute argument, never through a shell. A
   // converter that hangs is killed after a minute, and one that floods its output is stopped.
+  // Both are old C programs fed a file from anywhere: confined, they see that one file only.
   // antiword gives each paragraph on one line: wrapped at its usual width it breaks a hyphenated
   // word at the line end, and the rejoined line would read "multi- block".
   const std::array<Converter, 2> converters{Converter{"antiword", {"-w", "0", "-m", "UTF-8.txt"}},
                                             Converter{"catdoc", {"-dutf-8"}}};
+  // Absolute, so a file name that starts with "-" is never read as an option.
+  const std::filesystem::path absolute = std::filesystem::absolute(path);
   for (const Converter& c : converters) {
     std::vector<std::string> args = c.options;
-    // Absolute, so a file name that starts with "-" is never read as an option.
-    args.push_back(std::filesystem::absolute(path).string());
-    auto run = run_program(c.program, args, limits);
+    args.push_back(absolute.string());
+    auto run = run_confined(confinement, c.program, args, {absolute}, limits);
     if (!run || run->exit_code != 0 || run->out.empty()) continue;
     return parse_plain_text(decode_text(run->out), default_title);
   }

@@ -20,7 +20,7 @@ struct ParsedDoc {
   std::string author;
   std::vector<TocEntry> toc;
   std::vector<Chunk> chunks;
-  std::vector<std::uint32_t> unreadable_pages;  // pages (from 1) the reader had to leave out
+  std::vector<std::uint32_t> unreadable_pages;  // pages (from 1) the reader could not read whole
 };
 
 // Picks the reader by extension and turns its blocks into chunks. Keeps no state and writes

@@ -145,6 +145,8 @@ void merge_collectors(GlyphCollector& into, GlyphCollector&& part) {
   into.glyphs.insert(into.glyphs.end(), std::make_move_iterator(part.glyphs.begin()),
                      std::make_move_iterator(part.glyphs.end()));
   for (auto& [number, size] : part.page_sizes) into.page_sizes[number] = size;
+  into.partial_pages.insert(into.partial_pages.end(), part.partial_pages.begin(),
+                            part.partial_pages.end());
   if (!part.page_sizes.empty()) {
     into.page = part.page;
     into.page_height = part.page_height;

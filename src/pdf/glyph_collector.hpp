@@ -42,6 +42,9 @@ struct GlyphCollector {
   double page_height = 0;
   std::map<std::uint32_t, std::pair<double, double>> page_sizes;  // page -> (width, height)
   std::uint32_t page = 0;
+  // Pages read only in part, ascending: the library met damage in them (content it could not
+  // decode or interpret) and went on with what it could draw.
+  std::vector<std::uint32_t> partial_pages;
 
   // Media box corners as the document gives them; no test of their order.
   void start_page(std::uint32_t number, double llx, double lly, double urx, double ury);

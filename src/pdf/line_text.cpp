@@ -160,12 +160,50 @@ bool is_heading_candidate(const PdfLine& line, double body_font_size) {
   return line.size >= 1.22 * body_font_size && !looks_like_url(to_utf8(trim(to_chars(line.text))));
 }
 
+namespace {
+
+// The first character of `text`, U+0000 when it is empty.
+char32_t first_char(std::string_view text) {
+  std::size_t pos = 0;
+  return text.empty() ? U'\0' : next_code_point(text, pos);
+}
+
+// `before` (trimmed at its end, valid UTF-8) ends in a capital and a hyphen ("OCTET SE-") and
+// `line` (trimmed at its start) begins with two capitals ("QUENCE."): the halves of a word set
+// in capitals. A capitalised word after a word ("See-" then "Also") is no half.
+bool capital_halves(std::string_view before, std::string_view line) {
+  if (before.size() < 2 || before.back() != '-') return false;
+  std::size_t end = before.size() - 1;
+  const char32_t last = char_before(before, end);
+  if (!is_letter(last) || !is_upper(last)) return false;
+  std::size_t pos = 0;
+  for (int n = 0; n < 2; ++n) {
+    if (pos >= line.size()) return false;
+    const char32_t c = next_code_point(line, pos);
+    if (!is_letter(c) || !is_upper(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool continues_split_word(std::string_view before, std::string_view line) {
+  before = zelt::trim_end(before);
+  line = zelt::trim_start(line);
+  if (before.size() < 2 || before.back() != '-') return false;
+  std::size_t end = before.size() - 1;
+  if (!is_letter(char_before(before, end))) return false;
+  const char32_t first = first_char(line);
+  return (is_letter(first) && is_lower(first)) || capital_halves(before, line);
+}
+
 LineJoin append_line(std::string& paragraph, std::string_view line) {
   paragraph.resize(zelt::trim_end(paragraph).size());
   const std::string b = utf8_lossy(zelt::trim_start(line));
-  std::size_t first = 0;
-  const char32_t b0 = b.empty() ? U'\0' : next_code_point(b, first);
-  if (!paragraph.empty() && paragraph.back() == '-' && is_letter(b0) && is_lower(b0)) {
+  const char32_t b0 = first_char(b);
+  const bool small_half = is_letter(b0) && is_lower(b0);
+  if (!paragraph.empty() && paragraph.back() == '-' &&
+      (small_half || capital_halves(paragraph, b))) {
     // The stem's own last word decides, not the text before it: "type of po-" is a word broken
     // off, "научно-" (5 letters or more, ending in "o"/"о") a compound. A word that holds a
     // hyphen elsewhere ("--gen-", "non-" + "file-backed") was broken at one of its own hyphens:
@@ -184,7 +222,9 @@ LineJoin append_line(std::string& paragraph, std::string_view line) {
     }
     const std::string_view next_word(b.data(), std::min(b.find_first_of(" \t"), b.size()));
     hyphenated = hyphenated || next_word.find('-') != std::string_view::npos;
-    const bool compound = hyphenated || (letters >= 5 && (last == U'о' || last == U'o'));
+    const bool compound =
+        hyphenated ||
+        (letters >= 5 && (last == U'о' || last == U'o' || last == U'О' || last == U'O'));
     const std::size_t at = stem.size();
     if (!compound) paragraph.pop_back();
     paragraph += b;

@@ -41,8 +41,16 @@ HeadingText heading_text(std::string_view line_text);
 // The same for a text whose upper_case_ratio is known (white space around it counts for none).
 HeadingText heading_text(std::string_view line_text, double capital_share);
 
-// Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter; the
-// hyphen stays after a last word of 5 letters or more in "o"/"о" ("научно-технический").
+// Whether `line` goes on with a word that `before` (the text above it) broke off at its end:
+// `before` ends in a letter and a hyphen, and `line` starts with a lower-case letter, or, after
+// a capital ("OCTET SE-"), with a word of two or more capitals ("QUENCE."). `before` must be
+// valid UTF-8.
+bool continues_split_word(std::string_view before, std::string_view line);
+
+// Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter, and
+// between the halves of a word in capitals ("SE-" then "QUENCE"); the hyphen stays after a last
+// word of 5 letters or more in "o"/"о" ("научно-технический"), and in a word that holds a hyphen
+// elsewhere.
 std::string join_line(std::string_view paragraph, std::string_view line);
 // How a line was appended: after a space, or straight on at a line-end hyphen, which went or
 // stayed; `at` is where the hyphen stands (or stood) in the paragraph.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <optional>
 
+#include "pdf/margin_numbers.hpp"
 #include "pdf/text_chars.hpp"
 
 namespace zelt::pdf {
@@ -27,11 +29,13 @@ constexpr double kFullLine = 0.6;
 constexpr std::size_t kLineLetters = 20;
 // Beside a column of code, a list or short lines only the gutter itself tells two columns from
 // a table: it stands within kOffMiddle of the text's width from its middle and is at most
-// kGutterShare of the left column wide; nothing crosses it where both columns hold lines, over
-// kClearHeight of the page's text or more; each column holds kBesideLines lines; and the left
-// column is body text, or each holds kProseLines lines of it (a table's first column holds
-// terms, names or numbers), and at most kGappedShare of its lines have a wide gap of their own
-// (a table of more than two columns has gutters on both sides).
+// kGutterShare of the left column wide (short lines on the left show nothing of its width: there
+// the right column starts no more than kOffMiddle past the middle); nothing crosses it where
+// both columns hold lines, over kClearHeight of the page's text or more; each column holds
+// kBesideLines lines; one column is body text, or each holds kProseLines lines
+// of it (a table's first column holds terms, names or numbers); at most kGappedShare of the body
+// text's lines have a wide gap of their own (a table of more than two columns has gutters on
+// both sides); and short lines on the left do not stand as a table's terms beside its cells.
 constexpr double kOffMiddle = 0.1;
 constexpr double kClearHeight = 0.6;
 constexpr std::size_t kBesideLines = 6;
@@ -39,6 +43,8 @@ constexpr std::size_t kProseLines = 5;
 constexpr double kProseLetters = 0.8;  // of a line's glyphs
 constexpr double kGappedShare = 0.25;
 constexpr double kGutterShare = 0.2;  // of the left column's width: LaTeX's is 4 %, wide ones 10 %
+// Baselines this close, as a share of the size, are one: a table's cells open on their row's.
+constexpr double kSameBaseline = 0.05;
 
 std::size_t letter_count(const PdfGlyph& g) {
   std::size_t n = 0;
@@ -98,7 +104,8 @@ Side side_of(const std::vector<Ink>& ink, double c) {
     const PdfGlyph* g = ink[i].glyph;
     if (g->x < c) continue;
     const double left_edge = ink[i - 1].right;
-    const double size = std::max(ink[i - 1].glyph->size, g->size);
+    // Measured by the smaller glyph: a heading in one column may stand on a row of the other.
+    const double size = std::min(ink[i - 1].glyph->size, g->size);
     return left_edge <= c && g->x - left_edge >= kGutterGap * size ? Side::both : Side::across;
   }
   return Side::across;
@@ -111,13 +118,17 @@ struct Column {
   struct Piece {
     double width;
     std::size_t letters, glyphs;
+    std::size_t row;  // the page row it was cut from
+    double y, end;    // its baseline and the right end of its ink
+    double size;      // of its last glyph
   };
   std::vector<Piece> pieces;
 
-  void add(double from, double to, std::size_t letters, std::size_t glyphs) {
+  void add(double from, const Ink& last, std::size_t letters, std::size_t glyphs, std::size_t row) {
+    const double to = last.right;
     left = lines == 0 ? from : std::min(left, from);
     right = lines == 0 ? to : std::max(right, to);
-    pieces.push_back({to - from, letters, glyphs});
+    pieces.push_back({to - from, letters, glyphs, row, last.glyph->y, to, last.glyph->size});
     ++lines;
   }
 
@@ -152,21 +163,53 @@ struct Span {
   double height() const { return high - low; }
 };
 
+// Whether at least half of the lines of `list`, a column of short lines, stand as a table's first
+// column stands beside its cells: on the baseline of the line of `prose` in their row, or beside
+// the first line of a paragraph of `prose` (the column's first, or one below a line that ends
+// short of the column's edge). Code or a list beside running text keeps a line pitch of its own.
+bool reads_as_table(const Column& list, const Column& prose, std::size_t rows) {
+  std::vector<const Column::Piece*> lines;
+  lines.reserve(prose.pieces.size());
+  for (const Column::Piece& piece : prose.pieces) lines.push_back(&piece);
+  std::ranges::stable_sort(lines, [](const Column::Piece* a, const Column::Piece* b) {
+    return std::strong_order(a->y, b->y) < 0;
+  });
+  std::vector<const Column::Piece*> in_row(rows, nullptr);
+  std::vector<bool> opens(rows, false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    in_row[lines[i]->row] = lines[i];
+    opens[lines[i]->row] = i == 0 || lines[i - 1]->end < prose.right - lines[i - 1]->size;
+  }
+  const auto beside = std::ranges::count_if(list.pieces, [&](const Column::Piece& piece) {
+    const Column::Piece* cell = in_row[piece.row];
+    return cell && (opens[piece.row] || std::abs(cell->y - piece.y) <= kSameBaseline * piece.size);
+  });
+  return 2 * static_cast<std::size_t>(beside) >= list.lines;
+}
+
 struct Gutter {
   double x = 0;
   std::size_t pieces = 0;  // lines that stand in a column
 };
 
+// Per row, where its wide gaps lie: the glyph after the first one starts at `first_after`, the
+// glyph before the last one at `last_before`. A column's line holds a gap of its own when one
+// of them falls on its side of the gutter.
+struct RowGaps {
+  double first_after = std::numeric_limits<double>::infinity();
+  double last_before = -std::numeric_limits<double>::infinity();
+};
+
 // Whether x = c is a gutter between two columns of body text, and how many lines it divides.
-// `first_gaps` holds, per row, where the glyph after its first wide gap starts.
 std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
-                                   const std::vector<double>& first_gaps, double c) {
+                                   const std::vector<RowGaps>& gaps, double c) {
   Column left, right;
   std::size_t across = 0, side_by_side = 0;
   double text_left = c, text_right = c;
   Span text, left_rows, right_rows;  // the heights all rows and each column's lines reach over
   std::vector<double> across_rows;   // heights of the rows that cross c
-  std::size_t left_gapped = 0;       // left lines with a gap of gutter width of their own
+  // Lines of each column with a gap of gutter width of their own.
+  std::size_t left_gapped = 0, right_gapped = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::vector<Ink>& ink = rows[r];
     if (ink.empty()) continue;
@@ -186,14 +229,15 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
     while (split < ink.size() && ink[split].glyph->x < c) ++split;
     const std::size_t left_letters = split == 0 ? 0 : ink[split - 1].letters;
     if (split > 0) {
-      left.add(ink.front().glyph->x, ink[split - 1].right, left_letters, split);
-      if (first_gaps[r] < c) ++left_gapped;
+      left.add(ink.front().glyph->x, ink[split - 1], left_letters, split, r);
+      if (gaps[r].first_after < c) ++left_gapped;
       left_rows.add(y);
     }
     if (split < ink.size()) {
       right_rows.add(y);
-      right.add(ink[split].glyph->x, ink.back().right, ink.back().letters - left_letters,
-                ink.size() - split);
+      right.add(ink[split].glyph->x, ink.back(), ink.back().letters - left_letters,
+                ink.size() - split, r);
+      if (gaps[r].last_before >= c) ++right_gapped;
     }
   }
   if (side_by_side < kColumnLines || left.lines + right.lines < kPageLines ||
@@ -204,29 +248,44 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
   if (left.holds_body_text(text_width) && right.holds_body_text(text_width)) {
     return Gutter{c, left.lines + right.lines};
   }
-  // Body text in the left column, or some in each where code or a list shares them.
-  const bool prose =
-      (left.holds_body_text(text_width, true) ||
-       (left.full_lines(true) >= kProseLines && right.full_lines(true) >= kProseLines)) &&
-      kGappedShare * static_cast<double>(left.lines) >= left_gapped;
-  if (!prose) return std::nullopt;
+  // Body text in one column, or some in each where code or a list shares them; a column of
+  // body text is one column, not the middle of a table of more.
+  const auto single = [](const Column& column, std::size_t gapped) {
+    return kGappedShare * static_cast<double>(column.lines) >= gapped;
+  };
+  const bool prose_each =
+      left.full_lines(true) >= kProseLines && right.full_lines(true) >= kProseLines;
+  const bool prose_left =
+      (left.holds_body_text(text_width, true) || prose_each) && single(left, left_gapped);
+  const bool prose_right = right.holds_body_text(text_width, true) && single(right, right_gapped);
+  if (!prose_left && !prose_right) return std::nullopt;
   // Where both columns hold lines (their baselines need not meet: a list's items are spaced
   // apart) nothing may cross the gutter.
   const Span beside{std::max(left_rows.low, right_rows.low),
                     std::min(left_rows.high, right_rows.high), left_rows.empty || right_rows.empty};
-  // Lines of code or a list's items may end well short of their column's right edge: such a
-  // column is taken as wide as the left one. A narrow column of prose shows its own width.
-  const double page_right = 2 * right.full_lines() < right.lines
-                                ? std::max(text_right, right.left + (left.right - left.left))
-                                : text_right;
-  const bool near_middle =
-      std::abs(c - (text_left + page_right) / 2) <= kOffMiddle * (page_right - text_left) &&
-      right.left - left.right <= kGutterShare * (left.right - left.left);
   const bool clear = std::ranges::none_of(
       across_rows, [&](double y) { return beside.low < y && y < beside.high; });
-  if (!beside.empty && near_middle && clear && beside.height() >= kClearHeight * text.height() &&
-      std::min(left.lines, right.lines) >= kBesideLines) {
-    return Gutter{c, left.lines + right.lines};
+  if (beside.empty || !clear || beside.height() < kClearHeight * text.height() ||
+      std::min(left.lines, right.lines) < kBesideLines) {
+    return std::nullopt;
+  }
+  if (prose_left) {
+    // Lines of code or a list's items may end well short of their column's right edge: such a
+    // column is taken as wide as the left one. A narrow column of prose shows its own width.
+    const double page_right = 2 * right.full_lines() < right.lines
+                                  ? std::max(text_right, right.left + (left.right - left.left))
+                                  : text_right;
+    if (std::abs(c - (text_left + page_right) / 2) <= kOffMiddle * (page_right - text_left) &&
+        right.left - left.right <= kGutterShare * (left.right - left.left)) {
+      return Gutter{c, left.lines + right.lines};
+    }
+  }
+  // Beside code or a list on the left, whose lines end anywhere short of the gutter, the right
+  // column's own edge shows where the gutter ends: just past the middle of the text.
+  if (prose_right && !reads_as_table(left, right, rows.size())) {
+    const double middle = (text_left + text_right) / 2;
+    const double edge = right.left - middle;
+    if (edge >= 0 && edge <= kOffMiddle * text_width) return Gutter{c, left.lines + right.lines};
   }
   return std::nullopt;
 }
@@ -236,13 +295,14 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
 // one column such gaps are few and scattered.
 std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
   std::vector<std::pair<double, double>> gaps;  // from, to
-  std::vector<double> first_gaps(rows.size(), std::numeric_limits<double>::infinity());
+  std::vector<RowGaps> row_gaps(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::vector<Ink>& ink = rows[r];
     for (std::size_t i = 1; i < ink.size(); ++i) {
       if (!wide_gap(ink, i)) continue;
       gaps.emplace_back(ink[i - 1].right, ink[i].glyph->x);
-      first_gaps[r] = std::min(first_gaps[r], ink[i].glyph->x);
+      row_gaps[r].first_after = std::min(row_gaps[r].first_after, ink[i].glyph->x);
+      row_gaps[r].last_before = std::max(row_gaps[r].last_before, ink[i - 1].glyph->x);
     }
   }
   if (gaps.size() < kColumnLines) return std::nullopt;
@@ -261,7 +321,7 @@ std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
   for (double c : candidates) {
     if (last_tried && c - *last_tried < 1.0) continue;  // one trial per point of width
     last_tried = c;
-    const auto gutter = judge_gutter(rows, first_gaps, c);
+    const auto gutter = judge_gutter(rows, row_gaps, c);
     if (gutter && (!best || gutter->pieces > best->pieces)) best = gutter;
   }
   return best;
@@ -274,6 +334,7 @@ std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> 
   for (auto& row : rows) {
     if (!std::ranges::is_sorted(row, by_x)) std::ranges::stable_sort(row, by_x);
   }
+  drop_margin_numbers(rows);
   std::vector<std::vector<Ink>> ink;
   ink.reserve(rows.size());
   for (const auto& row : rows) ink.push_back(row_ink(row));

@@ -16,12 +16,13 @@ struct ColumnPiece {
   std::uint8_t column = 0;
 };
 
-// `rows` are a page's lines as glyph groups, in the order they were started. When one vertical
-// gutter divides most of them into two columns of body text (or body text beside a column of
-// code, a list or short lines, the gutter clear from top to bottom), each row is cut at the gutter
-// and the page is read in bands: the rows that span the gutter keep their place, and between them
-// the left column's pieces come before the right column's. Without such a gutter (one column,
-// a table, a form) the rows come back unchanged, in their order, with column 0.
+// `rows` are a page's lines as glyph groups, in y order. Line numbers in the left margin are
+// taken out first (drop_margin_numbers). When one vertical gutter divides most of them into two
+// columns of body text (or body text beside a column of code, a list or short lines on either
+// side, the gutter clear from top to bottom), each row is cut at the gutter and the page is read
+// in bands: the rows that span the gutter keep their place, and between them the left column's
+// pieces come before the right column's. Without such a gutter (one column, a table, a form)
+// the rows come back in their order, with column 0.
 std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> rows);
 
 }  // namespace zelt::pdf

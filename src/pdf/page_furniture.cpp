@@ -22,6 +22,11 @@ constexpr double kBottomZone = 0.885;  // lines below this share are in the bott
 // apart from the body by its own gap: a page's first line this many body line pitches or more
 // above the next one (a last line as far below the one above it) stands apart.
 constexpr double kApartPitches = 1.5;
+// A line apart at the page edge may be as large as body text. Where a listing in a smaller type
+// fills most long lines (a program documented in its own source), the prose beside it is body
+// text too: the size that this many long lines a page reach. A large heading opening each
+// chapter's page is far fewer.
+constexpr std::size_t kTextLinesPerPage = 3;
 // Lines standing this close in height, as a share of their size, stand at one height.
 constexpr double kSameHeight = 0.25;
 // A head naming the chapter: on at least kRepeats pages, each no more than kNearPages after the
@@ -117,6 +122,7 @@ void mark_apart_lines(const std::vector<PdfLine>& lines, std::vector<PageEdge>& 
   const double pitch = line_pitch(lines, body);
   std::uint32_t last_page = 0;
   for (const PdfLine& line : lines) last_page = std::max(last_page, line.page);
+  const double text_size = std::max(body, common_text_size(lines, last_page, kTextLinesPerPage));
 
   std::array<std::vector<std::size_t>, 2> found;  // top, bottom
   for (std::size_t begin = 0; begin < lines.size();) {
@@ -131,7 +137,7 @@ void mark_apart_lines(const std::vector<PdfLine>& lines, std::vector<PageEdge>& 
     if (body_lines.empty()) continue;
     for (bool from_top : {true, false}) {
       for (std::size_t i : apart_row(lines, body_lines, from_top, pitch)) {
-        if (lines[i].size <= 1.05 * body) found[from_top ? 0 : 1].push_back(i);
+        if (lines[i].size <= 1.05 * text_size) found[from_top ? 0 : 1].push_back(i);
       }
     }
   }

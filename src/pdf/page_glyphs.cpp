@@ -29,6 +29,7 @@ std::vector<std::string> read_pages_apart(const PdfDocument& doc, const PdfOpene
       if (n > pages) return;
       page.glyphs.clear();
       page.page_sizes.clear();
+      page.partial_pages.clear();
       auto status = collect_page_glyphs(handle, page, n, n);
       if (!status) {
         errors[n - 1] = std::move(status.error());
@@ -100,6 +101,9 @@ Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOp
         collector.glyphs.clear();
         continue;
       }
+      // Read in part: named, and what could be read is kept.
+      if (!collector.partial_pages.empty()) out.unreadable_pages.push_back(n);
+      collector.partial_pages.clear();
       std::vector<PdfLine> lines = build_lines(collector.glyphs);
       out.lines.insert(out.lines.end(), std::make_move_iterator(lines.begin()),
                        std::make_move_iterator(lines.end()));
@@ -113,12 +117,14 @@ Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOp
   // would be.
   std::vector<std::vector<PdfLine>> per_page(pages);
   std::vector<std::map<std::uint32_t, std::pair<double, double>>> sizes(pages);
+  std::vector<char> partial(pages, 0);
   auto errors = read_pages_apart(doc, open_more, threads, [&](std::uint32_t n, auto& page) {
     per_page[n - 1] = build_lines(page.glyphs);
     sizes[n - 1] = std::move(page.page_sizes);
+    partial[n - 1] = page.partial_pages.empty() ? 0 : 1;
   });
   for (std::uint32_t n = 1; n <= pages; ++n)
-    if (!errors[n - 1].empty()) out.unreadable_pages.push_back(n);
+    if (!errors[n - 1].empty() || partial[n - 1] != 0) out.unreadable_pages.push_back(n);
   std::size_t total = 0;
   for (const auto& lines : per_page) total += lines.size();
   out.lines.reserve(total);

@@ -28,13 +28,15 @@ Result<GlyphCollector> collect_document_glyphs(const PdfDocument& doc, const Pdf
 struct DocumentLines {
   std::vector<PdfLine> lines;  // pages ascending, lines in the order they were started
   std::map<std::uint32_t, std::pair<double, double>> page_sizes;  // page -> (width, height)
-  std::vector<std::uint32_t> unreadable_pages;  // ascending: pages the library could not read
+  // Ascending: pages the library could not read whole, by their place in the document.
+  std::vector<std::uint32_t> unreadable_pages;
 };
 
 // The same as build_lines over collect_document_glyphs, but each page's glyphs are turned into
 // lines as soon as the page is read and then dropped: a long book's glyphs take many times the
 // memory of its lines. A page that cannot be read (a damaged page tree) is left out and named in
-// unreadable_pages; the others are read as ever.
+// unreadable_pages; a page read only in part (damaged content) keeps what was read and is named
+// there too; the others are read as ever.
 Result<DocumentLines> collect_document_lines(const PdfDocument& doc, const PdfOpener& open_more,
                                              unsigned threads);
 

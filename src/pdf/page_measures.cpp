@@ -34,6 +34,17 @@ double body_font_size(const std::vector<PdfLine>& lines) {
   return median >= 3.0 ? median : 12.0;
 }
 
+double common_text_size(const std::vector<PdfLine>& lines, std::uint32_t pages,
+                        std::size_t per_page) {
+  std::vector<double> sizes;
+  for (const PdfLine& line : lines) {
+    if (line_chars(line) >= kLongLine) sizes.push_back(line.size);
+  }
+  const std::size_t wanted = per_page * pages;
+  if (wanted == 0 || sizes.size() < wanted) return 0.0;
+  return nth_ascending(sizes, sizes.size() - wanted);
+}
+
 double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
   std::vector<double> gaps;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {

@@ -13,6 +13,12 @@ namespace zelt::pdf {
 // 12.0 without such lines or when the median is below 3.0.
 double body_font_size(const std::vector<PdfLine>& lines);
 
+// The largest size that `per_page` lines of 20 characters or more a page reach, on average over
+// `pages` pages: the size of the running text where most long lines are set smaller (a listing
+// beside the prose). 0.0 when there are fewer such lines.
+double common_text_size(const std::vector<PdfLine>& lines, std::uint32_t pages,
+                        std::size_t per_page);
+
 // 30th percentile of the vertical steps between neighbouring long lines of one page that lie
 // strictly between 0.3 and 3 body sizes; 1.3 body sizes without any; never below 1.0.
 double line_pitch(const std::vector<PdfLine>& lines, double body_font_size);

@@ -103,6 +103,9 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
+  // The rest of a word split at the end of the line above belongs to that line's paragraph,
+  // whatever it looks like ("QUENCE." in capitals after "OCTET SE-") and wherever it stands.
+  if (continues_split_word(p.text, l.text)) return false;
   const PdfParagraph& a = open.p;
   const double body = m.body_font_size;
   const double pitch = m.line_pitch;
@@ -184,6 +187,7 @@ bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMe
   const PdfLine& l = lines[i];
   if (i == 0 || is_blank_text(l.text) || line_starts_with_bullet(l)) return true;
   const PdfLine& p = lines[i - 1];
+  if (continues_split_word(p.text, l.text)) return false;
   if (l.page != p.page || starts_column(l, p)) return is_heading_candidate(l, m.body_font_size);
   return l.y - p.y >= 1.45 * m.line_pitch;
 }

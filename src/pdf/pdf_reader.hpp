@@ -9,7 +9,8 @@
 
 namespace zelt {
 
-// A page the library cannot read is left out and named in the blocks' unreadable_pages.
+// A page the library cannot read whole is named in the blocks' unreadable_pages; what it could
+// read of the page is kept.
 Result<DocBlocks> parse_pdf(const std::filesystem::path& path, const std::string& default_title,
                             bool skip_headers);
 

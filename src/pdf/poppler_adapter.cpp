@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -33,12 +35,18 @@ namespace zelt::pdf {
 
 namespace {
 
-// poppler reports problems through one process-wide callback; each thread keeps the last
-// message it raised so that a failed load can say why.
+// poppler reports problems through one process-wide callback, on the thread that met them;
+// each thread keeps the last message it raised so that a failed load can say why.
 thread_local std::string last_library_message;
+// poppler does not fail a page whose content is damaged (a stream that does not decode, an
+// object that is not there, broken operators): it says so here and draws what it can. Each
+// thread counts those reports, so the page it is reading can be known as read only in part.
+// Warnings, settings and unimplemented features lose no text and are not counted.
+thread_local std::uint64_t damage_reports = 0;
 
-void on_library_message(ErrorCategory, Goffset, const char* message) {
+void on_library_message(ErrorCategory category, Goffset, const char* message) {
   last_library_message = message ? message : "";
+  if (category == errSyntaxError || category == errIO || category == errInternal) ++damage_reports;
 }
 
 // The library's global parameters must outlive every document. poppler-cpp creates and drops
@@ -108,9 +116,11 @@ using FontRefs = std::vector<FontRef>;  // sorted
 // included.
 class CollectorDevice final : public OutputDev {
  public:
-  void set_page(GlyphCollector& sink, const PDFRectangle& box) {
+  // `number` is the page's place in the document, which the collector is told.
+  void set_page(GlyphCollector& sink, const PDFRectangle& box, std::uint32_t number) {
     sink_ = &sink;
     box_ = box;
+    number_ = number;
     shared_ = own_ = nullptr;
   }
   // For a page drawn over fonts shared with other pages: the shared set and the page's own.
@@ -126,7 +136,7 @@ class CollectorDevice final : public OutputDev {
   bool interpretType3Chars() override { return false; }
   bool needNonText() override { return false; }
 
-  void startPage(int page_number, GfxState* state, XRef*) override {
+  void startPage(int, GfxState* state, XRef*) override {
     const double* ctm = state->getCTM();
     to_default_ = inverse({ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]});
     if (to_default_) {
@@ -137,7 +147,7 @@ class CollectorDevice final : public OutputDev {
     offset_ = 0;
     checked_font_ = nullptr;
     borrowed_ = false;
-    sink_->start_page(static_cast<std::uint32_t>(page_number), box_.x1, box_.y1, box_.x2, box_.y2);
+    sink_->start_page(number_, box_.x1, box_.y1, box_.x2, box_.y2);
   }
 
   void beginString(GfxState*, const GooString* s) override {
@@ -205,6 +215,7 @@ class CollectorDevice final : public OutputDev {
   const GfxFont* checked_font_ = nullptr;  // fonts stay alive for the page, so a seen one is known
   bool borrowed_ = false;
   PDFRectangle box_;
+  std::uint32_t number_ = 0;
   std::optional<Affine> to_default_;
   Affine ctm_{};      // the CTM to_page_ was worked out for
   Affine to_page_{};  // ctm_ x to_default_
@@ -244,6 +255,11 @@ struct PdfDocument::Impl {
   std::vector<Object> shared_resources;
   FontRefs shared_fonts;
   std::unique_ptr<Gfx> shared_gfx;
+  // The document's page n is poppler's page poppler_pages[n - 1] (0: one poppler does not hold).
+  // Empty while the two agree, as they do unless the page tree names something that is not a
+  // page: poppler then leaves that entry out and numbers the pages after it one lower.
+  std::vector<int> poppler_pages;
+  bool numbered = false;  // poppler_pages is worked out
 };
 
 void PdfDocument::ImplDeleter::operator()(Impl* impl) const {
@@ -379,6 +395,95 @@ void share_fonts(PDFDoc& pdf, PdfDocument::Impl& impl, FontRefs fonts) {
                                           impl.shared_resources.front().getDict(), &unit, nullptr);
 }
 
+// The leaves of the page tree in page order, up to `count` of them: each page object, or
+// nothing where the tree names something that is not a page dictionary. Inner nodes met again
+// (a loop) are passed over, as poppler does.
+std::vector<std::optional<Ref>> page_tree_leaves(PDFDoc& pdf, int count) {
+  std::vector<std::optional<Ref>> leaves;
+  XRef* xref = pdf.getXRef();
+  const Object catalog = xref->getCatalog();
+  if (!catalog.isDict()) return leaves;
+  const Object& root = catalog.dictLookupNF("Pages");
+  const Object top = root.isRef() ? xref->fetch(root.getRef()) : root.copy();
+  if (!top.isDict()) return leaves;
+  std::set<Ref> inner;
+  if (root.isRef()) inner.insert(root.getRef());
+  struct Level {
+    Object kids;
+    int next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back({top.dictLookup("Kids")});
+  while (!stack.empty() && std::cmp_less(leaves.size(), count)) {
+    Level& level = stack.back();
+    if (!level.kids.isArray() || level.next >= level.kids.arrayGetLength()) {
+      stack.pop_back();
+      continue;
+    }
+    const Object& entry = level.kids.arrayGetNF(level.next++);
+    const Object kid = entry.isRef() ? xref->fetch(entry.getRef()) : Object(objNull);
+    if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
+      leaves.emplace_back(entry.getRef());
+    } else if (kid.isDict()) {
+      if (inner.insert(entry.getRef()).second) stack.push_back({kid.dictLookup("Kids")});
+    } else {
+      leaves.emplace_back();
+    }
+  }
+  return leaves;
+}
+
+// Works out poppler_pages once per handle. poppler reads the whole page tree for its last
+// page; only when that met damage, or left pages out, is the tree walked again here, and each
+// page poppler holds matched to its place by its object. Where the walk and poppler's pages do
+// not match one for one, poppler's numbering stands.
+void number_pages(PdfDocument::Impl& impl) {
+  if (impl.numbered) return;
+  impl.numbered = true;
+  PDFDoc& pdf = *impl.doc;
+  const int count = pdf.getNumPages();
+  if (count <= 0) return;
+  const std::uint64_t reports = damage_reports;
+  if (pdf.getPage(count) != nullptr && damage_reports == reports) return;
+
+  std::map<Ref, std::vector<int>> held;  // page object -> poppler's numbers for it, descending
+  for (int k = count; k >= 1; --k) {
+    if (Page* page = pdf.getPage(k)) held[page->getRef()].push_back(k);
+  }
+  std::vector<int> numbers;
+  for (const std::optional<Ref>& leaf : page_tree_leaves(pdf, count)) {
+    auto it = leaf ? held.find(*leaf) : held.end();
+    if (it == held.end() || it->second.empty()) {
+      numbers.push_back(0);
+      continue;
+    }
+    numbers.push_back(it->second.back());
+    it->second.pop_back();
+  }
+  numbers.resize(static_cast<std::size_t>(count), 0);
+  for (const auto& [ref, left] : held) {
+    if (!left.empty()) return;  // a page the walk did not find
+  }
+  impl.poppler_pages = std::move(numbers);
+}
+
+// The document's page n as poppler holds it, or null.
+Page* document_page(PdfDocument::Impl& impl, std::uint32_t n) {
+  if (impl.poppler_pages.empty()) return impl.doc->getPage(static_cast<int>(n));
+  if (n < 1 || n > impl.poppler_pages.size()) return nullptr;
+  const int k = impl.poppler_pages[n - 1];
+  return k > 0 ? impl.doc->getPage(k) : nullptr;
+}
+
+// Whether the page names contents that the file does not hold. poppler says so only the first
+// time a handle looks for a missing object (it then rebuilds its cross-reference data, and
+// afterwards finds such an object absent without a word) and draws such a page as blank.
+bool contents_missing(PDFDoc& pdf, Page& page) {
+  if (!page.getContents().isNull()) return false;
+  const Object dict = pdf.getXRef()->fetch(page.getRef());
+  return dict.isDict() && !dict.dictLookupNF("Contents").isNull();
+}
+
 // Draws the page as PDFDoc::displayPage would (its starting state, its CTM, its resources),
 // but with its fonts found in the shared interpreter's resources. False when the page showed
 // text in a shared font that it does not name itself; its glyphs are then suspect.
@@ -394,9 +499,9 @@ bool display_over_shared_fonts(PdfDocument::Impl& impl, Page& page, std::uint32_
   page.makeBox(72, 72, rotate, true, impl.device.upsideDown(), -1, -1, -1, -1, &box, &crop);
   GfxState start(72, 72, &box, rotate, impl.device.upsideDown());
 
-  impl.device.set_page(collector, *page.getMediaBox());
+  impl.device.set_page(collector, *page.getMediaBox(), n);
   impl.device.set_fonts(impl.shared_fonts, own);
-  impl.device.startPage(static_cast<int>(n), &start, xref);
+  impl.device.startPage(0, &start, xref);
   Object contents = page.getContents();
   if (contents.isArray() || contents.isStream()) {
     Dict* resources = page.getResourceDict()->copy(xref);
@@ -411,15 +516,17 @@ bool display_over_shared_fonts(PdfDocument::Impl& impl, Page& page, std::uint32_
 // Pages first..last, in order. Pages whose fonts can be shared are drawn over one set of
 // fonts kept by the handle and grown as pages name more: building a page's fonts, which means
 // reading and decoding each embedded font program, was most of the work on books from TeX and
-// groff. The rest go through PDFDoc::displayPage.
+// groff. The rest go through PDFDoc::displayPage. A page in which poppler met damage is noted in
+// the collector's partial_pages.
 Status display_pages(PdfDocument::Impl& impl, GlyphCollector& collector, std::uint32_t first,
                      std::uint32_t last) {
   PDFDoc& pdf = *impl.doc;
+  number_pages(impl);
   first = std::max<std::uint32_t>(first, 1);
   std::vector<std::optional<FontRefs>> own;
   FontRefs wanted;
   for (std::uint32_t n = first; n <= last; ++n) {
-    Page* page = pdf.getPage(static_cast<int>(n));
+    Page* page = document_page(impl, n);
     own.push_back(page ? shareable_fonts(pdf, *page) : std::nullopt);
     if (own.back() && !merge_fonts(wanted, *own.back())) own.back().reset();
   }
@@ -428,14 +535,21 @@ Status display_pages(PdfDocument::Impl& impl, GlyphCollector& collector, std::ui
   }
 
   for (std::uint32_t n = first; n <= last; ++n) {
-    Page* page = pdf.getPage(static_cast<int>(n));
+    Page* page = document_page(impl, n);
     if (!page) return fail("page " + std::to_string(n) + " cannot be read");
     const std::optional<FontRefs>& fonts = own[n - first];
     const std::size_t before = collector.glyphs.size();
-    if (fonts && display_over_shared_fonts(impl, *page, n, collector, *fonts)) continue;
-    collector.glyphs.resize(before);
-    impl.device.set_page(collector, *page->getMediaBox());
-    pdf.displayPage(&impl.device, static_cast<int>(n), 72, 72, 0, true, false, false);
+    std::uint64_t reports = damage_reports;
+    const bool drawn = fonts && display_over_shared_fonts(impl, *page, n, collector, *fonts);
+    if (!drawn) {
+      reports = damage_reports;  // only the drawing that counts
+      collector.glyphs.resize(before);
+      impl.device.set_page(collector, *page->getMediaBox(), n);
+      page->display(&impl.device, 72, 72, 0, true, false, false);
+    }
+    if (damage_reports != reports || contents_missing(pdf, *page)) {
+      collector.partial_pages.push_back(n);
+    }
   }
   return {};
 }

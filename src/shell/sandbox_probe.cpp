@@ -7,32 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "util/process.hpp"
+
 extern char** environ;
 
 namespace zelt::shell {
-
-std::optional<std::string> find_program(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos)
-    return ::access(name.c_str(), X_OK) == 0 ? std::optional(name) : std::nullopt;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    const auto colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
-    if (dir.empty()) continue;
-    std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
 
 SandboxProbe SandboxProbe::start(const std::string& bwrap, const std::string& dbus_proxy) {
   SandboxProbe probe;

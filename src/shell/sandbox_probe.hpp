@@ -34,7 +34,4 @@ class SandboxProbe {
   bool done_ = false;
 };
 
-// The program's path found on PATH (or the path itself when it holds a "/"), when it may run.
-std::optional<std::string> find_program(const std::string& name);
-
 }  // namespace zelt::shell

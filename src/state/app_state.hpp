@@ -116,6 +116,9 @@ class AppState {
   // 0 when signed out. Stored only by switch_user_library, under the state lock together with the
   // session and index it belongs to; read anywhere without the lock.
   std::atomic<std::uint64_t> user_id{0};
+  // Counts the clears of the audio cache, each counted once every library's flags are reset: a
+  // switch that read its index file before a clear's end resets the flags of what it installs.
+  std::atomic<std::uint64_t> audio_cache_clears{0};
   Guarded<StateInner> inner;
   Guarded<ArtifactCache> artifact_cache;
   // Seals the session token; called only outside the state lock.
@@ -143,11 +146,20 @@ class AppState {
 
 // Moves the state to another account: stores the session, installs that account's library index
 // (moving the single-account files of earlier versions into it once), sets user_id and saves.
-// Never fails.
-void switch_user_library(AppState& state, std::optional<std::string> token, nlohmann::json user);
+// The switch always happens; the save's outcome is answered. When the save fails, a
+// "session.json" that does not hold the new session is removed (removing needs no free space):
+// it would name an account the user left, whose library the next start would open and whose
+// sealed token it would send.
+Status switch_user_library(AppState& state, std::optional<std::string> token, nlohmann::json user);
+// The switch of a sign-in whose token came from the service at `server_url`: made only while
+// the settings name that service (compared under the state lock, where the settings change),
+// else nothing changes and "account_changed" is answered. The save as above.
+Status sign_in_user_library(AppState& state, const std::string& server_url, std::string token,
+                            nlohmann::json user);
 // The same switch, made only while the session still holds `expected` (compared under the state
-// lock): a session that replaced it meanwhile stays. Answers whether it switched.
-bool switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
-                            std::optional<std::string> token, nlohmann::json user);
+// lock): a session that replaced it meanwhile stays. Answers whether it switched, or the save's
+// error as above.
+Result<bool> switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
+                                    std::optional<std::string> token, nlohmann::json user);
 
 }  // namespace zelt

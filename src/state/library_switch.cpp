@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "api/http_client.hpp"
 #include "state/app_state.hpp"
 #include "state/index_rebuild.hpp"
 #include "state/library_names.hpp"
@@ -15,6 +16,8 @@ namespace zelt {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kAccountChanged = "account_changed";
 
 // Earlier versions kept one library: "index.json" and the document files directly under "docs".
 // The first switch to an account without an index file moves them into that account, once.
@@ -51,10 +54,31 @@ bool move_legacy_library(const fs::path& data_dir, const std::string& library) {
   return true;
 }
 
-// The switch itself; with `expected`, only while the session still holds that token.
-bool switch_library(AppState& state, std::optional<std::string> token, Json user,
-                    const std::optional<std::string>* expected) {
+// After a save that failed: a session file that does not hold the session in memory names an
+// account the user has left (or a sign-in that is not stored). Checked under the state lock, where
+// every save writes, so a newer switch's file is never taken for a stale one.
+void forget_stale_session_file(AppState& state) {
+  auto inner = state.inner.lock();
+  const fs::path path = state.data_dir / "session.json";
+  if (auto text = read_file_text(path)) {
+    auto stored = parse_json_strict(*text);
+    if (stored && *stored == session_to_json(inner->stored_token, inner->session.user)) return;
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// The switch itself; with `expected`, only while the session still holds that token; with
+// `issuer`, only while the settings name that service.
+Result<bool> switch_library(AppState& state, std::optional<std::string> token, Json user,
+                            const std::optional<std::string>* expected, const std::string* issuer) {
   const std::uint64_t uid = session_user_id(user);
+  // A token is good only at the service that issued it.
+  auto issued_elsewhere = [issuer](const std::string& url) {
+    return issuer != nullptr && !same_http_origin(url, *issuer);
+  };
+  std::string url = state.settings().server_url;
+  if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
 
   // The keyring may block: seal before taking the state lock.
   Json stored_token;
@@ -70,9 +94,9 @@ bool switch_library(AppState& state, std::optional<std::string> token, Json user
   auto tag_of = [uid](const std::string& url) {
     return uid != 0 ? server_tag(url) : std::string();
   };
-  std::string url = state.settings().server_url;
   std::string tag = tag_of(url);
   std::string library = library_name(tag, uid);
+  const std::uint64_t clears = state.audio_cache_clears.load();
   const bool moved = move_legacy_library(state.data_dir, library);
   Index index = load_or_rebuild_index(index_file_path(state.data_dir, library),
                                       library_docs_dir(state.data_dir, library))
@@ -84,8 +108,10 @@ bool switch_library(AppState& state, std::optional<std::string> token, Json user
     auto inner = state.inner.lock();
     if (expected != nullptr && inner->session.token != *expected) return false;
     if (inner->settings.server_url != url) {
-      // The server changed while the files were read: the library of the one named now.
+      // The server changed while the files were read: the library of the one named now, and
+      // no sign-in of the one named before.
       url = inner->settings.server_url;
+      if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
       tag = tag_of(url);
       library = library_name(tag, uid);
       index = load_or_rebuild_index(index_file_path(state.data_dir, library),
@@ -97,22 +123,38 @@ bool switch_library(AppState& state, std::optional<std::string> token, Json user
     inner->stored_token = std::move(stored_token);
     // When the account does not change, the index in memory is that account's newest: an edit
     // made by another task while the file was read would be lost by taking the file's copy.
-    if (inner->library != library || moved) inner->index = std::move(index);
+    if (inner->library != library || moved) {
+      // A clear of the audio cache since this copy was read took the flags from the file only.
+      if (state.audio_cache_clears.load() != clears) {
+        for (DocMeta& d : index.docs) d.audio_ready = false;
+      }
+      inner->index = std::move(index);
+    }
     state.set_library(*inner, uid, tag);
   }
-  state.save();
+  if (Status saved = state.save(); !saved) {
+    forget_stale_session_file(state);
+    return fail(std::move(saved.error()));
+  }
   return true;
 }
 
 }  // namespace
 
-void switch_user_library(AppState& state, std::optional<std::string> token, Json user) {
-  switch_library(state, std::move(token), std::move(user), nullptr);
+Status switch_user_library(AppState& state, std::optional<std::string> token, Json user) {
+  ZELT_TRY_STATUS(switch_library(state, std::move(token), std::move(user), nullptr, nullptr));
+  return {};
 }
 
-bool switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
-                            std::optional<std::string> token, Json user) {
-  return switch_library(state, std::move(token), std::move(user), &expected);
+Status sign_in_user_library(AppState& state, const std::string& server_url, std::string token,
+                            Json user) {
+  ZELT_TRY_STATUS(switch_library(state, std::move(token), std::move(user), nullptr, &server_url));
+  return {};
+}
+
+Result<bool> switch_user_library_if(AppState& state, const std::optional<std::string>& expected,
+                                    std::optional<std::string> token, Json user) {
+  return switch_library(state, std::move(token), std::move(user), &expected, nullptr);
 }
 
 }  // namespace zelt

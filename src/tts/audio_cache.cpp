@@ -9,14 +9,12 @@
 #include <system_error>
 #include <vector>
 
+#include "util/errno_text.hpp"
+
 namespace zelt {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_message(int err) {
-  return std::error_code(err, std::system_category()).message();
-}
 
 bool has(std::string_view head, std::size_t at, std::string_view magic) {
   return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
@@ -71,11 +69,11 @@ CachedAudio probe_cached_audio(const fs::path& path) {
 Status make_audio_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) == 0) return {};
   if (errno == EEXIST) return {};
-  if (errno != ENOENT) return fail(errno_message(errno));
+  if (errno != ENOENT) return fail(errno_text(errno));
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (ec) return fail(ec.message());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_message(errno));
+  if (ec) return fail(errno_text(ec.value()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
   return {};
 }
 

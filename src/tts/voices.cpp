@@ -88,13 +88,13 @@ OrderedJson voices_to_json(const std::vector<Voice>& voices) {
   return out;
 }
 
-std::vector<Voice> list_service_voices(AppState& state, std::chrono::milliseconds connect_timeout) {
+std::vector<Voice> list_service_voices(AppState& state, std::chrono::milliseconds timeout) {
   auto client = shared_http_client(state.api_client);
   if (!client) return builtin_voices();
   // The voices are public: neither a bearer header nor a token in the URL.
   HttpRequest request = api_http_request(HttpMethod::Get, api_url(state, "voices", std::nullopt),
                                          std::nullopt, nullptr);
-  request.connect_timeout = connect_timeout;
+  request.timeout = timeout;
   auto body = api_send(*client, request);
   if (!body) return builtin_voices();
   auto voices = read_voices_reply(*body);

@@ -38,11 +38,12 @@ Result<std::vector<Voice>> read_voices_reply(std::string_view body);
 // default_role, in that order.
 OrderedJson voices_to_json(const std::vector<Voice>& voices);
 
-// How long the voice request may take to connect: the page's start waits for the voices.
-inline constexpr std::chrono::milliseconds kVoicesConnectTimeout = kStartConnectTimeout;
+// How long the voice request may take in all: the page's start waits for the voices.
+inline constexpr std::chrono::milliseconds kVoicesTimeout = kStartRequestTimeout;
 
-// The service's voices, or the built-in ones on any failure or an empty list. Never fails.
-std::vector<Voice> list_service_voices(
-    AppState& state, std::chrono::milliseconds connect_timeout = kVoicesConnectTimeout);
+// The service's voices, or the built-in ones on any failure, an empty list or a reply not in
+// within `timeout`. Never fails.
+std::vector<Voice> list_service_voices(AppState& state,
+                                       std::chrono::milliseconds timeout = kVoicesTimeout);
 
 }  // namespace zelt

@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include "util/errno_text.hpp"
 #include "util/private_files.hpp"
 #include "util/utf.hpp"
 
@@ -660,10 +661,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-std::string errno_text(int err) {
-  return std::strerror(err);
-}
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

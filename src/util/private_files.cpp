@@ -8,15 +8,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/errno_text.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zelt {
 
 namespace {
-
-std::string errno_message(int err) {
-  return std::error_code(err, std::generic_category()).message();
-}
 
 Status copy_bytes(int in, int out) {
   // In the kernel first, without a trip through a buffer of ours. Where that cannot be done
@@ -26,7 +23,7 @@ Status copy_bytes(int in, int out) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
     if (n > 0 || (n < 0 && errno == EINTR)) continue;
     if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-      return fail(errno_message(errno));
+      return fail(errno_text(errno));
     break;
   }
   char buffer[1 << 16];
@@ -35,13 +32,13 @@ Status copy_bytes(int in, int out) {
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_message(errno));
+      return fail(errno_text(errno));
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return fail(errno_message(errno));
+        return fail(errno_text(errno));
       }
       done += w;
     }
@@ -56,17 +53,17 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   if (std::filesystem::is_directory(dir, ec)) return {};
   const auto parent = dir.parent_path();
   if (parent != dir) create_private_dirs(parent);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_message(errno));
-  if (!std::filesystem::is_directory(dir, ec)) return fail(errno_message(ENOTDIR));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  if (!std::filesystem::is_directory(dir, ec)) return fail(errno_text(ENOTDIR));
   return {};
 }
 
 Status make_private_dir(const std::filesystem::path& dir) {
   ZELT_TRY_STATUS(create_private_dirs(dir));
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return fail(errno_message(errno));
+  if (::lstat(dir.c_str(), &st) != 0) return fail(errno_text(errno));
   if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return fail(errno_message(errno));
+    return fail(errno_text(errno));
   return {};
 }
 
@@ -86,21 +83,21 @@ void tighten_private_tree(const std::filesystem::path& dir) {
 Status copy_to_private_file(const std::filesystem::path& source,
                             const std::filesystem::path& target, bool flush) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(errno_message(errno));
+  if (in.get() < 0) return fail(errno_text(errno));
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) return fail(errno_message(errno));
+  if (out.get() < 0) return fail(errno_text(errno));
   ::fchmod(out.get(), 0600);  // the umask can only take bits away; this states the mode outright
   Status copied = copy_bytes(in.get(), out.get());
   if (copied && flush && ::fsync(out.get()) != 0 && errno != EINVAL)
-    copied = fail(errno_message(errno));
+    copied = fail(errno_text(errno));
   if (!copied) ::unlink(target.c_str());
   return copied;
 }
 
 Status sync_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(errno_message(errno));
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(errno_message(errno));
+  if (fd.get() < 0) return fail(errno_text(errno));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(errno_text(errno));
   return {};
 }
 

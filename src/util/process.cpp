@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "util/unique_fd.hpp"
 
@@ -53,6 +55,27 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 
 }  // namespace
 
+std::optional<std::string> find_program(const std::string& name) {
+  // A folder is "executable" too; only a file runs.
+  const auto runs = [](const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) return runs(name) ? std::optional(name) : std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string candidate = dir + "/" + name;
+    if (runs(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                   const ProcessLimits& limits) {
   ZELT_TRY(auto out_pipe, make_pipe());
@@ -75,11 +98,11 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
   auto argv = c_strings(argv_s);
   auto envp = c_strings(env_s);
 
-  // Its own process group, so that a kill at the limit reaches what it started too.
+  // Its own session, so its own process group: a kill at the limit reaches what it started too,
+  // and it has no terminal to read or type into.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct ProcessOutput {
   int exit_code = -1;  // -1 when it ended by a signal
   std::string out;     // standard output; standard error is read and dropped
 };
+
+// The program's path found on PATH (or the path itself when it holds a "/"), when it may run.
+std::optional<std::string> find_program(const std::string& name);
 
 // Errors: the program could not be started, ran past the time limit (it is killed), or printed
 // more than the limit (it is killed).

@@ -8,15 +8,12 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <system_error>
+
+#include "util/errno_text.hpp"
 
 namespace zelt {
 
 namespace {
-
-std::string errno_message(int err) {
-  return std::error_code(err, std::generic_category()).message();
-}
 
 // Unique within the process (a counter) and between processes (the pid and a random seed).
 std::string unique_tag() {
@@ -42,13 +39,13 @@ Result<ReplacingFile> ReplacingFile::open_unique(const std::filesystem::path& di
     std::filesystem::path temp = dir / (std::string(prefix) + "." + unique_tag() + ".part");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return ReplacingFile(fd, std::move(target), std::move(temp));
-    if (errno != EEXIST || attempt == 8) return fail(errno_message(errno));
+    if (errno != EEXIST || attempt == 8) return fail(errno_text(errno));
   }
 }
 
 Result<ReplacingFile> ReplacingFile::create(const std::filesystem::path& target, mode_t mode) {
   const std::string name = target.filename().string();
-  if (name.empty()) return fail(errno_message(EISDIR));
+  if (name.empty()) return fail(errno_text(EISDIR));
   return open_unique(target.parent_path(), "." + name, target, mode);
 }
 
@@ -87,12 +84,12 @@ void ReplacingFile::discard() {
 }
 
 Status ReplacingFile::write(std::string_view bytes) {
-  if (fd_ < 0) return fail(errno_message(EBADF));
+  if (fd_ < 0) return fail(errno_text(EBADF));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_message(errno));
+      return fail(errno_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -104,25 +101,25 @@ Status ReplacingFile::commit() {
 }
 
 Status ReplacingFile::commit(const std::filesystem::path& target) {
-  if (fd_ < 0) return fail(errno_message(EBADF));
+  if (fd_ < 0) return fail(errno_text(EBADF));
   // The bytes reach the disk before the name does: after a crash the target holds its old
   // content or the whole new one.
   if (::fsync(fd_) != 0 && errno != EINVAL) {
     const int err = errno;
     discard();
-    return fail(errno_message(err));
+    return fail(errno_text(err));
   }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
     const int err = errno;
     discard();
-    return fail(errno_message(err));
+    return fail(errno_text(err));
   }
   if (::rename(temp_.c_str(), target.c_str()) != 0) {
     const int err = errno;
     discard();
-    return fail(errno_message(err));
+    return fail(errno_text(err));
   }
   temp_.clear();
   return {};

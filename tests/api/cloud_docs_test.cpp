@@ -62,11 +62,11 @@ TEST(DownloadOriginal, OnlyAWholeSuccessReplacesTheTarget) {
       {9, "HTTP status client error (404 Not Found)", nullptr},  // unscripted: 404
       {1, nullptr, "%PDF-1.4 bytes"},
       {3, nullptr, "moved bytes"},
-      {2, "download_incomplete", nullptr},  // an empty body is no file
+      {2, "download_incomplete", nullptr},  // empty, and no record says the file is
   };
   for (const auto& c : cases) {
     const std::string before = test::TempDir::read_file(target);
-    auto got = api_download_original(*s.state, "s3cr3t", c.id, 0, target, 0600, 1000);
+    auto got = api_download_original(*s.state, "s3cr3t", c.id, std::nullopt, target, 0600, 1000);
     if (c.error != nullptr) {
       ASSERT_FALSE(got) << c.id;
       EXPECT_EQ(got.error(), c.error);
@@ -88,13 +88,13 @@ TEST(DownloadOriginal, BrokenTransfersAndUnwritableTargets) {
 
   test::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly a part", false);
   s.state->inner.lock()->settings.server_url = cut.url("");
-  auto got = api_download_original(*s.state, "s3cr3t", 1, 0, target, 0600);
+  auto got = api_download_original(*s.state, "s3cr3t", 1, std::nullopt, target, 0600);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "error sending request");
 
   s.state->inner.lock()->settings.server_url =
       "http://127.0.0.1:" + std::to_string(test::closed_port());
-  got = api_download_original(*s.state, "s3cr3t", 1, 0, target, 0600);
+  got = api_download_original(*s.state, "s3cr3t", 1, std::nullopt, target, 0600);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "error sending request");
   EXPECT_EQ(test::TempDir::read_file(target), "old");
@@ -103,19 +103,22 @@ TEST(DownloadOriginal, BrokenTransfersAndUnwritableTargets) {
   test::FakeService service;
   service.on("docs/1/file", test::FakeReply::json("new"));
   s.state->inner.lock()->settings.server_url = service.url();
-  got = api_download_original(*s.state, "t", 1, 0, s.dir.path() / "missing" / "x.txt", 0600);
+  got = api_download_original(*s.state, "t", 1, std::nullopt, s.dir.path() / "missing" / "x.txt",
+                              0600);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "No such file or directory");
   fs::create_directories(s.dir.path() / "out" / "folder" / "inside");
-  got = api_download_original(*s.state, "t", 1, 0, s.dir.path() / "out" / "folder", 0600);
+  got =
+      api_download_original(*s.state, "t", 1, std::nullopt, s.dir.path() / "out" / "folder", 0600);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Is a directory");
   EXPECT_TRUE(fs::is_directory(s.dir.path() / "out" / "folder" / "inside"));
   EXPECT_EQ(names_in(target.parent_path()), (std::vector<std::string>{"book.txt", "folder"}));
 }
 
-// The body must be as long as the record says (when it says) and never empty: a reply cut
-// without a length, a portal's page or a longer file is refused and the target kept.
+// The body must be as long as the record says, 0 included, and without a record size never
+// empty: a reply cut without a length, a portal's page or a longer file is refused and the
+// target kept; an empty original whose record says so is whole.
 TEST(DownloadOriginal, ABodyOfAnotherLengthThanTheRecordIsRefused) {
   const std::string pdf = "%PDF-1.4 whole";
   test::FakeService service;
@@ -127,39 +130,48 @@ TEST(DownloadOriginal, ABodyOfAnotherLengthThanTheRecordIsRefused) {
   portal.content_type = "text/html";
   service.on("docs/5/file", portal);
   test::RawServer cut("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n%PDF-1", false);
+  test::RawServer empty_close("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false);
 
   test::CommandState s;
   const fs::path target = s.dir.write("out/book.pdf", "the user's old file");
+  const auto whole_size = static_cast<std::int64_t>(pdf.size());
   struct Case {
     std::string server;
     std::int64_t id;
-    std::int64_t record_size;
-    bool whole;
+    std::optional<std::int64_t> record_size;
+    const char* content;  // nullptr: refused
   };
   const Case cases[] = {
-      {service.url(), 1, static_cast<std::int64_t>(pdf.size()), true},
-      {service.url(), 1, 0, true},  // no size in the record: any non-empty body
-      {service.url(), 1, -1, true},
-      {service.url(), 2, static_cast<std::int64_t>(pdf.size()), false},
-      {service.url(), 3, static_cast<std::int64_t>(pdf.size()), false},
-      {service.url(), 4, static_cast<std::int64_t>(pdf.size()), false},
-      {service.url(), 4, 0, false},
-      {service.url(), 5, static_cast<std::int64_t>(pdf.size()), false},
-      {cut.url(""), 1, static_cast<std::int64_t>(pdf.size()), false},
+      {service.url(), 1, whole_size, pdf.c_str()},
+      {service.url(), 1, std::nullopt, pdf.c_str()},  // no size in the record: any non-empty body
+      {service.url(), 1, -1, pdf.c_str()},
+      {service.url(), 1, 0, nullptr},
+      {service.url(), 2, whole_size, nullptr},
+      {service.url(), 3, whole_size, nullptr},
+      {service.url(), 4, whole_size, nullptr},
+      {service.url(), 4, std::nullopt, nullptr},
+      {service.url(), 4, 0, ""},
+      {service.url(), 5, whole_size, nullptr},
+      {service.url(), 5, 0, nullptr},
+      {cut.url(""), 1, whole_size, nullptr},
+      {empty_close.url(""), 1, 0, ""},
+      {empty_close.url(""), 1, whole_size, nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " with record size " +
+                 (c.record_size ? std::to_string(*c.record_size) : "none"));
     s.state->inner.lock()->settings.server_url = c.server;
     const std::string before = test::TempDir::read_file(target);
     auto got = api_download_original(*s.state, "t", c.id, c.record_size, target, 0600);
-    if (c.whole) {
-      ASSERT_TRUE(got) << c.id << ": " << got.error();
-      EXPECT_EQ(test::TempDir::read_file(target), pdf);
+    if (c.content != nullptr) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(test::TempDir::read_file(target), c.content);
     } else {
-      ASSERT_FALSE(got) << c.id << " " << c.record_size;
+      ASSERT_FALSE(got);
       EXPECT_EQ(got.error(), "download_incomplete");
-      EXPECT_EQ(test::TempDir::read_file(target), before) << c.id;
+      EXPECT_EQ(test::TempDir::read_file(target), before);
     }
-    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"book.pdf"}) << c.id;
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"book.pdf"});
   }
 }
 

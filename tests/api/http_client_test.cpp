@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "support/child_listener.hpp"
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
+#include "support/temp_dir.hpp"
 #include "util/percent_encode.hpp"
 
 namespace zelt {
@@ -160,6 +163,21 @@ TEST(HttpClient, FailuresAreShortTextsWithoutUrlOrToken) {
   }
 }
 
+// A request's own limit shortens the client's and never lengthens it: a service that takes the
+// connection and never replies ends the request at the shorter of the two.
+TEST(HttpClient, ARequestsOwnLimitOnlyShortensTheClients) {
+  test::RawServer silent("", /*hold_open=*/true);
+  for (auto [client_limit, own_limit] : {std::pair{60000ms, 300ms}, std::pair{300ms, 60000ms}}) {
+    HttpRequest req = request(HttpMethod::Get, silent.url("/api/index.php?r=voices"));
+    req.timeout = own_limit;
+    const auto start = std::chrono::steady_clock::now();
+    auto res = client(client_limit).send(req);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error(), kSendError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far below either minute
+  }
+}
+
 TEST(HttpClient, BodyCutShortKeepsStatusWithEmptyBody) {
   test::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", false);
   auto res = client().send(request(HttpMethod::Get, cut.url()));
@@ -261,12 +279,14 @@ TEST(HttpClient, AReplyOverTheMemoryCapFailsWithBoundedMemory) {
   server.on_path("/huge", test::FakeReply::json(std::string(kMaxBodyInMemory + 1, 'x')));
   server.on_path("/huge-error", test::FakeReply::json(std::string(kMaxBodyInMemory + 1, 'x'), 500));
   server.on_path("/fits", test::FakeReply::json(std::string(kMaxBodyInMemory, 'x')));
+  // A time limit far above the work: a slow machine must not turn the cap into a cut body.
+  const auto unhurried = client(30min);
   for (const char* path : {"/huge", "/huge-error"}) {
-    auto res = client().send(request(HttpMethod::Get, server.url() + path));
+    auto res = unhurried.send(request(HttpMethod::Get, server.url() + path));
     ASSERT_FALSE(res) << path;
     EXPECT_EQ(res.error(), kTooLargeError) << path;
   }
-  auto fits = client().send(request(HttpMethod::Get, server.url() + "/fits"));
+  auto fits = unhurried.send(request(HttpMethod::Get, server.url() + "/fits"));
   ASSERT_TRUE(fits) << fits.error();
   EXPECT_EQ(fits->body.size(), kMaxBodyInMemory);
   // A sink takes a body of any size; the cap is for bodies kept in memory.
@@ -276,7 +296,7 @@ TEST(HttpClient, AReplyOverTheMemoryCapFailsWithBoundedMemory) {
     streamed += piece.size();
     return true;
   };
-  auto through = client().send(sunk);
+  auto through = unhurried.send(sunk);
   ASSERT_TRUE(through) << through.error();
   EXPECT_EQ(streamed, kMaxBodyInMemory + 1);
   EXPECT_TRUE(through->body.empty());
@@ -324,112 +344,177 @@ TEST(HttpClient, ErrorBodyLimit) {
   EXPECT_EQ(res->body, R"({"error":"long_enough_to_cut"})");
 }
 
-// A listener on 127.0.0.1 in a child process running as `uid`; it counts the connections it
-// accepts until the parent lets it go.
-class ChildListener {
- public:
-  explicit ChildListener(uid_t uid) {
-    int ports[2], control[2];
-    if (::pipe(ports) != 0 || ::pipe(control) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ports[0]);
-      ::close(control[1]);
-      if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof a;
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        ::_exit(3);
-      const int port = ntohs(a.sin_port);
-      if (::write(ports[1], &port, sizeof port) != sizeof port) ::_exit(4);
-      int accepted = 0;
-      for (int turns = 0; turns < 300; ++turns) {  // at most 30 s
-        pollfd fds[2] = {{fd, POLLIN, 0}, {control[0], POLLIN, 0}};
-        if (::poll(fds, 2, 100) < 0) break;
-        if (fds[1].revents != 0) break;  // the parent is done
-        if (fds[0].revents & POLLIN) {
-          const int c = ::accept(fd, nullptr, nullptr);
-          if (c >= 0) {
-            ++accepted;
-            ::close(c);
-          }
-        }
-      }
-      if (::write(ports[1], &accepted, sizeof accepted) != sizeof accepted) ::_exit(5);
-      ::_exit(0);
-    }
-    ::close(ports[1]);
-    ::close(control[0]);
-    from_child_ = ports[0];
-    to_child_ = control[1];
-    if (pid_ < 0 || ::read(from_child_, &port_, sizeof port_) != sizeof port_) port_ = 0;
-  }
-  ~ChildListener() {
-    if (to_child_ >= 0) ::close(to_child_);
-    if (from_child_ >= 0) ::close(from_child_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
-  // Ends the child; answers how many connections it accepted (-1: it could not say).
-  int accepted() {
-    ::close(std::exchange(to_child_, -1));
-    int count = -1;
-    if (::read(from_child_, &count, sizeof count) != sizeof count) count = -1;
-    return count;
-  }
+// The other account of the tests below: any uid but ours; root can switch to it.
+constexpr uid_t kOtherUid = 54321;
+constexpr const char* kPassword = R"({"password":"do-not-leak-this"})";
 
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int from_child_ = -1;
-  int to_child_ = -1;
+// Where the client reads the listener tables: the kernel's, or empty ones that see no
+// listener, which leaves the check on the connection alone to decide.
+struct TableMode {
+  const char* name;
+  bool empty;
 };
+constexpr TableMode kTableModes[] = {{"with the listener tables", false},
+                                     {"on the connection check alone", true}};
 
-// Another account may bind the service's loopback port first: the password and the documents
-// must not reach it. Its own listener on the same port is reached as before.
+HttpClient client_reading(const TableMode& mode, const test::TempDir& empty_tables,
+                          std::chrono::milliseconds timeout = 10s) {
+  if (!mode.empty) return client(timeout);
+  empty_tables.write("tcp", "  sl  local_address rem_address   st\n");
+  empty_tables.write("tcp6", "  sl  local_address rem_address   st\n");
+  return *HttpClient::build(timeout, kUserAgent, empty_tables.path());
+}
+
+// Every way another account may bind the service's port against every spelling of a loopback
+// service address: nothing is sent to it. Where the socket takes the connection the request
+// fails with kServiceNotYours; the listener tables already keep curl from connecting, and the
+// check on the connection refuses it alone. The same sockets of our own uid hear the request.
 TEST(HttpClient, NothingReachesAnotherUsersLoopbackListener) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  struct Case {
-    const char* name;
-    uid_t uid;
-    const char* host;
-    std::string_view error;
-    int accepted;
+  constexpr const char* kHosts[] = {"127.0.0.1", "localhost", "127.0.0.2", "[::ffff:127.0.0.1]",
+                                    "0.0.0.0",   "127.1",     "[::1]"};
+  constexpr std::size_t kLocalhost = 1, kV4Loopback = 0, kV6Loopback = 6;
+  struct Shape {
+    test::BindShape bind;
+    const char* takes;  // per host above: 'y' when a connection there reaches the socket
   };
-  const Case cases[] = {
-      {"another user's, by address", 65534, "127.0.0.1", kServiceNotYours, 0},
-      {"another user's, by name", 65534, "localhost", kServiceNotYours, 0},
-      // Accepted and closed without a reply.
-      {"our own", ::geteuid(), "127.0.0.1", kSendError, 1},
+  const Shape shapes[] = {
+      {{"127.0.0.1"}, "y?nyyyn"},
+      {{"0.0.0.0"}, "y?yyyyn"},
+      {{"::", false}, "y?yyyyy"},
+      {{"::", true}, "n?nnnny"},
+      {{"::1", false}, "n?nnnny"},
+      {{"::1", true}, "n?nnnny"},
+      {{"::ffff:0.0.0.0", false}, "y?yyyyn"},
+      {{"::ffff:127.0.0.1", false}, "y?nyyyn"},
   };
-  for (const auto& c : cases) {
-    ChildListener listener(c.uid);
-    ASSERT_NE(listener.port(), 0) << c.name;
-    const std::string url =
-        "http://" + std::string(c.host) + ":" + std::to_string(listener.port()) + "/api";
-    auto res = client(3s).send(request(HttpMethod::Post, url, "token", R"({"password":"p"})"));
-    ASSERT_FALSE(res) << c.name;
-    EXPECT_EQ(res.error(), c.error) << c.name;
-    EXPECT_EQ(listener.accepted(), c.accepted) << c.name;
+  test::TempDir empty_tables;
+  bool without_ipv6 = false;
+  for (const auto& shape : shapes) {
+    std::string takes = shape.takes;
+    // curl itself names localhost 127.0.0.1 and ::1, and tries both.
+    takes[kLocalhost] = takes[kV4Loopback] == 'y' || takes[kV6Loopback] == 'y' ? 'y' : 'n';
+    const int reached = static_cast<int>(std::count(takes.begin(), takes.end(), 'y'));
+    const std::string name = std::string(shape.bind.address) + (shape.bind.v6only ? " v6only" : "");
+    for (const auto& mode : kTableModes) {
+      test::ChildListener theirs(kOtherUid, shape.bind);
+      if (theirs.port() == 0 && std::strchr(shape.bind.address, ':') != nullptr) {
+        without_ipv6 = true;
+        continue;
+      }
+      ASSERT_NE(theirs.port(), 0) << name;
+      const auto http = client_reading(mode, empty_tables);
+      for (std::size_t h = 0; h < std::size(kHosts); ++h) {
+        const std::string url = "http://" + std::string(kHosts[h]) + ":" +
+                                std::to_string(theirs.port()) + "/api/index.php?r=login";
+        auto res = http.send(request(HttpMethod::Post, url, "token", kPassword));
+        ASSERT_FALSE(res) << name << " " << url;
+        if (takes[h] == 'y' || mode.empty)
+          EXPECT_EQ(res.error(), takes[h] == 'y' ? kServiceNotYours : kSendError)
+              << name << " " << url << " " << mode.name;
+        else  // the tables cannot tell an IPv6-only socket from a dual-stack one
+          EXPECT_TRUE(res.error() == kSendError || res.error() == kServiceNotYours) << res.error();
+      }
+      const auto heard = theirs.stop();
+      EXPECT_EQ(heard.bytes, 0) << name << " " << mode.name;
+      // With the tables curl never connects; alone, the check meets each connection made.
+      EXPECT_EQ(heard.connections, mode.empty ? reached : 0) << name << " " << mode.name;
+    }
+    test::ChildListener ours(::geteuid(), shape.bind);
+    if (ours.port() == 0) continue;
+    for (const char* host : kHosts) {
+      const std::string url =
+          "http://" + std::string(host) + ":" + std::to_string(ours.port()) + "/api";
+      auto res = client().send(request(HttpMethod::Post, url, "token", kPassword));
+      ASSERT_FALSE(res) << name << " " << url;
+      EXPECT_EQ(res.error(), kSendError) << name << " " << url;  // read, closed, no reply
+    }
+    const auto heard = ours.stop();
+    EXPECT_EQ(heard.connections, reached) << name;
+    EXPECT_GT(heard.bytes, 0) << name;
   }
+  if (without_ipv6) GTEST_SKIP() << "no IPv6 loopback here: only the IPv4 shapes were tried";
 }
 
 // A redirect into another user's listener is refused the same way.
 TEST(HttpClient, ARedirectToAnotherUsersLoopbackListenerIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  ChildListener listener(65534);
-  ASSERT_NE(listener.port(), 0);
-  test::FakeService server;
-  server.on_path("/away",
-                 redirect(302, "http://127.0.0.1:" + std::to_string(listener.port()) + "/x"));
-  auto res = client(3s).send(request(HttpMethod::Get, server.url() + "/away", "t"));
-  ASSERT_FALSE(res);
-  EXPECT_EQ(res.error(), kServiceNotYours);
-  EXPECT_EQ(listener.accepted(), 0);
+  test::TempDir empty_tables;
+  for (const auto& mode : kTableModes) {
+    test::ChildListener listener(kOtherUid, {"127.0.0.1"});
+    ASSERT_NE(listener.port(), 0);
+    test::FakeService server;
+    server.on_path("/away",
+                   redirect(302, "http://127.0.0.1:" + std::to_string(listener.port()) + "/x"));
+    auto res = client_reading(mode, empty_tables)
+                   .send(request(HttpMethod::Get, server.url() + "/away", "t"));
+    ASSERT_FALSE(res) << mode.name;
+    EXPECT_EQ(res.error(), kServiceNotYours) << mode.name;
+    EXPECT_EQ(listener.stop().bytes, 0) << mode.name;
+  }
+}
+
+// A listener that another account switches on and off every few milliseconds is not in the
+// tables when they are read, and there when curl connects: the check on the connection still
+// keeps every byte from it.
+TEST(HttpClient, AListenerSwitchedOnAndOffReceivesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  test::TempDir empty_tables;
+  for (const auto& mode : kTableModes) {
+    test::ChildListener listener(kOtherUid, {"127.0.0.1"}, 0, 3ms);
+    ASSERT_NE(listener.port(), 0);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(listener.port()) + "/api/index.php?r=login";
+    const auto http = client_reading(mode, empty_tables);
+    int refused = 0;
+    for (int i = 0; i < 200; ++i) {
+      auto res = http.send(request(HttpMethod::Post, url, "token", kPassword));
+      ASSERT_FALSE(res) << mode.name;
+      if (res.error() == kServiceNotYours)
+        ++refused;
+      else
+        EXPECT_EQ(res.error(), kSendError) << mode.name;  // nothing listened just then
+    }
+    const auto heard = listener.stop();
+    EXPECT_EQ(heard.bytes, 0) << mode.name << ": " << heard.connections << " connections, "
+                              << refused << " requests refused";
+  }
+}
+
+// Makes this process (every thread of it) act as another uid for a while; root only.
+class ActingAs {
+ public:
+  explicit ActingAs(uid_t uid) : ok_(::seteuid(uid) == 0) {}
+  ~ActingAs() {
+    if (ok_) (void)!::seteuid(0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+// A connection kept from an earlier request is checked again: once its other end is not this
+// user's (here: once this process acts as another uid), nothing more goes out on it.
+TEST(HttpClient, AReusedConnectionIsCheckedAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  test::FakeService server(test::FakeService::Connections::Kept);
+  server.on_path("/x", test::FakeReply::json(kOk));
+  const auto http = client();
+  ASSERT_TRUE(http.send(request(HttpMethod::Get, server.url() + "/x")));
+  ASSERT_TRUE(http.send(request(HttpMethod::Get, server.url() + "/x")));
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  // The second request went on the first one's connection, as the next one would.
+  ASSERT_EQ(seen[0].client_port, seen[1].client_port);
+  {
+    ActingAs other(kOtherUid);
+    ASSERT_TRUE(other.ok());
+    auto res = http.send(request(HttpMethod::Post, server.url() + "/x", "token", kPassword));
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error(), kServiceNotYours);
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace

@@ -294,17 +294,22 @@ TEST(Me, OfflineAnswersTheCachedUserOrNull) {
   EXPECT_EQ(s.session().token, "tok-7");
 }
 
-// The page's start waits for `me`: an address that drops every packet gives way to the cached
-// user within seconds, not after the client's whole minute.
-TEST(Me, AnAddressThatNeverAnswersGivesWayQuickly) {
-  Account s;
-  test::UnansweredPort silent;
-  s.state->inner.lock()->settings.server_url = "http://127.0.0.1:" + std::to_string(silent.port());
-  s.sign_in_as("tok-7", 7);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(*s.call("me"), kCached7);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(s.session().token, "tok-7");
+// The page's start waits for `me`: an address that drops every packet, and a service that takes
+// the connection and never replies, give way to the cached user within seconds, not after the
+// client's whole minute.
+TEST(Me, AServiceThatNeverAnswersGivesWayQuickly) {
+  test::UnansweredPort dropping;
+  test::RawServer silent("", /*hold_open=*/true);
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(dropping.port()), silent.url("")}) {
+    Account s;
+    s.state->inner.lock()->settings.server_url = url;
+    s.sign_in_as("tok-7", 7);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(*s.call("me"), kCached7) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << url;
+    EXPECT_EQ(s.session().token, "tok-7") << url;
+  }
 }
 
 TEST(Letters, SentWithoutTokenAndAnsweredAsTheServiceSays) {
@@ -365,6 +370,36 @@ TEST(MeRace, RefusalOfAnOldTokenKeepsANewerSession) {
   EXPECT_EQ(*me.get(), "null");
   EXPECT_EQ(s.session().token, "tok-new");
   EXPECT_EQ(s.state->user_id.load(), 7u);
+}
+
+// A sign-in still waiting on the service when the settings move to another service keeps
+// nothing: the old service's token and user are never installed under the new address.
+TEST(LoginRace, AChangeOfServerWhileTheServiceAnswersInstallsNothing) {
+  Account s;
+  test::FakeService other;
+  s.dir.write("index-" + library_name(server_tag(other.url()), 7) + ".json",
+              R"({"docs":[{"id":"on-other"}]})");
+  Gate gate;
+  s.service.on("auth/login", [&](const FakeRequest&) {
+    gate.arrived.set_value();
+    gate.released.wait_for(10s);
+    return FakeReply::json(auth_reply("tok-7"));
+  });
+  auto login = std::async(std::launch::async, [&] { return s.call("login", kLogin); });
+  gate.wait_arrived();
+  Json settings = Json::parse(*s.call("get_settings"));
+  settings["serverUrl"] = other.url();
+  ASSERT_TRUE(s.call("set_settings", Json{{"settings", settings}}.dump()));
+  gate.release.set_value();
+
+  const Reply reply = login.get();
+  EXPECT_EQ(reply ? *reply : reply.error(), "account_changed");
+  EXPECT_EQ(s.session(), Session{});
+  EXPECT_EQ(s.state->user_id.load(), 0u);
+  EXPECT_TRUE(s.state->inner.lock()->index.docs.empty());
+  EXPECT_EQ(Json::parse(s.dir.read("session.json")), Json::parse(R"({"token":null,"user":null})"));
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_TRUE(s.service.requests_for("categories").empty());
 }
 
 }  // namespace

@@ -109,40 +109,56 @@ TEST_F(CloudRoundTrip, MirroredChangesReachTheService) {
   EXPECT_EQ(gone.error(), "not_found");
 }
 
+// An empty document too: its record says 0 bytes, and an empty body is then the whole file.
 TEST_F(CloudRoundTrip, ADocumentGoesUpComesBackAndIsSavedByteForByte) {
-  const std::string bytes = "Глава первая\n\nТекст книги, строка за строкой.\r\nКонец.\n";
-  const fs::path source = s_.dir.write("in/book.txt", bytes);
-  Json meta = ok("import_doc", Json{{"path", source}, {"categoryId", nullptr}, {"upload", false}});
-  const std::string id = meta["id"];
-  meta = ok("upload_doc", Json{{"docId", id}});
-  const std::int64_t remote = meta["remoteId"];
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"book", "Глава первая\n\nТекст книги, строка за строкой.\r\nКонец.\n", "Глава первая"},
+      {"empty", "", "empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = s_.dir.write(std::string("in/") + c.name + ".txt", c.bytes);
+    Json meta =
+        ok("import_doc", Json{{"path", source}, {"categoryId", nullptr}, {"upload", false}});
+    const std::string id = meta["id"];
+    meta = ok("upload_doc", Json{{"docId", id}});
+    const std::int64_t remote = meta["remoteId"];
 
-  Json cloud = ok("list_cloud_docs");
-  ASSERT_EQ(cloud.size(), 1u);
-  EXPECT_EQ(cloud[0]["id"], remote);
-  EXPECT_EQ(cloud[0]["ext"], "txt");
-  EXPECT_EQ(cloud[0]["size"], bytes.size());
+    Json record = nullptr;
+    for (const Json& d : ok("list_cloud_docs")) {
+      if (d["id"] == remote) record = d;
+    }
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["ext"], "txt");
+    EXPECT_EQ(record["size"], c.bytes.size());
 
-  ok("delete_doc", Json{{"docId", id}, {"alsoRemote", false}});
-  Json back = ok("download_cloud_doc", Json{{"remoteId", remote}, {"categoryId", nullptr}});
-  EXPECT_EQ(back["id"], "r" + std::to_string(remote));
-  EXPECT_EQ(back["remoteId"], remote);
-  EXPECT_EQ(back["title"], "Глава первая");
-  EXPECT_EQ(
-      test::TempDir::read_file(doc_original_path(state(), back["id"].get<std::string>(), "txt")),
-      bytes);
-  EXPECT_EQ(ok("download_cloud_doc", Json{{"remoteId", remote}}), back);  // linked: no copy
+    ok("delete_doc", Json{{"docId", id}, {"alsoRemote", false}});
+    Json back = ok("download_cloud_doc", Json{{"remoteId", remote}, {"categoryId", nullptr}});
+    EXPECT_EQ(back["id"], "r" + std::to_string(remote));
+    EXPECT_EQ(back["remoteId"], remote);
+    EXPECT_EQ(back["title"], c.title);
+    EXPECT_EQ(
+        test::TempDir::read_file(doc_original_path(state(), back["id"].get<std::string>(), "txt")),
+        c.bytes);
+    EXPECT_EQ(ok("download_cloud_doc", Json{{"remoteId", remote}}), back);  // linked: no copy
 
-  const fs::path target = s_.dir.write("saved/book.txt", "old");
-  EXPECT_EQ(ok("download_original_file", Json{{"remoteId", remote}, {"path", target}}), Json(true));
-  EXPECT_EQ(test::TempDir::read_file(target), bytes);
+    const fs::path target = s_.dir.write(std::string("saved/") + c.name + ".txt", "old");
+    EXPECT_EQ(ok("download_original_file", Json{{"remoteId", remote}, {"path", target}}),
+              Json(true));
+    EXPECT_EQ(test::TempDir::read_file(target), c.bytes);
 
-  auto unknown =
-      s_.call("download_original_file", Json{{"remoteId", remote + 100}, {"path", target}}.dump());
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "not_found");  // from the record, read first for the file's size
-  EXPECT_EQ(test::TempDir::read_file(target), bytes);
-  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+    auto unknown = s_.call("download_original_file",
+                           Json{{"remoteId", remote + 100}, {"path", target}}.dump());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), "not_found");  // from the record, read first for the file's size
+    EXPECT_EQ(test::TempDir::read_file(target), c.bytes);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(s_.dir.path() / "saved"), {}), 2);
 }
 
 }  // namespace

@@ -270,6 +270,78 @@ TEST(FullDisk, ASaveThatFailsPartWayChangesNoFile) {
   }
 }
 
+// The session file never keeps an account the user left: a sign-out, a sign-in or a registration
+// whose session cannot be written removes it (removing needs no free space) and answers the
+// writer's error; memory and the next start are signed out. Where no tmpfs can be mounted, a
+// folder where the session's temporary file would go makes the write fail instead. A change of
+// server that cannot be stored changes nothing: the session stays with its server.
+TEST(FullDisk, ASessionThatCannotBeStoredNamesNoAccount) {
+  test::TempDir mount_point, elsewhere;
+  const SmallTmpfs tmpfs(mount_point.path(), "256k");
+  test::FakeService service;
+  const std::string signed_in = R"({"token":"tok-8","user":{"id":8,"email":"b@c.d"}})";
+  service.on("auth/login", test::FakeReply::json(signed_in));
+  service.on("auth/register", test::FakeReply::json(signed_in));
+  service.on("auth/logout", test::FakeReply::json("{}"));
+  service.on("GET", "categories", test::FakeReply::json(R"({"categories":[]})"));
+
+  struct Row {
+    const char* command;
+    const char* args;
+    bool kept;  // the session of account 7 stays
+  };
+  const Row rows[] = {
+      {"logout", "{}", false},
+      {"login", R"({"email":"b@c.d","password":"long enough"})", false},
+      {"register", R"({"email":"b@c.d","password":"long enough","name":"B"})", false},
+      {"set_settings", R"({"settings":{"serverUrl":"http://other.test"}})", true},
+  };
+  const Json signed_out = Json::parse(R"({"token":null,"user":null})");
+  for (const bool full_disk : {true, false}) {
+    if (full_disk && !tmpfs.mounted) continue;
+    for (const Row& row : rows) {
+      // Unchanged files need every write to fail: the whole disk full.
+      if (row.kept && !full_disk) continue;
+      SCOPED_TRACE(std::string(row.command) + (full_disk ? " on a full disk" : " injected"));
+      const fs::path dir = (full_disk ? mount_point.path() : elsewhere.path()) / row.command;
+      const fs::path blocker = with_json_tmp_extension(dir / "session.json");
+      {
+        Library lib(dir);
+        lib.state->inner.lock()->settings.server_url = service.url();
+        ASSERT_TRUE(switch_user_library(*lib.state, "tok-7", Json{{"id", 7}}));
+        ASSERT_EQ(Json::parse(read_file(dir / "session.json"))["user"]["id"], 7);
+        if (full_disk) {
+          fill_up(mount_point.path());
+        } else {
+          fs::create_directories(blocker);
+        }
+
+        auto reply = invoke_blocking(lib.ctx, row.command, row.args);
+        ASSERT_FALSE(reply) << *reply;
+        EXPECT_NE(reply.error().find(full_disk ? "No space left on device" : "Is a directory"),
+                  std::string::npos)
+            << reply.error();
+        if (row.kept) {
+          EXPECT_EQ(Json::parse(read_file(dir / "session.json"))["user"]["id"], 7);
+          EXPECT_EQ(lib.state->settings().server_url, service.url());
+        } else if (fs::exists(dir / "session.json")) {
+          // Signed out by a later save that found the page the removal freed.
+          EXPECT_EQ(Json::parse(read_file(dir / "session.json")), signed_out);
+        }
+        EXPECT_EQ(lib.state->session_token(),
+                  row.kept ? std::optional<std::string>("tok-7") : std::nullopt);
+        EXPECT_EQ(lib.state->user_id.load(), row.kept ? 7u : 0u);
+      }
+      fs::remove(mount_point.path() / "filler");
+      fs::remove_all(blocker);
+      auto next = AppState::load(dir, "0.5.0", std::make_shared<test::FakeTokenProtector>());
+      EXPECT_EQ(next->user_id.load(), row.kept ? 7u : 0u);
+      EXPECT_EQ(next->session_token().has_value(), row.kept);
+      EXPECT_EQ(next->settings().server_url, service.url());
+    }
+  }
+}
+
 // The same with the failure injected: a folder where the writer's temporary file would go.
 TEST(FullDisk, InjectedWriteFailureOfTheIndexUndoesTheImport) {
   test::TempDir data, sources;

@@ -257,14 +257,14 @@ TEST_F(ImportTest, PdfWithoutItsHeaderIsRefusedBeforeCopying) {
 }
 
 // One damaged page does not fail the document: the others are read and the reply names the
-// page the library could not give.
+// page the library could not give, by its place in the document.
 TEST_F(ImportTest, PdfWithADamagedPageKeepsTheOtherPages) {
   std::vector<test::PdfPageSpec> pages;
   for (const char* words : {"(First page words.)", "(Second page words.)", "(Third page words.)"})
     pages.push_back({test::show_text("/F1", 12, "1 0 0 1 72 700", words)});
   src_.write("torn.pdf", test::with_missing_page(test::simple_pdf(pages), 1));
   Json meta = import_ok(src_.path() / "torn.pdf");
-  EXPECT_EQ(meta["unreadablePages"], Json::array({3}));
+  EXPECT_EQ(meta["unreadablePages"], Json::array({2}));
   auto content = load_doc_content(state_->docs_dir() / (meta["id"].get<std::string>() + ".json"));
   ASSERT_TRUE(content);
   std::string text;

@@ -105,8 +105,10 @@ TEST(SettingsCommands, FormatSavedWithoutTheMigrationFlagIsMigratedAtTheNextStar
   }
 }
 
-// A token belongs to the service that issued it: another scheme, host or port ends the session
-// locally, without a request to either service.
+// A session belongs to the service that issued it: another scheme, host or port ends it locally,
+// without a request to either service, in memory and in "session.json". Also when the keyring was
+// out of reach at start: no token in memory, but the file's sealed token and cached user are of
+// the old server, and the next start with the keyring back must find neither.
 TEST(SettingsCommands, AnotherServerEndsTheSession) {
   struct Case {
     const char* from;
@@ -123,19 +125,41 @@ TEST(SettingsCommands, AnotherServerEndsTheSession) {
       {"http://svc.test", "http://other.test", false},
       {"http://svc.test", "svc.test", false},
   };
+  const Json signed_out = Json::parse(R"({"token":null,"user":null})");
   for (const auto& c : cases) {
-    test::CommandState s;
-    s.state->inner.lock()->settings.server_url = c.from;
-    switch_user_library(*s.state, "tok-1", Json{{"id", 1}});
-    Json args = {{"settings", {{"serverUrl", c.to}, {"theme", "dark"}}}};
-    auto reply = s.call("set_settings", args.dump());
-    ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(s.state->settings().server_url, c.to);
-    EXPECT_EQ(s.state->session_token().has_value(), c.kept) << c.from << " -> " << c.to;
-    EXPECT_EQ(s.state->user_id.load(), c.kept ? 1u : 0u) << c.to;
-    const Json session = Json::parse(s.dir.read("session.json"));
-    EXPECT_EQ(session["user"].is_null(), !c.kept) << c.to;
-    EXPECT_EQ(read_settings(s.dir.read("settings.json"))->theme, "dark");
+    for (const bool keyring : {true, false}) {
+      SCOPED_TRACE(std::string(c.from) + " -> " + c.to +
+                   (keyring ? "" : ", keyring out of reach at start"));
+      test::TempDir dir;
+      dir.write("settings.json", Json{{"serverUrl", c.from}}.dump());
+      dir.write("session.json",
+                session_to_json(sealed_token_json(test::FakeTokenProtector::sealed_form("tok-1")),
+                                Json{{"id", 1}})
+                    .dump());
+      std::shared_ptr<TokenProtector> protector;
+      if (keyring) {
+        protector = std::make_shared<test::FakeTokenProtector>();
+      } else {
+        protector = std::make_shared<test::FailingTokenProtector>();
+      }
+      auto state = AppState::load(dir.path(), "0.5.0", protector);
+      ASSERT_EQ(state->session_token().has_value(), keyring);
+      ASSERT_EQ(state->user_id.load(), 1u);
+      const Json session_before = Json::parse(dir.read("session.json"));
+
+      Json args = {{"settings", {{"serverUrl", c.to}, {"theme", "dark"}}}};
+      auto reply = invoke_blocking(CommandContext{state, nullptr}, "set_settings", args.dump());
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(state->settings().server_url, c.to);
+      EXPECT_EQ(state->session_token().has_value(), c.kept && keyring);
+      EXPECT_EQ(state->user_id.load(), c.kept ? 1u : 0u);
+      EXPECT_EQ(Json::parse(dir.read("session.json")), c.kept ? session_before : signed_out);
+      EXPECT_EQ(read_settings(dir.read("settings.json"))->theme, "dark");
+
+      auto next = AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>());
+      EXPECT_EQ(next->session_token().has_value(), c.kept);
+      EXPECT_EQ(next->user_id.load(), c.kept ? 1u : 0u);
+    }
   }
 }
 

@@ -1,10 +1,5 @@
 #include "commands/speech.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -13,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "parse/content.hpp"
+#include "state/library_names.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/held_open.hpp"
 #include "support/raw_server.hpp"
 #include "support/recording_events.hpp"
 #include "support/speech_audio.hpp"
@@ -136,43 +133,6 @@ TEST(TtsGetAudio, FetchesWhenSignedInAndFollowsAChangedContentFile) {
   EXPECT_EQ(s.chunk("l1", 1).error(), "chunk_out_of_range");
 }
 
-// Holds the next open of a file by anyone else: under a write lease, another open waits until
-// the lease is given up, so a command stops right where it reads the file. The SIGIO that
-// announces the waiting open is ignored meanwhile.
-struct HeldOpen {
-  explicit HeldOpen(const fs::path& path)
-      : before(std::signal(SIGIO, SIG_IGN)), fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    error = leased ? 0 : errno;
-  }
-  ~HeldOpen() {
-    release();
-    std::signal(SIGIO, before);
-  }
-  HeldOpen(const HeldOpen&) = delete;
-  HeldOpen& operator=(const HeldOpen&) = delete;
-
-  // Whether another open came to wait, within a bound.
-  bool opener_waiting() const {
-    for (int i = 0; i < 5000; ++i) {
-      if (::fcntl(fd, F_GETLEASE) != F_WRLCK) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
-  }
-  void release() {
-    if (fd < 0) return;
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::close(fd);
-    fd = -1;
-  }
-
-  void (*before)(int);
-  int fd;
-  bool leased = false;
-  int error = 0;
-};
-
 // The chunk belongs to the account signed in when the command started: switched while its text
 // is read, the request is refused instead of going out under the next account's token.
 TEST(TtsGetAudio, AnAccountSwitchBeforeTheRequestSendsNothingUnderTheNewToken) {
@@ -180,7 +140,7 @@ TEST(TtsGetAudio, AnAccountSwitchBeforeTheRequestSendsNothingUnderTheNewToken) {
   switch_user_library(*s.state, "old", Json{{"id", 5}});
   s.service.on("tts", audio_reply());
   s.add_doc("l1", {"The old account's text."});
-  HeldOpen held(doc_content_path(*s.state, "l1"));
+  test::HeldOpen held(doc_content_path(*s.state, "l1"));
   // Some file systems (and leases-enable=0) take no leases: nothing here can hold the command.
   if (!held.leased) GTEST_SKIP() << "no file lease: " << std::strerror(held.error);
   auto reply = std::async(std::launch::async, [&] { return s.chunk("l1", 0); });
@@ -333,6 +293,81 @@ TEST(DeleteLocalAudio, RemovesTheFolderAndClearsTheFlags) {
   EXPECT_FALSE(s.audio_ready("l2"));
   EXPECT_EQ(s.dir.read("index-0.json").find("\"audioReady\": true"), std::string::npos);
   EXPECT_EQ(s.call("delete_local_audio").value(), "true");  // no folder: still true
+}
+
+// The cache is one folder for every account: clearing it takes the flag from every library's
+// index file, written whole in place of the old one, and leaves alone a file without a set flag,
+// one that does not read and a link.
+TEST(DeleteLocalAudio, ClearsTheFlagsOfEveryLibrary) {
+  Speech s;
+  s.add_doc("l1", {"a"});
+  s.state->inner.lock()->index.docs[0].audio_ready = true;
+  const std::string tag = server_tag(s.service.url());
+  const std::string flagged =
+      R"({"categories":[{"id":"c1","name":"Sea"}],"docs":[{"id":"d1","title":"One",)"
+      R"("titleCustom":true,"categoryId":"c1","progressChunk":3,"audioReady":true},)"
+      R"({"id":"d2","audioReady":false}]})";
+  struct File {
+    std::string name;
+    std::string text;
+    bool cleared;  // false: left byte for byte
+  };
+  const File files[] = {
+      {"index-" + library_name(tag, 5) + ".json", flagged, true},
+      {"index-7.json", flagged, true},  // an earlier version's name
+      {"index.json", flagged, true},    // the single-library layout
+      {"index-" + library_name(tag, 6) + ".json", R"({"docs":[{"id":"d3"}]})", false},
+      {"index-" + library_name(tag, 8) + ".json", R"({"docs":[{"id":"d4","audioReady":true})",
+       false},
+      {"index-" + library_name(tag, 8) + ".json.bad", flagged, false},
+      {"elsewhere.json", flagged, false},
+  };
+  for (const File& f : files) s.dir.write(f.name, f.text);
+  const std::string link = "index-" + library_name(tag, 9) + ".json";
+  fs::create_symlink(s.dir.path() / "elsewhere.json", s.dir.path() / link);
+
+  EXPECT_EQ(s.call("delete_local_audio").value(), "true");
+  EXPECT_FALSE(s.audio_ready("l1"));
+  Index want = read_index(flagged).value();
+  want.docs[0].audio_ready = false;
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    if (f.cleared) {
+      EXPECT_EQ(load_index(s.dir.path() / f.name).value(), want);
+    } else {
+      EXPECT_EQ(s.dir.read(f.name), f.text);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(s.dir.path() / link));
+  EXPECT_FALSE(fs::exists(s.dir.path() / ("index-" + library_name(tag, 8) + ".json.bad.1")));
+
+  // Another account's library, once current, shows no audio it no longer has.
+  switch_user_library(*s.state, "tok", Json{{"id", 5}});
+  EXPECT_FALSE(s.audio_ready("d1"));
+}
+
+// A switch that read the other library's file before the clear rewrote it installs what it
+// read: the flags the clear took from the file must not come back with it.
+TEST(DeleteLocalAudio, ASwitchThatReadTheIndexBeforeTheClearInstallsItCleared) {
+  Speech s;
+  const std::string index_5 = "index-" + library_name(server_tag(s.service.url()), 5) + ".json";
+  s.dir.write(index_5, R"({"docs":[{"id":"d1","audioReady":true}]})");
+  test::HeldOpen held(s.dir.path() / index_5);
+  if (!held.leased) GTEST_SKIP() << "no file lease: " << std::strerror(held.error);
+  // The switch waits to read the file; then the clear, holding the state lock, waits to read it
+  // too. Let go, the switch reads the old flags and installs them only after the clear.
+  auto switched = std::async(std::launch::async, [&] {
+    return switch_user_library(*s.state, "tok", Json{{"id", 5}});
+  });
+  ASSERT_TRUE(held.openers_waiting(1)) << "the switch did not read the index file";
+  auto cleared = std::async(std::launch::async, [&] { return s.call("delete_local_audio"); });
+  EXPECT_TRUE(held.openers_waiting(2)) << "the clear did not read the index file";
+  held.release();
+  EXPECT_EQ(cleared.get().value(), "true");
+  ASSERT_TRUE(switched.get());
+  ASSERT_EQ(s.state->user_id.load(), 5u);
+  EXPECT_FALSE(s.audio_ready("d1"));
+  EXPECT_EQ(load_index(s.dir.path() / index_5).value().docs.at(0).audio_ready, false);
 }
 
 TEST(ImportAudioTask, ImportWithTtsOnImportPreparesTheAudio) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelt {
@@ -27,6 +30,10 @@ class FakeConverters {
         dir_.write(name, "#!/bin/sh\necho " + name + " >> " + log().string() + "\n" + body + "\n");
     ::chmod(p.c_str(), 0755);
   }
+  // A converter that is a link to a real one.
+  void link(const std::string& name, const fs::path& target) {
+    fs::create_symlink(target, dir_.path() / name);
+  }
   fs::path log() const { return dir_.path() / "ran.log"; }
   std::string ran() const { return test::TempDir::read_file(log()); }
 
@@ -45,7 +52,8 @@ TEST_F(DocLegacyTest, AntiwordFirstAndCatdocNeverStartedWhenItWorks) {
   FakeConverters fake;
   fake.add("antiword", "printf 'Глава 1\\nТекст от antiword\\n'");
   fake.add("catdoc", "printf 'from catdoc'");
-  auto doc = parse_doc_legacy(doc_, "fallback");
+  // Unconfined, as where bwrap cannot run: a confined converter could not write the log.
+  auto doc = parse_doc_legacy(doc_, "fallback", {}, Confinement{});
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->title, "Глава 1");
   EXPECT_EQ(fake.ran(), "antiword\n");
@@ -134,6 +142,41 @@ TEST_F(DocLegacyTest, AFileNameLikeAnOptionIsNeverReadAsOne) {
             "[-w][0][-m][UTF-8.txt][" + (files_.path() / "-h.doc").string() + "]");
 }
 
+// A converter that turns hostile: it reports its network namespace, reads a private file of the
+// user's, and leaves a child running in a session of its own.
+TEST_F(DocLegacyTest, AConfinedConverterHasNoNetworkNoHomeAndLeavesNothingRunning) {
+  const Confinement& confinement = converter_confinement();
+  if (confinement.bwrap.empty()) GTEST_SKIP() << "bwrap cannot run here: " << confinement.why_not;
+  test::TempDir home;
+  const fs::path key = home.write(".ssh/id_ed25519", "PRIVATE KEY");
+  const std::string marker = "zelt-left-behind-" + std::to_string(::getpid());
+  FakeConverters fake;
+  fake.add("antiword",
+           "PATH=/usr/bin:/bin\n"
+           "echo \"net $(readlink /proc/self/ns/net)\"\n"
+           "cat '" +
+               key.string() +
+               "' 2>/dev/null || echo 'read refused'\n"
+               "setsid sh -c 'sleep 600; :' " +
+               marker +
+               " </dev/null >/dev/null 2>&1 &\n"
+               "echo 'child started'");
+  auto doc = parse_doc_legacy(doc_, "t");
+  const auto left = test::processes_with(marker);
+  test::kill_processes_with(marker);
+  ASSERT_TRUE(doc) << doc.error();
+  std::string text = doc->title;
+  for (const auto& block : doc->blocks) text += "\n" + block.text;
+
+  const std::string own = "net " + fs::read_symlink("/proc/self/ns/net").string();
+  EXPECT_NE(text.find("net net:["), std::string::npos) << text;
+  EXPECT_EQ(text.find(own), std::string::npos) << text;
+  EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
+  EXPECT_NE(text.find("read refused"), std::string::npos) << text;
+  EXPECT_NE(text.find("child started"), std::string::npos) << text;
+  EXPECT_TRUE(left.empty()) << left.size() << " left running after the import";
+}
+
 TEST_F(DocLegacyTest, RealAntiwordReadsACommittedDocFile) {
   fs::path sample = test::test_data("parse/legacy/sample.doc");
   ASSERT_EQ(std::system(("antiword '" + sample.string() + "' >/dev/null 2>&1").c_str()), 0)
@@ -153,6 +196,16 @@ TEST_F(DocLegacyTest, RealAntiwordKeepsAHyphenatedWordAtTheLineEndWhole) {
   ASSERT_EQ(doc->blocks.size(), 2u);
   EXPECT_NE(doc->blocks[1].text.find("causes a multi-block .bz2 file"), std::string::npos)
       << doc->blocks[1].text;
+}
+
+TEST_F(DocLegacyTest, RealCatdocReadsACommittedDocFile) {
+  const auto catdoc = find_program("catdoc");
+  ASSERT_TRUE(catdoc) << "catdoc is required (scripts/deps)";
+  FakeConverters fake;  // no antiword: catdoc's text is used
+  fake.link("catdoc", *catdoc);
+  auto doc = parse_doc_legacy(test::test_data("parse/legacy/sample.doc"), "t");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->title, "Образец документа");
 }
 
 }  // namespace

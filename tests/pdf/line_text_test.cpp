@@ -129,9 +129,43 @@ TEST(JoinLine, HyphenationAndSpaces) {
       {"word -", "next", "word next"},  // a dash at the end goes like a hyphen
       {"word-", "  ", "word- "},
       {"end-", "5 items", "end- 5 items"},
+      // The halves of a word in capitals join as small ones do; a capitalised word after a
+      // word, or one capital alone, is no half.
+      {"the OCTET SE-", "QUENCE.", "the OCTET SEQUENCE."},
+      {"If an element is OP-", "TIONAL and", "If an element is OPTIONAL and"},
+      {"the ТЕКСТОВ-", "ЫЙ", "the ТЕКСТОВЫЙ"},
+      {"CC-BY-", "SA licence", "CC-BY-SA licence"},
+      {"НАУЧНО-", "ТЕХНИЧЕСКИЙ", "НАУЧНО-ТЕХНИЧЕСКИЙ"},
+      {"PHOTO-", "GRAPHIC", "PHOTO-GRAPHIC"},
+      {"See-", "ALSO", "See- ALSO"},
+      {"SE-", "Quence", "SE- Quence"},
+      {"TYPE-", "A cells", "TYPE- A cells"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(join_line(c.paragraph, c.line), c.joined) << c.paragraph << " + " << c.line;
+  }
+}
+
+TEST(ContinuesSplitWord, ALetterAndAHyphenThenTheRestOfTheWord) {
+  const struct {
+    const char* before;
+    const char* line;
+    bool continues;
+  } cases[] = {
+      {"the OCTET SE-", "QUENCE.", true},
+      {"Мы будем рассмат-  ", "  ривать", true},
+      {"type of po-", "lariton", true},
+      {"OCTET SE-", "Quence", false},      // a capitalised word
+      {"See-", "ALSO", false},             // a small letter before the hyphen
+      {"OCTET SE-", "Q", false},           // one capital alone
+      {"the end -", "ЗАКЛЮЧЕНИЕ", false},  // a dash standing alone
+      {"the end -", "and on", false},
+      {"x86-", "based", false},  // a digit before the hyphen
+      {"-", "word", false},
+      {"OCTET SE-", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(continues_split_word(c.before, c.line), c.continues) << c.before << " + " << c.line;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -207,6 +208,76 @@ TEST(ReadColumns, AClearGutterBesideBodyTextDividesAColumnOfShortLines) {
     set_text(three, code[r % code.size()], kLeft + 210, kTop + 12 * r);
   }
   one_column("a table of three columns", three);
+}
+
+// The same on the other side: code, a list or short lines in the left column beside body text
+// in the right one, whose edge shows where the gutter is; a table's terms beside their
+// descriptions stay on their rows.
+TEST(ReadColumns, AColumnOfShortLinesOnTheLeftBesideBodyText) {
+  const std::vector<std::string> code = {"int f(void) {", "x = g(1);", "return x;", "}"};
+  // 20 rows of body text on the right from `right_x`, below `left` short lines from the top,
+  // `pitch` apart and `offset` below the text's rows.
+  const auto page = [&](double right_x, double pitch, double offset, int left_lines) {
+    std::vector<PdfGlyph> glyphs;
+    for (int r = 0; r < 20; ++r) set_text(glyphs, body('R', r + 1), right_x, kTop + 12 * r);
+    for (int r = 0; r < left_lines; ++r) {
+      set_text(glyphs, code[r % code.size()], kLeft, kTop + offset + pitch * r);
+    }
+    return glyphs;
+  };
+  const auto columns = [](const std::vector<Line>& lines) {
+    std::string out;
+    for (const Line& l : lines) out += std::to_string(l.column);
+    return out;
+  };
+  EXPECT_EQ(columns(read(page(kLeft + 210, 12, 3, 20))),
+            std::string(20, '1') + std::string(20, '2'))
+      << "code off the text's rows";
+  EXPECT_EQ(columns(read(page(kLeft + 210, 18, 5, 13))),
+            std::string(13, '1') + std::string(20, '2'))
+      << "a list's items spaced apart";
+  const std::vector<Line> lines = read(page(kLeft + 210, 12, 3, 20));
+  ASSERT_EQ(lines.size(), 40u);
+  EXPECT_EQ(lines[19], (Line{"}", 1}));
+  EXPECT_EQ(lines[20], (Line{body('R', 1), 2}));
+
+  const auto one_column = [&](const char* name, const std::vector<PdfGlyph>& glyphs) {
+    SCOPED_TRACE(name);
+    for (const Line& l : read(glyphs)) EXPECT_EQ(l.column, 0) << l.text;
+  };
+  one_column("the right column far right of the middle", page(kLeft + 320, 12, 3, 20));
+  one_column("short lines beside a third of the text", page(kLeft + 210, 12, 3, 6));
+  std::vector<PdfGlyph> crossed = page(kLeft + 210, 12, 3, 20);
+  set_text(crossed, kTitle, kLeft, kTop + 12 * 9 + 6);
+  one_column("a line across the gutter", crossed);
+  // A table's terms: on the baselines of the descriptions' rows, or beside the first line of
+  // each description, which stand apart by a line that ends short.
+  one_column("terms on the descriptions' rows", page(kLeft + 210, 12, 0, 20));
+  std::vector<PdfGlyph> table;
+  for (int r = 0; r < 20; ++r) {
+    const std::string line = r % 2 ? "wwww xxxx yyyy" : body('R', r);
+    set_text(table, line, kLeft + 210, kTop + 12 * r);
+    if (r % 2 == 0) set_text(table, "term " + std::to_string(r), kLeft, kTop + 12 * r + 2);
+  }
+  one_column("terms beside descriptions of two lines", table);
+}
+
+// A heading in one column beside a line of the other, the gutter as wide as the text's size
+// but narrower than a gap of the heading's size: the heading stays in its column.
+TEST(ReadColumns, ALargeHeadingBesideALineOfTheOtherColumn) {
+  std::vector<PdfGlyph> glyphs;
+  two_columns(glyphs, 8, 10);
+  double x = kLeft + 210;
+  for (char c : std::string("Heading")) {
+    glyphs.push_back(PdfGlyph{1, std::string(1, c), x, kTop + 12 * 8, 14, 7});
+    x += 7;
+  }
+  set_text(glyphs, body('L', 9), kLeft, kTop + 12 * 8);
+  two_columns(glyphs, 8, 10, 10, kTop + 12 * 9);
+  const std::vector<Line> expected = column_lines('L', 1, 17, 1) + column_lines('R', 1, 8, 2) +
+                                     std::vector<Line>{{"Heading", 2}} +
+                                     column_lines('R', 10, 17, 2);
+  EXPECT_EQ(read(glyphs), expected);
 }
 
 TEST(ReadColumns, RowsWithoutAFiniteYDoNotUpsetTheOrder) {

@@ -385,6 +385,47 @@ TEST(FindRunningHeaders, LinesStandingApartAtThePageEdge) {
   expect_edges_left(cases);
 }
 
+// A class documented in its own source: most long lines are its listing in 8-point type, a few
+// are 10-point prose. The head stands apart above them, its row as large as its page number.
+TEST(FindRunningHeaders, HeadsAboveASmallTypeListing) {
+  const auto heads_left = [](double head_size, int prose_lines) {
+    std::vector<PdfLine> lines;
+    for (std::uint32_t page = 1; page <= 8; ++page) {
+      const std::string number = std::to_string(page);
+      lines.push_back(pdf_line(
+          page % 2 ? "2. IMPLEMENTATION " + number : number + " THE HARBOUR DOCUMENT CLASSES", 100,
+          72, head_size, page));
+      double y = 140;
+      for (int i = 0; i < prose_lines; ++i, y += 11) {
+        lines.push_back(pdf_line("The keeper reads the options first", y, 72, 10, page));
+      }
+      for (int i = 0; i < 10; ++i, y += 11) {
+        lines.push_back(pdf_line("\\def\\hb@len#1{\\setlength{#1}{2pt}}", y, 72, 8, page));
+      }
+    }
+    return std::ranges::count_if(after_furniture(std::move(lines), 8), [](const std::string& t) {
+      return t.find("IMPLEMENTATION") != std::string::npos ||
+             t.find("DOCUMENT CLASSES") != std::string::npos;
+    });
+  };
+  const struct {
+    const char* name;
+    double head_size;
+    int prose_lines;  // a page
+    long left;
+  } cases[] = {
+      {"as large as the prose beside the listing", 10, 3, 0},
+      {"as large as the listing", 8, 0, 0},
+      // Long lines of its size, the heads' own among them, are fewer than three a page.
+      {"larger than the listing, with one line of prose a page", 10, 1, 8},
+      // A large heading that opens each page.
+      {"larger than the prose", 14, 3, 8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(heads_left(c.head_size, c.prose_lines), c.left) << c.name;
+  }
+}
+
 TEST(FindRunningHeaders, PageNumberBesideARemovedHeadGoesWithIt) {
   std::vector<PdfLine> lines;
   // Heads set apart below the fixed zone on every page, their page numbers as lines of their

@@ -90,45 +90,79 @@ TEST(CollectDocumentLines, PageByPageGivesTheLinesOfAllGlyphs) {
   }
 }
 
-// Three pages of one line each ("page 1" ...), the page tree's entry `damaged` broken.
-std::shared_ptr<const std::string> with_missing_page(int damaged) {
+// Ten pages of one line each ("page 1" ...); page `damaged` (from 1) damaged as `damage` says.
+std::string ten_pages(int damaged, test::PageDamage damage) {
   std::vector<test::PdfPageSpec> pages;
-  for (int p = 1; p <= 3; ++p)
+  for (int p = 1; p <= 10; ++p) {
     pages.push_back(
         {test::show_text("/F1", 10, "1 0 0 1 72 700", "(page " + std::to_string(p) + ")")});
-  return std::make_shared<const std::string>(
-      test::with_missing_page(test::simple_pdf(pages), damaged));
+    if (p == damaged) pages.back().damage = damage;
+  }
+  return test::simple_pdf(pages);
 }
 
-// A page the library cannot give is left out and named; every other page is read, by one
-// worker or several. The library numbers the pages its tree gives in order, so the page it
-// cannot give is the last one, whichever entry of the tree is damaged.
-TEST(CollectDocumentLines, AnUnreadablePageIsNamedAndTheOthersRead) {
+// A damaged page is named by its own place in the document, whatever the damage, and every
+// other page is read, by one worker or several. The library does not fail a page whose content
+// is damaged, and it numbers the pages after a page-tree entry it cannot use one lower.
+TEST(CollectDocumentLines, ADamagedPageIsNamedByItsOwnNumber) {
+  using test::PageDamage;
   struct Case {
-    int damaged;
-    std::vector<std::string> lines;
+    const char* name;
+    std::string pdf;
+    std::uint32_t damaged;
   };
   const Case cases[] = {
-      {0, {"page 2", "page 3"}},
-      {1, {"page 1", "page 3"}},
-      {2, {"page 1", "page 2"}},
+      {"content that does not inflate", ten_pages(3, PageDamage::garbage_flate), 3},
+      {"contents naming a missing object", ten_pages(3, PageDamage::missing_contents), 3},
+      {"a font naming a missing object", ten_pages(3, PageDamage::missing_font), 3},
+      {"broken operators", ten_pages(3, PageDamage::broken_operators), 3},
+      {"a page object that is an array", ten_pages(3, PageDamage::not_a_dictionary), 3},
+      {"the first page an array", ten_pages(1, PageDamage::not_a_dictionary), 1},
+      {"the last page an array", ten_pages(10, PageDamage::not_a_dictionary), 10},
+      {"the tree naming a missing object",
+       test::with_missing_page(ten_pages(0, PageDamage::none), 2), 3},
   };
   for (const auto& c : cases) {
-    auto bytes = with_missing_page(c.damaged);
+    auto bytes = std::make_shared<const std::string>(c.pdf);
     auto doc = open_pdf_bytes(bytes);
-    ASSERT_TRUE(doc) << doc.error();
-    EXPECT_EQ(doc->page_count(), 3u);
+    ASSERT_TRUE(doc) << c.name << ": " << doc.error();
+    EXPECT_EQ(doc->page_count(), 10u) << c.name;
+    std::vector<std::string> expected;
+    for (std::uint32_t p = 1; p <= 10; ++p) {
+      if (p != c.damaged) expected.push_back("page " + std::to_string(p));
+    }
     PdfOpener reopen = [bytes] { return open_pdf_bytes(bytes); };
     for (unsigned threads : {1u, 3u}) {
-      SCOPED_TRACE(std::to_string(c.damaged) + " on " + std::to_string(threads));
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads));
       auto got = collect_document_lines(*doc, reopen, threads);
       ASSERT_TRUE(got) << got.error();
       std::vector<std::string> texts;
       for (const auto& line : got->lines) texts.push_back(line.text);
-      EXPECT_EQ(texts, c.lines);
-      EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{3});
+      EXPECT_EQ(texts, expected);
+      EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{c.damaged});
+      for (const auto& line : got->lines) {
+        EXPECT_EQ(line.text, "page " + std::to_string(line.page));
+      }
     }
   }
+}
+
+// What the library could draw of a damaged page is kept: text shown before the damage.
+TEST(CollectDocumentLines, APageReadInPartKeepsWhatWasRead) {
+  std::vector<test::PdfPageSpec> pages = {
+      {test::show_text("/F1", 10, "1 0 0 1 72 700", "(before)") + "1 2 3 Tx\n" +
+       test::show_text("/F1", 10, "1 0 0 1 72 680", "(after)")},
+      {test::show_text("/F1", 10, "1 0 0 1 72 700", "(whole)")},
+  };
+  auto bytes = std::make_shared<const std::string>(test::simple_pdf(pages));
+  auto doc = open_pdf_bytes(bytes);
+  ASSERT_TRUE(doc) << doc.error();
+  auto got = collect_document_lines(*doc, {}, 1);
+  ASSERT_TRUE(got) << got.error();
+  std::vector<std::string> texts;
+  for (const auto& line : got->lines) texts.push_back(line.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"before", "after", "whole"}));
+  EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{1});
 }
 
 }  // namespace

@@ -144,6 +144,39 @@ TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
       (Texts{"a quotation that runs on"}));
 }
 
+// The rest of a word split at a line end is part of the paragraph above, whatever it looks
+// like and wherever it stands: the capitals of "QUENCE." no longer make it a heading of its own.
+TEST(BuildParagraphs, TheRestOfASplitWordStaysInItsParagraph) {
+  const PdfLine end = pdf_line("the length of the contents of the OCTET SE-", 700, 72, 12, 1);
+  const Texts joined = {"the length of the contents of the OCTET SEQUENCE."};
+  const struct {
+    const char* name;
+    std::vector<PdfLine> lines;
+    Texts paragraphs;
+  } cases[] = {
+      {"the next line", {end, pdf_line("QUENCE.", 700 + kPitch)}, joined},
+      {"set apart below", {end, pdf_line("QUENCE.", 700 + 1.6 * kPitch)}, joined},
+      {"on the next page", {end, pdf_line("QUENCE.", 80, 72, 12, 2)}, joined},
+      {"indented, in small letters",
+       {pdf_line("Мы будем рассмат-", 100), pdf_line("ривать", 100 + kPitch, 90)},
+       {"Мы будем рассматривать"}},
+      // No split word: the heading after it still breaks.
+      {"a dash standing alone",
+       {pdf_line("the end of it -", 100), pdf_line("ЗАКЛЮЧЕНИЕ", 100 + kPitch)},
+       {"the end of it -", "ЗАКЛЮЧЕНИЕ"}},
+      {"capitals after a small letter and a hyphen",
+       {pdf_line("the end of a See-", 100), pdf_line("ALSO THIS", 100 + kPitch)},
+       {"the end of a See-", "ALSO THIS"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(texts(c.lines), c.paragraphs) << c.name;
+    // Nor does a part built on a thread of its own start inside the word.
+    if (c.paragraphs.size() == 1) {
+      EXPECT_FALSE(starts_apart(c.lines, 1, measures())) << c.name;
+    }
+  }
+}
+
 // A line of a page read in two columns: the left one starts at 72, the right one at 302.
 PdfLine column_line(std::string text, double y, double x, std::uint8_t column) {
   PdfLine line = pdf_line(std::move(text), y, x, 12, 1);

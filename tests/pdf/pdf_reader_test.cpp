@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "parse/pipeline.hpp"
+#include "pdf/poppler_adapter.hpp"
 #include "support/cairo_pdf.hpp"
 #include "support/groff_pdf.hpp"
 #include "support/pdf_writer.hpp"
@@ -294,6 +295,31 @@ TEST(ParsePdf, TwoColumnArticleIsReadColumnByColumn) {
     EXPECT_GE(index, at) << opening;
     at = index;
   }
+}
+
+// Words in capitals that groff breaks at a line end, as in a reference manual: "OCTET SE-"
+// then "QUENCE." alone on the paragraph's last line, and "OP-" then "TIONAL and absent".
+TEST(ParsePdf, TheHalvesOfAWordInCapitalsJoin) {
+  const std::string source =
+      ".nr LL 2.2i\n.LP\nOutput variable containing the length of the contents of the OCTET "
+      "SE\\%QUENCE.\n.LP\nExtract an OCTET SEQUENCE from DER data.\n.nr LL 3.2i\n.LP\nReturns "
+      "the type of one element. If an element is OP\\%TIONAL and absent, the call answers that "
+      "it was not found.\n";
+  TempDir dir;
+  auto pdf = test::groff_pdf(dir.path(), "capitals", source);
+  if (!pdf) GTEST_SKIP() << "groff not available";
+  auto plain = pdf::pdf_plain_text_file(*pdf);
+  ASSERT_TRUE(plain) << plain.error();
+  // The file sets the words as the case needs.
+  ASSERT_NE(plain->find("SE-\nQUENCE."), std::string::npos) << *plain;
+  ASSERT_NE(plain->find("OP-\nTIONAL"), std::string::npos) << *plain;
+  auto doc = parse_pdf(*pdf, "capitals", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  EXPECT_TRUE(any_block_contains(*doc, "the contents of the OCTET SEQUENCE."));
+  EXPECT_TRUE(any_block_contains(*doc, "If an element is OPTIONAL and absent"));
+  for (const Block& b : doc->blocks) EXPECT_EQ(b.kind, BlockKind::Paragraph) << b.text;
+  EXPECT_TRUE(doc->toc.empty());
 }
 
 TEST(ParsePdf, CyrillicArticleSetByCairo) {

@@ -31,12 +31,5 @@ TEST(SandboxProbe, TheSandboxIsOnOnlyWhereBwrapRunsAndTheProxyIsThere) {
   }
 }
 
-TEST(SandboxProbe, FindsProgramsOnThePath) {
-  EXPECT_TRUE(find_program("sh"));
-  EXPECT_EQ(find_program("/bin/sh"), "/bin/sh");
-  EXPECT_FALSE(find_program("no-such-program-here"));
-  EXPECT_FALSE(find_program(""));
-}
-
 }  // namespace
 }  // namespace zelt::shell

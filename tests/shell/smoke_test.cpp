@@ -812,6 +812,20 @@ struct ShellSmokeBundles : ShellSmoke {
     }
     FAIL() << "the page stayed at " << now;
   }
+  // Polls, with a bound, until the document that set window[marker] is gone and its successor
+  // has loaded. A script that meets the unload answers an error: that counts as not yet.
+  static void wait_for_new_document(const std::string& marker) {
+    const json request = {{"script", "return window['" + marker +
+                                         "'] !== true && document.readyState === 'complete';"},
+                          {"args", json::array()}};
+    for (int i = 0; i < 300; ++i) {
+      auto reply = http("POST", base_ + "/session/" + session_ + "/execute/sync", request.dump());
+      const auto parsed = json::parse(reply.body, nullptr, false);
+      if (reply.status == 200 && parsed.is_object() && parsed["value"] == true) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the page was not loaded anew";
+  }
   static std::string webui_record() {
     return json::parse(zelt::test::TempDir::read_file(data_dir() / "webui" / "webui.json"))
         .value("version", "");
@@ -935,7 +949,9 @@ TEST_F(ShellSmokeBundles, AnotherServiceGetsTheEmbeddedFrontEndUntilItOffersABun
       "setTimeout(() => { location.href = "
       "'zelt-marovin://localhost/webui/999999.0.0/index.html'; }, 50);\n"
       "done(true);");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The new page has the start page's address too: wait for the old document to go, not for an
+  // address, or a busy machine runs the next script in the page about to unload.
+  ASSERT_NO_FATAL_FAILURE(wait_for_new_document("before"));
   ASSERT_NO_FATAL_FAILURE(wait_for_url(kStartPage));
   EXPECT_EQ(in_page("done({before: window.before === true, href: location.href});"),
             json({{"before", false}, {"href", kStartPage}}));

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "state/app_state.hpp"
 #include "state/library_names.hpp"
+#include "support/held_open.hpp"
 #include "support/temp_dir.hpp"
 #include "support/token_protectors.hpp"
 #include "util/json.hpp"
@@ -198,6 +201,81 @@ TEST(LibrarySwitch, WithoutKeyringTheSessionLivesInMemoryOnly) {
   ASSERT_TRUE(session);
   EXPECT_TRUE((*session)["token"].is_null());
   EXPECT_EQ((*session)["user"], user(9));
+}
+
+std::string index_on(const std::string& server_url, std::uint64_t uid) {
+  return "index-" + library_name(server_tag(server_url), uid) + ".json";
+}
+
+// The same user id on another server is another account: with the settings naming another
+// server than the current library's (no sign-out between), a sign-in there installs the library
+// of the server named, and a token of the server named before installs nothing.
+TEST(LibrarySwitch, SameIdOnAnotherServerInstallsTheLibraryTheSettingsName) {
+  const std::string a = "http://a.test", b = "http://b.test";
+  test::TempDir dir;
+  dir.write("settings.json", Json{{"serverUrl", a}}.dump());
+  dir.write(index_on(a, 1), R"({"docs": [{"id": "on-a"}]})");
+  dir.write(index_on(b, 1), R"({"docs": [{"id": "on-b"}]})");
+  auto state = load_with_fake(dir);
+  ASSERT_TRUE(sign_in_user_library(*state, a, "tok-a", user(1)));
+  EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"on-a"});
+
+  state->inner.lock()->settings.server_url = b;
+  auto refused = sign_in_user_library(*state, a, "tok-a2", user(1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "account_changed");
+  EXPECT_EQ(state->session_token(), "tok-a");
+
+  ASSERT_TRUE(sign_in_user_library(*state, b, "tok-b", user(1)));
+  EXPECT_EQ(state->session_token(), "tok-b");
+  EXPECT_EQ(state->current_library(), library_name(server_tag(b), 1));
+  EXPECT_EQ(state->docs_dir(), library_docs_dir(dir.path(), library_name(server_tag(b), 1)));
+  EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"on-b"});
+  for (const auto& [server, id] : {std::pair{a, "on-a"}, std::pair{b, "on-b"}}) {
+    auto kept = load_index(dir.path() / index_on(server, 1));
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->docs.size(), 1u);
+    EXPECT_EQ(kept->docs[0].id, id);
+  }
+}
+
+// The settings move to another server while the switch reads the account's index file (held
+// there with a lease): a sign-in whose token came from the server named before installs
+// nothing; a switch that names no server installs the library of the one named now.
+TEST(LibrarySwitch, AServerChangeWhileTheIndexIsReadIsSeenAtInstall) {
+  const std::string a = "http://a.test", b = "http://b.test";
+  for (const bool sign_in : {true, false}) {
+    SCOPED_TRACE(sign_in ? "a sign-in on the server named before" : "a switch");
+    test::TempDir dir;
+    dir.write("settings.json", Json{{"serverUrl", a}}.dump());
+    dir.write(index_on(a, 1), R"({"docs": [{"id": "on-a"}]})");
+    dir.write(index_on(b, 1), R"({"docs": [{"id": "on-b"}]})");
+    auto state = load_with_fake(dir);
+    test::HeldOpen held(dir.path() / index_on(a, 1));
+    if (!held.leased) GTEST_SKIP() << "no file lease: " << std::strerror(held.error);
+    auto switched = std::async(std::launch::async, [&] {
+      return sign_in ? sign_in_user_library(*state, a, "tok", user(1))
+                     : switch_user_library(*state, "tok", user(1));
+    });
+    const bool waiting = held.opener_waiting();
+    EXPECT_TRUE(waiting) << "the switch did not read the index file";
+    state->inner.lock()->settings.server_url = b;
+    held.release();
+    const Status result = switched.get();
+
+    if (sign_in) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "account_changed");
+      EXPECT_EQ(state->session_token(), std::nullopt);
+      EXPECT_EQ(state->user_id.load(), 0u);
+      EXPECT_TRUE(doc_ids(*state).empty());
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(state->session_token(), "tok");
+      EXPECT_EQ(state->current_library(), library_name(server_tag(b), 1));
+      EXPECT_EQ(doc_ids(*state), std::vector<std::string>{"on-b"});
+    }
+  }
 }
 
 // Saves and index checks run while the account changes back and forth. Under the state lock the

@@ -19,6 +19,7 @@ FakeRequest record(const httplib::Request& req) {
   if (req.has_header("Authorization")) r.authorization = req.get_header_value("Authorization");
   r.content_type = req.get_header_value("Content-Type");
   r.user_agent = req.get_header_value("User-Agent");
+  r.client_port = req.remote_port;
   r.body = req.body;
   for (const auto& [name, file] : req.files) {
     r.parts.push_back(FakePart{file.name, file.filename, file.content_type, file.content});
@@ -29,7 +30,7 @@ FakeRequest record(const httplib::Request& req) {
 
 }  // namespace
 
-FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+FakeService::FakeService(Connections connections) : server_(std::make_unique<httplib::Server>()) {
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     const FakeRequest request = record(req);
     {
@@ -50,7 +51,11 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
 
   // One request per connection: the program's client keeps connections open for reuse, and an
   // open keep-alive connection would hold the server's shutdown for its keep-alive time (5 s).
-  server_->set_keep_alive_max_count(1);
+  // A test of reuse keeps them, for a second at most.
+  if (connections == Connections::Kept)
+    server_->set_keep_alive_timeout(1);
+  else
+    server_->set_keep_alive_max_count(1);
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");

@@ -58,8 +58,9 @@ struct FakeRequest {
   std::optional<std::string> authorization;  // the Authorization header
   std::string content_type;
   std::string user_agent;
-  std::string body;                                 // empty for multipart bodies, see parts
-  std::vector<FakePart> parts;                      // multipart form parts, by name
+  int client_port = 0;          // the client's end of the connection: the same for a reused one
+  std::string body;             // empty for multipart bodies, see parts
+  std::vector<FakePart> parts;  // multipart form parts, by name
   std::multimap<std::string, std::string> headers;  // every header, names as sent
 };
 
@@ -67,7 +68,9 @@ class FakeService {
  public:
   using Handler = std::function<FakeReply(const FakeRequest&)>;
 
-  FakeService();  // listening when it returns
+  enum class Connections { OnePerRequest, Kept };
+  // Listening when it returns.
+  explicit FakeService(Connections connections = Connections::OnePerRequest);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

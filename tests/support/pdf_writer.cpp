@@ -196,12 +196,36 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
   int tree = w.reserve();
   std::string kids;
   for (const PdfPageSpec& page : pages) {
-    int content = w.add_stream("", page.content);
+    int content = 0;
+    switch (page.damage) {
+      case PageDamage::garbage_flate:
+        content =
+            w.add_stream("/Filter /FlateDecode", "\x01\xff garbage, not deflated " + page.content);
+        break;
+      case PageDamage::missing_contents:
+        content = w.reserve();  // never set: written as a free entry
+        break;
+      case PageDamage::broken_operators: {
+        std::string broken = page.content;
+        for (std::size_t at = 0; (at = broken.find(" Tf ", at)) != std::string::npos; at += 4) {
+          broken.replace(at, 4, " Tq ");
+        }
+        content = w.add_stream("", broken);
+        break;
+      }
+      case PageDamage::none:
+      case PageDamage::missing_font:
+      case PageDamage::not_a_dictionary:
+        content = w.add_stream("", page.content);
+        break;
+    }
     std::string rotate = page.rotate ? cat(" /Rotate ", page.rotate) : "";
-    int n =
-        w.add(cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]", rotate,
-                  " /Resources << /Font << /F1 ", helvetica, " 0 R /F2 ", type3, " 0 R /F3 ",
-                  mapped, " 0 R /F4 ", composite, " 0 R >> >> /Contents ", content, " 0 R >>"));
+    std::string dict = cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]",
+                           rotate, " /Resources << /Font << /F1 ",
+                           page.damage == PageDamage::missing_font ? w.reserve() : helvetica,
+                           " 0 R /F2 ", type3, " 0 R /F3 ", mapped, " 0 R /F4 ", composite,
+                           " 0 R >> >> /Contents ", content, " 0 R >>");
+    int n = w.add(page.damage == PageDamage::not_a_dictionary ? "[" + dict + "]" : dict);
     kids += cat(n, " 0 R ");
   }
   w.set(tree, cat("<< /Type /Pages /Kids [", kids, "] /Count ", pages.size(), " >>"));

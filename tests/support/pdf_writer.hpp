@@ -39,11 +39,22 @@ class PdfWriter {
   std::string encrypt_dict_;
 };
 
+// Ways a page of a simple_pdf document can be damaged.
+enum class PageDamage {
+  none,
+  garbage_flate,     // the content stream says /FlateDecode but holds bytes that do not inflate
+  missing_contents,  // /Contents names an object the file does not hold
+  missing_font,      // the font resource /F1 names an object the file does not hold
+  broken_operators,  // "Tf" is misspelt, so no font is set and the text cannot be shown
+  not_a_dictionary,  // the page tree names an array where the page dictionary belongs
+};
+
 // A page of a SimplePdf document.
 struct PdfPageSpec {
   std::string content;                    // content stream operators
   std::string media_box = "0 0 612 792";  // as written inside [ ]
   int rotate = 0;                         // /Rotate, left out when 0
+  PageDamage damage = PageDamage::none;
 };
 
 // Fonts every page of simple_pdf can use:

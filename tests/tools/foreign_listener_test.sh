@@ -22,12 +22,15 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
 
-# Listens on a free port of 127.0.0.1 for at most 30 s, prints the port, appends whatever
-# arrives to the file it is given.
+# Listens on a free port of the address it is given (an IPv6 one dual-stack) for at most 30 s,
+# prints the port, appends whatever arrives to the file it is given.
 listener='
 import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
+family = socket.AF_INET6 if ":" in sys.argv[2] else socket.AF_INET
+s = socket.socket(family)
+if family == socket.AF_INET6:
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+s.bind((sys.argv[2], 0))
 s.listen(8)
 print(s.getsockname()[1], flush=True)
 s.settimeout(0.2)
@@ -46,16 +49,16 @@ while time.time() < end:
     c.close()
 '
 
-# Starts the listener as the given user ("" for this one); sets port.
+# Starts the listener on an address as the given user ("" for this one); sets port.
 start_listener() {
-  local name=$1 user=$2
+  local name=$1 user=$2 address=$3
   mkdir "$work/$name"
   local run=()
   if [ -n "$user" ]; then
     chown "$user" "$work/$name"
     run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups)
   fi
-  "${run[@]}" "$python" -c "$listener" "$work/$name/received" > "$work/$name/port" &
+  "${run[@]}" "$python" -c "$listener" "$work/$name/received" "$address" > "$work/$name/port" &
   pids+=($!)
   for _ in $(seq 100); do
     [ -s "$work/$name/port" ] && break
@@ -66,11 +69,17 @@ start_listener() {
 }
 
 credentials='{"email":"reader@example.org","password":"do-not-leak-this"}'
-for case in "nobody:nobody:service_not_yours:no" "own::error sending request:yes"; do
-  IFS=: read -r name user want reaches <<< "$case"
-  start_listener "$name" "$user"
+# An IPv6 socket on the mapped wildcard ::ffff:0.0.0.0 takes every IPv4 connection to its port,
+# 127.0.0.2 too.
+for case in "nobody|nobody|127.0.0.1|service_not_yours|no" \
+  "nobody-mapped-any|nobody|::ffff:0.0.0.0|service_not_yours|no" \
+  "own||127.0.0.1|error sending request|yes"; do
+  IFS='|' read -r name user address want reaches <<< "$case"
+  start_listener "$name" "$user" "$address"
   lib=$work/lib-$name
-  for host in 127.0.0.1 localhost; do
+  hosts="127.0.0.1 localhost"
+  [ "$address" = 127.0.0.1 ] || hosts="$hosts 127.0.0.2"
+  for host in $hosts; do
     "$invoke" --data-dir "$lib" set_settings \
       "{\"settings\":{\"serverUrl\":\"http://$host:$port\",\"autoUpdateWebui\":false}}" > /dev/null
     for call in "login $credentials" "webui_check_update {}"; do

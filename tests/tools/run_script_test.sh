@@ -6,6 +6,7 @@
 # - a listener on the service port is used only when it is this user's (planted /proc/net/tcp
 #   tables, and a real listener of another uid when this runs as root);
 # - SIGTERM or SIGINT sent to the script's own process ends the program and the stand-in service.
+# Exits 77 (skipped) after the rest when a part could not run here.
 set -euo pipefail
 service_bin=$(realpath "$1")
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,6 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+not_run=()  # the parts that could not run here, and why
 
 # A tree shaped like the repository: the scripts, empty source folders and a finished build.
 tree=$dir/tree
@@ -66,9 +68,11 @@ table() { local name=$1; shift; { echo "$head4"; for r in "$@"; do row $r; done;
 table mine "0100007F:2253 0A $me" "0100007F:2254 0A $other" "0100007F:2253 01 $other"
 table theirs "00000000:2253 0A $other"
 table theirs6 "0000000000000000FFFF00000100007F:2253 0A $other"
+table theirs_mapped_any "0000000000000000FFFF000000000000:2253 0A $other"
 table elsewhere "0200007F:2253 0A $other" "0000000000000000FFFF00000200007F:2253 0A $other"
 table empty
-for case_ in "mine:yes" "theirs:no" "theirs6:no" "mine theirs6:no" "elsewhere:no" "empty:no"; do
+for case_ in "mine:yes" "theirs:no" "theirs6:no" "mine theirs6:no" "mine theirs_mapped_any:no" \
+  "elsewhere:no" "empty:no"; do
   files=${case_%%:*} want=${case_##*:}
   paths=()
   for f in $files; do paths+=("$dir/$f"); done
@@ -81,26 +85,34 @@ done
 [ "$(zelt_listener_uids 8787 "$dir/mine" "$dir/theirs6")" = "$me
 $other" ] || fail "uids: $(zelt_listener_uids 8787 "$dir/mine" "$dir/theirs6")"
 
-# A real listener of another account, read from the kernel's own tables.
-if [ "$me" -eq 0 ] && command -v setpriv >/dev/null && [ -x /usr/bin/perl ]; then
-  setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/perl -MIO::Socket::INET -e '
-    $| = 1;
-    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die;
-    print $s->sockport, "\n";
-    sleep 60;' >"$dir/port" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
-  port=$(cat "$dir/port")
-  [ "$(zelt_listener_uids "$port")" = 65534 ] || fail "uid of the listener on $port: $(zelt_listener_uids "$port")"
-  ! zelt_listener_is_mine "$port" 2>/dev/null || fail "another user's listener taken as mine"
+# Real listeners of another account, read from the kernel's own tables: on 127.0.0.1 and, on a
+# dual-stack IPv6 socket, on the mapped wildcard ::ffff:0.0.0.0 (it takes every IPv4 connection).
+if [ "$me" -ne 0 ]; then
+  not_run+=("not root: no listener of another uid")
+elif ! command -v setpriv >/dev/null || [ ! -x /usr/bin/perl ]; then
+  not_run+=("no setpriv or perl: no listener of another uid")
 else
-  echo "note: not root; the listener of another uid is not tried"
+  for address in 127.0.0.1 ::ffff:0.0.0.0; do
+    setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/perl -MIO::Socket::IP -e '
+      $| = 1;
+      my $s = IO::Socket::IP->new(LocalHost => $ARGV[0], LocalPort => 0, Listen => 1,
+                                  V6Only => 0) or die "$@";
+      print $s->sockport, "\n";
+      sleep 60;' "$address" >"$dir/port" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+    port=$(cat "$dir/port")
+    [ -n "$port" ] || fail "the listener on $address did not start"
+    [ "$(zelt_listener_uids "$port")" = 65534 ] ||
+      fail "uid of the listener on $address port $port: $(zelt_listener_uids "$port")"
+    ! zelt_listener_is_mine "$port" 2>/dev/null || fail "another user's listener on $address taken as mine"
+  done
 fi
 
 # --- Signals to the script's own process. Needs the default port free.
 if (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null; then
-  echo "note: port 8787 is in use here; the signal cases are skipped"
-  exit 0
+  echo "skipped: port 8787 is in use here, so the signal cases cannot run${not_run[*]:+; ${not_run[*]}}"
+  exit 77
 fi
 bin=$tree/build/default/bin
 cat >"$bin/zelt-invoke" <<'FAKE'
@@ -148,4 +160,8 @@ for case_ in TERM:143 INT:130; do
   ! alive "$program" || fail "$signal: the program still runs"
   ! alive "$service" || fail "$signal: the stand-in still runs"
 done
+if [ ${#not_run[@]} -gt 0 ]; then
+  echo "skipped: ${not_run[*]}"
+  exit 77
+fi
 echo "ok"

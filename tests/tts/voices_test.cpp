@@ -82,27 +82,36 @@ TEST(ListServiceVoices, ServiceListOrBuiltIn) {
   }
 }
 
-TEST(ListServiceVoices, AnAddressThatNeverAnswersGivesWayQuickly) {
+// The page's start waits for the voices: an address that drops every packet, and a service that
+// takes the connection and never replies, give way to the built-in list within the request's own
+// limit, far below the client's minute.
+TEST(ListServiceVoices, AServiceThatNeverAnswersGivesWayQuickly) {
+  test::UnansweredPort dropping;
+  test::RawServer silent("", /*hold_open=*/true);
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(dropping.port()), silent.url("")}) {
+    test::CommandState s;
+    s.state->inner.lock()->settings.server_url = url;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(to_compact_json(voices_to_json(list_service_voices(*s.state, 300ms))),
+              builtin_reply())
+        << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << url;
+  }
   test::CommandState s;
-  test::UnansweredPort silent;
-  s.state->inner.lock()->settings.server_url = "http://127.0.0.1:" + std::to_string(silent.port());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(to_compact_json(voices_to_json(list_service_voices(*s.state, 300ms))), builtin_reply());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far below the client's 60 s
-
   s.state->inner.lock()->settings.server_url =
       "http://127.0.0.1:" + std::to_string(test::closed_port());
   EXPECT_EQ(voices_to_json(list_service_voices(*s.state)).size(), 28u);
 }
 
-TEST(ListServiceVoices, ASlowConnectedServiceKeepsTheWholeLimit) {
+TEST(ListServiceVoices, ASlowServiceWithinTheLimitKeepsItsVoices) {
   test::FakeService service;
   test::FakeReply slow = test::FakeReply::json(R"({"voices":[{"id":"slow"}]})");
   slow.delay = 600ms;
   service.on("voices", slow);
   test::CommandState s;
   s.state->inner.lock()->settings.server_url = service.url();
-  auto voices = list_service_voices(*s.state, 100ms);
+  auto voices = list_service_voices(*s.state, 30s);
   ASSERT_EQ(voices.size(), 1u);
   EXPECT_EQ(voices[0].id, "slow");
 }

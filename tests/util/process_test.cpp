@@ -80,5 +80,13 @@ TEST(RunProgram, EmptyInputAndALimitThatOutlivesTheOutputs) {
   EXPECT_EQ(hung.error(), "sh timed out");
 }
 
+TEST(FindProgram, FindsProgramsOnThePath) {
+  EXPECT_TRUE(find_program("sh"));
+  EXPECT_EQ(find_program("/bin/sh"), "/bin/sh");
+  EXPECT_FALSE(find_program("no-such-program-here"));
+  EXPECT_FALSE(find_program(""));
+  EXPECT_FALSE(find_program("/usr/bin")) << "a folder is no program";
+}
+
 }  // namespace
 }  // namespace zelt

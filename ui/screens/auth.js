@@ -1,6 +1,7 @@
 // The sign-in screen: sign in, register, password reset, a new confirmation letter, sign-out.
 import { setHidden, setText } from "../dom.js";
-import { enterLibrary, hasUser, mapErr, promptText, show, toast } from "../frame.js";
+import { enterLibrary, mapErr, promptText, show, toast } from "../frame.js";
+import { beginSession } from "../session.js";
 import { t } from "../i18n.js";
 
 export function bindAuth(app) {
@@ -46,13 +47,21 @@ function authError(app, e) {
   if (String(e).includes("not_confirmed")) setHidden(app.$("resendBtn"), false);
 }
 
+// The submit button while the service is asked: disabled, with a spinning mark, so that a slow
+// or silent service does not look like a program that hangs.
+function setWorking(app, on) {
+  const submit = app.$("authSubmit");
+  submit.disabled = on;
+  submit.classList.toggle("busy", on);
+  submit.setAttribute("aria-busy", on ? "true" : "false");
+}
+
 export async function onAuthSubmit(app, ev) {
   const { $, state, bridge } = app;
   if (ev) ev.preventDefault();
   for (const id of ["authError", "authInfo", "resendBtn"]) setHidden($(id), true);
   const register = isRegisterMode(app);
-  const submit = $("authSubmit");
-  submit.disabled = true;
+  setWorking(app, true);
   const email = $("fEmail").value.trim();
   const password = $("fPassword").value;
   try {
@@ -65,14 +74,14 @@ export async function onAuthSubmit(app, ev) {
       }
     }
     state.meInfo = await bridge.invoke("login", { email, password });
-    app.sessionRun++;
+    beginSession(app);
     // A secret stays on screen no longer than it is needed.
     $("fPassword").value = "";
     await enterLibrary(app);
   } catch (e) {
     authError(app, e);
   } finally {
-    submit.disabled = false;
+    setWorking(app, false);
   }
 }
 
@@ -110,7 +119,7 @@ export async function onResendConfirmation(app) {
 }
 
 // Leaves the account on the page: the sound stops, the lists empty and the sign-in tab shows with
-// the e-mail kept and the password gone.
+// the e-mail kept and the password and the name gone.
 function showSignedOut(app) {
   const { state, $ } = app;
   app.hooks.stopAudio(app);
@@ -120,9 +129,12 @@ function showSignedOut(app) {
   state.docs = [];
   state.categories = [];
   state.cloudDocs = [];
+  state.audioDlProg.clear(); // the progress of the old session's runs is no longer heard
   app.refreshRun++; // a library reload still on its way must not draw the old account's lists
-  app.sessionRun++;
+  beginSession(app);
+  // A secret and a name are the last user's: the next one types their own. The e-mail stays.
   $("fPassword").value = "";
+  $("fName").value = "";
   setAuthTab(app, "login");
   show(app, "auth");
 }
@@ -130,15 +142,14 @@ function showSignedOut(app) {
 // Signs out locally at once: the sound stops and the sign-in screen shows before the service
 // answers. Signing in waits for that answer, so a late sign-out cannot end a newer session.
 export async function onLogout(app) {
-  const submit = app.$("authSubmit");
-  submit.disabled = true;
+  setWorking(app, true);
   showSignedOut(app);
   try {
     await app.bridge.invoke("logout");
   } catch (e) {
     // Signed out locally whatever the service says.
   } finally {
-    submit.disabled = false;
+    setWorking(app, false);
   }
 }
 
@@ -147,22 +158,4 @@ export async function onLogout(app) {
 export async function onSessionEnded(app, message = t("sessionExpired")) {
   toast(app, message, 6000);
   await onLogout(app);
-}
-
-// The bridge the page talks through: a command that answers "unauthorized" has found the session
-// ended, and the page follows. An answer to a call made before the latest sign-in or sign-out
-// says nothing about the session now.
-export function followSessionEnd(app, bridge) {
-  return {
-    ...bridge,
-    invoke(name, args) {
-      const run = app.sessionRun;
-      return bridge.invoke(name, args).catch((e) => {
-        if (String(e).includes("unauthorized") && run === app.sessionRun && hasUser(app.state.meInfo)) {
-          onSessionEnded(app);
-        }
-        throw e;
-      });
-    },
-  };
 }

@@ -5,7 +5,9 @@ import { hasUser, mapErr, promptChoice, promptText, refreshData, toast } from ".
 import { t } from "../i18n.js";
 
 export function installDocMenu(app) {
-  app.docMenu = { audioPending: new Set() }; // documents whose download_doc_audio is running
+  // Document id -> the session whose download_doc_audio for it is running. A call of an earlier
+  // session never answers on this page (ui/session.js), so only the current session's count.
+  app.docMenu = { audioPending: new Map() };
 }
 
 export function bindDocMenu(app) {
@@ -49,7 +51,7 @@ async function withCurrent(app, id, action) {
 export function prepareAudioState(app, d) {
   const prog = app.state.audioDlProg.get(d.id);
   if (prog && Number(prog.total) > 0) return { disabled: true, title: t("downloadingAudio", prog.done, prog.total) };
-  if (app.docMenu.audioPending.has(d.id)) return { disabled: true, title: t("loading") };
+  if (app.docMenu.audioPending.get(d.id) === app.sessionRun) return { disabled: true, title: t("loading") };
   if (d.audioReady === true) return { disabled: true, title: t("audioReady") };
   if (app.state.settings && app.state.settings.ttsOnImport) return { disabled: true, title: t("audioAutoNote") };
   return { disabled: false, title: null };
@@ -124,8 +126,8 @@ export function placeMenu(anchor, mw, mh, width, height) {
 
 export async function downloadAudio(app, docId) {
   const pending = app.docMenu.audioPending;
-  if (pending.has(docId)) return;
-  pending.add(docId);
+  if (pending.get(docId) === app.sessionRun) return;
+  pending.set(docId, app.sessionRun);
   toast(app, t("loading"));
   try {
     await app.bridge.invoke("download_doc_audio", { docId });

@@ -1,12 +1,14 @@
-// The boot with a service address that never answers: the connection is never taken (a listening
-// socket whose queue is full drops every new attempt, as a blackholed host does). The boot must
-// still reach the sign-in screen within a few seconds, with the built-in voices.
+// The boot with a service that never answers: an address whose connections are never taken (a
+// listening socket whose queue is full drops every new attempt, as a blackholed host does), and a
+// service that takes each connection and never replies (a hung server, a captive network). The
+// boot must still reach its first screen within a few seconds, with the built-in voices.
+// Screenshots: auth-hung-service-*.png, auth-hung-signin-*.png, library-hung-service-*.png.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
-import { invoke, startProgram, waitForScreen } from "./program.js";
+import { click, invoke, screenshot, startProgram, startSilentService, typeInto, waitFor, waitForScreen, writeStoredSession } from "./program.js";
 
 // Python's socket module gives a listener that never accepts; Node's always accepts.
 const LISTENER = `
@@ -50,6 +52,63 @@ describe("a service address that never answers", { skip: !hasPython && "python3 
       await waitForScreen(run.driver, "auth", 30000);
       const voices = await invoke(run.driver, "list_voices");
       assert.ok(Array.isArray(voices.ok) && voices.ok.length > 0, JSON.stringify(voices));
+    } finally {
+      await run.stop();
+    }
+  });
+});
+
+// The wait below is far above the few seconds the start needs and far below the minute of a
+// request without its own limit: a start held by the service fails here whatever the machine.
+const FAR_BELOW_A_MINUTE = 30000;
+
+describe("a service that takes the connection and never replies", () => {
+  let service;
+  before(async () => {
+    service = await startSilentService();
+  });
+  after(() => service && service.stop());
+
+  for (const [lang, theme] of [
+    ["ru", "light"],
+    ["en", "dark"],
+  ]) {
+    it(`${lang}, ${theme}: the sign-in screen while every request is held; signing in shows that it works`, async (t) => {
+      const asked = service.requests();
+      const started = Date.now();
+      const run = await startProgram({ settings: { serverUrl: service.url, lang, theme } });
+      const { driver } = run;
+      try {
+        await waitForScreen(driver, "auth", FAR_BELOW_A_MINUTE);
+        t.diagnostic(`sign-in screen ${((Date.now() - started) / 1000).toFixed(1)} s after the start`);
+        assert.ok(service.requests() > asked, "the start asked the silent service");
+        await screenshot(driver, `auth-hung-service-${theme}-${lang}`);
+
+        await typeInto(driver, "fEmail", "reader@example.com");
+        await typeInto(driver, "fPassword", "secret-password");
+        await click(driver, "authSubmit");
+        await waitFor(driver, 'const b = document.getElementById("authSubmit"); return b.disabled && b.classList.contains("busy");');
+        await screenshot(driver, `auth-hung-signin-${theme}-${lang}`);
+      } finally {
+        await run.stop();
+      }
+    });
+  }
+
+  it("signed in: the library of the stored session while the cloud list is held", async (t) => {
+    const asked = service.requests();
+    const started = Date.now();
+    const run = await startProgram({
+      settings: { serverUrl: service.url, lang: "ru", theme: "light" },
+      files: (dataDir) => writeStoredSession(dataDir),
+    });
+    const { driver } = run;
+    try {
+      await waitForScreen(driver, "library", FAR_BELOW_A_MINUTE);
+      t.diagnostic(`library ${((Date.now() - started) / 1000).toFixed(1)} s after the start`);
+      assert.ok(service.requests() > asked, "the start asked the silent service");
+      assert.equal(await driver.executeScript("return document.querySelectorAll('#docGrid .empty-line').length;"), 1);
+      await screenshot(driver, "library-hung-service-light-ru");
     } finally {
       await run.stop();
     }

@@ -118,6 +118,36 @@ export async function startProgram({ settings = null, env = {}, home: own = null
   };
 }
 
+// Writes a signed-in session into a data folder before the start, as an earlier version kept it
+// (the token in the clear): the program starts signed in as this user without asking a service.
+export function writeStoredSession(dataDir, { id = 7, email = "reader@example.com", name = "Читатель" } = {}) {
+  const user = { created_at: "2026-01-02 03:04:05", email, id, is_admin: 0, max_file_size: null, name, tts_daily_limit: null };
+  writeFileSync(join(dataDir, "session.json"), JSON.stringify({ token: "stored-token-" + id, user }, null, 2));
+}
+
+// A loopback service that takes every connection and never answers (a hung server, a captive
+// network); requests() counts the requests it holds unanswered.
+export async function startSilentService() {
+  const sockets = new Set();
+  let requests = 0;
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.once("data", () => requests++);
+    socket.on("error", () => {});
+    socket.on("close", () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: "http://127.0.0.1:" + server.address().port,
+    requests: () => requests,
+    stop: () =>
+      new Promise((resolve) => {
+        for (const socket of sockets) socket.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
+
 // The stand-in account service on a free loopback port; null when it is not built.
 export async function startDevService(args = []) {
   if (!devServiceBinary || !existsSync(devServiceBinary)) return null;

@@ -1,10 +1,29 @@
 // The settings screen of a new account in the real program against the stand-in service: its
 // speech rules, a save, and a picture of every tab in both themes and languages
-// (settings-<tab>-<theme>-<lang>.png).
+// (settings-<tab>-<theme>-<lang>.png); and a save on a full disk (settings-disk-full-*.png).
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { By, click, invoke, registerThroughThePage, screenshot, startDevService, startProgram, textOf, waitFor, waitForScreen } from "./program.js";
+import {
+  APP_ID,
+  By,
+  click,
+  freePort,
+  invoke,
+  registerThroughThePage,
+  removeQuietly,
+  screenshot,
+  startDevService,
+  startProgram,
+  textOf,
+  waitFor,
+  waitForScreen,
+  writeStoredSession,
+} from "./program.js";
 
 const RULE_ROWS = `Array.from(document.querySelectorAll("#artifactsBox .artifact-row"), (row) => {
   const box = row.querySelector("input");
@@ -74,5 +93,48 @@ describe("settings against the stand-in service", () => {
         }
       });
     }
+  }
+});
+
+// The data folder on a file system of 2 MiB, filled once the library shows: the save cannot write
+// "settings.json". Mounting needs root; elsewhere the case is skipped.
+describe("a full disk", () => {
+  for (const [lang, theme, text] of [
+    ["ru", "light", "Недостаточно места на диске"],
+    ["en", "dark", "Not enough disk space"],
+  ]) {
+    it(`${lang}, ${theme}: Save in the settings says so in a sentence, with no path`, async (t) => {
+      const home = mkdtempSync(join(tmpdir(), "zelt-ui-"));
+      const dataDir = join(home, "data", APP_ID);
+      mkdirSync(dataDir, { recursive: true });
+      if (spawnSync("mount", ["-t", "tmpfs", "-o", "size=2m", "tmpfs", dataDir]).status !== 0) {
+        removeQuietly(home);
+        return t.skip("no small file system can be mounted here (it needs root)");
+      }
+      try {
+        const serverUrl = "http://127.0.0.1:" + (await freePort()); // nothing listens: offline
+        const run = await startProgram({ home, settings: { serverUrl, lang, theme }, files: (dir) => writeStoredSession(dir) });
+        const { driver } = run;
+        try {
+          await waitForScreen(driver, "library");
+          try {
+            writeFileSync(join(dataDir, "filler"), Buffer.alloc(8 << 20));
+          } catch (e) {
+            if (e.code !== "ENOSPC") throw e;
+          }
+          await openSettings(driver);
+          await click(driver, "settingsSave");
+          await waitFor(driver, 'return !document.getElementById("settingsError").classList.contains("hidden");');
+          assert.equal(await textOf(driver, "settingsError"), text);
+          assert.deepEqual(await driver.executeScript("return [...document.querySelectorAll('.screen:not(.hidden)')].map((s) => s.id);"), ["settingsPage"]);
+          await screenshot(driver, `settings-disk-full-${theme}-${lang}`);
+        } finally {
+          await run.stop();
+        }
+      } finally {
+        spawnSync("umount", ["-l", dataDir]);
+        removeQuietly(home);
+      }
+    });
   }
 });

@@ -276,6 +276,23 @@ describe("signing in against the stand-in service", () => {
       assert.deepEqual(await visibleScreens(driver), ["auth"]);
     }));
 
+  for (const [lang, theme] of [
+    ["ru", "light"],
+    ["en", "dark"],
+  ]) {
+    it(`${lang}, ${theme}: after a registration and sign-out the next registration starts with no name and no password`, (t) =>
+      onSignInScreen(t, { serviceArgs: ["--auto-confirm"], settings: { lang, theme }, library: true }, async (driver) => {
+        const email = newEmail();
+        await registerThroughThePage(driver, email);
+        await waitForScreen(driver, "library");
+        await signOutThroughThePage(driver);
+        await click(driver, "tabRegister");
+        const fields = await driver.executeScript('return ["fEmail", "fPassword", "fName"].map((id) => document.getElementById(id).value);');
+        assert.deepEqual(fields, [email, "", ""]);
+        await screenshot(driver, `auth-register-after-signout-${theme}-${lang}`);
+      }));
+  }
+
   it("a registration that waits for confirmation names the address", (t) =>
     onSignInScreen(t, { serviceArgs: [], settings: { lang: "en", theme: "light" }, library: false }, async (driver) => {
       const email = newEmail();

@@ -116,16 +116,18 @@ describe("submit", () => {
     page.win.close();
   });
 
-  it("the button stays disabled while a submission runs", async () => {
+  it("the button stays disabled and shows that it works while a submission runs", async () => {
     const page = await signInPage();
+    const button = page.$("authSubmit");
+    const working = () => [button.disabled, button.classList.contains("busy"), button.getAttribute("aria-busy")];
     const held = page.fake.hold("login");
     page.type({ fEmail: "a@b.c", fPassword: "secret1" });
     const done = page.submit();
     await held.started;
-    assert.ok(page.$("authSubmit").disabled);
+    assert.deepEqual(working(), [true, true, "true"]);
     held.resolve();
     await done;
-    assert.ok(!page.$("authSubmit").disabled);
+    assert.deepEqual(working(), [false, false, "false"]);
     page.win.close();
   });
 });
@@ -257,6 +259,7 @@ describe("sign-out", () => {
     const held = fake.hold("logout");
     page.$("logoutBtn").click();
     await held.started;
+    assert.ok(page.$("authSubmit").classList.contains("busy"));
     assert.equal(paused(), 1);
     assert.ok(!audio.hasAttribute("src"));
     assert.deepEqual(visibleScreen(page.doc), ["auth"]);
@@ -289,24 +292,27 @@ describe("sign-out", () => {
 });
 
 describe("the session ends", () => {
-  it("a command answering that the session ended stops the sound and shows sign-in with empty lists", async () => {
-    const { fake, page, paused } = await playingPage({ docs: [makeDocMeta()] });
-    page.$("fPassword").value = "left behind";
+  // The program's code, and the status text the cloud file download answers with.
+  for (const ended of ["unauthorized", "HTTP status client error (401 Unauthorized)"]) {
+    it(`a command answering that the session ended (${ended}) stops the sound and shows sign-in with empty lists`, async () => {
+      const { fake, page, paused } = await playingPage({ docs: [makeDocMeta()] });
+      page.$("fPassword").value = "left behind";
 
-    fake.on("list_docs", () => {
-      throw "unauthorized";
+      fake.on("list_docs", () => {
+        throw ended;
+      });
+      fake.emit("audio-download-done", { docId: "l1", failed: 0 });
+      await settle();
+      assert.deepEqual(visibleScreen(page.doc), ["auth"]);
+      assert.equal(paused(), 1);
+      const s = page.app.state;
+      assert.deepEqual([s.playing, s.doc, s.meInfo, s.docs, s.categories, s.cloudDocs], [false, null, null, [], [], []]);
+      assert.equal(page.$("fPassword").value, "");
+      assert.equal(page.$("toast").textContent, "Сессия истекла — войдите заново");
+      assert.ok(fake.names().includes("logout"));
+      page.win.close();
     });
-    fake.emit("audio-download-done", { docId: "l1", failed: 0 });
-    await settle();
-    assert.deepEqual(visibleScreen(page.doc), ["auth"]);
-    assert.equal(paused(), 1);
-    const s = page.app.state;
-    assert.deepEqual([s.playing, s.doc, s.meInfo, s.docs, s.categories, s.cloudDocs], [false, null, null, [], [], []]);
-    assert.equal(page.$("fPassword").value, "");
-    assert.equal(page.$("toast").textContent, "Сессия истекла — войдите заново");
-    assert.ok(fake.names().includes("logout"));
-    page.win.close();
-  });
+  }
 
   it("an answer to a call made before a new sign-in leaves the new session alone", async () => {
     const fake = createFakeBridge({ signedIn: true });
@@ -345,8 +351,8 @@ describe("the session ends", () => {
   });
 });
 
-describe("the password field", () => {
-  it("empties when a sign-in succeeds and on sign-out; the e-mail stays and the sign-in tab shows", async () => {
+describe("the password and name fields", () => {
+  it("the password empties when a sign-in succeeds; both empty on sign-out; the e-mail stays and the sign-in tab shows", async () => {
     const page = await signInPage();
     page.$("tabRegister").click();
     page.type({ fEmail: "new@example.com", fPassword: "secret1", fName: "Аня" });
@@ -359,6 +365,7 @@ describe("the password field", () => {
     await settle();
     assert.deepEqual(visibleScreen(page.doc), ["auth"]);
     assert.equal(page.$("fPassword").value, "");
+    assert.equal(page.$("fName").value, "");
     assert.equal(page.$("fEmail").value, "new@example.com");
     assert.ok(page.$("tabLogin").classList.contains("active") && !page.$("tabRegister").classList.contains("active"));
     assert.ok(!page.shown("fName"));
@@ -368,6 +375,13 @@ describe("the password field", () => {
     await page.submit();
     assert.deepEqual(visibleScreen(page.doc), ["auth"]);
     assert.equal(page.$("authError").textContent, "Неверный email или пароль");
+
+    // The next registration starts with an empty name, not the last user's.
+    page.$("tabRegister").click();
+    assert.equal(page.$("fName").value, "");
+    page.type({ fEmail: "second@example.com", fPassword: "secret2" });
+    await page.submit();
+    assert.deepEqual(page.fake.calls.filter((c) => c.name === "register").at(-1).args, { email: "second@example.com", password: "secret2", name: "" });
     page.win.close();
   });
 });

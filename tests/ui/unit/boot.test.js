@@ -48,6 +48,26 @@ describe("boot", () => {
     });
   }
 
+  // A service that never answers must not keep the library from view: the local lists show, and
+  // the cloud list is drawn when it comes.
+  it("signed in: the library shows before the cloud list arrives", async () => {
+    const fake = createFakeBridge({ signedIn: true, docs: [makeDocMeta()], cloudDocs: [makeServerDoc()], memoryOnly: true });
+    const held = fake.hold("list_cloud_docs");
+    const page = makeWindow();
+    page.win.zelt = fake.api;
+    const app = launch(page.win, page.doc);
+    await held.started;
+    await settle();
+    assert.deepEqual(visibleScreen(page.doc), ["library"]);
+    assert.equal(app.state.docs.length, 1);
+    assert.deepEqual(app.state.cloudDocs, []);
+    assert.ok(page.doc.getElementById("toast").textContent.startsWith("Не удалось создать папку данных"));
+    held.resolve([makeServerDoc()]);
+    await app.booted;
+    assert.equal(app.state.cloudDocs.length, 1);
+    page.win.close();
+  });
+
   it("goes on without voices or cloud documents when those calls fail", async () => {
     const fake = createFakeBridge({ signedIn: true, docs: [makeDocMeta()] });
     fake.on("list_voices", () => {

@@ -113,6 +113,33 @@ describe("error codes of the commands", () => {
     });
   }
 
+  // A file the program cannot write: the JSON writer's "cannot <step> <path>: <system text>", or
+  // the system's text alone (audio, downloads, copies). The writer's steps are read from its
+  // source; the path, whatever it holds, is never shown.
+  it("the writers' failures, in both languages", () => {
+    const writer = withoutComments(readFileSync(join(repo, "src/util/json.cpp"), "utf8"));
+    const steps = new Set([...writer.matchAll(/fail\("(cannot \w+) "/g)].map((m) => m[1]));
+    assert.deepEqual([...steps].sort(), ["cannot create", "cannot rename", "cannot write"]);
+    const path = "/home/u/.local/share/org.zeltmarovin.ZeltMarovin/not_found unauthorized timed out/settings.json.tmp";
+    const cases = [];
+    for (const step of steps) {
+      const what = step === "cannot rename" ? path + " to " + path.slice(0, -4) : path;
+      cases.push([`${step} ${what}: No space left on device`, "errDiskFull"]);
+      cases.push([`${step} ${what}: Disk quota exceeded`, "errDiskFull"]);
+      cases.push([`${step} ${what}: Input/output error`, "errWriteFailed"]);
+      cases.push([`${step} ${what}: Permission denied`, "errWriteFailed"]);
+    }
+    cases.push(["cannot write " + path + ": no file name", "errWriteFailed"]);
+    cases.push(["No space left on device", "errDiskFull"]);
+    cases.push(["Read-only file system", "errWriteFailed"]);
+    for (const lang of ["ru", "en"]) {
+      applyLang(doc, { lang });
+      for (const [error, key] of cases) assert.equal(mapErr(error), I18N[lang][key], `${lang}: ${error}`);
+    }
+    assert.equal(I18N.ru.errDiskFull, "Недостаточно места на диске");
+    assert.equal(I18N.en.errDiskFull, "Not enough disk space");
+  });
+
   // "http_" + status is no literal code: 5xx reads as the network text, any other status is kept
   // in the generic text.
   it("texts of readers and the HTTP status family", () => {
@@ -123,6 +150,10 @@ describe("error codes of the commands", () => {
       ["webui_archive_too_large", "errWebuiUpdate"],
       ["file_too_large", "errTooLarge"],
       ["http_502", "errNetwork"],
+      // The cloud file download names the status as the HTTP client describes it.
+      ["HTTP status client error (401 Unauthorized)", "sessionExpired"],
+      ["HTTP status client error (404 Not Found)", "errNotFound"],
+      ["HTTP status server error (503 Service Unavailable)", "errNetwork"],
     ];
     for (const lang of ["ru", "en"]) {
       applyLang(doc, { lang });

@@ -1,0 +1,199 @@
+// What the owner check of a loopback service costs, side by side: the listener tables read
+// before connecting (/proc/net/tcp and tcp6, read whole, so their cost grows with every socket
+// on the machine) and the kernel's answer about the one established connection, asked before
+// each request. For scale, whole requests through the HTTP client: on a kept loopback
+// connection (the second check only) and on a new one (both). The argument is the number of
+// other connections open on the machine while it runs.
+
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/connection_owner.hpp"
+#include "api/http_client.hpp"
+#include "api/listener_owner.hpp"
+#include "state/http_client_config.hpp"
+#include "util/unique_fd.hpp"
+
+namespace {
+
+using zelt::UniqueFd;
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+UniqueFd listen_loopback(int* port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a = loopback(0);
+  socklen_t length = sizeof a;
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd.get(), 64);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// `count` idle loopback connections, both ends open: they only fill the kernel's tables, as the
+// other programs of a busy machine do.
+std::vector<UniqueFd> idle_connections(int count) {
+  int port = 0;
+  const UniqueFd listener = listen_loopback(&port);
+  const sockaddr_in to = loopback(port);
+  std::vector<UniqueFd> ends;
+  for (int i = 0; i < count; ++i) {
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) break;
+    // Closed with a reset, they leave nothing behind in the tables for the next run.
+    const linger reset{1, 0};
+    ::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ends.emplace_back(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ends.push_back(std::move(client));
+  }
+  return ends;
+}
+
+// A loopback server that answers every request of every connection with a tiny reply and keeps
+// the connection, on a machine with `others` other connections open.
+class KeptServer {
+ public:
+  explicit KeptServer(int others) : idle_(idle_connections(others)) {
+    listener_ = listen_loopback(&port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~KeptServer() {
+    stopping_ = true;
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    std::vector<UniqueFd> connections;
+    std::vector<std::string> heads;
+    char buffer[4096];
+    static constexpr std::string_view kReply =
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}";
+    while (!stopping_) {
+      std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
+      for (const auto& c : connections) fds.push_back({c.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got <= 0) continue;
+        auto& head = heads[i - 1];
+        head.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = head.find("\r\n\r\n"); end != std::string::npos;
+             end = head.find("\r\n\r\n")) {
+          head.erase(0, end + 4);
+          (void)!::write(fds[i].fd, kReply.data(), kReply.size());
+        }
+      }
+      if (fds[0].revents != 0) {
+        connections.emplace_back(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        heads.emplace_back();
+      }
+    }
+  }
+
+  std::vector<UniqueFd> idle_;
+  UniqueFd listener_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// One established connection to the server: its two ends as the client sees them.
+struct Connection {
+  UniqueFd fd;
+  sockaddr_storage peer{};
+  sockaddr_storage local{};
+
+  explicit Connection(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_in to = loopback(port);
+    ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    socklen_t length = sizeof peer;
+    ::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &length);
+    length = sizeof local;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
+  }
+  const sockaddr* peer_address() const { return reinterpret_cast<const sockaddr*>(&peer); }
+  const sockaddr* local_address() const { return reinterpret_cast<const sockaddr*>(&local); }
+};
+
+void BM_OwnerCheckListenerTables(benchmark::State& state) {
+  KeptServer server(static_cast<int>(state.range(0)));
+  const Connection c(server.port());
+  for (auto _ : state) {
+    const bool own = zelt::loopback_listener_is_own(c.peer_address(), ::geteuid());
+    if (!own) {
+      state.SkipWithError("the listener was not taken for ours");
+      break;
+    }
+  }
+}
+
+void BM_OwnerCheckConnection(benchmark::State& state) {
+  KeptServer server(static_cast<int>(state.range(0)));
+  const Connection c(server.port());
+  for (auto _ : state) {
+    const bool own = zelt::connection_is_own(c.peer_address(), c.local_address(), ::geteuid());
+    if (!own) {
+      state.SkipWithError("the connection was not taken for ours");
+      break;
+    }
+  }
+}
+
+void BM_RequestOnAKeptLoopbackConnection(benchmark::State& state) {
+  KeptServer server(static_cast<int>(state.range(0)));
+  auto client = zelt::HttpClient::build(std::chrono::seconds(30), zelt::kUserAgent);
+  if (!client) {
+    state.SkipWithError(client.error().c_str());
+    return;
+  }
+  zelt::HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/index.php?r=me";
+  for (auto _ : state) {
+    auto reply = client->send(request);
+    if (!reply || reply->status != 200) {
+      state.SkipWithError("the request failed");
+      break;
+    }
+  }
+}
+
+// A new client each time: a new connection, checked by both.
+void BM_RequestOnANewLoopbackConnection(benchmark::State& state) {
+  KeptServer server(static_cast<int>(state.range(0)));
+  zelt::HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/index.php?r=me";
+  for (auto _ : state) {
+    auto client = zelt::HttpClient::build(std::chrono::seconds(30), zelt::kUserAgent);
+    auto reply = client ? client->send(request) : zelt::Result<zelt::HttpResponse>();
+    if (!reply || reply->status != 200) {
+      state.SkipWithError("the request failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_OwnerCheckListenerTables)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OwnerCheckConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestOnAKeptLoopbackConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestOnANewLoopbackConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "api/connection_owner.hpp"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "api/ip_words.hpp"
+#include "api/listener_owner.hpp"
+#include "util/unique_fd.hpp"
+
+namespace zelt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connection whose far end is still half open is waited for this long at most: on loopback
+// the handshake is over before connect() returns, unless the listener's accept queue is full,
+// where the far end is made on the peer's next try (a second later).
+constexpr auto kHalfOpenWait = 2500ms;
+
+// One end of the connection: its address (see ip_words.hpp) and port.
+struct End {
+  IpWords address;
+  unsigned port;
+};
+
+enum class Found { Owner, HalfOpen, Nothing };
+
+struct Answer {
+  Found found = Found::Nothing;
+  uid_t uid = 0;
+};
+
+// The states in which the kernel reports a whole socket with its owner: the connection is up or
+// being closed. A half-open far end (SYN_RECV, maybe only a bare request) and a closed one
+// (TIME_WAIT) come with uid 0 whoever listened.
+bool names_owner(unsigned state) {
+  switch (state) {
+    case TCP_ESTABLISHED:
+    case TCP_FIN_WAIT1:
+    case TCP_FIN_WAIT2:
+    case TCP_CLOSE_WAIT:
+    case TCP_LAST_ACK:
+    case TCP_CLOSING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An address of a diagnostics message in the form of ip_words.hpp.
+IpWords diag_address(unsigned family, const __be32 (&words)[4]) {
+  if (family == AF_INET) return mapped_v4(words[0]);
+  IpWords w{};
+  std::memcpy(w.data(), words, sizeof w);
+  return w;
+}
+
+void put_address(int family, const IpWords& w, __be32 (&words)[4]) {
+  if (family == AF_INET) {
+    words[0] = w[3];
+    return;
+  }
+  std::memcpy(words, w.data(), sizeof words);
+}
+
+// Asks the kernel, in one address family, for the socket whose own end is `their` and whose
+// far end is `ours`.
+Answer ask(int fd, int family, const End& their, const End& ours, unsigned sequence) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = NLM_F_REQUEST;
+  request.header.nlmsg_seq = sequence;
+  request.body.sdiag_family = static_cast<__u8>(family);
+  request.body.sdiag_protocol = IPPROTO_TCP;
+  request.body.idiag_states = ~0u;
+  request.body.id.idiag_sport = htons(static_cast<std::uint16_t>(their.port));
+  request.body.id.idiag_dport = htons(static_cast<std::uint16_t>(ours.port));
+  put_address(family, their.address, request.body.id.idiag_src);
+  put_address(family, ours.address, request.body.id.idiag_dst);
+  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof request))
+    return {};
+  alignas(nlmsghdr) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return {};
+    int left = static_cast<int>(got);
+    for (auto* m = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(m, left);
+         m = NLMSG_NEXT(m, left)) {
+      if (m->nlmsg_seq != sequence) continue;  // a late answer to an earlier question
+      if (m->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+          m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return {};  // NLMSG_ERROR: no such socket (ENOENT), or the question was refused
+      const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
+      // Where no connection matches, the kernel answers with the listener that would take one:
+      // only the connection's own far end counts.
+      if (diag_address(d->idiag_family, d->id.idiag_src) != their.address ||
+          diag_address(d->idiag_family, d->id.idiag_dst) != ours.address ||
+          ntohs(d->id.idiag_sport) != their.port || ntohs(d->id.idiag_dport) != ours.port)
+        return {};
+      if (d->idiag_state == TCP_SYN_RECV) return {Found::HalfOpen, 0};
+      if (!names_owner(d->idiag_state)) return {};
+      return {Found::Owner, static_cast<uid_t>(d->idiag_uid)};
+    }
+  }
+}
+
+void say_kernel_cannot_answer(int error) {
+  static std::once_flag once;
+  std::call_once(once, [error] {
+    std::fprintf(stderr,
+                 "zelt-marovin: the kernel cannot say who holds a loopback connection (%s): "
+                 "nothing is sent to services on this machine\n",
+                 std::strerror(error));
+  });
+}
+
+}  // namespace
+
+std::optional<sockaddr_storage> ip_endpoint(std::string_view ip, int port) {
+  if (port < 0 || port > 65535 || ip.empty() || ip.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+  const std::string text(ip);
+  sockaddr_storage out{};
+  auto* in = reinterpret_cast<sockaddr_in*>(&out);
+  if (::inet_pton(AF_INET, text.c_str(), &in->sin_addr) == 1) {
+    in->sin_family = AF_INET;
+    in->sin_port = htons(static_cast<std::uint16_t>(port));
+    return out;
+  }
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (::inet_pton(AF_INET6, text.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<uid_t> connection_peer_owner(const sockaddr* peer, const sockaddr* local) {
+  const auto to = ip_words(peer);
+  const auto from = ip_words(local);
+  if (!to || !from) return std::nullopt;
+  // A connection to 0.0.0.0 or :: went to the loopback address; the far end is bound there.
+  const End their{connected_address(to->first), to->second};
+  const End ours{connected_address(from->first), from->second};
+  // An IPv4 connection may end at an IPv4 socket or at a dual-stack IPv6 one (as ::ffff:a.b.c.d).
+  const bool v4 = is_mapped_v4(their.address) && is_mapped_v4(ours.address);
+
+  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) {
+    say_kernel_cannot_answer(errno);
+    return std::nullopt;
+  }
+  // The kernel answers while the question is being sent; the limit only guards against a
+  // kernel that never does.
+  const timeval limit{1, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+  const auto give_up = std::chrono::steady_clock::now() + kHalfOpenWait;
+  auto pause = 1ms;
+  for (unsigned sequence = 1;; sequence += 2) {
+    Answer answer = ask(fd.get(), v4 ? AF_INET : AF_INET6, their, ours, sequence);
+    if (answer.found == Found::Nothing && v4)
+      answer = ask(fd.get(), AF_INET6, their, ours, sequence + 1);
+    if (answer.found == Found::Owner) return answer.uid;
+    if (answer.found == Found::Nothing || std::chrono::steady_clock::now() + pause > give_up)
+      return std::nullopt;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+}
+
+bool connection_is_own(const sockaddr* peer, const sockaddr* local, uid_t uid) {
+  if (!ip_words(peer)) return false;
+  if (!is_loopback_destination(peer)) return true;
+  const auto owner = connection_peer_owner(peer, local);
+  return owner && *owner == uid;
+}
+
+}  // namespace zelt

@@ -1,0 +1,59 @@
+#include "state/audio_ready_reset.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "state/library_names.hpp"
+#include "util/json.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers whether a flag was set.
+bool clear_flags(Index& index) {
+  bool changed = false;
+  for (DocMeta& d : index.docs) {
+    changed = changed || d.audio_ready;
+    d.audio_ready = false;
+  }
+  return changed;
+}
+
+// The index files of the data directory: every account's "index-<name>.json", and the
+// "index.json" of the single-library layout, which a later switch still moves into an account.
+std::vector<fs::path> index_files(const fs::path& data_dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code entry_ec;
+    if (name != "index.json" && !(name.starts_with("index-") && name.ends_with(".json"))) continue;
+    // A link stays a link: rewriting would put a file in its place.
+    if (it->is_symlink(entry_ec) || !it->is_regular_file(entry_ec)) continue;
+    files.push_back(it->path());
+  }
+  return files;
+}
+
+}  // namespace
+
+void reset_audio_ready_everywhere(AppState& state, StateInner& inner) {
+  clear_flags(inner.index);
+  const fs::path current = index_file_path(state.data_dir, inner.library);
+  if (!state.memory_only) {
+    for (const fs::path& file : index_files(state.data_dir)) {
+      if (file == current) continue;
+      auto index = load_index(file);
+      if (!index || !clear_flags(*index)) continue;
+      (void)write_json_text(file, to_pretty_json(index_to_json(*index)));
+    }
+  }
+  state.audio_cache_clears.fetch_add(1);
+}
+
+}  // namespace zelt

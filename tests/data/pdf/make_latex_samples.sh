@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Rebuilds the LaTeX-made PDF fixtures of the PDF reader tests (needs Debian's texlive-latex-base
+# and ghostscript; the tests themselves use only the committed files):
+# - docsource-book.pdf: a class documented in its own source (ltxdoc, \DocInput of a file that is
+#   mostly listing in 8 pt type beside 10 pt prose), running heads "N THE HARBOUR DOCUMENT
+#   CLASSES" and "2. IMPLEMENTATION N" set smaller than their page numbers; latex, dvips, ps2pdf.
+#   With "pdftex" as the argument it is also made by pdflatex, as docsource-book-pdftex.pdf.
+# - code-columns.pdf: two-column pages with code on the left and prose on the right, a list on
+#   the left and prose on the right, and prose on the left and code on the right.
+# Every sentence of their prose is different ("... on day N."), so a test can find each whole.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export SOURCE_DATE_EPOCH=1700000000
+
+adjs=(old grey small quiet northern wet bright heavy slow narrow)
+nouns=(keeper harbour lamp boat gull rope net tower wind wave stone bread salt tide mast sail)
+verbs=(watches mends lights counts carries follows guards paints hears finds)
+tails=("before the evening comes" "while the sea is calm" "in the morning light"
+  "after the long winter" "near the western wall" "as the old rule says")
+day=0
+# N sentences as one paragraph; each line starts with `prefix` (a dtx comment takes "% ").
+prose() {
+  local n=$1 prefix=${2:-}
+  for _ in $(seq 1 "$n"); do
+    day=$((day + 1))
+    local i=$day
+    printf '%sThe %s %s %s the %s %s %s on day %d.\n' "$prefix" "${adjs[i % 10]}" \
+      "${nouns[i % 16]}" "${verbs[(i / 3) % 10]}" "${adjs[(i * 7) % 10]}" \
+      "${nouns[(i * 5) % 16]}" "${tails[i % 6]}" "$i"
+  done
+  printf '%s\n' "${prefix% }"
+}
+
+# The documented source: a few lines of prose before each listing of macro definitions.
+{
+  cat <<'TEX'
+% \iffalse
+%<*driver>
+\documentclass[twoside]{ltxdoc}
+\makeatletter
+\renewcommand\MacroFont{\fontencoding\encodingdefault\fontfamily\ttdefault
+  \fontseries\mddefault\fontshape\shapedefault\footnotesize}
+\makeatother
+\pagestyle{myheadings}
+\markboth{\footnotesize THE HARBOUR DOCUMENT CLASSES}{}
+\begin{document}
+\DocInput{harbour.dtx}
+\end{document}
+%</driver>
+% \fi
+%
+% \section{Introduction}
+%
+TEX
+  prose 4 '% '
+  echo '% \section{Implementation}'
+  echo '% \markright{\footnotesize\thesection. IMPLEMENTATION}'
+  for part in 1 2 3 4 5 6 7; do
+    echo "% \\subsection{Part $part}"
+    prose 3 '% '
+    echo '%    \begin{macrocode}'
+    for k in $(seq 1 30); do
+      printf '\\def\\hb@part%s@%s#1{\\setlength{\\hb@len@%s}{%s.%spt}\\relax #1}\n' \
+        "$part" "$k" "$k" "$part" "$k"
+    done
+    echo '%    \end{macrocode}'
+    prose 2 '% '
+    echo '%    \begin{macrocode}'
+    for k in $(seq 1 20); do
+      printf '\\newcommand*\\hbset%s@%s{\\global\\advance\\hb@count by %s\\relax}\n' \
+        "$part" "$k" "$k"
+    done
+    echo '%    \end{macrocode}'
+  done
+  echo '% \Finale'
+} >harbour.dtx
+latex -interaction=batchmode harbour.dtx >/dev/null
+dvips -q harbour.dvi -o harbour.ps
+ps2pdf harbour.ps "$here/docsource-book.pdf"
+if [ "${1:-}" = "pdftex" ]; then
+  pdflatex -interaction=batchmode harbour.dtx >/dev/null
+  cp harbour.pdf "$here/docsource-book-pdftex.pdf"
+fi
+
+# Two-column pages; \newpage ends a column.
+code() {
+  echo '\begin{verbatim}'
+  for k in $(seq 1 "$1"); do
+    case $((k % 6)) in
+      0) echo "int count_$k(struct net *n) {" ;;
+      1) echo "    for (k = 0; k < n->size; ++k)" ;;
+      2) echo "        total += n->knots[k];" ;;
+      3) echo "    if (tide > high) lower();" ;;
+      4) echo "    return total * $k;" ;;
+      5) echo "}" ;;
+    esac
+  done
+  echo '\end{verbatim}'
+}
+list() {
+  echo '\begin{itemize}'
+  for k in $(seq 1 "$1"); do echo "\\item ${adjs[k % 10]} ${nouns[(k * 3) % 16]} $k"; done
+  echo '\end{itemize}'
+}
+day=0
+{
+  echo '\documentclass[10pt,twocolumn,a4paper]{article}'
+  echo '\renewcommand{\labelitemi}{$\bullet$}'
+  echo '\begin{document}'
+  echo '\section{Counting the knots}'
+  prose 1
+  code 40
+  echo '\newpage'
+  prose 24
+  echo '\newpage'
+  prose 1
+  list 19
+  echo '\newpage'
+  prose 24
+  echo '\newpage'
+  prose 24
+  echo '\newpage'
+  prose 2
+  code 40
+  echo '\end{document}'
+} >code-columns.tex
+latex -interaction=batchmode code-columns.tex >/dev/null
+dvips -q code-columns.dvi -o code-columns.ps
+ps2pdf code-columns.ps "$here/code-columns.pdf"

@@ -1,0 +1,96 @@
+// The LaTeX-made samples of tests/data/pdf/make_latex_samples.sh, end to end: each sentence of
+// their prose whole, and nothing of the page furniture.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "pdf/pdf_reader.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelt {
+namespace {
+
+// Sentence `day` of the samples' prose, as the script writes it.
+std::string sentence(int day) {
+  static constexpr std::array<std::string_view, 10> adjs = {
+      "old", "grey", "small", "quiet", "northern", "wet", "bright", "heavy", "slow", "narrow"};
+  static constexpr std::array<std::string_view, 16> nouns = {
+      "keeper", "harbour", "lamp",  "boat",  "gull", "rope", "net",  "tower",
+      "wind",   "wave",    "stone", "bread", "salt", "tide", "mast", "sail"};
+  static constexpr std::array<std::string_view, 10> verbs = {
+      "watches", "mends",  "lights", "counts", "carries",
+      "follows", "guards", "paints", "hears",  "finds"};
+  static constexpr std::array<std::string_view, 6> tails = {
+      "before the evening comes", "while the sea is calm", "in the morning light",
+      "after the long winter",    "near the western wall", "as the old rule says"};
+  const auto i = static_cast<std::size_t>(day);
+  std::string s = "The ";
+  for (std::string_view word : {adjs[i % 10], nouns[i % 16], verbs[(i / 3) % 10]}) {
+    s += std::string(word) + " ";
+  }
+  s += "the " + std::string(adjs[i * 7 % 10]) + " " + std::string(nouns[i * 5 % 16]) + " " +
+       std::string(tails[i % 6]) + " on day " + std::to_string(day) + ".";
+  return s;
+}
+
+std::string all_text(const DocBlocks& doc) {
+  std::string text;
+  for (const Block& b : doc.blocks) text += b.text + "\n";
+  return text;
+}
+
+// The days whose sentence is not whole in one block.
+std::vector<int> broken_sentences(const DocBlocks& doc, int days) {
+  std::vector<int> broken;
+  for (int day = 1; day <= days; ++day) {
+    const std::string s = sentence(day);
+    if (std::ranges::none_of(doc.blocks,
+                             [&](const Block& b) { return b.text.find(s) != std::string::npos; })) {
+      broken.push_back(day);
+    }
+  }
+  return broken;
+}
+
+// Heads "N THE HARBOUR DOCUMENT CLASSES" and "2. IMPLEMENTATION N" over listings in 8-point type
+// with 10-point prose between them; the heads' text is smaller than their page numbers.
+TEST(LatexSamples, HeadsOfADocumentedSourceGo) {
+  const auto pdf = test::test_data("pdf/docsource-book.pdf");
+  auto doc = parse_pdf(pdf, "harbour", true);
+  ASSERT_TRUE(doc) << doc.error();
+  const std::string text = all_text(*doc);
+  EXPECT_EQ(text.find("DOCUMENT CLASSES"), std::string::npos) << text;
+  EXPECT_EQ(text.find("IMPLEMENTATION"), std::string::npos) << text;
+  EXPECT_EQ(broken_sentences(*doc, 39), std::vector<int>{});
+  for (const char* heading : {"1 Introduction", "2 Implementation", "2.1 Part 1", "2.7 Part 7"}) {
+    EXPECT_NE(text.find(heading), std::string::npos) << heading;
+  }
+  EXPECT_NE(text.find("\\def\\hb@part7@30#1{\\setlength{\\hb@len@30}{7.30pt}\\relax #1}"),
+            std::string::npos);
+
+  auto kept = parse_pdf(pdf, "harbour", false);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_NE(all_text(*kept).find("THE HARBOUR DOCUMENT CLASSES"), std::string::npos);
+}
+
+// Two-column pages: code on the left beside prose, a list on the left beside prose, prose on
+// the left beside code.
+TEST(LatexSamples, CodeOrAListInEitherColumnBesideProse) {
+  auto doc = parse_pdf(test::test_data("pdf/code-columns.pdf"), "columns", true);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(broken_sentences(*doc, 76), std::vector<int>{});
+  // The list's items each whole, in order.
+  const std::string text = all_text(*doc);
+  std::size_t at = 0;
+  for (const char* item : {"grey boat 1", "small net 2", "slow wind 8", "narrow wave 19"}) {
+    at = text.find(item, at);
+    EXPECT_NE(at, std::string::npos) << item;
+  }
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,46 @@
+#pragma once
+// A listening TCP socket of another account: a child process that switches to a uid, binds the
+// address it is given and takes in everything that arrives, so a test can show that nothing
+// reached it. Another uid needs root; a test elsewhere passes its own uid or skips.
+
+#include <sys/types.h>
+
+#include <chrono>
+
+namespace zelt::test {
+
+// How a listening socket is bound: an IPv4 or IPv6 literal, and for IPv6 whether the socket
+// takes IPv6 connections only (otherwise IPv4 ones too, as ::ffff:a.b.c.d).
+struct BindShape {
+  const char* address;
+  bool v6only = false;
+};
+
+class ChildListener {
+ public:
+  // With `flicker` above zero the socket is closed and bound again on the same port, listening
+  // for `flicker`, then gone for `flicker`, over and over. `port` 0 takes a free one.
+  ChildListener(uid_t uid, BindShape shape, int port = 0,
+                std::chrono::milliseconds flicker = std::chrono::milliseconds(0));
+  ~ChildListener();
+  ChildListener(const ChildListener&) = delete;
+  ChildListener& operator=(const ChildListener&) = delete;
+
+  // 0 when the socket could not be made (no IPv6 on this machine, say).
+  int port() const { return port_; }
+
+  struct Heard {
+    int connections = -1;  // accepted
+    long bytes = -1;       // read from them, all told
+  };
+  // Ends the child once it has accepted and read whatever still waits; -1s when it cannot say.
+  Heard stop();
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int from_child_ = -1;
+  int to_child_ = -1;
+};
+
+}  // namespace zelt::test
