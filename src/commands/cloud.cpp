@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
-
 // Only ASCII letters and digits ever become part of a file name.
 bool plain_extension(std::string_view ext) {
   if (ext.empty()) return false;
@@ -159,26 +154,23 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
 
   const std::string id = "r" + std::to_string(remote_id);
   const fs::path dir = state.docs_dir_of(owner);
-  ZELT_TRY_STATUS(create_private_dirs(dir));
-  const fs::path original = dir / (id + "." + doc.ext);
-  const fs::path content_path = dir / (id + ".json");
+  // As an import's: the files wait in a staging folder until the index names the document.
+  ZELT_TRY(StagedDocFiles staged, StagedDocFiles::create(dir, id));
+  const fs::path original = staged.path(id + "." + doc.ext);
   ZELT_TRY_STATUS(api_download_original(state, *token, remote_id, doc.size, original, 0600));
 
   const Settings settings = state.settings();
-  auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len);
-  if (!parsed) {
-    remove_quietly(original);  // as an import: a failed download leaves nothing behind
-    return fail(std::move(parsed.error()));
-  }
+  ZELT_TRY(ParsedDoc parsed,
+           parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len));
 
   DocMeta meta;
   meta.id = id;
   meta.remote_id = remote_id;
   // A document without a title of its own would be called by its stored name, "r<id>": the
   // service's title is the one the user gave it.
-  meta.title = has_stored_name_title(parsed->title, original) && !doc.title.empty() ? doc.title
-                                                                                    : parsed->title;
-  meta.author = parsed->author.empty() ? doc.author : parsed->author;
+  meta.title = has_stored_name_title(parsed.title, original) && !doc.title.empty() ? doc.title
+                                                                                   : parsed.title;
+  meta.author = parsed.author.empty() ? doc.author : parsed.author;
   meta.ext = doc.ext;
   meta.size = doc.size > 0 ? static_cast<std::uint64_t>(*doc.size) : 0;
   meta.added_at = now_utc_iso();
@@ -187,40 +179,29 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
   } else if (doc.category_id) {
     meta.category_id = std::to_string(*doc.category_id);
   }
-  meta.n_chars = count_doc_chars(parsed->chunks);
-  meta.n_chunks = static_cast<std::uint32_t>(parsed->chunks.size());
+  meta.n_chars = count_doc_chars(parsed.chunks);
+  meta.n_chunks = static_cast<std::uint32_t>(parsed.chunks.size());
 
-  if (auto saved = save_doc_content(content_path,
-                                    DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
-      !saved) {
-    remove_quietly(original);
-    return fail(std::move(saved.error()));
-  }
+  ZELT_TRY_STATUS(save_doc_content(staged.path(id + ".json"),
+                                   DocContent{std::move(parsed.toc), std::move(parsed.chunks)}));
 
-  bool same_account = false;
   std::optional<DocMeta> earlier;
   // The entry lands in memory and on disk together or not at all, like an import's.
-  Status saved = state.save_change([&](StateInner& inner) {
-    same_account = state.current_library() == owner;
-    if (!same_account) return false;
-    for (const DocMeta& d : inner.index.docs) {
-      if (d.remote_id == remote_id) {
+  ZELT_TRY_STATUS(add_staged_doc(state, owner, id, staged, [&](Index& index) {
+    for (const DocMeta& d : index.docs) {
+      // An entry named for the copy whose link was lost counts as the copy too: its files and
+      // the user's edits are never written over.
+      if (d.remote_id == remote_id || d.id == id) {
         earlier = d.clone();
         return false;
       }
     }
-    std::erase_if(inner.index.docs, [&](const DocMeta& d) { return d.id == id; });
-    inner.index.docs.push_back(meta.clone());
+    index.docs.push_back(meta.clone());
     return true;
-  });
+  }));
   // Another download of the same document finished first (its files are the same bytes): its
-  // entry stays, with whatever was changed on it meanwhile.
+  // entry stays, with whatever was changed on it meanwhile, and this one's files go.
   if (earlier) return std::move(*earlier);
-  if (!same_account || !saved) {
-    remove_quietly(content_path);
-    remove_quietly(original);
-    return fail(same_account ? std::move(saved.error()) : "account_changed");
-  }
   return meta;
 }
 

@@ -14,6 +14,7 @@
 #include "parse/pipeline.hpp"
 #include "pdf/title_choice.hpp"
 #include "state/app_state.hpp"
+#include "state/state_files.hpp"
 #include "tts/audio_download.hpp"
 #include "tts/recent_content.hpp"
 #include "util/page_path.hpp"
@@ -58,8 +59,6 @@ std::string title_for_import(const std::string& title, const fs::path& original,
   return title;
 }
 
-void remove_quietly(const fs::path& p);
-
 // PDF pages the library could not read go to the page as "unreadablePages" beside the entry,
 // so that it can say which: the rest of the document was read.
 void add_unreadable_pages(std::string& object, const std::vector<std::uint32_t>& pages) {
@@ -72,15 +71,6 @@ void add_unreadable_pages(std::string& object, const std::vector<std::uint32_t>&
   }
   object += "]}";
 }
-
-struct RemoveUnlessKept {
-  std::vector<fs::path> paths;
-  bool keep = false;
-  ~RemoveUnlessKept() {
-    if (!keep)
-      for (const auto& p : paths) remove_quietly(p);
-  }
-};
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -117,6 +107,27 @@ std::string format_local_id(std::string_view prefix, unsigned __int128 n) {
   return std::string(prefix) + digits + tail;
 }
 
+Status add_staged_doc(AppState& state, const std::string& owner, const std::string& id,
+                      StagedDocFiles& staged, const std::function<bool(Index&)>& add) {
+  bool same_account = false;
+  bool added = false;
+  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
+    same_account = state.current_library() == owner;
+    added = same_account && add(inner.index);
+    return added;
+  }));
+  if (!same_account) return fail("account_changed");
+  if (!added) return {};
+  Status placed = staged.place();
+  if (placed) return {};
+  Status undone = state.save_change([&](StateInner& inner) {
+    if (state.current_library() != owner) return false;
+    return std::erase_if(inner.index.docs, [&](const DocMeta& d) { return d.id == id; }) > 0;
+  });
+  if (!undone || state.current_library() != owner) staged.keep();
+  return placed;
+}
+
 Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_arg,
                             const std::optional<std::string>& category_id, bool upload) {
   AppState& state = *ctx.state;
@@ -144,26 +155,23 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   // A fresh id whose files do not exist yet: nothing already stored is ever overwritten.
   std::string id;
-  fs::path original;
   do {
     id = new_local_id("l");
-    original = docs_dir / (ext.empty() ? id + "." : id + "." + ext);
-  } while (fs::exists(original, ec) || fs::exists(docs_dir / (id + ".json"), ec));
-  const fs::path content_path = docs_dir / (id + ".json");
+  } while (!is_free_name(docs_dir / (id + "." + ext)) || !is_free_name(docs_dir / (id + ".json")));
+  const std::string original_name = id + "." + ext;  // an empty ext gives "<id>."
 
+  // The files wait in a staging folder of their own until the index names the document: a
+  // failure or a kill before that leaves nothing that looks like a document.
+  ZELT_TRY(StagedDocFiles staged, StagedDocFiles::create(docs_dir, id));
+  const fs::path original = staged.path(original_name);
   // The stored original is the user's alone (0600), whatever the source's mode bits. It goes to
   // disk while it is parsed, and is there before anything points at it.
   ZELT_TRY_STATUS(copy_to_private_file(source, original, /*flush=*/false));
-  // Until the index names them, the files are removed on every way out, an exception included.
-  RemoveUnlessKept leftovers{{original, content_path}};
 
   Status synced;
   auto parsed = parse_on_blocking_pool(original, settings.skip, settings.max_chunk_len,
                                        [&] { synced = sync_file(original); });
-  if (!parsed || !synced) {
-    remove_quietly(original);  // a failed import leaves nothing behind
-    return fail(std::move(!synced ? synced.error() : parsed.error()));
-  }
+  if (!parsed || !synced) return fail(std::move(!synced ? synced.error() : parsed.error()));
 
   DocMeta meta;
   meta.id = id;
@@ -176,27 +184,15 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   meta.n_chars = count_doc_chars(parsed->chunks);
   meta.n_chunks = static_cast<std::uint32_t>(parsed->chunks.size());
 
-  if (auto saved = save_doc_content(content_path,
-                                    DocContent{std::move(parsed->toc), std::move(parsed->chunks)});
-      !saved) {
-    remove_quietly(original);  // a full disk leaves neither a copy nor a half-written file
-    return fail(std::move(saved.error()));
-  }
+  ZELT_TRY_STATUS(save_doc_content(staged.path(id + ".json"),
+                                   DocContent{std::move(parsed->toc), std::move(parsed->chunks)}));
 
   // The entry lands in memory and on disk together or not at all: an index that cannot be
   // written (a full disk) must not answer success for a document the next start will not know.
-  bool same_account = false;
-  Status saved = state.save_change([&](StateInner& inner) {
-    same_account = state.current_library() == owner;
-    if (same_account) inner.index.docs.push_back(meta.clone());
-    return same_account;
-  });
-  if (!same_account || !saved) {
-    remove_quietly(content_path);
-    remove_quietly(original);
-    return fail(same_account ? std::move(saved.error()) : "account_changed");
-  }
-  leftovers.keep = true;
+  ZELT_TRY_STATUS(add_staged_doc(state, owner, id, staged, [&](Index& index) {
+    index.docs.push_back(meta.clone());
+    return true;
+  }));
 
   if (settings.tts_on_import && state.session_token())
     (void)start_document_audio(ctx.state, ctx.events, id);  // nothing waits for it

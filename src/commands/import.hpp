@@ -9,6 +9,7 @@
 
 #include "commands/command_table.hpp"
 #include "parse/pipeline.hpp"
+#include "state/doc_staging.hpp"
 
 namespace zelt {
 
@@ -31,6 +32,15 @@ Result<ParsedDoc> parse_on_blocking_pool(std::filesystem::path path, SkipConfig 
 // The stored copy is named by the document's id, so a document without a title of its own comes
 // back from its reader titled by that id: as the copy's name, or (PDF) that name tidied.
 bool has_stored_name_title(const std::string& title, const std::filesystem::path& original);
+
+// A new document's files, written into `staged`, enter library `owner`: under one save `add`
+// puts its entry `id` into the index (answering false leaves the index as it is, and nothing
+// more happens), then the files move into place. Fails with "account_changed" when another
+// library is current, or with the writer's error: the staged files then go with `staged`, and
+// nothing else changed. Files that cannot be placed take the entry out again (or, when that
+// cannot be saved either, wait for the next start to put them in place).
+Status add_staged_doc(AppState& state, const std::string& owner, const std::string& id,
+                      StagedDocFiles& staged, const std::function<bool(Index&)>& add);
 
 Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path,
                             const std::optional<std::string>& category_id, bool upload);

@@ -14,6 +14,7 @@
 #include "commands/cut_spans.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "state/doc_staging.hpp"
 #include "tts/recent_content.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
@@ -33,11 +34,6 @@ DocMeta* find_entry(Index& index, std::string_view id) {
 
 fs::path account_docs_dir(const AppState& state, const std::string& library) {
   return state.docs_dir_of(library);
-}
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
 }
 
 // The rules that cut text out of speech and that the reader shows greyed: visible, and
@@ -228,34 +224,48 @@ Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id
                             bool also_remote) {
   AppState& state = *ctx.state;
   const std::string owner = state.current_library();
-  // The entry goes first, on disk too: files removed before a save that fails or is killed
-  // would leave an entry that can never be opened, while files the index no longer names are
-  // taken by the start-up sweep.
+  auto found = state.find_doc_meta(doc_id);
+  if (!found) return JsonText{"true"};
+  // The files step aside into a staging folder before the entry goes, and are removed only once
+  // the index without it is saved: a save that fails puts them back, and a kill anywhere leaves
+  // them for the next start to settle by the index, which then names the document with its
+  // files or not at all. Files go only for an entry whose names stay inside the folder.
+  std::optional<StagedDocFiles> staged;
+  if (plain_file_component(found->id) && plain_file_component(found->ext)) {
+    ZELT_TRY(StagedDocFiles files,
+             StagedDocFiles::create(account_docs_dir(state, owner), found->id));
+    staged.emplace(std::move(files));
+    for (const std::string& name : {found->id + "." + found->ext, found->id + ".json"}) {
+      if (Status moved = staged->take(name); !moved) {
+        (void)staged->place();
+        return fail(std::move(moved.error()));
+      }
+    }
+  }
   std::optional<DocMeta> meta;
-  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
-    if (state.current_library() != owner) return true;
+  Status saved = state.save_change([&](StateInner& inner) {
+    if (state.current_library() != owner) return false;
     auto it = std::find_if(inner.index.docs.begin(), inner.index.docs.end(),
                            [&](const DocMeta& d) { return d.id == doc_id; });
-    if (it == inner.index.docs.end()) return true;
+    if (it == inner.index.docs.end()) return false;
     meta = it->clone();
     std::erase_if(inner.index.docs, [&](const DocMeta& d) { return d.id == doc_id; });
     return true;
-  }));
-  if (!meta) return JsonText{"true"};
+  });
+  if (!saved || !meta) {
+    // Still named by an index (or in another account's now): the files go back.
+    if (staged && (!saved || state.current_library() != owner)) (void)staged->place();
+    if (!saved) return fail(std::move(saved.error()));
+    return JsonText{"true"};
+  }
+  if (staged) forget_doc_content(state, meta->id);
   if (also_remote && meta->remote_id) {
     if (auto token = state.session_token()) {
       (void)api_request(state, HttpMethod::Delete, "docs/" + std::to_string(*meta->remote_id),
                         token);
     }
   }
-  // Files go only for an entry whose names stay inside the documents folder.
-  if (plain_file_component(meta->id) && plain_file_component(meta->ext)) {
-    const fs::path dir = account_docs_dir(state, owner);
-    remove_quietly(dir / (meta->id + "." + meta->ext));
-    remove_quietly(dir / (meta->id + ".json"));
-    forget_doc_content(state, meta->id);
-  }
-  return JsonText{"true"};
+  return JsonText{"true"};  // the staged files go with `staged`
 }
 
 Result<JsonText> save_progress(const CommandContext& ctx, const std::string& doc_id,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "state/index_rebuild.hpp"
 #include "state/leftover_sweep.hpp"
@@ -108,17 +109,13 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
     inner->stored_token = std::move(loaded.stored_token);
     state->set_library(*inner, uid, tag);
   }
-  if (!index.read_from_file && state->inner.lock()->index != Index{}) {
-    // Rebuilt from what was left: stored now, so that the next start finds the library named
-    // (a failure leaves it to the next save or start).
+  if (index.changed) {
+    // Rebuilt, or documents taken back from the folder: stored now, so that the next start
+    // finds them named (a failure leaves it to the next save or start).
     (void)state->save();
   }
-  // Ten minutes: a younger file may belong to an import another process is running now.
-  {
-    auto inner = state->inner.lock();
-    sweep_leftovers(dir, state->docs_dir(), index.read_from_file ? &inner->index : nullptr,
-                    std::chrono::minutes(10));
-  }
+  // Under the data directory's lock, before any work: every temporary file is a dead one.
+  sweep_leftovers(dir, state->docs_dir(), state->inner.lock()->index);
   return state;
 }
 
@@ -135,28 +132,63 @@ Status AppState::save() {
   return save_locked(*inner);
 }
 
-Status AppState::save_locked(const StateInner& inner) {
+unsigned changed_state_files(const StateInner& before, const StateInner& after) {
+  unsigned files = 0;
+  if (before.settings != after.settings) files |= kSettingsFile;
+  if (before.session.user != after.session.user || before.stored_token != after.stored_token)
+    files |= kSessionFile;
+  if (before.library != after.library || before.index != after.index) files |= kIndexFile;
+  return files;
+}
+
+Status AppState::save_locked(const StateInner& inner, unsigned files) {
   if (memory_only) return {};
-  // Each write stands alone: one that fails leaves its file as it was and the next still runs.
+  struct Write {
+    WrittenFile& last;
+    fs::path path;
+    std::string text;
+  };
+  std::vector<Write> writes;
   // A file whose text is the one this process last wrote there, and still there at that size,
   // is not written again: most saves change one file, and each write waits for the disk.
-  auto write = [](WrittenFile& last, const fs::path& path, std::string text) -> Status {
+  auto plan = [&](unsigned file, WrittenFile& last, fs::path path, auto make_text) {
+    if ((files & file) == 0) return;
+    std::string text = make_text();
     std::error_code ec;
     if (last.path == path && last.text == text && fs::file_size(path, ec) == text.size() && !ec)
-      return {};
-    last.path.clear();  // unknown until this write succeeds
-    ZELT_TRY_STATUS(write_json_text(path, text));
-    last.path = path;
-    last.text = std::move(text);
-    return {};
+      return;
+    writes.push_back(Write{last, std::move(path), std::move(text)});
   };
-  Status settings = write(written_[0], data_dir / "settings.json",
-                          to_pretty_json(settings_to_json(inner.settings)));
-  Status session = write(written_[1], data_dir / "session.json",
-                         to_pretty_json(session_to_json(inner.stored_token, inner.session.user)));
-  Status index = write(written_[2], index_file_path(data_dir, inner.library),
-                       to_pretty_json(index_to_json(inner.index)));
-  return !settings ? settings : !session ? session : index;
+  plan(kSettingsFile, written_[0], data_dir / "settings.json",
+       [&] { return to_pretty_json(settings_to_json(inner.settings)); });
+  plan(kSessionFile, written_[1], data_dir / "session.json",
+       [&] { return to_pretty_json(session_to_json(inner.stored_token, inner.session.user)); });
+  const fs::path index_path = index_file_path(data_dir, inner.library);
+  // Whether the index file there now is one this process read or wrote (after a switch, the
+  // switch read it): only such a file becomes the previous copy.
+  std::error_code size_ec;
+  const bool index_known = written_[2].path != index_path ||
+                           fs::file_size(index_path, size_ec) == written_[2].text.size();
+  plan(kIndexFile, written_[2], index_path,
+       [&] { return to_pretty_json(index_to_json(inner.index)); });
+  if (writes.empty()) return {};
+
+  // Every temporary file first: a failure up to here has changed no file.
+  std::vector<PendingJsonFile> pending;
+  pending.reserve(writes.size());
+  for (Write& w : writes) {
+    w.last.path.clear();  // unknown until the rename is done
+    ZELT_TRY(PendingJsonFile file, write_pending_json_text(w.path, w.text));
+    pending.push_back(std::move(file));
+  }
+  if (writes.back().path == index_path && index_known && !size_ec)
+    keep_previous_copy(index_path, previous_index_path(index_path));
+  ZELT_TRY_STATUS(replace_together(pending));
+  for (Write& w : writes) {
+    w.last.path = std::move(w.path);
+    w.last.text = std::move(w.text);
+  }
+  return {};
 }
 
 Status AppState::change_stored_index_locked(StateInner& inner, const std::string& library,

@@ -39,6 +39,17 @@ struct StateInner {
   std::uint64_t stored_index_writes = 0;
 };
 
+// The state files a save writes, as a set of bits.
+enum StateFile : unsigned {
+  kSettingsFile = 1u << 0,  // "settings.json"
+  kSessionFile = 1u << 1,   // "session.json"
+  kIndexFile = 1u << 2,     // the current library's index
+  kAllStateFiles = kSettingsFile | kSessionFile | kIndexFile,
+};
+
+// The state files whose content differs between the two states.
+unsigned changed_state_files(const StateInner& before, const StateInner& after);
+
 class AppState {
  public:
   // Builds the state from the files in data_dir. Reports no failure: a missing or unreadable file
@@ -54,14 +65,18 @@ class AppState {
                                              std::shared_ptr<TokenProtector> protector = nullptr);
 
   // Writes "settings.json", "session.json" and the current library's index, holding the state lock
-  // across the three writes. A write that fails leaves its file as it was and the others still
-  // run; the first failure is answered (callers that change what the user asked for report it).
+  // across the writes. Each file goes whole to its temporary sibling first, and only when every
+  // one is written are they renamed over their targets: a failure (a full disk) changes no file
+  // and is answered (callers that change what the user asked for report it). The index file
+  // replaced is kept beside the new one as the previous copy (previous_index_path).
   Status save();
-  // The same with the lock already held by the caller, as `inner`.
-  Status save_locked(const StateInner& inner);
+  // The same with the lock already held by the caller, as `inner`, for the files of `files`
+  // (StateFile bits) only.
+  Status save_locked(const StateInner& inner, unsigned files = kAllStateFiles);
 
   // The one way a command changes what the user asked for: under one hold of the lock, `change`
-  // edits the state and answers whether there is anything to save, and the state is saved. A
+  // edits the state and answers whether there is anything to save, and the files it changed are
+  // saved (a file it did not touch is not written, so its failure cannot fail the change). A
   // save that fails (a full disk) puts the state back as it was before the change, so memory
   // never holds what the files lack, and answers the writer's error.
   template <class Change>
@@ -74,7 +89,7 @@ class AppState {
   Status save_change_locked(StateInner& inner, Change&& change) {
     StateInner before = inner;
     if (!change(inner)) return {};
-    Status saved = save_locked(inner);
+    Status saved = save_locked(inner, changed_state_files(before, inner));
     if (!saved) inner = std::move(before);
     return saved;
   }

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
 
 #include "parse/content.hpp"
+#include "state/doc_staging.hpp"
+#include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
@@ -33,16 +37,6 @@ std::set<std::string> stored_names(const fs::path& dir) {
     names.insert(std::move(name));
   }
   return names;
-}
-
-// The stored original beside a content file: "<id>.<ext>" with a plain ext, or "<id>.".
-std::optional<std::string> original_ext(const std::set<std::string>& names, const std::string& id) {
-  const std::string prefix = id + ".";
-  for (auto it = names.lower_bound(prefix); it != names.end() && it->starts_with(prefix); ++it) {
-    std::string ext = it->substr(prefix.size());
-    if (ext != "json" && ext.find('.') == std::string::npos) return ext;
-  }
-  return std::nullopt;
 }
 
 // The start of the text, at most `max` scalar values, trimmed.
@@ -78,59 +72,168 @@ std::string changed_at(const fs::path& p) {
                  std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
 }
 
+// The originals of document `id` in the folder: "<id>.<ext>" with a plain ext, or "<id>.".
+std::vector<std::string> original_exts(const std::set<std::string>& names, const std::string& id) {
+  std::vector<std::string> exts;
+  const std::string prefix = id + ".";
+  for (auto it = names.lower_bound(prefix); it != names.end() && it->starts_with(prefix); ++it) {
+    std::string ext = it->substr(prefix.size());
+    if (ext != "json" && ext.find('.') == std::string::npos) exts.push_back(std::move(ext));
+  }
+  return exts;
+}
+
+std::uint64_t size_of(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+// An entry made from a document's files alone: title from its contents (its id when the content
+// file does not read, so that reprocess_doc can read the original again), extension and size
+// from its stored original, counts from its chunks, the cloud id from an "r" id.
 DocMeta entry_from_files(const fs::path& dir, const std::set<std::string>& names,
-                         const std::string& id, const DocContent& content) {
+                         const std::string& id) {
   DocMeta d;
   d.id = id;
   d.remote_id = cloud_id(id);
-  d.title = rebuilt_title(content, id);
-  if (auto ext = original_ext(names, id)) {
-    d.ext = std::move(*ext);
-    std::error_code ec;
-    const auto size = fs::file_size(dir / (id + "." + d.ext), ec);
-    if (!ec) d.size = size;
+  d.title = id;
+  if (const auto exts = original_exts(names, id); !exts.empty()) {
+    d.ext = exts.front();
+    d.size = size_of(dir / (id + "." + d.ext));
+    d.added_at = changed_at(dir / (id + "." + d.ext));
   }
-  d.added_at = changed_at(dir / (id + ".json"));
-  d.n_chars = count_doc_chars(content.chunks);
-  d.n_chunks = static_cast<std::uint32_t>(content.chunks.size());
+  if (names.contains(id + ".json")) {
+    d.added_at = changed_at(dir / (id + ".json"));
+    if (auto content = load_doc_content(dir / (id + ".json"))) {
+      d.title = rebuilt_title(*content, id);
+      d.n_chars = count_doc_chars(content->chunks);
+      d.n_chunks = static_cast<std::uint32_t>(content->chunks.size());
+    }
+  }
   return d;
+}
+
+bool has_a_file(const std::set<std::string>& names, const DocMeta& d) {
+  return names.contains(d.id + ".json") || names.contains(d.id + "." + d.ext) ||
+         !original_exts(names, d.id).empty();
+}
+
+// Appends the entries of `docs` that `keep` accepts and whose id and ext are plain names, the id
+// not yet in `taken` (the first record of an id wins), and takes their ids.
+template <class Keep>
+void add_entries(Index& index, std::unordered_set<std::string>& taken, std::vector<DocMeta> docs,
+                 Keep keep) {
+  for (DocMeta& d : docs) {
+    if (!plain_file_component(d.id) || !plain_file_component(d.ext) || taken.contains(d.id) ||
+        !keep(d))
+      continue;
+    taken.insert(d.id);
+    index.docs.push_back(std::move(d));
+  }
+}
+
+void add_categories(Index& index, std::vector<Category> categories) {
+  for (Category& c : categories) {
+    const bool known = std::any_of(index.categories.begin(), index.categories.end(),
+                                   [&](const Category& k) { return k.id == c.id; });
+    if (!known) index.categories.push_back(std::move(c));
+  }
 }
 
 }  // namespace
 
-Index rebuild_index(std::string_view damaged_text, const fs::path& docs_dir) {
+bool reconcile_with_files(Index& index, const fs::path& docs_dir,
+                          const std::function<const Index&()>& earlier) {
+  restore_staged_files(docs_dir, index);  // moves files, not entries
+  bool changed = false;
   const std::set<std::string> names = stored_names(docs_dir);
-  Index salvaged = salvage_index(damaged_text);
-  Index index;
-  index.categories = std::move(salvaged.categories);
-  std::unordered_set<std::string> taken;
-  for (DocMeta& d : salvaged.docs) {
-    if (!plain_file_component(d.id) || !plain_file_component(d.ext) || taken.contains(d.id))
-      continue;
-    // A record whose files are all gone would only answer "doc_content_missing".
-    if (!names.contains(d.id + ".json") && !names.contains(d.id + "." + d.ext)) continue;
-    taken.insert(d.id);
-    index.docs.push_back(std::move(d));
+  // An original that lost its name in the entry (a damaged or null ext) is there under one other.
+  for (DocMeta& d : index.docs) {
+    if (!plain_file_component(d.id) || names.contains(d.id + "." + d.ext)) continue;
+    const auto exts = original_exts(names, d.id);
+    if (exts.size() != 1) continue;
+    d.ext = exts.front();
+    changed = true;
   }
+  std::unordered_set<std::string> listed;
+  for (const DocMeta& d : index.docs) listed.insert(d.id);
+  std::set<std::string> unlisted;
   for (const std::string& name : names) {
-    if (!name.ends_with(".json")) continue;
-    const std::string id = name.substr(0, name.size() - 5);
-    if (id.empty() || taken.contains(id)) continue;
-    auto content = load_doc_content(docs_dir / name);
-    if (!content) continue;
-    index.docs.push_back(entry_from_files(docs_dir, names, id, *content));
-    taken.insert(id);
+    std::string id = doc_id_of_name(name);
+    if (!id.empty() && !listed.contains(id)) unlisted.insert(std::move(id));
   }
+  for (const std::string& id : unlisted) {
+    const Index& known = earlier();
+    auto record = std::find_if(known.docs.begin(), known.docs.end(),
+                               [&](const DocMeta& d) { return d.id == id; });
+    DocMeta d =
+        record != known.docs.end() ? record->clone() : entry_from_files(docs_dir, names, id);
+    if (const auto exts = original_exts(names, id);
+        !names.contains(d.id + "." + d.ext) && !exts.empty())
+      d.ext = exts.front();
+    if (record != known.docs.end() && d.category_id &&
+        std::none_of(index.categories.begin(), index.categories.end(),
+                     [&](const Category& c) { return c.id == *d.category_id; })) {
+      // Its category comes back with it.
+      for (const Category& c : known.categories)
+        if (c.id == *d.category_id) index.categories.push_back(c);
+    }
+    index.docs.push_back(std::move(d));
+    changed = true;
+  }
+  return changed;
+}
+
+Index rebuild_index(std::string_view damaged_text, const Index& earlier, const fs::path& docs_dir) {
+  Index salvaged = salvage_index(damaged_text);
+  // Every record either file still holds: the damaged file's are the newer.
+  Index candidates;
+  std::unordered_set<std::string> seen;
+  add_entries(candidates, seen, std::move(salvaged.docs), [](const DocMeta&) { return true; });
+  add_entries(candidates, seen, earlier.docs, [](const DocMeta&) { return true; });
+  restore_staged_files(docs_dir, candidates);
+
+  const std::set<std::string> names = stored_names(docs_dir);
+  Index index;
+  add_categories(index, std::move(salvaged.categories));
+  add_categories(index, earlier.categories);
+  std::unordered_set<std::string> taken;
+  // A record whose files are all gone would only answer "doc_content_missing".
+  add_entries(index, taken, std::move(candidates.docs),
+              [&](const DocMeta& d) { return has_a_file(names, d); });
+  reconcile_with_files(index, docs_dir, [&]() -> const Index& { return earlier; });
   return index;
 }
 
 LoadedIndex load_or_rebuild_index(const fs::path& index_path, const fs::path& docs_dir) {
+  // The copy kept from before the index's last replacement, read only when needed: what it still
+  // tells of a document the index lost.
+  std::optional<Index> previous;
+  auto earlier = [&]() -> const Index& {
+    if (!previous) {
+      auto text = read_file_text(previous_index_path(index_path));
+      previous = text ? salvage_index(*text) : Index{};
+    }
+    return *previous;
+  };
+
+  LoadedIndex out;
   auto text = read_file_text(index_path);
   if (text) {
-    if (auto index = read_index(*text)) return {std::move(*index), true};
+    if (auto index = read_index(*text)) {
+      out.index = std::move(*index);
+      out.read_from_file = true;
+    }
   }
-  set_aside_unreadable(index_path);
-  return {rebuild_index(text ? *text : std::string(), docs_dir), false};
+  if (!out.read_from_file) {
+    set_aside_unreadable(index_path);
+    out.index = rebuild_index(text ? *text : std::string(), earlier(), docs_dir);
+    out.changed = out.index != Index{};  // a first start stores nothing yet
+    return out;
+  }
+  out.changed = reconcile_with_files(out.index, docs_dir, earlier);
+  return out;
 }
 
 }  // namespace zelt

@@ -79,11 +79,98 @@ auto read_readable_fields(const Json& record, Read read) -> decltype(read(record
   return read(kept);
 }
 
+// Reads JSON text as far as it goes, keeping every value that was whole before the text was cut
+// short or damaged. A list cut short keeps its whole elements and loses the one it was in (a
+// record with part of its fields); any other value cut short keeps its whole members. The
+// members of the outer object are kept in order, a key given twice twice.
+class WholeValuesSax final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool b) override { return put(Json(b)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& s) override { return put(Json(std::move(s))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(false); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    open_.back().key = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // The outer object's members that were whole, or with what was whole of them.
+  std::vector<std::pair<std::string, Json>> outer_members() && {
+    while (open_.size() > 1) {
+      Open cut = std::move(open_.back());
+      open_.pop_back();
+      if (!open_.back().is_list) add(open_.back(), std::move(cut).value());
+    }
+    if (open_.empty() || open_[0].is_list) return {};
+    return std::move(open_[0].members);
+  }
+
+ private:
+  static constexpr std::size_t kMaxDepth = 64;
+
+  struct Open {
+    bool is_list = false;
+    std::vector<std::pair<std::string, Json>> members;
+    Json items = Json::array();
+    std::string key;
+
+    Json value() && {
+      if (is_list) return std::move(items);
+      Json object = Json::object();
+      for (auto& [k, v] : members) object[k] = std::move(v);  // inside a record the last wins
+      return object;
+    }
+  };
+
+  static void add(Open& parent, Json value) {
+    if (parent.is_list) {
+      parent.items.push_back(std::move(value));
+    } else {
+      parent.members.emplace_back(std::move(parent.key), std::move(value));
+    }
+  }
+
+  bool put(Json value) {
+    if (open_.empty() || whole_) return false;  // only an outer object is read
+    add(open_.back(), std::move(value));
+    return true;
+  }
+
+  bool open(bool is_list) {
+    if (whole_ || open_.size() >= kMaxDepth || (open_.empty() && is_list)) return false;
+    open_.push_back(Open{is_list, {}, Json::array(), {}});
+    return true;
+  }
+
+  bool close() {
+    if (open_.size() == 1) {
+      whole_ = true;  // the outer object stays open here, its members in order
+      return true;
+    }
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    add(open_.back(), std::move(done).value());
+    return true;
+  }
+
+  std::vector<Open> open_;
+  bool whole_ = false;
+};
+
 template <class T, class Read>
-void salvage_list(const Json& parent, const char* key, Read read, std::vector<T>& out) {
-  const auto list = parent.find(key);
-  if (list == parent.end() || !list->is_array()) return;
-  for (const Json& record : *list) {
+void salvage_list(const Json& list, Read read, std::vector<T>& out) {
+  if (!list.is_array()) return;
+  for (const Json& record : list) {
     if (auto item = read_readable_fields(record, read)) out.push_back(std::move(*item));
   }
 }
@@ -91,13 +178,20 @@ void salvage_list(const Json& parent, const char* key, Read read, std::vector<T>
 }  // namespace
 
 Index salvage_index(std::string_view json_text) {
-  // Not the strict reader: a key given twice must not lose the whole file. Text that is not JSON
-  // to its end gives nothing; the documents' own files are read then.
-  const Json value = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  // Not the strict reader: a key given twice must not lose the whole file, and a file cut short
+  // or damaged in the middle still holds the records before the damage.
+  WholeValuesSax sax;
+  try {
+    (void)Json::sax_parse(json_text.begin(), json_text.end(), &sax, Json::input_format_t::json,
+                          /*strict=*/false);
+  } catch (const std::exception&) {
+    // What was read before stays.
+  }
   Index index;
-  if (!value.is_object()) return index;
-  salvage_list(value, "categories", read_category, index.categories);
-  salvage_list(value, "docs", read_doc_meta, index.docs);
+  for (auto& [key, value] : std::move(sax).outer_members()) {
+    if (key == "categories") salvage_list(value, read_category, index.categories);
+    if (key == "docs") salvage_list(value, read_doc_meta, index.docs);
+  }
   return index;
 }
 

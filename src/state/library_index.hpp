@@ -59,8 +59,9 @@ Result<Index> load_index(const std::filesystem::path& path);
 Index load_index_or_empty(const std::filesystem::path& path);
 // Reads an index from JSON text with the same rules (exposed for tests and tools).
 Result<Index> read_index(std::string_view json_text);
-// What still reads of a damaged index: every category and document record, each value that does
-// not read left at its default. Empty when the text is not JSON at all.
+// What still reads of a damaged index: every category and document record that is whole in the
+// text (a file cut short, or damaged in its middle, keeps those before the damage; a list given
+// twice gives the records of both), each value that does not read left at its default.
 Index salvage_index(std::string_view json_text);
 
 nlohmann::ordered_json category_to_json(const Category& category);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -55,13 +56,19 @@ fs::path index_file_path(const fs::path& data_dir, std::string_view name) {
   return data_dir / ("index-" + std::string(name) + ".json");
 }
 
+fs::path previous_index_path(const fs::path& index_file) {
+  fs::path copy = index_file;
+  copy.replace_extension(".prev.json");
+  return copy;
+}
+
 fs::path library_docs_dir(const fs::path& data_dir, std::string_view name) {
   return data_dir / "docs" / std::string(name);
 }
 
 void adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_url) {
   // Listed first, renamed after: renaming while reading a directory may skip entries.
-  std::vector<std::pair<std::uint64_t, bool>> found;  // id, whether it is a documents folder
+  std::set<std::uint64_t> found;
   std::error_code ec;
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
@@ -69,29 +76,45 @@ void adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_u
     std::error_code entry_ec;
     if (!name.starts_with("index-") || !name.ends_with(".json") || !it->is_regular_file(entry_ec))
       continue;
-    if (auto id = unkeyed_id(std::string_view(name).substr(6, name.size() - 11)))
-      found.emplace_back(*id, false);
+    if (auto id = unkeyed_id(std::string_view(name).substr(6, name.size() - 11))) found.insert(*id);
   }
   for (fs::directory_iterator it(data_dir / "docs", ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     std::error_code entry_ec;
     if (it->is_symlink(entry_ec) || !it->is_directory(entry_ec)) continue;
-    if (auto id = unkeyed_id(it->path().filename().string())) found.emplace_back(*id, true);
+    if (auto id = unkeyed_id(it->path().filename().string())) found.insert(*id);
   }
   if (found.empty()) return;
 
   const std::string tag = server_tag(server_url);
   if (tag.empty()) return;
-  for (const auto& [id, is_docs] : found) {
+  for (const std::uint64_t id : found) {
     const std::string old_name = std::to_string(id);
     const std::string new_name = library_name(tag, id);
-    const fs::path from =
-        is_docs ? library_docs_dir(data_dir, old_name) : index_file_path(data_dir, old_name);
-    const fs::path to =
-        is_docs ? library_docs_dir(data_dir, new_name) : index_file_path(data_dir, new_name);
-    if (!is_free_name(to)) continue;
+    const fs::path index_from = index_file_path(data_dir, old_name);
+    const fs::path index_to = index_file_path(data_dir, new_name);
+    const fs::path docs_from = library_docs_dir(data_dir, old_name);
+    const fs::path docs_to = library_docs_dir(data_dir, new_name);
+    // An index read with another library's documents would call them leftovers and lose the
+    // user's edits to them: the pair moves together, into names both free, or stays.
+    if (!is_free_name(index_to) || !is_free_name(docs_to)) continue;
     std::error_code move_ec;
-    fs::rename(from, to, move_ec);
+    const bool has_index = !is_free_name(index_from);
+    if (has_index) {
+      fs::rename(index_from, index_to, move_ec);
+      if (move_ec) continue;
+    }
+    if (!is_free_name(docs_from)) {
+      fs::rename(docs_from, docs_to, move_ec);
+      if (move_ec) {
+        if (has_index) fs::rename(index_to, index_from, move_ec);
+        continue;
+      }
+    }
+    // The copy kept beside the index goes with it where it can.
+    const fs::path previous_to = previous_index_path(index_to);
+    if (has_index && is_free_name(previous_to))
+      fs::rename(previous_index_path(index_from), previous_to, move_ec);
   }
 }
 

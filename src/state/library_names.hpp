@@ -20,14 +20,18 @@ std::string library_name(std::string_view server_tag, std::uint64_t user_id);
 // "index-<library name>.json" in the data directory.
 std::filesystem::path index_file_path(const std::filesystem::path& data_dir,
                                       std::string_view library_name);
+// The copy of an index file kept from before its last replacement: "index-<library name>.json"
+// gives "index-<library name>.prev.json".
+std::filesystem::path previous_index_path(const std::filesystem::path& index_file);
 // "docs/<library name>" in the data directory.
 std::filesystem::path library_docs_dir(const std::filesystem::path& data_dir,
                                        std::string_view library_name);
 
 // Earlier versions named an account's library by the user id alone: "index-<id>.json" and
 // "docs/<id>". Renames those of signed-in accounts (ids from 1) to the names of the libraries on
-// server_url, so that nothing moves for a user who never changed servers. A name already taken
-// keeps its files and the old ones stay where they are. Renaming makes it run once.
+// server_url, so that nothing moves for a user who never changed servers. An account's index and
+// documents folder move as a pair: when either keyed name is taken, both stay where they are
+// (and the keyed library keeps its files). Renaming makes it run once.
 void adopt_unkeyed_libraries(const std::filesystem::path& data_dir, std::string_view server_url);
 
 }  // namespace zelt

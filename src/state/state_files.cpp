@@ -1,5 +1,7 @@
 #include "state/state_files.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,50 @@ std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+void keep_previous_copy(const fs::path& path, const fs::path& copy) {
+  fs::path fresh = copy;
+  fresh += ".tmp";
+  ::unlink(fresh.c_str());  // a link left by a killed save
+  if (::link(path.c_str(), fresh.c_str()) != 0) return;
+  if (::rename(fresh.c_str(), copy.c_str()) != 0) ::unlink(fresh.c_str());
+}
+
+Status replace_together(std::vector<PendingJsonFile>& files) {
+  struct Replaced {
+    fs::path target;
+    fs::path earlier;  // where the file it replaced is kept; empty when there was none
+    bool existed = false;
+  };
+  std::vector<Replaced> done;
+  auto drop_kept = [](const Replaced& r) {
+    if (!r.earlier.empty()) ::unlink(r.earlier.c_str());
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Replaced r{files[i].target(), {}, !is_free_name(files[i].target())};
+    // The last rename has nothing after it that could fail: nothing to keep for it.
+    if (r.existed && i + 1 < files.size()) {
+      fs::path earlier = r.target;
+      earlier += ".old.tmp";
+      ::unlink(earlier.c_str());
+      if (::link(r.target.c_str(), earlier.c_str()) == 0) r.earlier = std::move(earlier);
+    }
+    if (Status renamed = files[i].commit(); !renamed) {
+      drop_kept(r);
+      for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        if (!it->earlier.empty()) {
+          ::rename(it->earlier.c_str(), it->target.c_str());
+        } else if (!it->existed) {
+          ::unlink(it->target.c_str());  // this save made it
+        }
+      }
+      return renamed;
+    }
+    done.push_back(std::move(r));
+  }
+  for (const Replaced& r : done) drop_kept(r);
+  return {};
 }
 
 }  // namespace zelt

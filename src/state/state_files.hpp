@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace zelt {
@@ -19,5 +21,15 @@ bool is_free_name(const std::filesystem::path& path);
 // "<name>.bad", "<name>.bad.1", ..., so that the next save does not overwrite the only copy of
 // what it held. Answers the new path, or none when nothing was moved.
 std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
+
+// Keeps the file at `path` also under the name `copy`, replacing an earlier copy only once the
+// new one stands. A second link, not a copy: no byte is written, and a full disk does not stop
+// it. Where the file system has no links, the earlier copy stays.
+void keep_previous_copy(const std::filesystem::path& path, const std::filesystem::path& copy);
+
+// Renames each written file over its target, in order. When a rename fails, the targets already
+// replaced get their earlier files back (each kept under a second name until all are done), so
+// that the failure, which is answered, changes no file.
+Status replace_together(std::vector<PendingJsonFile>& files);
 
 }  // namespace zelt

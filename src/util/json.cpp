@@ -674,50 +674,81 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Removes the temporary file on every way out that did not rename it, an exception included.
-struct UnlinkUnlessRenamed {
-  const std::filesystem::path& tmp;
+Status write_text_file(const std::filesystem::path& target,
+                       const std::function<void(JsonTextSink&)>& produce);
+
+}  // namespace
+
+// The temporary file of one write, with the writers' turn on it, until it is renamed or dropped.
+struct PendingJsonFile::Held {
+  std::filesystem::path target;
+  std::filesystem::path tmp;
+  PathLockGuard turn;
   bool renamed = false;
-  ~UnlinkUnlessRenamed() {
+  Held(std::filesystem::path to, std::filesystem::path temporary, std::string key)
+      : target(std::move(to)), tmp(std::move(temporary)), turn(std::move(key)) {}
+  // On every way out that did not rename it, an exception included.
+  ~Held() {
     if (!renamed) ::unlink(tmp.c_str());
   }
 };
 
-Status write_text_file(const std::filesystem::path& target,
-                       const std::function<void(JsonTextSink&)>& produce) {
+PendingJsonFile::PendingJsonFile(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+PendingJsonFile::PendingJsonFile(PendingJsonFile&&) noexcept = default;
+PendingJsonFile& PendingJsonFile::operator=(PendingJsonFile&&) noexcept = default;
+PendingJsonFile::~PendingJsonFile() = default;
+
+const std::filesystem::path& PendingJsonFile::target() const {
+  return held_->target;
+}
+
+Status PendingJsonFile::commit() {
+  if (!held_ || held_->renamed) return fail("nothing to rename");
+  if (::rename(held_->tmp.c_str(), held_->target.c_str()) != 0) {
+    const int err = errno;
+    return fail("cannot rename " + held_->tmp.string() + " to " + held_->target.string() + ": " +
+                errno_text(err));
+  }
+  held_->renamed = true;
+  held_.reset();  // the turn goes to the next writer
+  return {};
+}
+
+Result<PendingJsonFile> write_pending_json_file(const std::filesystem::path& target,
+                                                const std::function<void(JsonTextSink&)>& produce) {
   const auto name = target.filename();
   if (name.empty() || name == "." || name == "..") {
     return fail("cannot write " + target.string() + ": no file name");
   }
   (void)create_private_dirs(target.parent_path());  // a failure shows at the file creation
-  const auto tmp = with_json_tmp_extension(target);
+  auto tmp = with_json_tmp_extension(target);
 
   std::error_code ec;
   auto key = std::filesystem::absolute(tmp, ec).lexically_normal();
   if (ec) key = tmp.lexically_normal();
-  PathLockGuard turn(key.string());
-
-  FileDescriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail("cannot create " + tmp.string() + ": " + errno_text(errno));
-  // A full disk or a failed producer leaves no half-written temporary file behind.
-  UnlinkUnlessRenamed cleanup{tmp};
+  // Taken before the file is opened, and the file removed on every way out from here on.
+  auto held = std::make_unique<PendingJsonFile::Held>(target, std::move(tmp), key.string());
+  FileDescriptor fd(::open(held->tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail("cannot create " + held->tmp.string() + ": " + errno_text(errno));
   ::fchmod(fd.get(), 0600);  // a stale temporary file may have looser rights
   JsonTextSink sink;
   sink.fd = fd.get();
   produce(sink);
   if (sink.status && !sink.text.empty()) sink.status = write_all(sink.fd, sink.text);
-  if (!sink.status) return fail("cannot write " + tmp.string() + ": " + sink.status.error());
+  if (!sink.status) return fail("cannot write " + held->tmp.string() + ": " + sink.status.error());
   // A failed flush is not fatal: the data still reaches the disk with the page cache, and
   // filesystems without fsync support report EINVAL.
   ::fsync(fd.get());
   ::close(fd.release());
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    return fail("cannot rename " + tmp.string() + " to " + target.string() + ": " +
-                errno_text(err));
-  }
-  cleanup.renamed = true;
-  return {};
+  return PendingJsonFile(std::move(held));
+}
+
+namespace {
+
+Status write_text_file(const std::filesystem::path& target,
+                       const std::function<void(JsonTextSink&)>& produce) {
+  ZELT_TRY(PendingJsonFile pending, write_pending_json_file(target, produce));
+  return pending.commit();
 }
 
 }  // namespace
@@ -818,6 +849,11 @@ void spill_json_text(JsonTextSink& sink) {
 Status write_json_file_with(const std::filesystem::path& target,
                             const std::function<void(JsonTextSink&)>& produce) {
   return write_text_file(target, produce);
+}
+Result<PendingJsonFile> write_pending_json_text(const std::filesystem::path& target,
+                                                const std::string& pretty_text) {
+  return write_pending_json_file(
+      target, [&](JsonTextSink& sink) { sink.status = write_all(sink.fd, pretty_text); });
 }
 Status write_json_text(const std::filesystem::path& target, const std::string& pretty_text) {
   // Straight from the caller's text: no copy of it in the sink.

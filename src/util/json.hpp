@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,5 +114,34 @@ void spill_json_text(JsonTextSink& sink);
 // temporary file behind and goes on to the caller.
 Status write_json_file_with(const std::filesystem::path& target,
                             const std::function<void(JsonTextSink&)>& produce);
+
+// A file written whole to its temporary sibling and flushed, not yet renamed over its target:
+// a save of several files writes every one this far before it renames any, so that a failure
+// changes none of them. Holds the writers' turn on its temporary file until it is renamed or
+// dropped; dropping it removes the temporary file.
+class PendingJsonFile {
+ public:
+  struct Held;
+  explicit PendingJsonFile(std::unique_ptr<Held> held);
+  PendingJsonFile(PendingJsonFile&&) noexcept;
+  PendingJsonFile& operator=(PendingJsonFile&&) noexcept;
+  ~PendingJsonFile();
+
+  const std::filesystem::path& target() const;
+  // Renames the temporary file over the target; the system's message on failure (the temporary
+  // file is then removed when this is dropped).
+  Status commit();
+
+ private:
+  std::unique_ptr<Held> held_;
+};
+
+// The first half of write_json_file_with: the same temporary file, modes and flush, with the
+// same failures.
+Result<PendingJsonFile> write_pending_json_file(const std::filesystem::path& target,
+                                                const std::function<void(JsonTextSink&)>& produce);
+// The same for a value already turned into its pretty text.
+Result<PendingJsonFile> write_pending_json_text(const std::filesystem::path& target,
+                                                const std::string& pretty_text);
 
 }  // namespace zelt

@@ -397,7 +397,11 @@ TEST(LoginRace, AChangeOfServerWhileTheServiceAnswersInstallsNothing) {
   EXPECT_EQ(s.session(), Session{});
   EXPECT_EQ(s.state->user_id.load(), 0u);
   EXPECT_TRUE(s.state->inner.lock()->index.docs.empty());
-  EXPECT_EQ(Json::parse(s.dir.read("session.json")), Json::parse(R"({"token":null,"user":null})"));
+  // No file names the account: a save writes only what its change touched, so the session file
+  // of this first start may not exist yet.
+  if (const std::string stored = s.dir.read("session.json"); !stored.empty()) {
+    EXPECT_EQ(Json::parse(stored), Json::parse(R"({"token":null,"user":null})"));
+  }
   EXPECT_TRUE(other.requests().empty());
   EXPECT_TRUE(s.service.requests_for("categories").empty());
 }

@@ -197,6 +197,91 @@ TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
   })) << "the unlinked cloud copy stays on the service";
 }
 
+// A save that fails part-way must change no file: a change writes only the files it touched, and
+// a save of several writes every temporary file before it renames any. Shown on the two ways a
+// command once failed with one file already replaced.
+TEST(FullDisk, ASaveThatFailsPartWayChangesNoFile) {
+  test::TempDir mount_point, sources;
+  const SmallTmpfs tmpfs(mount_point.path(), "512k");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  const fs::path filler = mount_point.path() / "filler";
+
+  {
+    SCOPED_TRACE("a new server on the last free page of a first start (no index file yet)");
+    // Once written to the settings while the index write failed and the command answered the
+    // failure: the next start read the new server.
+    const fs::path dir = mount_point.path() / "a";
+    Library lib(dir);
+    fill_up(mount_point.path(), 1);
+    auto set = invoke_blocking(lib.ctx, "set_settings",
+                               R"({"settings":{"serverUrl":"http://other.test:9"}})");
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_EQ(lib.state->settings().server_url, "http://other.test:9");
+    EXPECT_NE(read_file(dir / "settings.json").find("http://other.test:9"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "index-0.json"));
+    fs::remove(filler);
+  }
+  {
+    SCOPED_TRACE("an import while the settings wait to be written and have no room");
+    // Settings whose text this build writes otherwise (a compact file of many rules): the next
+    // save that includes them rewrites them. The settings write that failed used to fail the
+    // import after its index was replaced, naming a document whose files were then removed.
+    const fs::path dir = mount_point.path() / "b";
+    {
+      Library first(dir);
+      ASSERT_TRUE(
+          import_doc(first.ctx, sources.write("first.txt", "One.").string(), std::nullopt, false));
+    }
+    Json settings = *parse_json_strict(read_file(dir / "settings.json"));
+    for (int i = 0; i < 2000; ++i) settings["artifactOptIn"].push_back("rule-" + std::to_string(i));
+    ASSERT_TRUE(write_json_text(dir / "settings.json", settings.dump()));
+    const std::string settings_before = read_file(dir / "settings.json");
+    Library lib(dir);
+    fill_up(mount_point.path(), 3);
+    auto imported =
+        import_doc(lib.ctx, sources.write("second.txt", "Two.").string(), std::nullopt, false);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(read_file(dir / "settings.json"), settings_before);
+    auto index = load_index(dir / "index-0.json");
+    ASSERT_TRUE(index) << index.error();
+    ASSERT_EQ(index->docs.size(), 2u);
+    for (const DocMeta& d : index->docs) {
+      EXPECT_TRUE(fs::exists(lib.state->docs_dir() / (d.id + ".txt"))) << d.id;
+      EXPECT_TRUE(fs::exists(lib.state->docs_dir() / (d.id + ".json"))) << d.id;
+    }
+    fs::remove(filler);
+  }
+  {
+    SCOPED_TRACE("a save of two files, the second without room");
+    const fs::path dir = mount_point.path() / "c";
+    Library lib(dir);
+    ASSERT_TRUE(lib.state->save());
+    const auto names_before = names_under(mount_point.path());
+    const std::string settings_before = read_file(dir / "settings.json");
+    const std::string index_before = read_file(dir / "index-0.json");
+    {
+      auto inner = lib.state->inner.lock();
+      inner->settings.theme = "dark";
+      for (int i = 0; i < 400; ++i) {
+        DocMeta d;
+        d.id = "l" + std::to_string(i);
+        d.title = std::string(100, 'x');
+        inner->index.docs.push_back(d);
+      }
+    }
+    fill_up(mount_point.path(), 2);
+    auto saved = lib.state->save();
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("No space left on device"), std::string::npos) << saved.error();
+    EXPECT_NE(saved.error().find("index-0.json"), std::string::npos) << saved.error();
+    EXPECT_EQ(read_file(dir / "settings.json"), settings_before);
+    EXPECT_EQ(read_file(dir / "index-0.json"), index_before);
+    auto names_after = names_under(mount_point.path());
+    names_after.erase("filler");
+    EXPECT_EQ(names_after, names_before);
+  }
+}
+
 // The session file never keeps an account the user left: a sign-out, a sign-in or a registration
 // whose session cannot be written removes it (removing needs no free space) and answers the
 // writer's error; memory and the next start are signed out. Where no tmpfs can be mounted, a

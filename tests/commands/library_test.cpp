@@ -54,6 +54,7 @@ class LibraryTest : public ::testing::Test {
         "original");
     if (content) save_doc_content(doc_content_path(state(), meta.id), *content);
     state().inner.lock()->index.docs.push_back(std::move(meta));
+    EXPECT_TRUE(state().save());  // as a command leaves it: memory and files alike
   }
   std::string index_file() const {
     return s_.dir.read("index-" + std::to_string(s_.state->user_id.load()) + ".json");
@@ -113,6 +114,7 @@ TEST_F(LibraryTest, ListWithNothingToRepairReadsAndSavesNothing) {
   add(doc("a", 3, 1));  // content file absent: a read would not repair it anyway
   add(doc("b", 0, 2));
   fs::remove(doc_content_path(state(), "b"));
+  fs::remove(s_.dir.path() / "index-0.json");  // so that a save shows
   ASSERT_TRUE(s_.call("list_docs"));
   EXPECT_FALSE(fs::exists(s_.dir.path() / "index-0.json"));  // no save: nothing changed
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "state/library_names.hpp"
@@ -275,6 +276,58 @@ TEST(AppState, SaveAfterLoadRewritesOnlyWhatChanged) {
   EXPECT_NE(inode("index-0.json"), index);
   EXPECT_EQ(dir.read("session.json"), "{\n  \"token\": null,\n  \"user\": null\n}");
   EXPECT_EQ(load_with_fake(dir)->inner.lock()->index.categories.size(), 1u);
+}
+
+// The index a save replaces stays beside it, for the day the new one cannot be read; a save
+// that does not touch the index leaves that copy alone.
+TEST(AppState, EachIndexSaveKeepsTheIndexItReplaces) {
+  test::TempDir dir;
+  auto state = load_with_fake(dir);
+  auto add_category = [&](const char* id) {
+    return state->save_change([&](StateInner& inner) {
+      inner.index.categories.push_back({id, id});
+      return true;
+    });
+  };
+  ASSERT_TRUE(add_category("c1"));
+  EXPECT_FALSE(fs::exists(dir.path() / "index-0.prev.json"));
+  const std::string first = dir.read("index-0.json");
+  ASSERT_TRUE(add_category("c2"));
+  EXPECT_EQ(dir.read("index-0.prev.json"), first);
+  const std::string second = dir.read("index-0.json");
+  ASSERT_TRUE(state->save_change([](StateInner& inner) {
+    inner.settings.theme = "dark";
+    return true;
+  }));
+  EXPECT_EQ(dir.read("index-0.prev.json"), first);
+  ASSERT_TRUE(add_category("c3"));
+  EXPECT_EQ(dir.read("index-0.prev.json"), second);
+}
+
+// A save of several files whose last rename fails puts back the ones already replaced.
+TEST(AppState, AFailedRenameTakesBackTheFilesAlreadyReplaced) {
+  test::TempDir dir;
+  auto state = load_with_fake(dir);
+  ASSERT_TRUE(state->save());
+  const std::string settings = dir.read("settings.json");
+  fs::remove(dir.path() / "index-0.json");
+  dir.write("index-0.json/occupied", "a folder where the index goes");
+  {
+    auto inner = state->inner.lock();
+    inner->settings.theme = "dark";
+    inner->session.user = Json{{"id", 0}, {"name", "R"}};
+    inner->index.categories.push_back({"c1", "Sea"});
+  }
+  auto saved = state->save();
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find("cannot rename"), std::string::npos) << saved.error();
+  EXPECT_EQ(dir.read("settings.json"), settings);
+  EXPECT_EQ(read_json(dir, "session.json"), Json::parse(R"({"token": null, "user": null})"));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"settings.json", "session.json", "index-0.json"}))
+      << "nothing temporary or kept is left";
 }
 
 TEST(AppState, StaleTemporaryFileDoesNotReplaceTheSession) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
@@ -108,6 +109,53 @@ TEST(LibraryIndex, WholeFileRules) {
     auto index = read_index(text);
     EXPECT_EQ(index.has_value(), ok) << text << (index ? "" : ": " + index.error());
   }
+}
+
+// What a damaged index still tells: every whole record, in order, ids listed here.
+TEST(LibraryIndex, SalvageKeepsEveryWholeRecord) {
+  const std::string whole =
+      R"({"categories": [{"id": "c1", "name": "Sea"}, {"id": "c2", "name": "Harbour"}],)"
+      R"( "docs": [{"id": "l1", "title": "One"}, {"id": "l2", "title": "Two"},)"
+      R"( {"id": "l3", "title": "Three"}]})";
+  auto cut = [&](const char* before) { return whole.substr(0, whole.find(before)); };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> categories, docs;
+  } cases[] = {
+      {"whole", whole, {"c1", "c2"}, {"l1", "l2", "l3"}},
+      {"cut inside a record's value", cut("Three") + "Thr", {"c1", "c2"}, {"l1", "l2"}},
+      {"cut between records", cut(R"({"id": "l3")"), {"c1", "c2"}, {"l1", "l2"}},
+      {"cut inside the categories", cut("Harbour"), {"c1"}, {}},
+      {"NUL bytes in a record",
+       cut("Two") + std::string(3, '\0') + whole.substr(whole.find("Two") + 3),
+       {"c1", "c2"},
+       {"l1"}},
+      {"a value of the wrong type kept at its default",
+       R"({"docs": [{"id": "l1", "size": -1, "title": "One"}]})",
+       {},
+       {"l1"}},
+      {"the lists given twice",
+       whole.substr(0, whole.size() - 1) + R"(, "docs": [{"id": "l4"}], "categories": []})",
+       {"c1", "c2"},
+       {"l1", "l2", "l3", "l4"}},
+      {"a record that is not an object", R"({"docs": [3, {"id": "l2"}]})", {}, {"l2"}},
+      {"not JSON", "\x01\xff garbage", {}, {}},
+      {"empty", "", {}, {}},
+      {"an outer list", R"([{"docs": [{"id": "l1"}]}])", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Index index = salvage_index(c.text);
+    std::vector<std::string> categories, docs;
+    for (const Category& k : index.categories) categories.push_back(k.id);
+    for (const DocMeta& d : index.docs) docs.push_back(d.id);
+    EXPECT_EQ(categories, c.categories);
+    EXPECT_EQ(docs, c.docs);
+  }
+  EXPECT_EQ(salvage_index(whole).docs[2].title, "Three");
+  EXPECT_EQ(salvage_index(R"({"docs": [{"id": "l1", "size": -1, "title": "One"}]})").docs[0].title,
+            "One");
 }
 
 TEST(LibraryIndex, FaultsNameTheRecord) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "state/app_state.hpp"
 #include "state/settings.hpp"
@@ -82,6 +83,41 @@ TEST(LibraryNames, EarlierLibrariesBecomeTheNamedServers) {
   switch_user_library(*state, std::nullopt, nullptr);
   switch_user_library(*state, "t", Json{{"id", 5}});
   EXPECT_TRUE(state->find_doc_meta("l5"));
+}
+
+// An earlier library's index and documents folder move together or not at all: an index read
+// with another library's documents (an earlier version run again after this one, a restore)
+// would leave them unnamed. Account 5's earlier library holds l5.
+TEST(LibraryNames, AnEarlierLibraryMovesAsAPairOrStays) {
+  const std::string url = "http://example.test";
+  const std::string tag = server_tag(url);
+  const std::string keyed_index = "index-" + tag + "-5.json";
+  const std::string keyed_docs = "docs/" + tag + "-5";
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;  // beside index-5.json and docs/5/l5.txt
+    bool moved;
+  };
+  const Case cases[] = {
+      {"both keyed names free", {}, true},
+      {"a keyed index without its folder", {keyed_index}, false},
+      {"a keyed folder without its index", {keyed_docs + "/l9.txt"}, false},
+      {"both keyed names taken", {keyed_index, keyed_docs + "/l9.txt"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.write("index-5.json", R"({"docs": [{"id": "l5", "ext": "txt"}]})");
+    dir.write("index-5.prev.json", R"({"docs": [{"id": "l5", "ext": "txt", "title": "Mine"}]})");
+    dir.write("docs/5/l5.txt", "five");
+    for (const std::string& name : c.present) dir.write(name, R"({"docs": []})");
+
+    adopt_unkeyed_libraries(dir.path(), url);
+    EXPECT_EQ(fs::exists(dir.path() / "index-5.json"), !c.moved);
+    EXPECT_EQ(fs::exists(dir.path() / "docs/5/l5.txt"), !c.moved);
+    EXPECT_EQ(fs::exists(dir.path() / ("index-" + tag + "-5.prev.json")), c.moved);
+    EXPECT_EQ(fs::exists(dir.path() / keyed_docs / "l5.txt"), c.moved);
+  }
 }
 
 // Work that fixed its account at its start finds that account's folder after a sign-out, and

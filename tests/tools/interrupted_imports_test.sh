@@ -28,8 +28,8 @@ for ((r = 0; r < rounds; r++)); do
   wait "$pid" 2> /dev/null || true
 done
 
-# The start-up sweep leaves alone what is younger than a few minutes: age everything.
-find "$lib" -exec touch -h -d '1 hour ago' {} +
+# No ageing first: the start-up sweep runs under the data folder's lock and takes every
+# temporary file, however young.
 "$invoke" --data-dir "$lib" get_settings > /dev/null
 
 index=$lib/index-0.json

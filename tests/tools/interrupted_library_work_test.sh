@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # An unlucky user with an account: deletes, imports, cloud downloads, audio runs and web-UI bundle
-# installs killed at random moments, many times, on one data directory, against the stand-in
-# service. After the next start every state file reads, every index entry has its files, nothing
-# temporary, orphaned or half-unpacked is left, and every cached audio file is whole.
+# installs killed at random moments inside the work, many times, on one data directory, against
+# the stand-in service; and between rounds the index damaged in the ways a disk or a careless
+# restore damages it (a flipped bit in an id, another account's index in its place, an ext that
+# is not a string, a file cut short). After every round each document listed before is listed
+# and opens, and no file named as a document was removed but by delete_doc; at the end every
+# state file reads, every entry has its files, nothing temporary, orphaned or half-unpacked is
+# left, and every cached audio file is whole. A kind of work that no kill landed inside fails
+# the test: it would prove nothing.
 set -euo pipefail
 invoke=$1
 service=$2
@@ -128,48 +133,123 @@ name=${index##*/index-}
 name=${name%.json}
 docs=$lib/docs/$name
 
-# Some id of the local library to delete, other than the one listened to.
+# Another account's index, to copy over this one's as a restore gone wrong would.
+{
+  echo 'register {"email":"other@example.org","password":"long enough secret","name":"O"}'
+  import "$work/speech.txt" false
+} | "$invoke" --data-dir "$lib" - > /dev/null 2>&1 || fail "set-up: the other account"
+other_index=""
+for file in "$lib"/index-*-*.json; do
+  [[ $file == *-"$uid".json || $file == *.prev.json ]] || other_index=$file
+done
+[ -n "$other_index" ] || fail "set-up: no index for the other account"
+cp "$other_index" "$work/other-index.json"
+session > /dev/null # back to the reader
+
+# The documents every later round must find: the account's entries with both files.
+declare -A expect=() junk=()
+listed_ids() { { grep -o '"id":"[lr][^"]*"' || true; } | sed 's/"id":"\(.*\)"/\1/'; }
+while read -r id; do
+  [ -f "$docs/$id.json" ] && [ -f "$docs/$id.txt" ] && expect[$id]=1
+done < <(session list_docs | sed -n 2p | listed_ids)
+((${#expect[@]} >= 1)) || fail "set-up: no documents"
+
+# Some id of the local library, other than the one listened to.
 some_local_id() {
-  grep -o '"id": "l[^"]*"' "$index" | sed 's/"id": "\(.*\)"/\1/' | grep -v -x "$speech_id" |
-    head -n 1 || true
+  local id
+  for id in "${!expect[@]}"; do
+    [[ $id == l* && $id != "$speech_id" ]] && echo "$id" && return
+  done
+  return 0
 }
 
-# The lines run by one process (signed in first), killed after up to max_ms milliseconds while
-# it still runs, or with a glob in place of the time as soon as a path matches it (within five
-# seconds); `kind` names the work for the figures.
+# The files named as documents, one name a line.
+doc_files() {
+  local file
+  for file in "$docs"/[lr]*.json "$docs"/[lr]*.txt; do
+    [[ ${file##*/} =~ ^[lr][0-9a-f]+\.(json|txt)$ ]] && echo "${file##*/}"
+  done
+  return 0
+}
+
+# The index damaged between rounds, one way after another; the next start must mend it.
+damage_index() {
+  local id
+  case $1 in
+    0) # one bit flipped in a document's id: the entry names files that are not there
+      id=$(some_local_id)
+      [ -n "$id" ] || return 0
+      local flipped
+      flipped=${id%?}$(tr '0-9a-f' '1032547698badcfe' <<< "${id: -1}")
+      sed -i "s/\"$id\"/\"$flipped\"/" "$index"
+      junk[$flipped]=1
+      ;;
+    1) # another account's index copied into this one's place
+      cp "$work/other-index.json" "$index"
+      while read -r id; do junk[$id]=1; done < <(grep -o '"id": "[lr][^"]*"' "$index" |
+        sed 's/"id": "\(.*\)"/\1/')
+      ;;
+    2) # an ext that is not a string: the index no longer reads
+      sed -i '0,/"ext": "txt"/s//"ext": null/' "$index"
+      ;;
+    3) # cut short
+      truncate -s $(($(stat -c %s "$index") * 7 / 10)) "$index"
+      ;;
+  esac
+}
+
+# The lines run by one process (signed in first), killed while it still runs: up to max_ms
+# milliseconds after the sign-in answered, or with a glob in place of the time as soon as a path
+# matches it (within five seconds). A kill lands inside the work when the sign-in had answered
+# and the work had not: each answer is one line. `kind` names the work for the figures.
 declare -A rounds_of=() kills_of=()
 run_killed() {
   local kind=$1 when=$2
   shift 2
   { echo "$login"; printf '%s\n' "$@"; } > "$work/lines"
-  "$invoke" --data-dir "$lib" - < "$work/lines" > /dev/null 2>&1 &
-  local pid=$!
+  coproc WORK { exec "$invoke" --data-dir "$lib" - < "$work/lines" 2> /dev/null; }
+  local pid=$WORK_PID answers=0 fd t
+  exec {fd}<&"${WORK[0]}" # kept open past the end of the process
   if [[ $when == *'*'* ]]; then
     for ((t = 0; t < 500; t++)); do
       compgen -G "$when" > /dev/null && break
       sleep 0.01
     done
   else
-    sleep "$(printf '%d.%03d' $((RANDOM % when / 1000)) $((RANDOM % when % 1000)))"
+    # Waits on the answer itself, not a poll, and pauses without starting a process: an import
+    # takes a few tens of milliseconds.
+    read -r -t 60 -u "$fd" _ && answers=1
+    pause_ms $((RANDOM % (when * 2 / 3 + 1)))
   fi
   rounds_of[$kind]=$((${rounds_of[$kind]:-0} + 1))
-  case $(ps -o stat= -p "$pid" 2> /dev/null) in
-    '' | Z*) ;;
-    *)
-      kill -9 "$pid" 2> /dev/null || true
-      kills_of[$kind]=$((${kills_of[$kind]:-0} + 1))
-      ;;
-  esac
+  kill -9 "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
+  answers=$((answers + $(wc -l <&"$fd")))
+  exec {fd}<&-
+  if ((answers >= 1 && answers < $# + 1)); then
+    kills_of[$kind]=$((${kills_of[$kind]:-0} + 1))
+  fi
 }
 
-# Each kind of work timed once whole: the kills then land anywhere within it.
+# A pause of some milliseconds without a process of its own: a read that nothing answers.
+mkfifo "$work/never"
+exec {never}<> "$work/never"
+pause_ms() { read -r -t "$(($1 / 1000)).$(printf '%03d' $(($1 % 1000)))" -u "$never" _ || true; }
+
+# Each kind of work timed once whole, from the sign-in's answer to its last: the kills then land
+# anywhere within the work.
 run_whole() { { echo "$login"; printf '%s\n' "$@"; } | "$invoke" --data-dir "$lib" - > /dev/null 2>&1; }
 time_ms() {
-  local start
-  start=$(date +%s%N)
-  "$@" || { echo "the unbroken run failed: $*" >&2 && exit 1; }
-  echo $((($(date +%s%N) - start) / 1000000 + 1))
+  local first="" last="" line
+  shift # run_whole
+  while IFS= read -r line; do
+    [[ $line != error:* ]] || { echo "the unbroken run failed: $* ($line)" >&2 && return 1; }
+    last=${EPOCHREALTIME/./}
+    [ -n "$first" ] || first=$last
+  done < <({ echo "$login"; printf '%s\n' "$@"; } | "$invoke" --data-dir "$lib" - 2> /dev/null)
+  [ -n "$first" ] || { echo "the unbroken run failed: $*" >&2 && return 1; }
+  local ms=$(((last - first) / 1000))
+  echo $((ms > 5 ? ms : 5))
 }
 import_ms=$(time_ms run_whole "$(import "$work/book.txt" false)")
 cloud_ms=$(time_ms run_whole "download_cloud_doc {\"remoteId\":${remote[0]},\"categoryId\":null}")
@@ -179,17 +259,63 @@ audio_ms=$(time_ms run_whole "${audio_lines[@]}")
 cp "$work/bundle.zip" "$svc/webui/1.0.0.zip"
 bundle_ms=$(time_ms run_whole "webui_check_update")
 
+# After a round: every document expected is listed and opens, and every file named as a document
+# before the round is there but the victim's. The same session first brings the library back to
+# its three cloud copies and six local documents, without a kill: work killed before must be
+# possible again. The documents listed with both files are expected from now on.
+problems=()
+check_round() {
+  local victim=$1 before=$2 id k locals=0
+  [ -z "$victim" ] || unset "expect[$victim]"
+  local -a ids=("${!expect[@]}") lines=() answers
+  for k in "${remote[@]}"; do
+    [ -n "${expect[r$k]:-}" ] || lines+=("download_cloud_doc {\"remoteId\":$k,\"categoryId\":null}")
+  done
+  for id in "${ids[@]}"; do [[ $id != l* ]] || locals=$((locals + 1)); done
+  for ((k = locals; k < 6; k++)); do lines+=("$(import "$work/speech.txt" false)"); done
+  local refills=${#lines[@]}
+  # The documents' files aged as after a pause between two sittings: nothing may hold back a
+  # removal only until they are old.
+  find "$docs" -mindepth 1 -exec touch -h -d '1 hour ago' {} +
+  lines+=("list_docs")
+  for id in "${ids[@]}"; do lines+=("get_doc {\"docId\":\"$id\"}"); done
+  mapfile -t answers < <(session "${lines[@]}" || true)
+  for ((k = 1; k <= refills; k++)); do
+    [[ ${answers[$k]:-error} != error* ]] || problems+=("round $r: ${lines[$((k - 1))]}: ${answers[$k]:-}")
+  done
+  local listed
+  listed=$(listed_ids <<< "${answers[$((refills + 1))]:-}")
+  for ((k = 0; k < ${#ids[@]}; k++)); do
+    id=${ids[$k]}
+    grep -q -x "$id" <<< "$listed" || problems+=("round $r: $id no longer listed")
+    [[ ${answers[$((refills + 2 + k))]:-error} != error* ]] || problems+=("round $r: $id does not open")
+  done
+  while read -r id; do
+    [ -n "$id" ] && [ "${id%.*}" != "$victim" ] && [ ! -f "$docs/$id" ] &&
+      problems+=("round $r: $id removed")
+  done <<< "$before"
+  while read -r id; do
+    [ -n "$id" ] && [ -z "${junk[$id]:-}" ] && [ -f "$docs/$id.json" ] && [ -f "$docs/$id.txt" ] &&
+      expect[$id]=1
+  done <<< "$listed"
+  return 0
+}
+
 for ((r = 1; r <= rounds; r++)); do
+  ((r % 2 == 0)) && damage_index $((r / 2 % 4))
+  before=$(doc_files)
+  victim=""
   case $((r % 4)) in
     0) # a delete of a local document, then an import
       victim=$(some_local_id)
-      run_killed delete/import $((import_ms * 3 / 2)) \
+      run_killed delete/import "$import_ms" \
         "delete_doc {\"docId\":\"${victim:-none}\",\"alsoRemote\":false}" \
         "$(import "$work/book.txt" false)"
       ;;
     1) # a cloud copy deleted here and downloaded again
       k=${remote[$((r / 4 % 3))]}
-      run_killed delete/download $((cloud_ms * 3 / 2)) \
+      victim=r$k
+      run_killed delete/download "$cloud_ms" \
         "delete_doc {\"docId\":\"r$k\",\"alsoRemote\":false}" \
         "download_cloud_doc {\"remoteId\":$k,\"categoryId\":null}"
       ;;
@@ -205,15 +331,16 @@ for ((r = 1; r <= rounds; r++)); do
       fi
       ;;
   esac
+  check_round "$victim" "$before"
 done
 
-# The start-up sweep leaves alone what is younger than a few minutes: age everything.
-find "$lib" -exec touch -h -d '1 hour ago' {} +
+# No ageing first: the start-up sweep runs under the data folder's lock and takes every
+# temporary file, however young.
 "$invoke" --data-dir "$lib" get_settings > /dev/null
 
-# Every fault is counted, so that the figures show them all.
-problems=()
-bad=$(find "$lib" -name '*.bad*' | wc -l)
+# Every fault is counted, so that the figures show them all. The index was damaged on purpose:
+# its copies set aside are expected.
+bad=$(find "$lib" -name '*.bad*' ! -name 'index-*.json.bad*' | wc -l)
 ((bad == 0)) || problems+=("$bad state files unreadable")
 leftovers=$(find "$lib" \( -name '*.tmp' -o -name '*.part' \) | wc -l)
 ((leftovers == 0)) || problems+=("$leftovers temporary files left")
@@ -230,6 +357,7 @@ stale=$(find "$lib/webui" -maxdepth 1 \( -name '.tmp-*' -o -name '.old-*' \) 2> 
 mapfile -t ids < <(grep -o '"id": "[lr][^"]*"' "$index" | sed 's/"id": "\(.*\)"/\1/')
 lacking=0 named=0
 for id in "${ids[@]}"; do
+  [ -z "${junk[$id]:-}" ] || continue # named by the damage, never stored here
   [ -f "$docs/$id.json" ] && [ -f "$docs/$id.txt" ] || lacking=$((lacking + 1))
   for file in "$docs/$id.json" "$docs/$id.txt"; do [ -f "$file" ] && named=$((named + 1)); done
 done
@@ -247,8 +375,12 @@ done < <(find "$lib/audio" -type f -name '*.ogg' 2> /dev/null)
 ((cut == 0)) || problems+=("$cut of $audio cached audio files cut short")
 
 figures=""
-for kind in "${!rounds_of[@]}"; do figures+=" $kind ${kills_of[$kind]:-0}/${rounds_of[$kind]}"; done
-echo "interrupted library work: killed/rounds:$figures; ${#ids[@]} entries, $audio audio files"
+for kind in "${!rounds_of[@]}"; do
+  figures+=" $kind ${kills_of[$kind]:-0}/${rounds_of[$kind]}"
+  ((${kills_of[$kind]:-0} > 0)) || problems+=("no kill landed inside $kind")
+done
+echo "interrupted library work: killed inside/rounds:$figures; ${#ids[@]} entries" \
+  "(${#junk[@]} named only by the damage), ${#expect[@]} documents, $audio audio files"
 if ((${#problems[@]} > 0)); then
   printf 'interrupted library work: %s\n' "${problems[@]}"
   exit 1

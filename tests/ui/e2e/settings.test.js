@@ -96,8 +96,9 @@ describe("settings against the stand-in service", () => {
   }
 });
 
-// The data folder on a file system of 2 MiB, filled once the library shows: the save cannot write
-// "settings.json". Mounting needs root; elsewhere the case is skipped.
+// The data folder on a file system of 2 MiB, filled once the library shows: the save of a changed
+// setting cannot write "settings.json" (a save that changes nothing writes nothing). Mounting
+// needs root; elsewhere the case is skipped.
 describe("a full disk", () => {
   for (const [lang, theme, text] of [
     ["ru", "light", "Недостаточно места на диске"],
@@ -123,6 +124,7 @@ describe("a full disk", () => {
             if (e.code !== "ENOSPC") throw e;
           }
           await openSettings(driver);
+          await click(driver, "setTtsOnImport");
           await click(driver, "settingsSave");
           await waitFor(driver, 'return !document.getElementById("settingsError").classList.contains("hidden");');
           assert.equal(await textOf(driver, "settingsError"), text);

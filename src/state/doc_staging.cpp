@@ -1,0 +1,137 @@
+#include "state/doc_staging.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "state/state_files.hpp"
+#include "util/private_files.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_temporary_name(std::string_view name) {
+  return name.ends_with(".tmp") || name.ends_with(".part");
+}
+
+// rename that never replaces what stands at `to`: a document's file is never written over.
+Status move_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without the flag: the same check, not atomic with the rename. The data
+    // folder's lock keeps other processes out.
+    if (!is_free_name(to)) {
+      err = EEXIST;
+    } else if (::rename(from.c_str(), to.c_str()) == 0) {
+      return {};
+    } else {
+      err = errno;
+    }
+  }
+  return fail("cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(err));
+}
+
+// What stands directly in `dir` as `kind` (a regular file, a folder), links left out.
+std::vector<fs::path> entries_of_kind(const fs::path& dir, fs::file_type kind) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() == kind && !entry_ec) out.push_back(it->path());
+  }
+  return out;
+}
+
+// The files waiting in a staging folder, temporary ones left out.
+std::vector<std::string> waiting_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::path& file : entries_of_kind(dir, fs::file_type::regular)) {
+    std::string name = file.filename().string();
+    if (!is_temporary_name(name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace
+
+Result<StagedDocFiles> StagedDocFiles::create(const fs::path& docs_dir, const std::string& id) {
+  ZELT_TRY_STATUS(create_private_dirs(docs_dir));
+  // A number of this process's own; one that a killed process left in use is passed over.
+  static std::atomic<unsigned> next{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::path dir = docs_dir / ("." + id + "." + std::to_string(next++) + ".part");
+    if (::mkdir(dir.c_str(), 0700) == 0) return StagedDocFiles(docs_dir, std::move(dir));
+    if (errno != EEXIST) return fail("cannot create " + dir.string() + ": " + std::strerror(errno));
+  }
+  return fail("cannot create a staging folder in " + docs_dir.string());
+}
+
+StagedDocFiles::StagedDocFiles(StagedDocFiles&& other) noexcept
+    : docs_dir_(std::move(other.docs_dir_)), dir_(std::exchange(other.dir_, fs::path())) {}
+
+StagedDocFiles::~StagedDocFiles() {
+  if (dir_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+Status StagedDocFiles::take(const std::string& name) {
+  const fs::path from = docs_dir_ / name;
+  if (is_free_name(from)) return {};
+  return move_no_replace(from, path(name));
+}
+
+Status StagedDocFiles::place() {
+  std::vector<std::string> placed;
+  for (const std::string& name : waiting_files(dir_)) {
+    if (Status moved = move_no_replace(path(name), docs_dir_ / name); !moved) {
+      for (const std::string& back : placed) (void)move_no_replace(docs_dir_ / back, path(back));
+      return moved;
+    }
+    placed.push_back(name);
+  }
+  return {};
+}
+
+bool is_staging_name(std::string_view name) {
+  return name.size() > 6 && name.starts_with('.') && name.ends_with(".part");
+}
+
+std::string doc_id_of_name(std::string_view name) {
+  if (name.empty() || name.starts_with('.') || is_temporary_name(name)) return {};
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return std::string(name.substr(0, dot));
+}
+
+std::size_t restore_staged_files(const fs::path& docs_dir, const Index& index) {
+  std::vector<fs::path> staging = entries_of_kind(docs_dir, fs::file_type::directory);
+  std::erase_if(staging, [](const fs::path& p) { return !is_staging_name(p.filename().string()); });
+  if (staging.empty()) return 0;
+  std::unordered_set<std::string> named;
+  for (const DocMeta& d : index.docs) named.insert(d.id);
+  std::size_t moved = 0;
+  for (const fs::path& dir : staging) {
+    for (const std::string& name : waiting_files(dir)) {
+      if (named.contains(doc_id_of_name(name)) && move_no_replace(dir / name, docs_dir / name))
+        ++moved;
+    }
+    std::error_code rm_ec;
+    fs::remove(dir, rm_ec);  // only when it is empty now
+  }
+  return moved;
+}
+
+}  // namespace zelt
