@@ -199,6 +199,8 @@ Status AppState::change_stored_index_locked(StateInner& inner, const std::string
   if (!change(index)) return {};
   // What this process last wrote stands for the current library's file only.
   if (written_[2].path == path) written_[2].path.clear();
+  // The file just read is whole: it becomes the previous copy, as the current library's saves do.
+  keep_previous_copy(path, previous_index_path(path));
   ZELT_TRY_STATUS(write_json_text(path, to_pretty_json(index_to_json(index))));
   ++inner.stored_index_writes;
   return {};

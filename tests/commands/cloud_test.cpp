@@ -309,6 +309,13 @@ TEST_F(CloudTest, AnUploadThatEndsAfterASwitchIsLinkedInItsOwnLibraryOnce) {
     EXPECT_EQ(std::ranges::count_if(stored->docs,
                                     [&](const DocMeta& d) { return d.remote_id == remote; }),
               1);
+    // The index the link replaced stays beside it as the previous copy, whichever library was
+    // current: a damaged index is rebuilt from it.
+    auto previous = read_index(s_.dir.read(previous_index_path(fs::path(first_index)).string()));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(std::ranges::count_if(previous->docs,
+                                    [&](const DocMeta& d) { return d.id == id && !d.remote_id; }),
+              1);
     EXPECT_TRUE(requests_with(service_, "DELETE", "docs/" + std::to_string(remote)).empty());
     EXPECT_EQ(state().user_id.load(), c.user_after);
 
