@@ -17,10 +17,10 @@
 #include "parse/content.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
+#include "support/bundle_offer.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
 #include "support/library_files.hpp"
-#include "support/sha256_hex.hpp"
 #include "support/speech_audio.hpp"
 #include "support/zip_writer.hpp"
 #include "util/json.hpp"
@@ -388,14 +388,7 @@ TEST(FullDisk, WhatTheServiceSentIsStoredOrNothingIs) {
   // Three small files: with three pages free the bundle fits and its record does not.
   const std::string archive =
       test::zip_bytes({{"index.html", "<p>new</p>"}, {"app.js", "new"}, {"style.css", "p{}"}});
-  const Json offer = {{"version", "0.6.0"},
-                      {"sha256", test::sha256_hex(archive)},
-                      {"url", service.url() + "/bundle.zip"}};
-  service.on("webui/version", test::FakeReply::json(offer.dump()));
-  test::FakeReply bundle;
-  bundle.body = archive;
-  bundle.content_type = "application/zip";
-  service.on_path("/bundle.zip", bundle);
+  test::offer_bundle(service, "0.6.0", archive);
 
   const FullDiskRow rows[] = {
       {"artifacts_sync", Json::object(), 0},

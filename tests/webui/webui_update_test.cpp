@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "protocol/protocol_request.hpp"
+#include "support/bundle_offer.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
 #include "support/sha256_hex.hpp"
@@ -29,17 +30,9 @@ class WebuiUpdate : public ::testing::Test {
  protected:
   void SetUp() override { s.state->inner.lock()->settings.server_url = service.url(); }
 
-  // Announces `version` with the archive served at /bundle.zip and its digest (or `sha`).
   void offer(const std::string& version, const std::string& archive,
              std::optional<std::string> sha = {}) {
-    Json reply = {{"version", version},
-                  {"sha256", sha ? *sha : sha256_hex(archive)},
-                  {"url", service.url() + "/bundle.zip"}};
-    service.on("webui/version", test::FakeReply::json(reply.dump()));
-    test::FakeReply file;
-    file.body = archive;
-    file.content_type = "application/zip";
-    service.on_path("/bundle.zip", file);
+    test::offer_bundle(service, version, archive, std::move(sha));
   }
 
   std::size_t archive_requests() const {
@@ -304,13 +297,7 @@ TEST_F(WebuiUpdate, ABundleServesOnlyTheServiceThatOfferedIt) {
   EXPECT_EQ(*s.call("webui_check_update"), R"({"updated":false,"version":"0.5.0"})");
 
   const std::string archive = bundle("second");
-  second.on("webui/version", test::FakeReply::json(Json{{"version", "0.6.0"},
-                                                        {"sha256", sha256_hex(archive)},
-                                                        {"url", second.url() + "/bundle.zip"}}
-                                                       .dump()));
-  test::FakeReply file;
-  file.body = archive;
-  second.on_path("/bundle.zip", file);
+  test::offer_bundle(second, "0.6.0", archive);
   ASSERT_EQ(check_update(*s.state), true);
   EXPECT_EQ(read_webui_pointer(s.dir.path()),
             (WebUiPointer{"0.6.0", sha256_hex(archive), offering_origin(second.url())}));
