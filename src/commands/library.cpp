@@ -220,6 +220,12 @@ Result<JsonText> set_doc_category(const CommandContext& ctx, const std::string& 
   return JsonText{"true"};
 }
 
+// A document's files that stepped aside go back in place; where one cannot, the staging folder
+// stays for the next start, which puts the files of a document the index names back.
+static void put_back(StagedDocFiles& staged) {
+  if (!staged.place()) staged.keep();
+}
+
 Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id,
                             bool also_remote) {
   AppState& state = *ctx.state;
@@ -237,7 +243,7 @@ Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id
     staged.emplace(std::move(files));
     for (const std::string& name : {found->id + "." + found->ext, found->id + ".json"}) {
       if (Status moved = staged->take(name); !moved) {
-        (void)staged->place();
+        put_back(*staged);
         return fail(std::move(moved.error()));
       }
     }
@@ -254,7 +260,7 @@ Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id
   });
   if (!saved || !meta) {
     // Still named by an index (or in another account's now): the files go back.
-    if (staged && (!saved || state.current_library() != owner)) (void)staged->place();
+    if (staged && (!saved || state.current_library() != owner)) put_back(*staged);
     if (!saved) return fail(std::move(saved.error()));
     return JsonText{"true"};
   }
