@@ -134,22 +134,16 @@ export async function boot0(app) {
   applyLang(app.doc, state.settings);
   bindStatic(app);
 
-  try {
-    state.voices = await bridge.invoke("list_voices");
-  } catch (e) {
-    state.voices = [];
-  }
+  // Asked together: a service that answers neither holds the start for one time limit, not two.
+  const voices = bridge.invoke("list_voices").catch(() => []);
+  bridge.invoke("artifacts_sync").catch(() => {});
+  const me = bridge.invoke("me").catch(() => null);
+  state.voices = await voices;
   if (!Array.isArray(state.voices)) state.voices = [];
   if (app.hooks.normalizeVoiceRole(app)) {
     bridge.invoke("set_settings", { settings: state.settings }).catch(() => {});
   }
-  bridge.invoke("artifacts_sync").catch(() => {});
-
-  try {
-    state.meInfo = await bridge.invoke("me");
-  } catch (e) {
-    state.meInfo = null;
-  }
+  state.meInfo = await me;
   const shown = () => {
     if (state.boot && state.boot.memoryOnly === true) toast(app, t("dataNotSaved"), 15000);
   };

@@ -68,6 +68,23 @@ describe("boot", () => {
     page.win.close();
   });
 
+  // Each of the two waits on the service up to its time limit: asked one after the other, a
+  // service that answers neither would hold the start for both limits.
+  it("the voices and the signed-in user are asked together", { timeout: 60000 }, async () => {
+    const fake = createFakeBridge({ signedIn: true, docs: [makeDocMeta()] });
+    const voices = fake.hold("list_voices");
+    const me = fake.hold("me");
+    const page = makeWindow();
+    page.win.zelt = fake.api;
+    const app = launch(page.win, page.doc);
+    await Promise.all([voices.started, me.started]);
+    me.resolve({ user: { id: 1, email: "a@b.c" }, usage: null });
+    voices.resolve([]);
+    await app.booted;
+    assert.deepEqual(visibleScreen(page.doc), ["library"]);
+    page.win.close();
+  });
+
   it("goes on without voices or cloud documents when those calls fail", async () => {
     const fake = createFakeBridge({ signedIn: true, docs: [makeDocMeta()] });
     fake.on("list_voices", () => {
