@@ -220,7 +220,7 @@ const ERROR_KEYS = [
   // JSON writer's "cannot write <path>: ". First, so that nothing in a path can match a later rule;
   // the path itself is never shown.
   [["No space left on device", "Disk quota exceeded"], "errDiskFull"],
-  [["cannot write ", "cannot create ", "cannot rename ", "Read-only file system"], "errWriteFailed"],
+  [["cannot write ", "cannot create ", "cannot rename ", "cannot move ", "Read-only file system"], "errWriteFailed"],
   // Before "too_large": an update's archive or bundle over its cap is an update failure.
   [["webui_", "no_version", "no_url"], "errWebuiUpdate"],
   [["bad_credentials"], "errBadCredentials"],

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "state/state_files.hpp"
+#include "util/errno_text.hpp"
 #include "util/private_files.hpp"
 
 namespace zelt {
@@ -39,7 +40,7 @@ Status move_no_replace(const fs::path& from, const fs::path& to) {
       err = errno;
     }
   }
-  return fail("cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(err));
+  return fail("cannot move " + from.string() + " to " + to.string() + ": " + errno_text(err));
 }
 
 // What stands directly in `dir` as `kind` (a regular file, a folder), links left out.
@@ -73,7 +74,7 @@ Result<StagedDocFiles> StagedDocFiles::create(const fs::path& docs_dir, const st
   for (int attempt = 0; attempt < 1000; ++attempt) {
     fs::path dir = docs_dir / ("." + id + "." + std::to_string(next++) + ".part");
     if (::mkdir(dir.c_str(), 0700) == 0) return StagedDocFiles(docs_dir, std::move(dir));
-    if (errno != EEXIST) return fail("cannot create " + dir.string() + ": " + std::strerror(errno));
+    if (errno != EEXIST) return fail("cannot create " + dir.string() + ": " + errno_text(errno));
   }
   return fail("cannot create a staging folder in " + docs_dir.string());
 }

@@ -113,17 +113,19 @@ describe("error codes of the commands", () => {
     });
   }
 
-  // A file the program cannot write: the JSON writer's "cannot <step> <path>: <system text>", or
-  // the system's text alone (audio, downloads, copies). The writer's steps are read from its
-  // source; the path, whatever it holds, is never shown.
+  // A file the program cannot write: the JSON writer's or the documents' staging's "cannot
+  // <step> <path>: <system text>", or the system's text alone (audio, downloads, copies). The
+  // steps are read from their sources; the path, whatever it holds, is never shown.
   it("the writers' failures, in both languages", () => {
-    const writer = withoutComments(readFileSync(join(repo, "src/util/json.cpp"), "utf8"));
+    const writer = ["src/util/json.cpp", "src/state/doc_staging.cpp"]
+      .map((file) => withoutComments(readFileSync(join(repo, file), "utf8")))
+      .join("\n");
     const steps = new Set([...writer.matchAll(/fail\("(cannot \w+) "/g)].map((m) => m[1]));
-    assert.deepEqual([...steps].sort(), ["cannot create", "cannot rename", "cannot write"]);
+    assert.deepEqual([...steps].sort(), ["cannot create", "cannot move", "cannot rename", "cannot write"]);
     const path = "/home/u/.local/share/org.zeltmarovin.ZeltMarovin/not_found unauthorized timed out/settings.json.tmp";
     const cases = [];
     for (const step of steps) {
-      const what = step === "cannot rename" ? path + " to " + path.slice(0, -4) : path;
+      const what = step === "cannot rename" || step === "cannot move" ? path + " to " + path.slice(0, -4) : path;
       cases.push([`${step} ${what}: No space left on device`, "errDiskFull"]);
       cases.push([`${step} ${what}: Disk quota exceeded`, "errDiskFull"]);
       cases.push([`${step} ${what}: Input/output error`, "errWriteFailed"]);
