@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/library_names.hpp"
+#include "state/state_files.hpp"
 #include "util/json.hpp"
 
 namespace zelt {
@@ -26,17 +27,12 @@ bool clear_flags(Index& index) {
 // The index files of the data directory: every account's "index-<name>.json", and the
 // "index.json" of the single-library layout, which a later switch still moves into an account.
 std::vector<fs::path> index_files(const fs::path& data_dir) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code entry_ec;
-    if (name != "index.json" && !(name.starts_with("index-") && name.ends_with(".json"))) continue;
-    // A link stays a link: rewriting would put a file in its place.
-    if (it->is_symlink(entry_ec) || !it->is_regular_file(entry_ec)) continue;
-    files.push_back(it->path());
-  }
+  // Links are left out: rewriting one would put a file in its place.
+  std::vector<fs::path> files = entries_of_kind(data_dir, fs::file_type::regular);
+  std::erase_if(files, [](const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name != "index.json" && !(name.starts_with("index-") && name.ends_with(".json"));
+  });
   return files;
 }
 

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_temporary_name(std::string_view name) {
-  return name.ends_with(".tmp") || name.ends_with(".part");
-}
-
 // rename that never replaces what stands at `to`: a document's file is never written over.
 Status move_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -41,18 +37,6 @@ Status move_no_replace(const fs::path& from, const fs::path& to) {
     }
   }
   return fail("cannot move " + from.string() + " to " + to.string() + ": " + errno_text(err));
-}
-
-// What stands directly in `dir` as `kind` (a regular file, a folder), links left out.
-std::vector<fs::path> entries_of_kind(const fs::path& dir, fs::file_type kind) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->symlink_status(entry_ec).type() == kind && !entry_ec) out.push_back(it->path());
-  }
-  return out;
 }
 
 // The files waiting in a staging folder, temporary ones left out.
@@ -104,6 +88,10 @@ Status StagedDocFiles::place() {
     placed.push_back(name);
   }
   return {};
+}
+
+bool is_temporary_name(std::string_view name) {
+  return name.ends_with(".tmp") || name.ends_with(".part");
 }
 
 bool is_staging_name(std::string_view name) {

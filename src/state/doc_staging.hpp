@@ -45,6 +45,10 @@ class StagedDocFiles {
   std::filesystem::path dir_;  // empty once moved from
 };
 
+// Whether a name is a temporary file's ("*.tmp", "*.part"): never a document's own file, since
+// no document is stored with such an extension.
+bool is_temporary_name(std::string_view name);
+
 // Whether a name in a documents folder is that of a staging folder.
 bool is_staging_name(std::string_view name);
 

@@ -23,18 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Regular files directly in the folder, links and temporary files left out.
+// Regular files directly in the folder, links, hidden and temporary files left out.
 std::set<std::string> stored_names(const fs::path& dir) {
   std::set<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->is_symlink(entry_ec) || !it->is_regular_file(entry_ec)) continue;
-    std::string name = it->path().filename().string();
-    if (name.starts_with('.') || name.ends_with(".tmp") || name.ends_with(".part")) continue;
-    names.insert(std::move(name));
+  for (const fs::path& p : entries_of_kind(dir, fs::file_type::regular)) {
+    std::string name = p.filename().string();
+    if (!name.starts_with('.') && !is_temporary_name(name)) names.insert(std::move(name));
   }
   return names;
 }

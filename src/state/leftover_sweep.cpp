@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/doc_staging.hpp"
+#include "state/state_files.hpp"
 #include "webui/webui_pointer.hpp"
 #include "webui/webui_update.hpp"
 
@@ -14,36 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entries (not links) directly in `dir` of the kind `is_kind` accepts for which `remove` answers
-// true, folders removed with what they hold.
-template <class Kind, class Pred>
-void remove_in(const fs::path& dir, Kind is_kind, Pred remove) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  std::vector<fs::path> doomed;  // listed first: removing while reading may skip entries
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    const auto status = it->symlink_status(entry_ec);
-    if (entry_ec || !is_kind(status)) continue;
-    if (remove(it->path())) doomed.push_back(it->path());
+// Entries (not links) directly in `dir` of `kind` for which `remove` answers true, folders
+// removed with what they hold.
+template <class Pred>
+void remove_in(const fs::path& dir, fs::file_type kind, Pred remove) {
+  for (const fs::path& p : entries_of_kind(dir, kind)) {
+    std::error_code ec;
+    if (remove(p)) fs::remove_all(p, ec);
   }
-  for (const auto& p : doomed) fs::remove_all(p, ec);
 }
 
 template <class Pred>
 void remove_files_in(const fs::path& dir, Pred remove) {
-  remove_in(
-      dir, [](fs::file_status s) { return fs::is_regular_file(s); },
-      [&](const fs::path& p) { return remove(p.filename().string()); });
+  remove_in(dir, fs::file_type::regular,
+            [&](const fs::path& p) { return remove(p.filename().string()); });
 }
 
 bool ends_tmp(const std::string& name) {
   return name.ends_with(".tmp");
-}
-
-bool is_temporary(const std::string& name) {
-  return name.ends_with(".tmp") || name.ends_with(".part");
 }
 
 // Whether a staging folder holds a file of a document the index names.
@@ -68,13 +57,11 @@ void sweep_leftovers(const fs::path& data_dir, const fs::path& docs_dir, const I
   // unknown, and only the temporary folders go.
   remove_files_in(data_dir / "webui", ends_tmp);
   const auto record = read_webui_pointer(data_dir);
-  remove_in(
-      data_dir / "webui", [](fs::file_status s) { return fs::is_directory(s); },
-      [&](const fs::path& p) {
-        const std::string name = p.filename().string();
-        return name.starts_with(kBundleTempPrefix) || name.starts_with(kBundleOldPrefix) ||
-               (record && name != record->version);
-      });
+  remove_in(data_dir / "webui", fs::file_type::directory, [&](const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.starts_with(kBundleTempPrefix) || name.starts_with(kBundleOldPrefix) ||
+           (record && name != record->version);
+  });
 
   std::unordered_set<std::string> listed, named;
   for (const DocMeta& d : index.docs) {
@@ -82,13 +69,11 @@ void sweep_leftovers(const fs::path& data_dir, const fs::path& docs_dir, const I
     named.insert(d.id + "." + d.ext);  // an original stored with an ext such as "part"
   }
   remove_files_in(docs_dir, [&](const std::string& name) {
-    return is_temporary(name) && !named.contains(name);
+    return is_temporary_name(name) && !named.contains(name);
   });
-  remove_in(
-      docs_dir, [](fs::file_status s) { return fs::is_directory(s); },
-      [&](const fs::path& p) {
-        return is_staging_name(p.filename().string()) && !holds_a_listed_file(p, listed);
-      });
+  remove_in(docs_dir, fs::file_type::directory, [&](const fs::path& p) {
+    return is_staging_name(p.filename().string()) && !holds_a_listed_file(p, listed);
+  });
 }
 
 }  // namespace zelt

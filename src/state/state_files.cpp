@@ -45,6 +45,17 @@ std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
   return std::nullopt;
 }
 
+std::vector<fs::path> entries_of_kind(const fs::path& dir, fs::file_type kind) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() == kind && !entry_ec) out.push_back(it->path());
+  }
+  return out;
+}
+
 void keep_previous_copy(const fs::path& path, const fs::path& copy) {
   fs::path fresh = copy;
   fresh += ".tmp";

@@ -17,6 +17,11 @@ Result<std::string> read_file_text(const std::filesystem::path& path);
 // Whether nothing (not even a dangling link) stands under this name.
 bool is_free_name(const std::filesystem::path& path);
 
+// What stands directly in `dir` as `kind` (a regular file, a folder), links left out; listed
+// whole before the caller renames or removes any of it, which could make a listing skip entries.
+std::vector<std::filesystem::path> entries_of_kind(const std::filesystem::path& dir,
+                                                   std::filesystem::file_type kind);
+
 // Renames a stored file that exists but could not be read to the first free name of
 // "<name>.bad", "<name>.bad.1", ..., so that the next save does not overwrite the only copy of
 // what it held. Answers the new path, or none when nothing was moved.
