@@ -31,13 +31,6 @@ bool plain_extension(std::string_view ext) {
   return true;
 }
 
-// The first entry with the id, or null.
-DocMeta* find_entry(Index& index, std::string_view id) {
-  for (DocMeta& d : index.docs)
-    if (d.id == id) return &d;
-  return nullptr;
-}
-
 JsonText meta_reply(const DocMeta& meta) {
   JsonText reply;
   serialize_doc_meta(meta, reply.text);

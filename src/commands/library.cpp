@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first entry with the id, or null. Call with the state lock held.
-DocMeta* find_entry(Index& index, std::string_view id) {
-  for (DocMeta& d : index.docs)
-    if (d.id == id) return &d;
-  return nullptr;
-}
-
 fs::path account_docs_dir(const AppState& state, const std::string& library) {
   return state.docs_dir_of(library);
 }

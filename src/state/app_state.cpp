@@ -216,9 +216,7 @@ std::optional<std::string> AppState::session_token() {
 
 std::optional<DocMeta> AppState::find_doc_meta(std::string_view id) {
   auto inner = this->inner.lock();
-  for (const DocMeta& d : inner->index.docs) {
-    if (d.id == id) return d.clone();
-  }
+  if (const DocMeta* d = find_entry(inner->index, id)) return d->clone();
   return std::nullopt;
 }
 

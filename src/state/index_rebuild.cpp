@@ -159,14 +159,12 @@ bool reconcile_with_files(Index& index, const fs::path& docs_dir,
   }
   for (const std::string& id : unlisted) {
     const Index& known = earlier();
-    auto record = std::find_if(known.docs.begin(), known.docs.end(),
-                               [&](const DocMeta& d) { return d.id == id; });
-    DocMeta d =
-        record != known.docs.end() ? record->clone() : entry_from_files(docs_dir, names, id);
+    const DocMeta* record = find_entry(known, id);
+    DocMeta d = record != nullptr ? record->clone() : entry_from_files(docs_dir, names, id);
     if (const auto exts = original_exts(names, id);
         !names.contains(d.id + "." + d.ext) && !exts.empty())
       d.ext = exts.front();
-    if (record != known.docs.end() && d.category_id &&
+    if (record != nullptr && d.category_id &&
         std::none_of(index.categories.begin(), index.categories.end(),
                      [&](const Category& c) { return c.id == *d.category_id; })) {
       // Its category comes back with it.

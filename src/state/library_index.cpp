@@ -1,5 +1,7 @@
 #include "state/library_index.hpp"
 
+#include <utility>
+
 #include "state/record_reader.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
@@ -193,6 +195,16 @@ Index salvage_index(std::string_view json_text) {
     if (key == "docs") salvage_list(value, read_doc_meta, index.docs);
   }
   return index;
+}
+
+const DocMeta* find_entry(const Index& index, std::string_view id) {
+  for (const DocMeta& d : index.docs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+DocMeta* find_entry(Index& index, std::string_view id) {
+  return const_cast<DocMeta*>(find_entry(std::as_const(index), id));
 }
 
 Result<Index> read_index(std::string_view json_text) {

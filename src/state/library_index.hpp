@@ -52,6 +52,10 @@ struct Index {
   bool operator==(const Index&) const = default;
 };
 
+// The first entry with the id, or null.
+DocMeta* find_entry(Index& index, std::string_view id);
+const DocMeta* find_entry(const Index& index, std::string_view id);
+
 // Reads an index file strictly. Callers go on with an empty index on any failure.
 Result<Index> load_index(const std::filesystem::path& path);
 // load_index for the state's own index files: on any failure an empty index, after moving a file
