@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "pdf/glyph_collector.hpp"
+#include "support/pdf_glyphs.hpp"
 
 namespace zelt::pdf {
 namespace {
 
-// `text` set from x at baseline y in glyphs of `size`, half a size wide; spaces are gaps.
-void set_text(std::vector<PdfGlyph>& glyphs, const std::string& text, double x, double y,
-              double size = 10) {
-  for (char c : text) {
-    if (c != ' ') glyphs.push_back(PdfGlyph{1, std::string(1, c), x, y, size, size / 2});
-    x += size / 2;
-  }
-}
+using test::set_text;
 
 std::vector<std::string> texts(const std::vector<PdfGlyph>& glyphs) {
   std::vector<std::string> out;

@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/pdf_glyphs.hpp"
+
 namespace zelt::pdf {
 namespace {
 
-// A line of text set from x at baseline y in 10-point glyphs 5 wide; spaces are gaps.
-void set_text(std::vector<PdfGlyph>& glyphs, const std::string& text, double x, double y) {
-  for (char c : text) {
-    if (c != ' ') glyphs.push_back(PdfGlyph{1, std::string(1, c), x, y, 10, 5});
-    x += 5;
-  }
-}
+using test::set_text;  // 10-point glyphs 5 wide unless told
 
 // 40 characters, 32 of them letters: a line of body text in a column 200 wide.
 std::string body(char column, int n) {
@@ -107,11 +103,7 @@ TEST(ReadColumns, EachColumnFormsItsOwnRows) {
   // An 18-point heading in the left column, beside two right-column lines 12 apart: by the
   // line tolerance of the heading's size, one row of the page holds all three.
   std::vector<PdfGlyph> glyphs;
-  double x = kLeft;
-  for (char c : std::string("Heading")) {
-    glyphs.push_back(PdfGlyph{1, std::string(1, c), x, kTop + 7, 18, 9});
-    x += 9;
-  }
+  set_text(glyphs, "Heading", kLeft, kTop + 7, 18);
   set_text(glyphs, body('R', 1), kLeft + 230, kTop);
   set_text(glyphs, body('R', 2), kLeft + 230, kTop + 12);
   two_columns(glyphs, 8, 30, 3, kTop + 30);
@@ -267,11 +259,7 @@ TEST(ReadColumns, AColumnOfShortLinesOnTheLeftBesideBodyText) {
 TEST(ReadColumns, ALargeHeadingBesideALineOfTheOtherColumn) {
   std::vector<PdfGlyph> glyphs;
   two_columns(glyphs, 8, 10);
-  double x = kLeft + 210;
-  for (char c : std::string("Heading")) {
-    glyphs.push_back(PdfGlyph{1, std::string(1, c), x, kTop + 12 * 8, 14, 7});
-    x += 7;
-  }
+  set_text(glyphs, "Heading", kLeft + 210, kTop + 12 * 8, 14);
   set_text(glyphs, body('L', 9), kLeft, kTop + 12 * 8);
   two_columns(glyphs, 8, 10, 10, kTop + 12 * 9);
   const std::vector<Line> expected = column_lines('L', 1, 17, 1) + column_lines('R', 1, 8, 2) +
