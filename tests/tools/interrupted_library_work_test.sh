@@ -202,7 +202,10 @@ damage_index() {
 # milliseconds after the sign-in answered, or with a glob in place of the time as soon as a path
 # matches it (within five seconds). A kill lands inside the work when the sign-in had answered
 # and the work had not: each answer is one line. `kind` names the work for the figures.
-declare -A rounds_of=() kills_of=()
+# The longest pause of a kind starts at two thirds of its unbroken time and is halved after each
+# round whose work was over before the kill came: a time taken while the machine was busier
+# still lets later kills land inside the work.
+declare -A rounds_of=() kills_of=() pause_of=()
 run_killed() {
   local kind=$1 when=$2
   shift 2
@@ -219,7 +222,8 @@ run_killed() {
     # Waits on the answer itself, not a poll, and pauses without starting a process: an import
     # takes a few tens of milliseconds.
     read -r -t 60 -u "$fd" _ && answers=1
-    pause_ms $((RANDOM % (when * 2 / 3 + 1)))
+    [ -n "${pause_of[$kind]:-}" ] || pause_of[$kind]=$((when * 2 / 3 + 1))
+    pause_ms $((RANDOM % ${pause_of[$kind]}))
   fi
   rounds_of[$kind]=$((${rounds_of[$kind]:-0} + 1))
   kill -9 "$pid" 2> /dev/null || true
@@ -228,6 +232,8 @@ run_killed() {
   exec {fd}<&-
   if ((answers >= 1 && answers < $# + 1)); then
     kills_of[$kind]=$((${kills_of[$kind]:-0} + 1))
+  elif ((answers == $# + 1)) && [[ $when != *'*'* ]]; then
+    pause_of[$kind]=$((${pause_of[$kind]} > 1 ? ${pause_of[$kind]} / 2 : 1))
   fi
 }
 
