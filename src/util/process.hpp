@@ -18,7 +18,8 @@ struct ProcessLimits {
   std::chrono::milliseconds timeout{60000};
   std::size_t max_stdout = 64u << 20;  // bytes kept; more is a failure
   // Address space the program may map (RLIMIT_AS, which it cannot raise); an allocation past it
-  // fails. antiword and catdoc take under 80 MiB on a 1 GiB document. 0: no limit.
+  // fails. antiword and catdoc take under 80 MiB on a 1 GiB document (bench/converter_memory.sh).
+  // 0: no limit.
   std::uint64_t max_address_space = std::uint64_t{1} << 30;
 };
 
