@@ -21,7 +21,8 @@ Result<DocBlocks> parse_doc_legacy(const std::filesystem::path& path,
                                    const std::string& default_title, const ProcessLimits& limits,
                                    const Confinement& confinement) {
   // Both asked for UTF-8; the path is passed as one absolute argument, never through a shell. A
-  // converter that hangs is killed after a minute, and one that floods its output is stopped.
+  // converter that hangs is killed after a minute, one that floods its output is stopped, and one
+  // that maps more than the memory limit fails as on a file it cannot read.
   // Both are old C programs fed a file from anywhere: confined, they see that one file only.
   // antiword gives each paragraph on one line: wrapped at its usual width it breaks a hyphenated
   // word at the line end, and the rejoined line would read "multi- block".

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,6 @@
 
 #include "util/unique_fd.hpp"
 
-extern char** environ;
-
 namespace zelt {
 namespace {
 
@@ -30,20 +28,19 @@ Result<std::array<Fd, 2>> make_pipe() {
   return std::array<Fd, 2>{Fd(fds[0]), Fd(fds[1])};
 }
 
-// The child's environment: ours, plus HOME when it is missing (antiword needs it to find its
-// mapping files).
+// The child's whole environment. Nothing of ours (the display, the session bus, a secret some
+// variable holds) reaches a program that reads files of unknown origin and whose output becomes
+// a document. The system's folders are enough: the program itself is found on our PATH and run
+// by its path. Output is asked for as UTF-8. antiword needs a HOME to look for its mapping files
+// (it falls back to /usr/share/antiword).
 std::vector<std::string> child_environment() {
-  std::vector<std::string> env;
-  bool has_home = false;
-  for (char** e = environ; e && *e; ++e) {
-    env.emplace_back(*e);
-    if (std::strncmp(*e, "HOME=", 5) == 0) has_home = true;
-  }
-  if (!has_home) {
+  const char* home = std::getenv("HOME");
+  std::string dir = home && *home ? home : "";
+  if (dir.empty()) {
     const passwd* pw = ::getpwuid(::getuid());
-    env.push_back(std::string("HOME=") + (pw && pw->pw_dir ? pw->pw_dir : "/"));
+    dir = pw && pw->pw_dir ? pw->pw_dir : "/";
   }
-  return env;
+  return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir};
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& v) {
@@ -51,6 +48,52 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
   for (auto& s : v) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
+}
+
+// Starts `path` with `fds` as its standard input, output and error, in a session of its own (so
+// its own process group: a kill at the limit reaches what it started too, and it has no terminal
+// to read or type into), under the address-space limit, and with nothing else of ours open: no
+// socket or file, whether or not whoever opened it asked for close-on-exec. posix_spawn cannot
+// set a resource limit, so this forks; the child makes system calls only until the exec.
+Result<pid_t> start_child(const std::string& path, char* const* argv, char* const* envp,
+                          const std::array<int, 3>& fds, std::uint64_t max_address_space) {
+  // A failed exec reports its errno here; a successful one closes the pipe.
+  ZELT_TRY(auto report, make_pipe());
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail("cannot start " + path + ": " + std::strerror(errno));
+  if (pid == 0) {
+    int to = report[1].get();
+    const auto failed = [&] {
+      const int e = errno;
+      (void)!::write(to, &e, sizeof e);
+      ::_exit(127);
+    };
+    if (::setsid() < 0) failed();
+    for (int i = 0; i < 3; ++i) {
+      // dup2 onto itself would keep close-on-exec.
+      const int placed = fds[i] == i ? ::fcntl(i, F_SETFD, 0) : ::dup2(fds[i], i);
+      if (placed < 0) failed();
+    }
+    if (to != 3) {
+      if (::dup3(to, 3, O_CLOEXEC) < 0) failed();
+      to = 3;
+    }
+    ::closefrom(4);
+    const rlimit limit{max_address_space, max_address_space};
+    if (max_address_space > 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) failed();
+    ::execve(path.c_str(), argv, envp);
+    failed();
+  }
+  report[1].reset();
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0].get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return pid;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return fail("cannot start " + path + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -83,32 +126,16 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
   Fd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (devnull.get() < 0) return fail(std::strerror(errno));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, devnull.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1].get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1].get(), STDERR_FILENO);
-  // The child sees standard input, output and error only: no socket or file of ours, whether or
-  // not whoever opened it asked for close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
+  const auto path = find_program(program);
+  if (!path) return fail("cannot start " + program + ": not found");
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<std::string> env_s = child_environment();
   auto argv = c_strings(argv_s);
   auto envp = c_strings(env_s);
-
-  // Its own session, so its own process group: a kill at the limit reaches what it started too,
-  // and it has no terminal to read or type into.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
+  ZELT_TRY(const pid_t pid, start_child(*path, argv.data(), envp.data(),
+                                        {devnull.get(), out_pipe[1].get(), err_pipe[1].get()},
+                                        limits.max_address_space));
   out_pipe[1].reset();
   err_pipe[1].reset();
 

@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
@@ -175,6 +178,83 @@ TEST_F(DocLegacyTest, AConfinedConverterHasNoNetworkNoHomeAndLeavesNothingRunnin
   EXPECT_NE(text.find("read refused"), std::string::npos) << text;
   EXPECT_NE(text.find("child started"), std::string::npos) << text;
   EXPECT_TRUE(left.empty()) << left.size() << " left running after the import";
+}
+
+// Run as the user (as where bwrap cannot run) and, where it can, confined: the limits hold for
+// both.
+std::vector<std::pair<std::string, Confinement>> both_confinements() {
+  std::vector<std::pair<std::string, Confinement>> out{{"as the user", Confinement{}}};
+  if (!converter_confinement().bwrap.empty())
+    out.emplace_back("confined", converter_confinement());
+  else
+    std::printf("bwrap cannot run here (%s): only as the user\n",
+                converter_confinement().why_not.c_str());
+  return out;
+}
+
+// A converter that maps more memory than it may fails as on an out-of-memory, and the import
+// ends with the reader's error; one that stays under the limit reads as before.
+TEST_F(DocLegacyTest, AConverterCannotMapMoreThanTheLimit) {
+  const std::uint64_t limit = ProcessLimits{}.max_address_space;
+  ASSERT_GT(limit, 0u);
+  struct Case {
+    std::uint64_t bytes;  // the buffer dd asks for (mapped, never touched)
+    bool read;
+  };
+  const Case cases[] = {{std::uint64_t{256} << 20, true},
+                        {limit + (std::uint64_t{256} << 20), false}};
+  for (const auto& [how, confinement] : both_confinements()) {
+    for (const Case& c : cases) {
+      const std::string allocate = "/bin/dd bs=" + std::to_string(c.bytes) +
+                                   " count=1 if=/dev/null of=/dev/null 2>/dev/null || exit 1\n"
+                                   "printf 'mapped " +
+                                   std::to_string(c.bytes) + "'";
+      FakeConverters fake;
+      fake.add("antiword", allocate);
+      fake.add("catdoc", allocate);
+      auto doc = parse_doc_legacy(doc_, "t", {}, confinement);
+      if (c.read) {
+        ASSERT_TRUE(doc) << how << " " << c.bytes << ": " << doc.error();
+        EXPECT_EQ(doc->blocks.at(0).text, "mapped " + std::to_string(c.bytes)) << how;
+      } else {
+        ASSERT_FALSE(doc) << how << " " << c.bytes << ": read as " << doc->title;
+        EXPECT_EQ(doc.error(), "doc_legacy_unsupported") << how;
+      }
+    }
+  }
+}
+
+// What a converter prints becomes the document's text: it sees only the variables it needs.
+TEST_F(DocLegacyTest, AConverterSeesNoneOfTheProgramsEnvironment) {
+  const std::string secret = "zelt-secret-" + std::to_string(::getpid());
+  ::setenv("ZELT_TEST_SECRET", secret.c_str(), 1);
+  const bool had_display = std::getenv("DISPLAY") != nullptr;
+  const std::string display = had_display ? std::getenv("DISPLAY") : "";
+  ::setenv("DISPLAY", ":77", 1);
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::vector<std::pair<std::string, std::string>> seen;  // how, the converter's variables
+  for (const auto& [how, confinement] : both_confinements()) {
+    FakeConverters fake;
+    // The environment the shell was started with, sorted, on one line.
+    fake.add("antiword", "/usr/bin/sort -z /proc/$$/environ | /usr/bin/xargs -0 /bin/echo");
+    auto doc = parse_doc_legacy(doc_, "t", {}, confinement);
+    seen.emplace_back(how, doc ? doc->blocks.at(0).text : "error: " + doc.error());
+  }
+  ::unsetenv("ZELT_TEST_SECRET");
+  if (had_display)
+    ::setenv("DISPLAY", display.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
+
+  ASSERT_FALSE(home.empty());
+  for (const auto& [how, variables] : seen) {
+    // bwrap adds the working folder it starts in, the sandbox's empty home.
+    const std::string expected = how == "confined"
+                                     ? "HOME=/home LANG=C.UTF-8 PATH=/usr/bin:/bin PWD=/home"
+                                     : "HOME=" + home + " LANG=C.UTF-8 PATH=/usr/bin:/bin";
+    EXPECT_EQ(variables, expected) << how;
+    EXPECT_EQ(variables.find(secret), std::string::npos) << how;
+  }
 }
 
 TEST_F(DocLegacyTest, RealAntiwordReadsACommittedDocFile) {

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace zelt {
 namespace {
@@ -19,6 +22,15 @@ TEST(RunProgram, OutputsExitCodesAndLimits) {
   EXPECT_EQ(ok->exit_code, 3);
 
   EXPECT_FALSE(run_program("no-such-program-zelt", {}));
+  // Found and executable, but no program: the failed start is an error, not an exit code.
+  test::TempDir dir;
+  const auto junk = dir.write("junk", std::string("\x7f"
+                                                  "ELF junk",
+                                                  8));
+  ::chmod(junk.c_str(), 0755);
+  auto not_a_program = run_program(junk.string(), {});
+  ASSERT_FALSE(not_a_program);
+  EXPECT_EQ(not_a_program.error(), "cannot start " + junk.string() + ": Exec format error");
 
   // A child that fills its error pipe before writing its output must not dead-lock.
   auto chatty = run_program("sh", {"-c", "head -c 1000000 /dev/zero >&2; printf done"});
