@@ -149,8 +149,8 @@ async function uploadDoc(app, docId) {
       // Deleted by the user while its file was on its way: the delete has said so, and the
       // program has removed the copy the service kept.
       if (!(e === "not_found" && app.docMenu.deleted.has(d.id))) toast(app, mapErr(e));
-      // A failed upload ends the lists' wait too: the copy is gone, or kept by the service
-      // without an answer, and a reload made meanwhile may show what it was then.
+      // The lists follow a failed upload's end too: a reload made while it ran may list its copy
+      // as not downloaded, which the program has removed since (or the service kept unlinked).
       await refreshData(app).catch(() => {});
     }
   });
