@@ -618,6 +618,56 @@ TEST_F(CloudTest, UnwritableContentFileFailsTheDownload) {
   EXPECT_TRUE(state().inner.lock()->index.docs.empty());
 }
 
+// A file that stands under one of the document's names (each in turn, so that the other one is
+// moved in first at least once and must go back): the download fails, that file is not touched,
+// and the index names nothing whose files are not there.
+TEST_F(CloudTest, ANameAlreadyTakenFailsTheDownloadAndKeepsWhatStandsThere) {
+  sign_in();
+  cloud_doc(42, R"({"ext":"txt"})", kText);
+  const std::string index = test::index_file(state(), 7);
+  for (const char* taken : {"r42.txt", "r42.json"}) {
+    SCOPED_TRACE(taken);
+    const std::string stray = test::docs_folder(state(), 7) + "/" + taken;
+    s_.dir.write(stray, "the user's own bytes");
+    EXPECT_TRUE(error("download_cloud_doc", Json{{"remoteId", 42}}).starts_with("cannot move"));
+    EXPECT_EQ(files(), std::vector<std::string>{taken});
+    EXPECT_EQ(s_.dir.read(stray), "the user's own bytes");
+    EXPECT_TRUE(state().inner.lock()->index.docs.empty());
+    EXPECT_TRUE(read_index(s_.dir.read(index))->docs.empty());
+    fs::remove(s_.dir.path() / stray);
+  }
+}
+
+// An "r<id>" entry whose cloud link was lost (its files there or not): a download of that cloud
+// document answers the user's entry as it is, never adds a second entry with the id, and its
+// undo after the files could not be placed never takes the user's entry with it.
+TEST_F(CloudTest, AnEntryThatLostItsCloudLinkIsKeptOnce) {
+  sign_in();
+  cloud_doc(42, R"({"ext":"txt","title":"Cloud title"})", kText);
+  for (const bool with_files : {true, false}) {
+    SCOPED_TRACE(with_files ? "with its files" : "without its files");
+    state().inner.lock()->index.docs.clear();
+    fs::remove_all(state().docs_dir());
+    add("r42", "txt", "the user's own text\n");
+    state().inner.lock()->index.docs.back().title = "Mine";
+    ASSERT_TRUE(save_doc_content(doc_content_path(state(), "r42"), DocContent{}));
+    if (!with_files) fs::remove_all(state().docs_dir());
+
+    Json meta = ok("download_cloud_doc", Json{{"remoteId", 42}});
+    EXPECT_EQ(meta["id"], "r42");
+    EXPECT_EQ(meta["title"], "Mine");
+    std::vector<std::string> titles;
+    for (const DocMeta& d : state().inner.lock()->index.docs) titles.push_back(d.title);
+    EXPECT_EQ(titles, std::vector<std::string>{"Mine"});
+    if (with_files) {
+      EXPECT_EQ(files(), (std::vector<std::string>{"r42.json", "r42.txt"}));
+      EXPECT_EQ(s_.dir.read(test::docs_folder(state(), 7) + "/r42.txt"), "the user's own text\n");
+    } else {
+      EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST_F(CloudTest, SavingTheOriginalReplacesOnlyWithTheWholeFile) {
   const fs::path target = s_.dir.write("saved/book.pdf", "the user's file");
   EXPECT_EQ(error("download_original_file", Json{{"remoteId", 5}, {"path", target}}),

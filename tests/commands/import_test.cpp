@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -14,6 +15,8 @@
 #include "commands/dispatch.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "state/library_names.hpp"
+#include "support/held_open.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/token_protectors.hpp"
@@ -166,6 +169,48 @@ TEST_F(ImportTest, FailuresLeaveNothingBehind) {
   // A failed parse removes its stored copy; nothing reaches the index.
   EXPECT_TRUE(!fs::exists(state_->docs_dir()) || fs::is_empty(state_->docs_dir()));
   EXPECT_TRUE(state_->inner.lock()->index.docs.empty());
+}
+
+// A file that comes to stand under one of the new document's names while the source is read
+// (held with a file lease where the import opens it; each name in turn, so that the other one is
+// moved in first at least once and must go back): the import fails, that file is not touched,
+// and nothing of the import is left, named or not.
+TEST_F(ImportTest, ANameTakenMeanwhileFailsTheImportAndKeepsWhatStandsThere) {
+  const fs::path source = src_.write("book.txt", "A short book.\n");
+  for (const char* taken : {".txt", ".json"}) {
+    SCOPED_TRACE(taken);
+    std::string stray;
+    Result<JsonText> reply;
+    {
+      test::HeldOpen lease(source);
+      if (!lease.leased) GTEST_SKIP() << "no file lease: " << std::strerror(lease.error);
+      auto import = std::async(std::launch::async, [&] {
+        return import_doc(ctx_, source.string(), std::nullopt, false);
+      });
+      ASSERT_TRUE(lease.opener_waiting()) << "the import did not open its source";
+      // The staging folder ".<id>.<n>.part" is there by now and names the id.
+      for (const auto& e : fs::directory_iterator(state_->docs_dir())) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".l") && name.ends_with(".part"))
+          stray = name.substr(1, name.find('.', 1) - 1) + taken;
+      }
+      if (!stray.empty()) std::ofstream(state_->docs_dir() / stray) << "the user's own";
+      lease.release();
+      reply = import.get();
+    }
+    ASSERT_FALSE(stray.empty()) << "no staging folder";
+    ASSERT_FALSE(reply) << reply->text;
+    EXPECT_TRUE(reply.error().starts_with("cannot move")) << reply.error();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(state_->docs_dir()))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{stray});
+    EXPECT_EQ(test::TempDir::read_file(state_->docs_dir() / stray), "the user's own");
+    EXPECT_TRUE(state_->inner.lock()->index.docs.empty());
+    const fs::path index = index_file_path(data_.path(), state_->current_library());
+    EXPECT_TRUE(read_index(test::TempDir::read_file(index))->docs.empty());
+    fs::remove(state_->docs_dir() / stray);
+  }
 }
 
 TEST_F(ImportTest, UploadWithoutSessionFailsButKeepsTheDocument) {

@@ -7,7 +7,8 @@ import { t } from "../i18n.js";
 export function installDocMenu(app) {
   // Document id -> the session whose download_doc_audio for it is running. A call of an earlier
   // session never answers on this page (ui/session.js), so only the current session's count.
-  app.docMenu = { audioPending: new Map() };
+  // deleted: the documents this page has asked the program to delete.
+  app.docMenu = { audioPending: new Map(), deleted: new Set() };
 }
 
 export function bindDocMenu(app) {
@@ -145,7 +146,12 @@ async function uploadDoc(app, docId) {
       toast(app, t("uploaded"));
       await refreshData(app);
     } catch (e) {
-      toast(app, mapErr(e));
+      // Deleted by the user while its file was on its way: the delete has said so, and the
+      // program has removed the copy the service kept.
+      if (!(e === "not_found" && app.docMenu.deleted.has(d.id))) toast(app, mapErr(e));
+      // The lists follow a failed upload's end too: a reload made while it ran may list its copy
+      // as not downloaded, which the program has removed since (or the service kept unlinked).
+      await refreshData(app).catch(() => {});
     }
   });
 }
@@ -230,6 +236,9 @@ async function deleteDoc(app, docId) {
     if (hasUser(app.state.meInfo)) options.push({ label: t("deleteAlsoRemote"), value: "all", cls: "danger" });
     const answer = await promptChoice(app, t("deleteDocConfirm", d.title || d.id), options);
     if (!answer) return;
+    // Noted before the answer: an upload of the document may end first. A delete that fails
+    // leaves the document in place, and its upload then never answers not_found.
+    app.docMenu.deleted.add(d.id);
     try {
       await app.bridge.invoke("delete_doc", { docId: d.id, alsoRemote: answer === "all" });
       toast(app, t("docDeleted"));

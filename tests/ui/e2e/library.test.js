@@ -8,13 +8,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { By, click, invoke, screenshot, startDevService, startProgram, typeInto, waitFor, waitForScreen } from "./program.js";
+import { By, click, invoke, screenshot, startDevService, startHoldingRelay, startProgram, typeInto, waitFor, waitForScreen } from "./program.js";
 
 const dragSource = process.env.ZELT_DRAG_SOURCE || "";
 
 const TEXTS = {
-  ru: { cancel: "Отмена", upload: "Загрузить в облако", inCloud: "в облаке", deleteLocal: "Удалить", skipped: "Пропущены файлы неподдерживаемого формата: 1", ready: "Озвучка готова для офлайна" },
-  en: { cancel: "Cancel", upload: "Upload to cloud", inCloud: "in cloud", deleteLocal: "Delete", skipped: "Skipped unsupported files: 1", ready: "Audio ready for offline" },
+  ru: { cancel: "Отмена", upload: "Загрузить в облако", inCloud: "в облаке", deleteLocal: "Удалить", deleteAll: "Удалить также из облака", deleted: "Документ удалён", skipped: "Пропущены файлы неподдерживаемого формата: 1", ready: "Озвучка готова для офлайна" },
+  en: { cancel: "Cancel", upload: "Upload to cloud", inCloud: "in cloud", deleteLocal: "Delete", deleteAll: "Also delete from cloud", deleted: "Document deleted", skipped: "Skipped unsupported files: 1", ready: "Audio ready for offline" },
 };
 
 let counter = 0;
@@ -148,6 +148,22 @@ async function libraryCommandsWork(driver) {
     if (reply.err && reply.err.includes("not_implemented")) return false;
   }
   return true;
+}
+
+// A new account at the service and the program on serverUrl signed in to it, the page recorded;
+// null (the program stopped) when the program's library commands are not there.
+async function startSignedIn(service, serverUrl, settings) {
+  const email = newEmail();
+  await registerAtService(service, email);
+  const run = await startProgram({ settings: { serverUrl, ...settings } });
+  await waitForScreen(run.driver, "auth");
+  if (!(await libraryCommandsWork(run.driver))) {
+    await run.stop();
+    return null;
+  }
+  await signIn(run.driver, email);
+  await recordPage(run.driver);
+  return run;
 }
 
 describe("the library in the real program", () => {
@@ -300,6 +316,60 @@ describe("the library in the real program", () => {
   });
 });
 
+// The service keeps the uploaded copy and its reply is held; meanwhile the user deletes the
+// document, also from the cloud. The delete's reload lists the copy, which is not downloaded yet;
+// at the upload's end the program removes it, and the lists follow: no entry that answers "not
+// found", and no message beside the delete's own.
+describe("a delete during an upload whose reply is held", () => {
+  for (const [theme, lang] of [
+    ["dark", "ru"],
+    ["light", "en"],
+  ]) {
+    it(`${theme}, ${lang}: the copy leaves the lists with the upload's end`, async (t) => {
+      const service = await startDevService(["--auto-confirm"]);
+      if (!service) return t.skip("needs the stand-in service");
+      const relay = await startHoldingRelay(service.baseUrl);
+      const files = mkdtempSync(join(tmpdir(), "zelt-lib-held-"));
+      let run = null;
+      try {
+        run = await startSignedIn(service, relay.url, { lang, theme });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        const path = join(files, "Held.txt");
+        writeFileSync(path, "A book whose upload is held.\n");
+        await importByDialog(driver, [path], TEXTS[lang].cancel);
+        await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Held");`);
+
+        const held = relay.hold("POST", "docs");
+        await openMenuOf(driver, "Held");
+        await driver.executeScript("window.toastLog.length = 0;");
+        await menuEntry(driver, "upload");
+        await held.arrived;
+        await openMenuOf(driver, "Held");
+        await menuEntry(driver, "delete");
+        await chooseInPrompt(driver, TEXTS[lang].deleteAll);
+        await toastSeen(driver, TEXTS[lang].deleted);
+        await waitFor(driver, `return !!document.querySelector("#docGrid .table-sep");`, { message: "the held copy listed by the delete's reload" });
+        assert.deepEqual(await titles(driver), ["Held"]);
+
+        const sent = relay.requests.length;
+        held.release();
+        await waitFor(driver, `return !document.querySelector("#docGrid .table-sep");`, { message: "the lists reloaded at the upload's end" });
+        assert.ok(relay.requests.slice(sent).some((r) => r.startsWith("DELETE docs/")), JSON.stringify(relay.requests.slice(sent)));
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok, []);
+        assert.deepEqual(await titles(driver), []);
+        assert.deepEqual(await driver.executeScript("return window.toastLog;"), [TEXTS[lang].deleted]);
+        await screenshot(driver, `library-upload-deleted-${theme}-${lang}`);
+      } finally {
+        if (run) await run.stop();
+        await relay.stop();
+        await service.stop();
+        rmSync(files, { recursive: true, force: true });
+      }
+    });
+  }
+});
+
 describe("a library of 2,000 documents", () => {
   it("logs the first draw, a sort and a progress event", async (t) => {
     const service = await startDevService(["--auto-confirm"]);
@@ -390,14 +460,9 @@ describe("library screenshots in both themes and languages", () => {
         const files = mkdtempSync(join(tmpdir(), "zelt-lib-shots-"));
         let run = null;
         try {
-          const email = newEmail();
-          await registerAtService(service, email);
-          run = await startProgram({ settings: { serverUrl: service.baseUrl, lang, theme } });
+          run = await startSignedIn(service, service.baseUrl, { lang, theme });
+          if (!run) return t.skip("needs the library commands");
           const { driver } = run;
-          await waitForScreen(driver, "auth");
-          if (!(await libraryCommandsWork(driver))) return t.skip("needs the library commands");
-          await signIn(driver, email);
-          await recordPage(driver);
           const suffix = `${theme}-${lang}`;
           await waitFor(driver, `return !!document.querySelector("#docGrid .muted");`);
           await screenshot(driver, `library-empty-${suffix}`);
@@ -454,13 +519,9 @@ describe("the table at the window's minimum size, 880 × 600", () => {
       const files = mkdtempSync(join(tmpdir(), "zelt-lib-min-"));
       let run = null;
       try {
-        const email = newEmail();
-        await registerAtService(service, email);
-        run = await startProgram({ settings: { serverUrl: service.baseUrl, lang, theme: "light" } });
+        run = await startSignedIn(service, service.baseUrl, { lang, theme: "light" });
+        if (!run) return t.skip("needs the library commands");
         const { driver } = run;
-        await waitForScreen(driver, "auth");
-        if (!(await libraryCommandsWork(driver))) return t.skip("needs the library commands");
-        await signIn(driver, email);
         const names = lang === "ru" ? ["Война и мир — том первый.txt", "Заметки.md"] : ["War and Peace — volume one.txt", "Notes.md"];
         const paths = names.map((n) => {
           const p = join(files, n);

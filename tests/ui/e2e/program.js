@@ -6,6 +6,7 @@
 //   ZELT_UI_SHOTS     the folder for screenshots
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -169,6 +170,58 @@ export async function startDevService(args = []) {
       await stopChild(child);
       removeQuietly(dir);
     },
+  };
+}
+
+// A loopback relay to the service that can hold a reply: the request reaches the service and is
+// done there, and its reply waits until the test lets it go. hold(method, route) holds the next
+// such reply: {arrived, release()}, arrived settling once the service has answered. requests lists
+// "METHOD route" of every request relayed, in order.
+export async function startHoldingRelay(targetUrl) {
+  const holds = [];
+  const requests = [];
+  const server = createHttpServer((req, res) => {
+    const route = new URL(req.url, "http://relay").searchParams.get("r") || req.url;
+    requests.push(req.method + " " + route);
+    const body = [];
+    req.on("data", (chunk) => body.push(chunk));
+    req.on("end", async () => {
+      const headers = { ...req.headers };
+      for (const name of ["host", "connection", "content-length", "keep-alive"]) delete headers[name];
+      try {
+        const sent = Buffer.concat(body);
+        const reply = await fetch(targetUrl + req.url, { method: req.method, headers, body: sent.length ? sent : undefined });
+        const bytes = Buffer.from(await reply.arrayBuffer());
+        const hold = holds.find((h) => !h.taken && h.method === req.method && h.route === route);
+        if (hold) {
+          hold.taken = true;
+          hold.arrivedNow();
+          await hold.gate;
+        }
+        res.writeHead(reply.status, { "Content-Type": reply.headers.get("content-type") || "application/octet-stream" });
+        res.end(bytes);
+      } catch (e) {
+        res.destroy();
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: "http://127.0.0.1:" + server.address().port,
+    requests,
+    hold(method, route) {
+      const h = { method, route, taken: false };
+      h.arrived = new Promise((resolve) => (h.arrivedNow = resolve));
+      h.gate = new Promise((resolve) => (h.release = resolve));
+      holds.push(h);
+      return { arrived: h.arrived, release: () => h.release() };
+    },
+    stop: () =>
+      new Promise((resolve) => {
+        for (const h of holds) h.release();
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
   };
 }
 

@@ -220,6 +220,49 @@ describe("actions", () => {
   });
 });
 
+describe("an upload's end", () => {
+  // The service keeps the copy before it answers; while that answer is held the user may delete
+  // the document. The program then removes the copy and the upload answers not_found.
+  // [case, delete during the upload ("all", "local" or null), the upload's end, whether the
+  //  service still holds the copy afterwards, the toasts from the upload's start on]
+  const cases = [
+    ["deleted also from the cloud", "all", "not_found", false, ["Документ удалён"]],
+    ["deleted here only", "local", "not_found", false, ["Документ удалён"]],
+    ["not deleted, the document gone all the same", null, "not_found", false, ["Не найдено — возможно, уже удалено"]],
+    ["not deleted, no answer in time", null, "error sending request (operation timed out)", true, ["Ошибка сети или сервер недоступен"]],
+  ];
+  for (const [name, deleteAnswer, end, copyStays, toasts] of cases) {
+    it(`${name}: the lists follow the end, and only the messages that apply`, async () => {
+      const page = await menuPage({ docs: [makeDocMeta({ id: "l1", title: "Книга" })] });
+      const shown = [];
+      new page.win.MutationObserver(() => shown.push(page.$("toast").textContent)).observe(page.$("toast"), { childList: true, characterData: true, subtree: true });
+      const cloudTitles = () => Array.from(page.doc.querySelectorAll("#docGrid tr:not([data-doc-id]) .doc-title"), (n) => n.textContent);
+      const held = page.fake.hold("upload_doc");
+      page.open("l1");
+      page.entry("upload").click();
+      await held.started;
+      page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, title: "Книга" }));
+      if (deleteAnswer) {
+        page.open("l1");
+        page.entry("delete").click();
+        await settle();
+        Array.from(page.$("promptFoot").children).find((b) => b.textContent === (deleteAnswer === "all" ? "Удалить также из облака" : "Удалить")).click();
+        await settle();
+        // Reloaded while the copy is still there: it shows as not downloaded.
+        assert.deepEqual(cloudTitles(), ["Книга"]);
+      } else {
+        page.fake.world.docs = [];
+      }
+      if (!copyStays) page.fake.world.cloudDocs = [];
+      held.reject(end);
+      await settle();
+      assert.deepEqual(cloudTitles(), copyStays ? ["Книга"] : []);
+      assert.deepEqual(shown, toasts);
+      page.win.close();
+    });
+  }
+});
+
 describe("closing", () => {
   it("Escape, a click outside, a scroll of the list and a resize close it; the ⋯ button reopens it", async () => {
     const page = await menuPage({ docs: [makeDocMeta({ id: "l1" }), makeDocMeta({ id: "l2" })] });
