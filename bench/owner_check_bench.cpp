@@ -1,9 +1,11 @@
 // What the owner check of a loopback service costs, side by side: the listener tables read
 // before connecting (/proc/net/tcp and tcp6, read whole, so their cost grows with every socket
 // on the machine) and the kernel's answer about the one established connection, asked before
-// each request. For scale, whole requests through the HTTP client: on a kept loopback
-// connection (the second check only) and on a new one (both). The argument is the number of
-// other connections open on the machine while it runs.
+// each request. What the check adds to a request to another machine: the kernel finds no socket
+// here, and the interfaces are listed to see that the address is not this machine's; with a
+// proxy in the environment, whether the host is this machine's. For scale, whole requests
+// through the HTTP client: on a kept loopback connection (the second check only) and on a new
+// one (both). The argument is the number of other connections open on the machine while it runs.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include "api/connection_owner.hpp"
 #include "api/http_client.hpp"
 #include "api/listener_owner.hpp"
+#include "api/this_machine.hpp"
 #include "state/http_client_config.hpp"
 #include "util/unique_fd.hpp"
 
@@ -158,6 +161,33 @@ void BM_OwnerCheckConnection(benchmark::State& state) {
   }
 }
 
+// A connection from this machine to another one, as the check sees it: no socket here holds its
+// far end, whatever the numbers.
+void BM_OwnerCheckAnotherMachine(benchmark::State& state) {
+  KeptServer server(static_cast<int>(state.range(0)));
+  const auto remote = zelt::ip_endpoint("203.0.113.7", 443);
+  const auto local = zelt::ip_endpoint("198.51.100.2", 50000);
+  for (auto _ : state) {
+    const bool own =
+        zelt::connection_is_own(reinterpret_cast<const sockaddr*>(&*remote),
+                                reinterpret_cast<const sockaddr*>(&*local), ::geteuid());
+    if (!own) {
+      state.SkipWithError("another machine was taken for this one");
+      break;
+    }
+  }
+}
+
+// With a proxy in the environment, each request first asks whether its host is this machine's.
+void BM_ProxyBypassDecision(benchmark::State& state) {
+  for (auto _ : state) {
+    if (zelt::host_is_this_machine("203.0.113.7", std::chrono::seconds(1))) {
+      state.SkipWithError("another machine was taken for this one");
+      break;
+    }
+  }
+}
+
 void BM_RequestOnAKeptLoopbackConnection(benchmark::State& state) {
   KeptServer server(static_cast<int>(state.range(0)));
   auto client = zelt::HttpClient::build(std::chrono::seconds(30), zelt::kUserAgent);
@@ -193,6 +223,8 @@ void BM_RequestOnANewLoopbackConnection(benchmark::State& state) {
 
 BENCHMARK(BM_OwnerCheckListenerTables)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OwnerCheckConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OwnerCheckAnotherMachine)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProxyBypassDecision)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RequestOnAKeptLoopbackConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RequestOnANewLoopbackConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 

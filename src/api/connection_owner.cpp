@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
-#include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,9 +14,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "api/ip_words.hpp"
-#include "api/listener_owner.hpp"
+#include "api/this_machine.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zelt {
@@ -25,23 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connection whose far end is still half open is waited for this long at most: on loopback
-// the handshake is over before connect() returns, unless the listener's accept queue is full,
-// where the far end is made on the peer's next try (a second later).
+// A connection whose far end is still half open is waited for this long at most: on this
+// machine the handshake is over before connect() returns, unless the listener's accept queue is
+// full, where the far end is made on the peer's next try (a second later).
 constexpr auto kHalfOpenWait = 2500ms;
-
-// One end of the connection: its address (see ip_words.hpp) and port.
-struct End {
-  IpWords address;
-  unsigned port;
-};
-
-enum class Found { Owner, HalfOpen, Nothing };
-
-struct Answer {
-  Found found = Found::Nothing;
-  uid_t uid = 0;
-};
 
 // The states in which the kernel reports a whole socket with its owner: the connection is up or
 // being closed. A half-open far end (SYN_RECV, maybe only a bare request) and a closed one
@@ -78,7 +64,8 @@ void put_address(int family, const IpWords& w, __be32 (&words)[4]) {
 
 // Asks the kernel, in one address family, for the socket whose own end is `their` and whose
 // far end is `ours`.
-Answer ask(int fd, int family, const End& their, const End& ours, unsigned sequence) {
+FarEndAnswer ask(int fd, int family, const TcpEnd& their, const TcpEnd& ours, unsigned interface,
+                 unsigned sequence) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 body;
@@ -94,6 +81,7 @@ Answer ask(int fd, int family, const End& their, const End& ours, unsigned seque
   request.body.id.idiag_dport = htons(static_cast<std::uint16_t>(ours.port));
   put_address(family, their.address, request.body.id.idiag_src);
   put_address(family, ours.address, request.body.id.idiag_dst);
+  request.body.id.idiag_if = interface;
   request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
@@ -110,19 +98,7 @@ Answer ask(int fd, int family, const End& their, const End& ours, unsigned seque
     for (auto* m = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(m, left);
          m = NLMSG_NEXT(m, left)) {
       if (m->nlmsg_seq != sequence) continue;  // a late answer to an earlier question
-      if (m->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-          m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return {};  // NLMSG_ERROR: no such socket (ENOENT), or the question was refused
-      const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
-      // Where no connection matches, the kernel answers with the listener that would take one:
-      // only the connection's own far end counts.
-      if (diag_address(d->idiag_family, d->id.idiag_src) != their.address ||
-          diag_address(d->idiag_family, d->id.idiag_dst) != ours.address ||
-          ntohs(d->id.idiag_sport) != their.port || ntohs(d->id.idiag_dport) != ours.port)
-        return {};
-      if (d->idiag_state == TCP_SYN_RECV) return {Found::HalfOpen, 0};
-      if (!names_owner(d->idiag_state)) return {};
-      return {Found::Owner, static_cast<uid_t>(d->idiag_uid)};
+      return read_far_end_answer(*m, their, ours);
     }
   }
 }
@@ -131,8 +107,8 @@ void say_kernel_cannot_answer(int error) {
   static std::once_flag once;
   std::call_once(once, [error] {
     std::fprintf(stderr,
-                 "zelt-marovin: the kernel cannot say who holds a loopback connection (%s): "
-                 "nothing is sent to services on this machine\n",
+                 "zelt-marovin: the kernel cannot say who holds a connection on this machine "
+                 "(%s): nothing is sent to services on this machine\n",
                  std::strerror(error));
   });
 }
@@ -158,20 +134,42 @@ std::optional<sockaddr_storage> ip_endpoint(std::string_view ip, int port) {
   return std::nullopt;
 }
 
-std::optional<uid_t> connection_peer_owner(const sockaddr* peer, const sockaddr* local) {
+FarEndAnswer read_far_end_answer(const nlmsghdr& message, const TcpEnd& their, const TcpEnd& ours) {
+  if (message.nlmsg_type == NLMSG_ERROR) {
+    if (message.nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {};
+    // No socket has those numbers: ENOENT. Any other error says nothing about the sockets.
+    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(&message));
+    return {error->error == -ENOENT ? FarEnd::None : FarEnd::Unknown};
+  }
+  if (message.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      message.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    return {};
+  const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(&message));
+  // Where no connection matches, the kernel answers with the listener that would take one:
+  // only the connection's own far end counts.
+  if (diag_address(d->idiag_family, d->id.idiag_src) != their.address ||
+      diag_address(d->idiag_family, d->id.idiag_dst) != ours.address ||
+      ntohs(d->id.idiag_sport) != their.port || ntohs(d->id.idiag_dport) != ours.port)
+    return {FarEnd::None};
+  if (d->idiag_state == TCP_SYN_RECV) return {FarEnd::HalfOpen};
+  if (!names_owner(d->idiag_state)) return {FarEnd::Ownerless};
+  return {FarEnd::Owner, static_cast<uid_t>(d->idiag_uid)};
+}
+
+FarEndAnswer connection_far_end(const sockaddr* peer, const sockaddr* local, unsigned interface) {
   const auto to = ip_words(peer);
   const auto from = ip_words(local);
-  if (!to || !from) return std::nullopt;
+  if (!to || !from) return {};
   // A connection to 0.0.0.0 or :: went to the loopback address; the far end is bound there.
-  const End their{connected_address(to->first), to->second};
-  const End ours{connected_address(from->first), from->second};
+  const TcpEnd their{connected_address(to->first), to->second};
+  const TcpEnd ours{connected_address(from->first), from->second};
   // An IPv4 connection may end at an IPv4 socket or at a dual-stack IPv6 one (as ::ffff:a.b.c.d).
   const bool v4 = is_mapped_v4(their.address) && is_mapped_v4(ours.address);
 
   UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!fd) {
     say_kernel_cannot_answer(errno);
-    return std::nullopt;
+    return {};
   }
   // The kernel answers while the question is being sent; the limit only guards against a
   // kernel that never does.
@@ -181,22 +179,39 @@ std::optional<uid_t> connection_peer_owner(const sockaddr* peer, const sockaddr*
   const auto give_up = std::chrono::steady_clock::now() + kHalfOpenWait;
   auto pause = 1ms;
   for (unsigned sequence = 1;; sequence += 2) {
-    Answer answer = ask(fd.get(), v4 ? AF_INET : AF_INET6, their, ours, sequence);
-    if (answer.found == Found::Nothing && v4)
-      answer = ask(fd.get(), AF_INET6, their, ours, sequence + 1);
-    if (answer.found == Found::Owner) return answer.uid;
-    if (answer.found == Found::Nothing || std::chrono::steady_clock::now() + pause > give_up)
-      return std::nullopt;
+    FarEndAnswer answer = ask(fd.get(), v4 ? AF_INET : AF_INET6, their, ours, interface, sequence);
+    if (v4 && (answer.kind == FarEnd::None || answer.kind == FarEnd::Unknown)) {
+      const FarEndAnswer dual_stack = ask(fd.get(), AF_INET6, their, ours, interface, sequence + 1);
+      if (dual_stack.kind != FarEnd::None) answer = dual_stack;
+    }
+    if (answer.kind != FarEnd::HalfOpen || std::chrono::steady_clock::now() + pause > give_up)
+      return answer;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }
 
 bool connection_is_own(const sockaddr* peer, const sockaddr* local, uid_t uid) {
-  if (!ip_words(peer)) return false;
-  if (!is_loopback_destination(peer)) return true;
-  const auto owner = connection_peer_owner(peer, local);
-  return owner && *owner == uid;
+  const auto to = ip_words(peer);
+  const auto from = ip_words(local);
+  if (!to || !from) return false;
+  FarEndAnswer answer = connection_far_end(peer, local);
+  if (answer.kind == FarEnd::Owner) return answer.uid == uid;
+  if (answer.kind != FarEnd::None && answer.kind != FarEnd::Unknown) return false;
+
+  // No socket found, or no answer. The far end may still be here, bound to an interface (that of
+  // a link-local connection always is); when the address is not this machine's, it is not.
+  const IpWords address = connected_address(to->first);
+  const auto holders = interfaces_holding(address);
+  const bool here =
+      !holders || !holders->empty() || is_loopback_words(address) || address == from->first;
+  if (!here) return true;
+  for (const unsigned index : holders.value_or(std::vector<unsigned>{})) {
+    answer = connection_far_end(peer, local, index);
+    if (answer.kind == FarEnd::Owner) return answer.uid == uid;
+    if (answer.kind != FarEnd::None && answer.kind != FarEnd::Unknown) return false;
+  }
+  return false;
 }
 
 }  // namespace zelt

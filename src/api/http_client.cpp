@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 #include "api/connection_owner.hpp"
 #include "api/curl_library.hpp"
+#include "api/this_machine.hpp"
 
 namespace zelt {
 namespace {
@@ -179,7 +181,8 @@ curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockadd
 }
 
 // Called on the established connection, a reused one included, before the request's first byte:
-// a loopback connection goes on only when its other end is a socket of this user.
+// a connection goes on only when its other end is a socket of this user, or no socket of this
+// machine (see connection_owner.hpp).
 int check_connection(void* user, char* primary_ip, char* local_ip, int primary_port,
                      int local_port) {
   const auto peer = ip_endpoint(primary_ip != nullptr ? primary_ip : "", primary_port);
@@ -190,6 +193,16 @@ int check_connection(void* user, char* primary_ip, char* local_ip, int primary_p
     return CURL_PREREQFUNC_OK;
   static_cast<PeerGuard*>(user)->refused = true;
   return CURL_PREREQFUNC_ABORT;
+}
+
+// Whether libcurl takes a proxy from the environment: <scheme>_proxy (for http only in lower
+// case), then all_proxy or ALL_PROXY.
+bool proxy_in_environment() {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -256,6 +269,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string url = first->first;
   const Origin origin = first->second;
+  std::string host = origin.host;
   HttpMethod method = request.method;
   bool with_body = true;
   bool with_auth = request.bearer_token.has_value();
@@ -271,10 +285,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
   HttpResponse response;
   PeerGuard guard{&impl_->listener_tables};
+  const auto time_left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+  };
   for (int redirects = 0;; ++redirects) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return fail(std::string(kSendError));
+    if (time_left().count() <= 0) return fail(std::string(kSendError));
 
     curl.easy_reset(handle);
     guard.refused = false;
@@ -292,6 +308,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     // A proxy's own CONNECT reply must not pass for the service's reply.
     curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl.easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
+    // A service on this machine is never reached through a proxy: the owner check would meet the
+    // proxy's socket, and the proxy would carry the service's traffic (a password) on in the
+    // clear. Other hosts take the proxy the environment names.
+    if (proxy_in_environment() && host_is_this_machine(host, time_left()))
+      curl.easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    const auto remaining = time_left();
+    if (remaining.count() <= 0) return fail(std::string(kSendError));
     curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
     curl.easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
@@ -396,6 +419,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       with_body = false;
     }
     url = std::move(next->first);
+    host = std::move(next->second.host);
   }
 }
 

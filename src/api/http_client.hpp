@@ -11,9 +11,12 @@
 //   and no redirect leads from https to http;
 // - a reply body kept in memory is at most kMaxBodyInMemory bytes (larger bodies go to a
 //   body_sink);
-// - nothing is sent on a loopback connection whose other end is another user's socket, checked
-//   on the established connection before each request, a reused connection's too (that request
-//   fails with kServiceNotYours, see connection_owner.hpp and listener_owner.hpp);
+// - nothing is sent on a connection whose other end is another user's socket on this machine,
+//   whatever its address, or ends at no socket of this machine while its address is this
+//   machine's own; checked on the established connection before each request, a reused
+//   connection's too (that request fails with kServiceNotYours, see connection_owner.hpp and
+//   listener_owner.hpp);
+// - a host on this machine is never reached through a proxy the environment names;
 // - failure texts never carry the URL, a header or the token: only the short texts below.
 
 #include <chrono>

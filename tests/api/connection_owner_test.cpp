@@ -1,5 +1,8 @@
 #include "api/connection_owner.hpp"
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,7 +14,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "support/own_network.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zelt {
@@ -45,6 +50,16 @@ std::optional<std::pair<UniqueFd, int>> listen_on(const char* address, bool v6on
     return std::nullopt;
   const int port = port_of(*where);
   return std::pair{std::move(fd), port};
+}
+
+std::string text_of(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw =
+      a.ss_family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr)
+          : &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr;
+  ::inet_ntop(a.ss_family, raw, text, sizeof text);
+  return text;
 }
 
 // A connection to `address`, and its local end.
@@ -94,8 +109,9 @@ TEST(ConnectionOwner, FindsTheOwnerOfTheFarEndInEveryBindShape) {
     for (const bool accepted : {false, true}) {
       UniqueFd server_end;
       if (accepted) server_end.reset(::accept(listener->first.get(), nullptr, nullptr));
-      EXPECT_EQ(connection_peer_owner(as_address(*peer), local), std::optional<uid_t>(me))
-          << name << (accepted ? ", accepted" : ", in the queue");
+      const FarEndAnswer answer = connection_far_end(as_address(*peer), local);
+      EXPECT_EQ(answer.kind, FarEnd::Owner) << name << (accepted ? ", accepted" : ", in the queue");
+      EXPECT_EQ(answer.uid, me) << name;
       EXPECT_TRUE(connection_is_own(as_address(*peer), local, me)) << name;
       EXPECT_FALSE(connection_is_own(as_address(*peer), local, me + 1)) << name;
     }
@@ -104,21 +120,54 @@ TEST(ConnectionOwner, FindsTheOwnerOfTheFarEndInEveryBindShape) {
 }
 
 // Where no connection has those four numbers the kernel would answer with the listener that
-// takes new ones: that is no far end. A peer that is not on this machine is not looked up.
+// takes new ones: that is no far end, and on this machine's own address no far end is no
+// connection of the user's. A peer at another machine's address holds no socket here and goes on.
 TEST(ConnectionOwner, OnlyTheConnectionsOwnFarEndCounts) {
   auto listener = listen_on("127.0.0.1", false);
   ASSERT_TRUE(listener);
   const auto peer = ip_endpoint("127.0.0.1", listener->second);
   const auto made_up = ip_endpoint("127.0.0.1", 9);
-  EXPECT_EQ(connection_peer_owner(as_address(*peer), as_address(*made_up)), std::nullopt);
+  EXPECT_EQ(connection_far_end(as_address(*peer), as_address(*made_up)).kind, FarEnd::None);
   EXPECT_FALSE(connection_is_own(as_address(*peer), as_address(*made_up), ::geteuid()));
+  for (const auto& own : test::this_machines_addresses()) {
+    const auto* to = reinterpret_cast<const sockaddr*>(&own);
+    EXPECT_FALSE(connection_is_own(to, to, ::geteuid())) << text_of(own);
+  }
 
-  const auto remote = ip_endpoint("192.0.2.7", 443);
+  const auto remote = ip_endpoint("203.0.113.7", 443);
   const auto lan = ip_endpoint("198.51.100.2", 50000);
+  EXPECT_EQ(connection_far_end(as_address(*remote), as_address(*lan)).kind, FarEnd::None);
   EXPECT_TRUE(connection_is_own(as_address(*remote), as_address(*lan), ::geteuid()));
   sockaddr_storage unix_peer{};
   unix_peer.ss_family = AF_UNIX;
   EXPECT_FALSE(connection_is_own(as_address(unix_peer), as_address(*lan), ::geteuid()));
+}
+
+// A connection to an address of this machine that is not loopback ends at a socket of this
+// machine, found and judged by its owner like a loopback one; a link-local one's far end is
+// bound to its interface and found there.
+TEST(ConnectionOwner, FindsTheFarEndOnThisMachinesOwnAddresses) {
+  const auto addresses = test::this_machines_addresses();
+  if (addresses.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  auto listener = listen_on("::", false);
+  ASSERT_TRUE(listener);
+  const uid_t me = ::geteuid();
+  for (auto to : addresses) {
+    if (to.ss_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&to)->sin6_port =
+          htons(static_cast<uint16_t>(listener->second));
+    else
+      reinterpret_cast<sockaddr_in*>(&to)->sin_port =
+          htons(static_cast<uint16_t>(listener->second));
+    UniqueFd client(::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::connect(client.get(), as_address(to), length_of(to)), 0) << text_of(to);
+    ASSERT_EQ(::getsockname(client.get(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+    EXPECT_TRUE(connection_is_own(as_address(to), as_address(local), me)) << text_of(to);
+    EXPECT_FALSE(connection_is_own(as_address(to), as_address(local), me + 1)) << text_of(to);
+    UniqueFd accepted(::accept(listener->first.get(), nullptr, nullptr));
+  }
 }
 
 // A far end that is only half open (here: a listener that defers accepting until data comes)
@@ -133,7 +182,101 @@ TEST(ConnectionOwner, AHalfOpenFarEndNamesNoOwner) {
   auto client = connect_to("127.0.0.1", listener->second);
   ASSERT_TRUE(client);
   const auto peer = ip_endpoint("127.0.0.1", listener->second);
-  EXPECT_EQ(connection_peer_owner(as_address(*peer), as_address(client->second)), std::nullopt);
+  EXPECT_EQ(connection_far_end(as_address(*peer), as_address(client->second)).kind,
+            FarEnd::HalfOpen);
+  EXPECT_FALSE(connection_is_own(as_address(*peer), as_address(client->second), ::geteuid()));
+}
+
+// One message of the kernel's reply.
+template <class Body>
+struct Reply {
+  nlmsghdr header;
+  Body body;
+};
+
+IpWords words_of(const char* ip) {
+  const auto endpoint = ip_endpoint(ip, 0);
+  return ip_words(reinterpret_cast<const sockaddr*>(&*endpoint))->first;
+}
+
+// The kernel's reply about the socket with a connection's four numbers names an owner only when
+// it is that very socket (both addresses, both ports) and in a state that names its owner: the
+// right socket in another state, or another socket in the right state, is not enough.
+TEST(ConnectionOwner, AReplyNamesAnOwnerOnlyForTheFarEndInAnOwningState) {
+  const TcpEnd their{words_of("192.168.5.9"), 8787};
+  const TcpEnd ours{words_of("192.168.5.9"), 40000};
+  constexpr uid_t kUid = 1234;
+  struct Case {
+    const char* name;
+    int family;
+    const char* src;
+    unsigned sport;
+    const char* dst;
+    unsigned dport;
+    unsigned state;
+    FarEnd want;
+  };
+  const char* here = "192.168.5.9";
+  const Case cases[] = {
+      {"the far end, established", AF_INET, here, 8787, here, 40000, TCP_ESTABLISHED,
+       FarEnd::Owner},
+      {"the far end, its peer gone", AF_INET, here, 8787, here, 40000, TCP_CLOSE_WAIT,
+       FarEnd::Owner},
+      {"a dual-stack far end", AF_INET6, "::ffff:192.168.5.9", 8787, "::ffff:192.168.5.9", 40000,
+       TCP_ESTABLISHED, FarEnd::Owner},
+      {"the listener that takes new connections", AF_INET, "0.0.0.0", 8787, "0.0.0.0", 0,
+       TCP_LISTEN, FarEnd::None},
+      {"the listener's addresses, established", AF_INET, "0.0.0.0", 8787, "0.0.0.0", 0,
+       TCP_ESTABLISHED, FarEnd::None},
+      {"another own address", AF_INET, "192.168.5.10", 8787, here, 40000, TCP_ESTABLISHED,
+       FarEnd::None},
+      {"another far address", AF_INET, here, 8787, "192.168.5.10", 40000, TCP_ESTABLISHED,
+       FarEnd::None},
+      {"another own port", AF_INET, here, 8788, here, 40000, TCP_ESTABLISHED, FarEnd::None},
+      {"another far port", AF_INET, here, 8787, here, 40001, TCP_ESTABLISHED, FarEnd::None},
+      {"an IPv6 socket of other addresses", AF_INET6, "fd00::9", 8787, "fd00::9", 40000,
+       TCP_ESTABLISHED, FarEnd::None},
+      {"the far end, half open", AF_INET, here, 8787, here, 40000, TCP_SYN_RECV, FarEnd::HalfOpen},
+      {"the far end, closed", AF_INET, here, 8787, here, 40000, TCP_TIME_WAIT, FarEnd::Ownerless},
+      {"the far end, listening", AF_INET, here, 8787, here, 40000, TCP_LISTEN, FarEnd::Ownerless},
+      {"the far end, shut", AF_INET, here, 8787, here, 40000, TCP_CLOSE, FarEnd::Ownerless},
+  };
+  for (const auto& c : cases) {
+    Reply<inet_diag_msg> reply{};
+    reply.header.nlmsg_len = sizeof reply;
+    reply.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    reply.body.idiag_family = static_cast<__u8>(c.family);
+    reply.body.idiag_state = static_cast<__u8>(c.state);
+    reply.body.idiag_uid = kUid;
+    reply.body.id.idiag_sport = htons(static_cast<uint16_t>(c.sport));
+    reply.body.id.idiag_dport = htons(static_cast<uint16_t>(c.dport));
+    ASSERT_EQ(::inet_pton(c.family, c.src, reply.body.id.idiag_src), 1) << c.name;
+    ASSERT_EQ(::inet_pton(c.family, c.dst, reply.body.id.idiag_dst), 1) << c.name;
+    const FarEndAnswer answer = read_far_end_answer(reply.header, their, ours);
+    EXPECT_EQ(answer.kind, c.want) << c.name;
+    if (c.want == FarEnd::Owner) {
+      EXPECT_EQ(answer.uid, kUid) << c.name;
+    }
+  }
+
+  // An error answer: no such socket, or no answer at all.
+  for (const auto& [error, want] :
+       {std::pair{ENOENT, FarEnd::None}, std::pair{EPERM, FarEnd::Unknown},
+        std::pair{EINVAL, FarEnd::Unknown}}) {
+    Reply<nlmsgerr> reply{};
+    reply.header.nlmsg_len = sizeof reply;
+    reply.header.nlmsg_type = NLMSG_ERROR;
+    reply.body.error = -error;
+    EXPECT_EQ(read_far_end_answer(reply.header, their, ours).kind, want) << std::strerror(error);
+  }
+  // A reply cut short, or of another kind, says nothing.
+  Reply<inet_diag_msg> reply{};
+  reply.header.nlmsg_len = NLMSG_LENGTH(sizeof reply.body) - 1;
+  reply.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  EXPECT_EQ(read_far_end_answer(reply.header, their, ours).kind, FarEnd::Unknown);
+  reply.header.nlmsg_len = sizeof reply;
+  reply.header.nlmsg_type = NLMSG_DONE;
+  EXPECT_EQ(read_far_end_answer(reply.header, their, ours).kind, FarEnd::Unknown);
 }
 
 TEST(ConnectionOwner, EndpointsFromText) {

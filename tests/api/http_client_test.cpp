@@ -1,16 +1,22 @@
 #include "api/http_client.hpp"
 #include "state/http_client_config.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "support/child_listener.hpp"
 #include "support/fake_service.hpp"
+#include "support/own_network.hpp"
 #include "support/raw_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/percent_encode.hpp"
@@ -515,6 +521,171 @@ TEST(HttpClient, AReusedConnectionIsCheckedAgain) {
     EXPECT_EQ(res.error(), kServiceNotYours);
   }
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// This machine's own addresses that are not loopback, added to lo in a network of the test's
+// own: another account's dual-stack wildcard listener takes connections to every one of them. A
+// request there, or a redirect there from the user's own service, sends it nothing; the same
+// listener of ours hears both.
+TEST(HttpClient, NothingReachesAnotherUsersListenerOnThisMachinesOwnAddresses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own and another user";
+  struct Case {
+    const char* name;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"an IPv4 address", "10.77.0.1"},
+      {"an IPv6 address", "[fd5a::1]"},
+      {"a link-local address with its scope", "[fe80::1234%25lo]"},
+      {"an IPv4-mapped address", "[::ffff:10.77.0.1]"},
+  };
+  const auto failure = test::in_own_network(
+      {"addr add 10.77.0.1/32 dev lo", "addr add fd5a::1/128 dev lo nodad",
+       "addr add fe80::1234/64 dev lo nodad"},
+      [&] {
+        for (const auto& c : cases)
+          for (const bool theirs : {true, false}) {
+            const std::string whose =
+                std::string(c.name) + (theirs ? ", another user's" : ", ours");
+            test::ChildListener listener(theirs ? kOtherUid : ::geteuid(), {"::", false});
+            ASSERT_NE(listener.port(), 0) << whose;
+            const std::string url = "http://" + std::string(c.host) + ":" +
+                                    std::to_string(listener.port()) + "/api/index.php?r=login";
+            test::FakeService service;
+            service.on_path("/away", redirect(302, url));
+            const auto direct = client().send(request(HttpMethod::Post, url, "token", kPassword));
+            const auto redirected =
+                client().send(request(HttpMethod::Get, service.url() + "/away", "token"));
+            const auto heard = listener.stop();
+            const std::string_view want = theirs ? kServiceNotYours : kSendError;
+            ASSERT_FALSE(direct) << whose;
+            EXPECT_EQ(direct.error(), want) << whose;
+            ASSERT_FALSE(redirected) << whose;
+            EXPECT_EQ(redirected.error(), want) << whose << ", redirected";
+            EXPECT_EQ(heard.connections, 2) << whose;
+            if (theirs)
+              EXPECT_EQ(heard.bytes, 0) << whose;
+            else
+              EXPECT_GT(heard.bytes, 0) << whose;
+          }
+      });
+  if (failure) GTEST_SKIP() << *failure;
+}
+
+// Where no socket of this machine holds the far end, the far end is another machine's and the
+// request goes on: here another account's listener in a network namespace of its own, linked to
+// the test's by a pair of virtual interfaces.
+TEST(HttpClient, AnotherMachinesServiceIsReachedWhoeverRunsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for networks of their own and another user";
+  const auto failure = test::in_own_network({}, [&] {
+    test::ChildListener elsewhere(kOtherUid, {"0.0.0.0"}, 0, std::chrono::milliseconds(0),
+                                  /*own_network=*/true);
+    ASSERT_NE(elsewhere.port(), 0);
+    const std::string there = "nsenter --net=/proc/" + std::to_string(elsewhere.pid()) + "/ns/net ";
+    for (const std::string& command : std::vector<std::string>{
+             "ip link add zv0 type veth peer name zv1 netns " + std::to_string(elsewhere.pid()),
+             "ip addr add 10.99.0.1/24 dev zv0", "ip link set zv0 up",
+             there + "ip addr add 10.99.0.2/24 dev zv1", there + "ip link set zv1 up"})
+      ASSERT_TRUE(test::run_command(command)) << command;
+    const auto res = client().send(
+        request(HttpMethod::Post, "http://10.99.0.2:" + std::to_string(elsewhere.port()) + "/x",
+                "token", kPassword));
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error(), kSendError);  // read, closed, no reply
+    const auto heard = elsewhere.stop();
+    EXPECT_EQ(heard.connections, 1);
+    EXPECT_GT(heard.bytes, 0);
+  });
+  if (failure) GTEST_SKIP() << *failure;
+}
+
+// Sets environment variables (none: removes them) for a test's time, then puts back what was.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::map<std::string, std::optional<std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      old_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+      set(name, value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : old_) set(name, value);
+  }
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  std::map<std::string, std::optional<std::string>> old_;
+};
+
+// The host parts of URLs that reach this machine through an address that is not loopback: each
+// such address of its interfaces (a link-local one with its scope), and its host name.
+std::vector<std::string> this_machines_hosts() {
+  std::vector<std::string> hosts;
+  for (const auto& a : test::this_machines_addresses()) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text, sizeof text);
+      hosts.emplace_back(text);
+      continue;
+    }
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    char zone[IF_NAMESIZE] = {};
+    const bool scoped = in6.sin6_scope_id != 0 && ::if_indextoname(in6.sin6_scope_id, zone);
+    hosts.push_back("[" + std::string(text) + (scoped ? "%25" + std::string(zone) : "") + "]");
+  }
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') hosts.emplace_back(name);
+  return hosts;
+}
+
+// A proxy named in the environment carries requests to other machines, never one to a service
+// on this machine: a forwarding proxy, or a proxy on another machine, would receive that
+// service's traffic (a password) in the clear.
+TEST(HttpClient, AServiceOnThisMachineIsNeverReachedThroughAProxy) {
+  test::RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"via\":\"proxy\"}", false);
+  const ScopedEnvironment environment(
+      {{"http_proxy", proxy.url()}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}});
+
+  test::FakeService service;
+  const std::string port = std::to_string(service.port());
+  service.on_path("/x", test::FakeReply::json(kOk));
+  service.on_path("/away", redirect(302, "http://localhost:" + port + "/x"));
+  for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:" + port + "/x",
+                                                         "http://localhost:" + port + "/x",
+                                                         "http://127.0.0.1:" + port + "/away"}) {
+    const auto res = client().send(request(HttpMethod::Post, url, "token", kPassword));
+    ASSERT_TRUE(res) << url << ": " << res.error();
+    EXPECT_EQ(res->body, kOk) << url;
+  }
+  EXPECT_EQ(proxy.bytes_received(), 0u) << proxy.last_request();
+
+  // Our own listener on every address of this machine: it hears the requests itself.
+  test::ChildListener ours(::geteuid(), {"::", false});
+  ASSERT_NE(ours.port(), 0);
+  const auto hosts = this_machines_hosts();
+  for (const auto& host : hosts) {
+    const std::string url = "http://" + host + ":" + std::to_string(ours.port()) + "/x";
+    const auto res = client().send(request(HttpMethod::Post, url, "token", kPassword));
+    ASSERT_FALSE(res) << url;
+    EXPECT_EQ(res.error(), kSendError) << url;  // read, closed, no reply
+  }
+  const auto heard = ours.stop();
+  EXPECT_EQ(heard.connections, static_cast<int>(hosts.size()));
+  EXPECT_EQ(proxy.bytes_received(), 0u) << proxy.last_request();
+
+  // A request to another machine goes through the proxy, as the environment says.
+  const auto res = client().send(request(HttpMethod::Get, "http://198.51.100.7/x"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->body, "{\"via\":\"proxy\"}");
+  EXPECT_TRUE(proxy.last_request().starts_with("GET http://198.51.100.7/x "))
+      << proxy.last_request();
 }
 
 }  // namespace

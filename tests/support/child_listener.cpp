@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,7 +176,8 @@ bool write_all(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-ChildListener::ChildListener(uid_t uid, BindShape shape, int port, milliseconds flicker) {
+ChildListener::ChildListener(uid_t uid, BindShape shape, int port, milliseconds flicker,
+                             bool own_network) {
   Address address;
   if (!parse(shape.address, address)) return;
   int up[2], down[2];
@@ -190,6 +192,7 @@ ChildListener::ChildListener(uid_t uid, BindShape shape, int port, milliseconds 
   if (pid_ == 0) {
     ::close(up[0]);
     ::close(down[1]);
+    if (own_network && ::unshare(CLONE_NEWNET) != 0) ::_exit(5);
     if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
                                ::setresuid(uid, uid, uid) != 0))
       ::_exit(2);

@@ -19,15 +19,20 @@ struct BindShape {
 class ChildListener {
  public:
   // With `flicker` above zero the socket is closed and bound again on the same port, listening
-  // for `flicker`, then gone for `flicker`, over and over. `port` 0 takes a free one.
+  // for `flicker`, then gone for `flicker`, over and over. `port` 0 takes a free one. With
+  // `own_network` the child first moves to a new network namespace of its own (root only), a
+  // stand-in for another machine: the test links it to its own network (see pid()).
   ChildListener(uid_t uid, BindShape shape, int port = 0,
-                std::chrono::milliseconds flicker = std::chrono::milliseconds(0));
+                std::chrono::milliseconds flicker = std::chrono::milliseconds(0),
+                bool own_network = false);
   ~ChildListener();
   ChildListener(const ChildListener&) = delete;
   ChildListener& operator=(const ChildListener&) = delete;
 
   // 0 when the socket could not be made (no IPv6 on this machine, say).
   int port() const { return port_; }
+  // The child process: /proc/<pid>/ns/net names its network namespace.
+  pid_t pid() const { return pid_; }
 
   struct Heard {
     int connections = -1;  // accepted

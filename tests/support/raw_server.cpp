@@ -71,6 +71,7 @@ void RawServer::serve() {
     while (request.find("\r\n\r\n") == std::string::npos && wait_readable(fd, stopping_)) {
       auto n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
+      received_ += static_cast<std::size_t>(n);
       request.append(buf, static_cast<std::size_t>(n));
     }
     {

@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Another account may listen on the service's loopback port before the service does. zelt-invoke
-# then refuses with "service_not_yours" and the listener receives nothing: no password, no
-# request for a web-UI bundle. The same listener run as this user is reached, which shows the
-# listener itself would have heard a request.
+# Another account may listen on the service's port before the service does, on a loopback
+# address or on another address of this machine. zelt-invoke then refuses with
+# "service_not_yours" and the listener receives nothing: no password, no request for a web-UI
+# bundle. The same listener run as this user is reached directly, never through the proxy that
+# the environment names, which shows the listener itself would have heard a request.
 set -euo pipefail
 invoke=$1
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root to listen as another user"; exit 77; }
+# This machine's own addresses are added to lo in a network namespace of the test's own.
+if [ -z "${ZELT_OWN_NETWORK:-}" ] && command -v unshare > /dev/null &&
+  unshare --net true 2> /dev/null; then
+  exec env ZELT_OWN_NETWORK=1 unshare --net bash "$0" "$@"
+fi
+own_addresses=""
+if [ -n "${ZELT_OWN_NETWORK:-}" ]; then
+  ip link set lo up
+  ip addr add 10.77.0.1/32 dev lo
+  ip addr add fd5a::1/128 dev lo nodad
+  ip addr add fe80::1234/64 dev lo nodad
+  own_addresses="10.77.0.1 [fd5a::1] [::ffff:10.77.0.1] [fe80::1234%25lo]"
+else
+  echo "no network namespace of its own: loopback addresses only"
+fi
 command -v setpriv > /dev/null || { echo "skipped: no setpriv"; exit 77; }
 python=/usr/bin/python3
 [ -x "$python" ] || { echo "skipped: no $python"; exit 77; }
@@ -69,20 +85,29 @@ start_listener() {
 }
 
 credentials='{"email":"reader@example.org","password":"do-not-leak-this"}'
+start_listener proxy "" 127.0.0.1
+export http_proxy=http://127.0.0.1:$port
+unset no_proxy NO_PROXY
 # An IPv6 socket on the mapped wildcard ::ffff:0.0.0.0 takes every IPv4 connection to its port,
-# 127.0.0.2 too.
-for case in "nobody|nobody|127.0.0.1|service_not_yours|no" \
-  "nobody-mapped-any|nobody|::ffff:0.0.0.0|service_not_yours|no" \
-  "own||127.0.0.1|error sending request|yes"; do
-  IFS='|' read -r name user address want reaches <<< "$case"
+# 127.0.0.2 too; one on :: every address of this machine.
+cases=("nobody|nobody|127.0.0.1|127.0.0.1 localhost|service_not_yours|no"
+  "nobody-mapped-any|nobody|::ffff:0.0.0.0|127.0.0.1 localhost 127.0.0.2|service_not_yours|no"
+  "own||127.0.0.1|127.0.0.1 localhost|error sending request|yes")
+if [ -n "$own_addresses" ]; then
+  cases+=("nobody-own-addresses|nobody|::|$own_addresses|service_not_yours|no"
+    "own-addresses||::|$own_addresses|error sending request|yes")
+fi
+for case in "${cases[@]}"; do
+  IFS='|' read -r name user address hosts want reaches <<< "$case"
   start_listener "$name" "$user" "$address"
   lib=$work/lib-$name
-  hosts="127.0.0.1 localhost"
-  [ "$address" = 127.0.0.1 ] || hosts="$hosts 127.0.0.2"
   for host in $hosts; do
     "$invoke" --data-dir "$lib" set_settings \
       "{\"settings\":{\"serverUrl\":\"http://$host:$port\",\"autoUpdateWebui\":false}}" > /dev/null
-    for call in "login $credentials" "webui_check_update {}"; do
+    calls=("login $credentials")
+    # Bundles come over https, or http from loopback only.
+    case $host in 127.* | localhost) calls+=("webui_check_update {}") ;; esac
+    for call in "${calls[@]}"; do
       if err=$("$invoke" --data-dir "$lib" $call 2>&1); then fail "$name $host: $call succeeded"; fi
       [ "$err" = "$want" ] || fail "$name $host: ${call%% *}: $err"
     done
@@ -94,4 +119,5 @@ for case in "nobody|nobody|127.0.0.1|service_not_yours|no" \
     [ ! -s "$work/$name/received" ] || fail "$name: the listener received: $(head -c 200 "$work/$name/received")"
   fi
 done
+[ ! -s "$work/proxy/received" ] || fail "the proxy received: $(head -c 200 "$work/proxy/received")"
 echo "ok"

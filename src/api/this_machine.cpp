@@ -1,0 +1,127 @@
+#include "api/this_machine.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace zelt {
+namespace {
+
+// Whether the first `bits` bits of two IPv4 addresses (network byte order) agree.
+bool same_v4_prefix(std::uint32_t a, std::uint32_t b, unsigned bits) {
+  if (bits == 0) return true;
+  const std::uint32_t mask = bits >= 32 ? ~0u : ~((1u << (32 - bits)) - 1);
+  return (ntohl(a) & mask) == (ntohl(b) & mask);
+}
+
+unsigned prefix_length(const sockaddr* netmask) {
+  if (netmask == nullptr || netmask->sa_family != AF_INET) return 32;
+  std::uint32_t mask = 0;
+  std::memcpy(&mask, &reinterpret_cast<const sockaddr_in*>(netmask)->sin_addr, sizeof mask);
+  return static_cast<unsigned>(__builtin_popcount(mask));
+}
+
+// The addresses a name resolves to, when the resolver answers within `within`. getaddrinfo has
+// no time limit of its own: it runs on a thread of its own, and a late answer is dropped there.
+std::optional<std::vector<IpWords>> resolve(const std::string& name,
+                                            std::chrono::milliseconds within) {
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<std::vector<IpWords>> addresses;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, name] {
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      std::optional<std::vector<IpWords>> addresses;
+      if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+        addresses.emplace();
+        for (const addrinfo* a = found; a != nullptr; a = a->ai_next)
+          if (const auto words = ip_words(a->ai_addr)) addresses->push_back(words->first);
+        ::freeaddrinfo(found);
+      }
+      std::lock_guard lock(lookup->mutex);
+      lookup->addresses = std::move(addresses);
+      lookup->done = true;
+      lookup->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_for(lock, within, [&] { return lookup->done; })) return std::nullopt;
+  return lookup->addresses;
+}
+
+bool address_is_this_machines(const IpWords& address) {
+  const IpWords reached = connected_address(address);
+  if (is_loopback_words(reached)) return true;
+  const auto holders = interfaces_holding(reached);
+  return !holders || !holders->empty();
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned>> interfaces_holding(const IpWords& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::vector<unsigned> holders;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    const auto held = ip_words(i->ifa_addr);
+    if (!held) continue;
+    // A loopback interface takes every IPv4 address of its address's range as its own.
+    const bool holds =
+        held->first == address ||
+        ((i->ifa_flags & IFF_LOOPBACK) != 0 && is_mapped_v4(held->first) && is_mapped_v4(address) &&
+         same_v4_prefix(held->first[3], address[3], prefix_length(i->ifa_netmask)));
+    if (!holds) continue;
+    const unsigned index = ::if_nametoindex(i->ifa_name);
+    if (index != 0 && std::find(holders.begin(), holders.end(), index) == holders.end())
+      holders.push_back(index);
+  }
+  ::freeifaddrs(list);
+  return holders;
+}
+
+bool host_is_this_machine(std::string_view host, std::chrono::milliseconds within) {
+  std::string name(host);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (name.ends_with('.')) name.pop_back();
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
+  if (name.starts_with('[') && name.ends_with(']')) {
+    name = name.substr(1, name.size() - 2);
+    name = name.substr(0, name.find('%'));  // the zone: which interface, not which address
+  }
+  sockaddr_storage literal{};
+  auto* in = reinterpret_cast<sockaddr_in*>(&literal);
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&literal);
+  if (::inet_pton(AF_INET, name.c_str(), &in->sin_addr) == 1) {
+    in->sin_family = AF_INET;
+  } else if (::inet_pton(AF_INET6, name.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+  } else {
+    const auto addresses = resolve(name, within);
+    return addresses && std::any_of(addresses->begin(), addresses->end(), address_is_this_machines);
+  }
+  const auto words = ip_words(reinterpret_cast<const sockaddr*>(&literal));
+  return words && address_is_this_machines(words->first);
+}
+
+}  // namespace zelt
