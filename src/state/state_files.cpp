@@ -1,5 +1,6 @@
 #include "state/state_files.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,13 @@ std::vector<fs::path> entries_of_kind(const fs::path& dir, fs::file_type kind) {
     if (it->symlink_status(entry_ec).type() == kind && !entry_ec) out.push_back(it->path());
   }
   return out;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 void keep_previous_copy(const fs::path& path, const fs::path& copy) {

@@ -27,6 +27,9 @@ std::vector<std::filesystem::path> entries_of_kind(const std::filesystem::path& 
 // what it held. Answers the new path, or none when nothing was moved.
 std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
 
+// Whether the two names stand for one file (not following links).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Keeps the file at `path` also under the name `copy`, replacing an earlier copy only once the
 // new one stands. A second link, not a copy: no byte is written, and a full disk does not stop
 // it. Where the file system has no links, the earlier copy stays.
