@@ -354,7 +354,9 @@ TEST(AppState, ASaveThatCannotKeepTheFileItReplacesChangesNone) {
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().find("cannot link"), std::string::npos) << saved.error();
     EXPECT_EQ(dir.read("settings.json"), settings);
-    if (!last_rename_fails) EXPECT_EQ(dir.read("session.json"), session);
+    if (!last_rename_fails) {
+      EXPECT_EQ(dir.read("session.json"), session);
+    }
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path()))
       names.insert(e.path().filename().string());
