@@ -75,6 +75,8 @@ std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_vers
       std::make_shared<AppState>(std::move(data_dir), std::move(app_version), std::move(protector));
   const fs::path& dir = state->data_dir;
 
+  // A save killed between its renames is completed or taken back before any file is read.
+  (void)finish_interrupted_save(dir);
   Settings settings = load_settings_file(dir / "settings.json");
   if (!settings.audio_format_migrated) {
     settings.audio_format = "oggopus";

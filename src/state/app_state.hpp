@@ -67,7 +67,8 @@ class AppState {
   // Writes "settings.json", "session.json" and the current library's index, holding the state lock
   // across the writes. Each file goes whole to its temporary sibling first, and only when every
   // one is written are they renamed over their targets: a failure (a full disk) changes no file
-  // and is answered (callers that change what the user asked for report it). The index file
+  // and is answered (callers that change what the user asked for report it), and a save killed
+  // between its renames is completed or taken back whole at the next start. The index file
   // replaced is kept beside the new one as the previous copy (previous_index_path).
   Status save();
   // The same with the lock already held by the caller, as `inner`, for the files of `files`

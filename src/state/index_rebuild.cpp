@@ -1,5 +1,7 @@
 #include "state/index_rebuild.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -212,6 +214,12 @@ LoadedIndex load_or_rebuild_index(const fs::path& index_path, const fs::path& do
 
   LoadedIndex out;
   auto text = read_file_text(index_path);
+  // A save killed after keeping the copy and before renaming the new index leaves the copy a
+  // second name of the index itself, which damage in place would hit too: it gets bytes of its
+  // own, or goes (the index holds all it held).
+  if (const fs::path copy = previous_index_path(index_path);
+      same_file(index_path, copy) && !(text && write_json_text(copy, *text)))
+    ::unlink(copy.c_str());
   if (text) {
     if (auto index = read_index(*text)) {
       out.index = std::move(*index);

@@ -48,7 +48,9 @@ bool holds_a_listed_file(const fs::path& dir, const std::unordered_set<std::stri
 }  // namespace
 
 void sweep_leftovers(const fs::path& data_dir, const fs::path& docs_dir, const Index& index) {
-  remove_files_in(data_dir, ends_tmp);
+  // A save's links are its record for putting files back: finish_interrupted_save's to remove.
+  remove_files_in(data_dir,
+                  [](const std::string& name) { return ends_tmp(name) && !is_save_record(name); });
   remove_files_in(data_dir / "audio",
                   [](const std::string& name) { return name.ends_with(".part"); });
   // A bundle killed while it was unpacked, or an install killed between its two renames; and,

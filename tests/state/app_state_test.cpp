@@ -330,6 +330,41 @@ TEST(AppState, AFailedRenameTakesBackTheFilesAlreadyReplaced) {
       << "nothing temporary or kept is left";
 }
 
+// A save of several files keeps each file it replaces before the first rename, so that it can put
+// it back: when that cannot be done, the save stops with every file as it was, even when a later
+// rename would fail too.
+TEST(AppState, ASaveThatCannotKeepTheFileItReplacesChangesNone) {
+  for (const bool last_rename_fails : {false, true}) {
+    SCOPED_TRACE(last_rename_fails ? "the last rename would fail" : "the renames would work");
+    test::TempDir dir;
+    auto state = load_with_fake(dir);
+    ASSERT_TRUE(state->save());
+    const std::string settings = dir.read("settings.json"), session = dir.read("session.json");
+    dir.write("settings.json.old.tmp/occupied", "a folder where the kept file goes");
+    if (last_rename_fails) {
+      fs::remove(dir.path() / "session.json");
+      dir.write("session.json/occupied", "a folder where the session goes");
+    }
+    {
+      auto inner = state->inner.lock();
+      inner->settings.theme = "dark";
+      inner->session.user = Json{{"id", 0}, {"name", "R"}};
+    }
+    auto saved = state->save();
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("cannot link"), std::string::npos) << saved.error();
+    EXPECT_EQ(dir.read("settings.json"), settings);
+    if (!last_rename_fails) {
+      EXPECT_EQ(dir.read("session.json"), session);
+    }
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"settings.json", "settings.json.old.tmp",
+                                            "session.json", "index-0.json"}));
+  }
+}
+
 TEST(AppState, StaleTemporaryFileDoesNotReplaceTheSession) {
   test::TempDir dir;
   dir.write("session.json", R"({"token": {"sealed": "fake:1"}, "user": {"id": 3}})");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -139,6 +140,26 @@ TEST(IndexRebuild, ADamagedIndexKeepsTheUsersEdits) {
     state.reset();
     EXPECT_EQ(start(lib.dir)->inner.lock()->index, index);
   }
+}
+
+// A save killed after keeping the previous copy and before renaming the new index leaves the
+// copy a second name of the index itself. The next start gives the copy a file of its own, so
+// that damage to the index in place leaves the user's edits in the copy.
+TEST(IndexRebuild, APreviousCopyLeftAsTheIndexItselfGetsAFileOfItsOwn) {
+  EditedLibrary lib;
+  const fs::path copy = previous_index_path(lib.index_file());
+  fs::remove(copy);
+  fs::create_hard_link(lib.index_file(), copy);
+  const std::string text = lib.dir.read("index-0.json");
+
+  EXPECT_EQ(start(lib.dir)->inner.lock()->index, lib.edited);
+  EXPECT_FALSE(fs::equivalent(lib.index_file(), copy));
+  EXPECT_EQ(test::TempDir::read_file(copy), text);
+
+  // Zeroed in place, as a disk that lost the file's blocks leaves it.
+  std::ofstream(lib.index_file(), std::ios::binary | std::ios::in | std::ios::out)
+      << std::string(text.size(), '\0');
+  EXPECT_EQ(start(lib.dir)->inner.lock()->index, lib.edited);
 }
 
 // An index that reads but is wrong must not cost a document either: a file named as a document

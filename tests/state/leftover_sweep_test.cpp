@@ -34,7 +34,9 @@ TEST(LeftoverSweep, RemovesTemporaryFilesOnlyAndNeverADocumentsFile) {
   index.docs[2].ext = "part";  // an original stored under a name that looks temporary
   for (const char* name :
        {"settings.json", "settings.json.tmp", "index-7.json.tmp", "index-7.prev.json.tmp",
-        "audio/abc.ogg", "audio/abc.ogg.1a2b.part", "docs/7/l1.pdf", "docs/7/l1.json", "docs/7/l2.",
+        // a save's links for putting its files back, which the start settles before
+        "settings.json.old.tmp", "settings.json.new.tmp", "session.json.new.tmp", "audio/abc.ogg",
+        "audio/abc.ogg.1a2b.part", "docs/7/l1.pdf", "docs/7/l1.json", "docs/7/l2.",
         "docs/7/l2.json", "docs/7/l3.part",
         // documents no entry names: taken back at load, never swept
         "docs/7/l9.txt", "docs/7/l9.json", "docs/7/l10.md",
@@ -51,11 +53,12 @@ TEST(LeftoverSweep, RemovesTemporaryFilesOnlyAndNeverADocumentsFile) {
   sweep_leftovers(data.path(), docs, index);
 
   EXPECT_EQ(files_under(data.path()),
-            (std::set<std::string>{"settings.json", "audio/abc.ogg", "docs/7/l1.pdf",
-                                   "docs/7/l1.json", "docs/7/l2.", "docs/7/l2.json",
-                                   "docs/7/l3.part", "docs/7/l9.txt", "docs/7/l9.json",
-                                   "docs/7/l10.md", "docs/7/.l2.5.part/l2.txt", "docs/7/link.tmp",
-                                   "docs/8/orphan.txt", "docs/8/x.tmp", "docs/loose.txt"}));
+            (std::set<std::string>{
+                "settings.json", "settings.json.old.tmp", "settings.json.new.tmp",
+                "session.json.new.tmp", "audio/abc.ogg", "docs/7/l1.pdf", "docs/7/l1.json",
+                "docs/7/l2.", "docs/7/l2.json", "docs/7/l3.part", "docs/7/l9.txt", "docs/7/l9.json",
+                "docs/7/l10.md", "docs/7/.l2.5.part/l2.txt", "docs/7/link.tmp", "docs/8/orphan.txt",
+                "docs/8/x.tmp", "docs/loose.txt"}));
   EXPECT_TRUE(fs::exists(outside.path() / "victim.tmp"));
   EXPECT_TRUE(fs::is_directory(docs / "folder"));
 }
