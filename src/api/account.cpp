@@ -135,4 +135,14 @@ Result<MeInfo> api_me(AppState& state, const std::string& token,
   return read_me_info(response.body);
 }
 
+Status api_logout(AppState& state, std::string_view server_url, const std::string& token,
+                  std::chrono::milliseconds timeout) {
+  ZELT_TRY(auto client, shared_http_client(state.api_client));
+  HttpRequest request = api_http_request(
+      HttpMethod::Post, build_api_url(server_url, "auth/logout", token), token, nullptr);
+  request.timeout = timeout;
+  ZELT_TRY_STATUS(api_send(client, request));
+  return {};
+}
+
 }  // namespace zelt

@@ -79,4 +79,9 @@ std::string usage_to_json_text(const Usage& usage);
 Result<MeInfo> api_me(AppState& state, const std::string& token,
                       std::chrono::milliseconds timeout = {});
 
+// POST "auth/logout" with the token to the service at server_url, the one that issued it, for
+// at most `timeout` in all. Success, or the request core's error.
+Status api_logout(AppState& state, std::string_view server_url, const std::string& token,
+                  std::chrono::milliseconds timeout);
+
 }  // namespace zelt

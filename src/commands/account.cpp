@@ -101,10 +101,21 @@ Result<Json> register_account(const CommandContext& ctx, const std::string& emai
 
 Result<Json> logout(const CommandContext& ctx) {
   AppState& state = *ctx.state;
-  if (auto token = state.session_token())
-    (void)api_request(state, HttpMethod::Post, "auth/logout", token);
-  // Signed out in memory whatever the save says; a failed save has removed the session file.
-  ZELT_TRY_STATUS(switch_user_library(state, std::nullopt, nullptr));
+  std::optional<std::string> token;
+  std::string server_url;
+  {
+    auto inner = state.inner.lock();
+    token = inner->session.token;
+    server_url = inner->settings.server_url;
+  }
+  // Signed out here at once, whatever the service does; in memory whatever the save says (a
+  // failed save has removed the session file).
+  Status switched = switch_user_library(state, std::nullopt, nullptr);
+  // Only then is the service told, at the address that issued the token and as briefly as the
+  // start asks who is signed in: a service that takes the request and never answers holds no
+  // sign-out, and its answer changes nothing here.
+  if (token) (void)api_logout(state, server_url, *token, kStartRequestTimeout);
+  ZELT_TRY_STATUS(switched);
   return Json(true);
 }
 

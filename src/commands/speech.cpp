@@ -60,10 +60,9 @@ Result<OrderedJson> download_doc_audio(const CommandContext& ctx, const std::str
 
 Result<Json> delete_local_audio(const CommandContext& ctx) {
   AppState& state = *ctx.state;
+  // The flags first: a library that could not store them still has the audio they promise.
+  ZELT_TRY_STATUS(reset_audio_ready_everywhere(state, *state.inner.lock()));
   remove_audio_dir(state.data_dir / "audio");
-  auto inner = state.inner.lock();
-  reset_audio_ready_everywhere(state, *inner);
-  (void)state.save_locked(*inner);
   return Json(true);
 }
 

@@ -36,20 +36,28 @@ std::vector<fs::path> index_files(const fs::path& data_dir) {
   return files;
 }
 
+// Rewrites, in each library's index file but the current one's, the flags that are set.
+Status clear_other_libraries(AppState& state, const StateInner& inner) {
+  if (state.memory_only) return {};
+  const fs::path current = index_file_path(state.data_dir, inner.library);
+  for (const fs::path& file : index_files(state.data_dir)) {
+    if (file == current) continue;
+    auto index = load_index(file);
+    if (!index || !clear_flags(*index)) continue;
+    ZELT_TRY_STATUS(write_json_text(file, to_pretty_json(index_to_json(*index))));
+  }
+  return {};
+}
+
 }  // namespace
 
-void reset_audio_ready_everywhere(AppState& state, StateInner& inner) {
-  clear_flags(inner.index);
-  const fs::path current = index_file_path(state.data_dir, inner.library);
-  if (!state.memory_only) {
-    for (const fs::path& file : index_files(state.data_dir)) {
-      if (file == current) continue;
-      auto index = load_index(file);
-      if (!index || !clear_flags(*index)) continue;
-      (void)write_json_text(file, to_pretty_json(index_to_json(*index)));
-    }
-  }
+Status reset_audio_ready_everywhere(AppState& state, StateInner& inner) {
+  Status stored = clear_other_libraries(state, inner);
+  if (stored)
+    stored = state.save_change_locked(inner, [](StateInner& s) { return clear_flags(s.index); });
+  // Counted after a failure too: a file written before it has lost its flags all the same.
   state.audio_cache_clears.fetch_add(1);
+  return stored;
 }
 
 }  // namespace zelt

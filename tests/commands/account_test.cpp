@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "state/library_names.hpp"
@@ -211,6 +212,35 @@ TEST(Logout, AlwaysSignsOutAndAnswersTrue) {
   EXPECT_EQ(*s.call("logout"), "true");
   EXPECT_EQ(s.session(), Session{});
   EXPECT_EQ(Json::parse(s.dir.read("session.json")), Json::parse(R"({"token":null,"user":null})"));
+}
+
+// A sign-out takes effect here before the service is told: a service that takes the request
+// and never answers finds the session already ended, stored and the signed-out library current.
+TEST(Logout, SignsOutBeforeTellingTheService) {
+  Account s;
+  s.sign_in_as("tok-7", 7);
+  struct Seen {
+    std::optional<std::string> token;
+    std::uint64_t user_id;
+    Json stored;
+  };
+  std::promise<Seen> seen;
+  s.service.on("auth/logout", [&](const FakeRequest&) {
+    seen.set_value(
+        Seen{s.session().token, s.state->user_id.load(), Json::parse(s.dir.read("session.json"))});
+    FakeReply silent = FakeReply::json("{}");
+    silent.delay = std::chrono::hours(1);  // ends when the service goes away
+    return silent;
+  });
+  EXPECT_EQ(*s.call("logout"), "true");
+  const Seen at_the_service = seen.get_future().get();
+  EXPECT_EQ(at_the_service.token, std::nullopt);
+  EXPECT_EQ(at_the_service.user_id, 0u);
+  EXPECT_EQ(at_the_service.stored, Json::parse(R"({"token":null,"user":null})"));
+  const auto sent = s.service.requests_for("auth/logout");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].authorization, "Bearer tok-7");
+  EXPECT_EQ(s.session(), Session{});
 }
 
 constexpr const char* kMe7 =

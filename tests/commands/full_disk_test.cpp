@@ -136,7 +136,8 @@ TEST(FullDisk, CommandsFailWithTheSystemsMessageAndChangeNothing) {
 }
 
 // Every other command that changes the library, on a full disk: each answers the writer's
-// error, and memory, the index file and the folder stay as they were. A cloud download with room
+// error, and memory, the index file and the folder stay as they were (a clear of the audio cache
+// keeps the audio whose flags it could not clear). A cloud download with room
 // for its files but not for the index takes its files away again; an upload whose link cannot be
 // stored deletes its new cloud copy, so that a retry does not make two.
 TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
@@ -153,6 +154,14 @@ TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
   const std::string doc = (*parse_json_strict(imported->text))["id"].get<std::string>();
   auto category = create_category(lib.ctx, "Sea");
   ASSERT_TRUE(category) << category.error();
+  // Prepared audio, for this library and another account's: a clear of the cache that cannot
+  // store the flags keeps it.
+  ASSERT_TRUE(lib.state->save_change([](StateInner& inner) {
+    inner.index.docs.at(0).audio_ready = true;
+    return true;
+  }));
+  mount_point.write("audio/0a1b.mp3", "ID3 audio");
+  mount_point.write(test::index_file(*lib.state, 5), R"({"docs":[{"id":"d1","audioReady":true}]})");
   const std::string cat = (*category)["id"].get<std::string>();
   service.on("POST", "docs", test::FakeReply::json(R"({"doc":{"id":17,"title":"x"}})"));
   const std::string cloud_text = "A book from the cloud.\n";
@@ -171,6 +180,7 @@ TEST(FullDisk, LibraryCommandsAnswerTheWritersErrorAndChangeNothing) {
       {"create_category", {{"name", "Harbour"}}, 0},
       {"rename_category", {{"id", cat}, {"name", "Shore"}}, 0},
       {"delete_category", {{"id", cat}}, 0},
+      {"delete_local_audio", Json::object(), 0},
       {"upload_doc", {{"docId", doc}}, 0},
       {"download_cloud_doc", {{"remoteId", 42}, {"categoryId", nullptr}}, 0},
       {"download_cloud_doc", {{"remoteId", 42}, {"categoryId", nullptr}}, 2},

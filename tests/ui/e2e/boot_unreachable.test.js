@@ -1,10 +1,14 @@
 // The boot with a service that never answers: an address whose connections are never taken (a
 // listening socket whose queue is full drops every new attempt, as a blackholed host does), and a
 // service that takes each connection and never replies (a hung server, a captive network). The
-// boot must still reach its first screen within a few seconds, with the built-in voices.
-// Screenshots: auth-hung-service-*.png, auth-hung-signin-*.png, library-hung-service-*.png.
+// boot must still reach its first screen within a few seconds, with the built-in voices, and a
+// sign-out must not wait for the service.
+// Screenshots: auth-hung-service-*.png, auth-hung-signin-*.png, library-hung-service-*.png,
+// auth-hung-signout-*.png, auth-hung-signed-out-*.png.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
@@ -113,4 +117,34 @@ describe("a service that takes the connection and never replies", () => {
       await run.stop();
     }
   });
+
+  for (const [lang, theme] of [
+    ["ru", "light"],
+    ["en", "dark"],
+  ]) {
+    it(`${lang}, ${theme}: a sign-out the service holds is done at once, in the page and in the program`, async (t) => {
+      const run = await startProgram({
+        settings: { serverUrl: service.url, lang, theme },
+        files: (dataDir) => writeStoredSession(dataDir),
+      });
+      const { driver } = run;
+      try {
+        await waitForScreen(driver, "library", FAR_BELOW_A_MINUTE);
+        const told = service.asked("auth/logout");
+        const started = Date.now();
+        await driver.executeScript('document.getElementById("logoutBtn").click();');
+        await waitForScreen(driver, "auth");
+        await screenshot(driver, `auth-hung-signout-${theme}-${lang}`);
+        await driver.wait(() => service.asked("auth/logout") > told, FAR_BELOW_A_MINUTE, "the service was not told of the sign-out");
+        // The service holds the sign-out: the program has signed out all the same.
+        assert.equal((await invoke(driver, "me")).ok, null);
+        assert.deepEqual(JSON.parse(readFileSync(join(run.dataDir, "session.json"), "utf8")), { token: null, user: null });
+        await waitFor(driver, 'return !document.getElementById("authSubmit").disabled;', { timeout: FAR_BELOW_A_MINUTE });
+        t.diagnostic(`sign-in button ready ${((Date.now() - started) / 1000).toFixed(1)} s after the sign-out`);
+        await screenshot(driver, `auth-hung-signed-out-${theme}-${lang}`);
+      } finally {
+        await run.stop();
+      }
+    });
+  }
 });

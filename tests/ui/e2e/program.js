@@ -127,20 +127,24 @@ export function writeStoredSession(dataDir, { id = 7, email = "reader@example.co
 }
 
 // A loopback service that takes every connection and never answers (a hung server, a captive
-// network); requests() counts the requests it holds unanswered.
+// network); requests() counts the requests it holds unanswered, asked(route) those of one route.
 export async function startSilentService() {
   const sockets = new Set();
-  let requests = 0;
+  const routes = [];
   const server = createServer((socket) => {
     sockets.add(socket);
-    socket.once("data", () => requests++);
+    socket.once("data", (head) => {
+      const route = /[?&]r=([^&\s]*)/.exec(head.toString("latin1").split("\r\n", 1)[0]);
+      routes.push(route ? decodeURIComponent(route[1]) : "");
+    });
     socket.on("error", () => {});
     socket.on("close", () => sockets.delete(socket));
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
     url: "http://127.0.0.1:" + server.address().port,
-    requests: () => requests,
+    requests: () => routes.length,
+    asked: (route) => routes.filter((r) => r === route).length,
     stop: () =>
       new Promise((resolve) => {
         for (const socket of sockets) socket.destroy();

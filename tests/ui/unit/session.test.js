@@ -97,6 +97,79 @@ describe("work of an earlier session", () => {
     page.win.close();
   });
 
+  // What arrives while the page is signed out, before the next sign-in: the sign-in screen shows
+  // none of it, and once the earlier session's work has ended, the next session hears a run it
+  // never saw start. Each row: what the earlier session's work sends in between.
+  const answerAll = (held, as) => {
+    for (const { work, hold } of held) {
+      const answer = as(work);
+      if (answer.error) hold.reject(answer.error);
+      else hold.resolve(answer.value);
+    }
+  };
+  const BETWEEN = [
+    {
+      name: "every call answers that the session ended",
+      send: (fake, held) => answerAll(held, () => ({ error: "unauthorized" })),
+    },
+    {
+      name: "every call answers as it would have, then the import's audio run ends",
+      send: async (fake, held) => {
+        answerAll(held, (work) => work.answer);
+        await settle();
+        fake.emit("audio-download-progress", { docId: IMPORTED.id, done: 5, failed: 1, total: 5 });
+        fake.emit("audio-download-done", { docId: IMPORTED.id, failed: 1 });
+      },
+    },
+    {
+      name: "an import still running reports its audio, then every call answers",
+      send: async (fake, held) => {
+        fake.emit("audio-download-progress", { docId: IMPORTED.id, done: 1, failed: 0, total: 5 });
+        fake.emit("audio-download-done", { docId: IMPORTED.id, failed: 0 });
+        await settle();
+        answerAll(held, (work) => work.answer);
+      },
+    },
+  ];
+  for (const row of BETWEEN) {
+    it(`between sign-out and sign-in, ${row.name}: nothing of it shows`, async () => {
+      const fake = createFakeBridge({ signedIn: true, user: { email: "first@example.com" }, docs: [BOOK], cloudDocs: [makeServerDoc({ id: 41 })] });
+      const page = await bootPage({ fake });
+      const held = WORK.map((work) => ({ work, hold: fake.hold(work.command) }));
+      for (const { work } of held) work.start(page);
+      await Promise.all(held.map(({ hold }) => hold.started));
+      // A run begun before the page loaded, heard in this session.
+      fake.emit("audio-download-progress", { docId: "l9", done: 1, failed: 0, total: 4 });
+      assert.ok(page.app.state.audioDlProg.has("l9"));
+
+      page.$("logoutBtn").click();
+      await settle();
+      quietToast(page);
+      const reloads = count(fake, "list_docs");
+      await row.send(fake, held);
+      await settle();
+      fake.emit("audio-download-done", { docId: "l9", failed: 0 });
+      await settle();
+
+      assert.ok(isHidden(page.$("toast")), page.$("toast").textContent);
+      assert.deepEqual(visibleScreen(page.doc), ["auth"]);
+      assert.equal(page.app.state.doc, null);
+      assert.equal(page.app.state.meInfo, null);
+      assert.equal(page.app.state.audioDlProg.size, 0);
+      assert.equal(count(fake, "list_docs"), reloads);
+      assert.equal(count(fake, "logout"), 1);
+      assert.ok(!page.$("authSubmit").disabled);
+
+      await signIn(page, "second@example.com");
+      quietToast(page);
+      fake.emit("audio-download-done", { docId: "l8", failed: 0 });
+      await settle();
+      assert.equal(page.$("toast").textContent, "Озвучка готова для офлайна");
+      assert.equal(page.app.state.meInfo.user.email, "second@example.com");
+      page.win.close();
+    });
+  }
+
   // The settings are the program's, not an account's.
   it("the settings saved just before sign-out still reach the page", async () => {
     const fake = createFakeBridge({ signedIn: true });
