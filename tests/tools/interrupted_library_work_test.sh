@@ -28,6 +28,7 @@ fail() {
 }
 lib=$work/lib
 svc=$work/service
+source "$(dirname "$0")/killed_work.sh"
 
 # A stored (uncompressed) ZIP archive of "index.html" and `count` scripts, all holding the same
 # text (so gzip gives the one CRC-32 once); many files, so that a kill lands inside the
@@ -105,6 +106,7 @@ awk 'BEGIN { for (p = 0; p < 600; p++) { for (s = 0; s < 8; s++) printf "The kee
 awk 'BEGIN { for (p = 0; p < 24; p++) printf "Paragraph %d is read aloud by the lamp.\n\n", p }' \
   > "$work/speech.txt"
 login='login {"email":"reader@example.org","password":"long enough secret"}'
+opening=$login
 session() { # one process: sign in, then the lines given
   { echo "$login"; printf '%s\n' "$@"; } | "$invoke" --data-dir "$lib" - 2> /dev/null
 }
@@ -198,72 +200,14 @@ damage_index() {
   esac
 }
 
-# The lines run by one process (signed in first), killed while it still runs: up to max_ms
-# milliseconds after the sign-in answered, or with a glob in place of the time as soon as a path
-# matches it (within five seconds). A kill lands inside the work when the sign-in had answered
-# and the work had not: each answer is one line. `kind` names the work for the figures.
-# The longest pause of a kind starts at two thirds of its unbroken time and is halved after each
-# round whose work was over before the kill came: a time taken while the machine was busier
-# still lets later kills land inside the work.
-declare -A rounds_of=() kills_of=() pause_of=()
-run_killed() {
-  local kind=$1 when=$2
-  shift 2
-  { echo "$login"; printf '%s\n' "$@"; } > "$work/lines"
-  coproc WORK { exec "$invoke" --data-dir "$lib" - < "$work/lines" 2> /dev/null; }
-  local pid=$WORK_PID answers=0 fd t
-  exec {fd}<&"${WORK[0]}" # kept open past the end of the process
-  if [[ $when == *'*'* ]]; then
-    for ((t = 0; t < 500; t++)); do
-      compgen -G "$when" > /dev/null && break
-      sleep 0.01
-    done
-  else
-    # Waits on the answer itself, not a poll, and pauses without starting a process: an import
-    # takes a few tens of milliseconds.
-    read -r -t 60 -u "$fd" _ && answers=1
-    [ -n "${pause_of[$kind]:-}" ] || pause_of[$kind]=$((when * 2 / 3 + 1))
-    pause_ms $((RANDOM % ${pause_of[$kind]}))
-  fi
-  rounds_of[$kind]=$((${rounds_of[$kind]:-0} + 1))
-  kill -9 "$pid" 2> /dev/null || true
-  wait "$pid" 2> /dev/null || true
-  answers=$((answers + $(wc -l <&"$fd")))
-  exec {fd}<&-
-  if ((answers >= 1 && answers < $# + 1)); then
-    kills_of[$kind]=$((${kills_of[$kind]:-0} + 1))
-  elif ((answers == $# + 1)) && [[ $when != *'*'* ]]; then
-    pause_of[$kind]=$((${pause_of[$kind]} > 1 ? ${pause_of[$kind]} / 2 : 1))
-  fi
-}
-
-# A pause of some milliseconds without a process of its own: a read that nothing answers.
-mkfifo "$work/never"
-exec {never}<> "$work/never"
-pause_ms() { read -r -t "$(($1 / 1000)).$(printf '%03d' $(($1 % 1000)))" -u "$never" _ || true; }
-
-# Each kind of work timed once whole, from the sign-in's answer to its last: the kills then land
-# anywhere within the work.
-run_whole() { { echo "$login"; printf '%s\n' "$@"; } | "$invoke" --data-dir "$lib" - > /dev/null 2>&1; }
-time_ms() {
-  local first="" last="" line
-  shift # run_whole
-  while IFS= read -r line; do
-    [[ $line != error:* ]] || { echo "the unbroken run failed: $* ($line)" >&2 && return 1; }
-    last=${EPOCHREALTIME/./}
-    [ -n "$first" ] || first=$last
-  done < <({ echo "$login"; printf '%s\n' "$@"; } | "$invoke" --data-dir "$lib" - 2> /dev/null)
-  [ -n "$first" ] || { echo "the unbroken run failed: $*" >&2 && return 1; }
-  local ms=$(((last - first) / 1000))
-  echo $((ms > 5 ? ms : 5))
-}
-import_ms=$(time_ms run_whole "$(import "$work/book.txt" false)")
-cloud_ms=$(time_ms run_whole "download_cloud_doc {\"remoteId\":${remote[0]},\"categoryId\":null}")
+# Each kind of work timed once whole: the kills then land anywhere within it.
+import_ms=$(time_ms "$(import "$work/book.txt" false)")
+cloud_ms=$(time_ms "download_cloud_doc {\"remoteId\":${remote[0]},\"categoryId\":null}")
 audio_lines=("delete_local_audio" "download_doc_audio {\"docId\":\"$speech_id\"}")
 run_whole "${audio_lines[@]}" # the service keeps what it spoke: later runs are quicker
-audio_ms=$(time_ms run_whole "${audio_lines[@]}")
+audio_ms=$(time_ms "${audio_lines[@]}")
 cp "$work/bundle.zip" "$svc/webui/1.0.0.zip"
-bundle_ms=$(time_ms run_whole "webui_check_update")
+bundle_ms=$(time_ms "webui_check_update")
 
 # After a round: every document expected is listed and opens, and every file named as a document
 # before the round is there but the victim's. The same session first brings the library back to
@@ -380,11 +324,7 @@ while IFS= read -r file; do
 done < <(find "$lib/audio" -type f -name '*.ogg' 2> /dev/null)
 ((cut == 0)) || problems+=("$cut of $audio cached audio files cut short")
 
-figures=""
-for kind in "${!rounds_of[@]}"; do
-  figures+=" $kind ${kills_of[$kind]:-0}/${rounds_of[$kind]}"
-  ((${kills_of[$kind]:-0} > 0)) || problems+=("no kill landed inside $kind")
-done
+kill_figures
 echo "interrupted library work: killed inside/rounds:$figures; ${#ids[@]} entries" \
   "(${#junk[@]} named only by the damage), ${#expect[@]} documents, $audio audio files"
 if ((${#problems[@]} > 0)); then
