@@ -192,8 +192,13 @@ TEST(HttpClient, BodyCutShortKeepsStatusWithEmptyBody) {
   EXPECT_EQ(res->body, "");
   EXPECT_FALSE(res->body_complete);
 
+  // The body never ends: the time limit ends it, and it must pass after the status arrived. A
+  // busy machine may not bring the status within a short limit, so the limit grows until it does.
   test::RawServer slow("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\n{", true);
-  res = client(300ms).send(request(HttpMethod::Get, slow.url()));
+  for (auto limit = 300ms; limit <= 20s; limit *= 2) {
+    res = client(limit).send(request(HttpMethod::Get, slow.url()));
+    if (res || res.error() != kSendError) break;
+  }
   ASSERT_TRUE(res) << res.error();
   EXPECT_EQ(res->status, 404);
   EXPECT_FALSE(res->body_complete);

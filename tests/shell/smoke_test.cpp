@@ -157,14 +157,30 @@ class ShellSmoke : public ::testing::Test {
     data_.reset();
   }
 
-  // Runs an asynchronous script in the page; it answers by calling done(value).
-  static json run_async(const std::string& body) {
+  static HttpReply post_async(const std::string& body) {
     json request = {{"script", "const done = arguments[arguments.length - 1];\n" + body},
                     {"args", json::array()}};
-    auto reply = http("POST", base_ + "/session/" + session_ + "/execute/async", request.dump());
+    return http("POST", base_ + "/session/" + session_ + "/execute/async", request.dump());
+  }
+
+  // Runs an asynchronous script in the page; it answers by calling done(value).
+  static json run_async(const std::string& body) {
+    auto reply = post_async(body);
     EXPECT_EQ(reply.status, 200) << reply.body;
     auto parsed = json::parse(reply.body, nullptr, false);
     return parsed.is_object() ? parsed["value"] : json();
+  }
+
+  // Polls, with a bound, until the script answers done(true). A script that meets the unload of
+  // its document answers an error: that counts as not yet.
+  static bool page_comes_to(const std::string& body) {
+    for (int i = 0; i < 300; ++i) {
+      auto reply = post_async(body);
+      const auto parsed = json::parse(reply.body, nullptr, false);
+      if (reply.status == 200 && parsed.is_object() && parsed["value"] == true) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   // The page's interface exists once the start page has loaded.
@@ -183,6 +199,13 @@ class ShellSmoke : public ::testing::Test {
     auto moved =
         http("POST", base_ + "/session/" + session_ + "/url", json({{"url", kStartPage}}).dump());
     ASSERT_EQ(moved.status, 200) << moved.body;
+    // With a bundle installed for the service in the settings, the start page's boot moves on
+    // into it: a script run before that move would meet the unload.
+    ASSERT_TRUE(page_comes_to(
+        "if (!window.zelt || document.readyState !== 'complete') done(false);\n"
+        "else zelt.invoke('get_boot_info').then((b) =>\n"
+        "  done(!b.webuiBase || location.href.startsWith(b.webuiBase + '/')), () => done(false));"))
+        << "the page did not settle after the start page";
     ASSERT_NO_FATAL_FAILURE(resize_and_wait(kWidth, kHeight));
   }
 
@@ -813,18 +836,11 @@ struct ShellSmokeBundles : ShellSmoke {
     FAIL() << "the page stayed at " << now;
   }
   // Polls, with a bound, until the document that set window[marker] is gone and its successor
-  // has loaded. A script that meets the unload answers an error: that counts as not yet.
+  // has loaded.
   static void wait_for_new_document(const std::string& marker) {
-    const json request = {{"script", "return window['" + marker +
-                                         "'] !== true && document.readyState === 'complete';"},
-                          {"args", json::array()}};
-    for (int i = 0; i < 300; ++i) {
-      auto reply = http("POST", base_ + "/session/" + session_ + "/execute/sync", request.dump());
-      const auto parsed = json::parse(reply.body, nullptr, false);
-      if (reply.status == 200 && parsed.is_object() && parsed["value"] == true) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FAIL() << "the page was not loaded anew";
+    ASSERT_TRUE(page_comes_to("done(window['" + marker +
+                              "'] !== true && document.readyState === 'complete');"))
+        << "the page was not loaded anew";
   }
   static std::string webui_record() {
     return json::parse(zelt::test::TempDir::read_file(data_dir() / "webui" / "webui.json"))
