@@ -48,6 +48,7 @@ thread_local std::uint64_t damage_reports = 0;
 // was too long the start of the next object: what poppler says about those bytes until the page
 // ends is not about the page's content either.
 constexpr std::string_view kStreamLengthMended = "Missing 'endstream' or incorrect stream length";
+thread_local bool drawing_page = false;
 thread_local bool stream_length_mended = false;
 thread_local bool past_stream_end = false;
 
@@ -55,7 +56,7 @@ void on_library_message(ErrorCategory category, Goffset, const char* message) {
   last_library_message = message ? message : "";
   if (category != errSyntaxError && category != errIO && category != errInternal) return;
   if (last_library_message == kStreamLengthMended) {
-    stream_length_mended = true;
+    if (drawing_page) stream_length_mended = true;
     return;
   }
   if (stream_length_mended && last_library_message == "Unknown operator 'endstream'") {
@@ -67,13 +68,17 @@ void on_library_message(ErrorCategory category, Goffset, const char* message) {
 // The damage reports of one drawing of a page.
 class PageReports {
  public:
-  PageReports() : start_(damage_reports) { stream_length_mended = past_stream_end = false; }
-  ~PageReports() { stream_length_mended = past_stream_end = false; }
+  PageReports() : start_(damage_reports) { set_drawing(true); }
+  ~PageReports() { set_drawing(false); }
   PageReports(const PageReports&) = delete;
   PageReports& operator=(const PageReports&) = delete;
   bool any() const { return damage_reports != start_; }
 
  private:
+  static void set_drawing(bool drawing) {
+    drawing_page = drawing;
+    stream_length_mended = past_stream_end = false;
+  }
   std::uint64_t start_;
 };
 
