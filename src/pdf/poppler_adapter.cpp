@@ -52,9 +52,16 @@ thread_local bool drawing_page = false;
 thread_local bool stream_length_mended = false;
 thread_local bool past_stream_end = false;
 
+// A graphics state the page names but its resources lack is skipped: it sets transparency or
+// line widths, never the text.
+bool names_missing_graphics_state(std::string_view message) {
+  return message.starts_with("ExtGState '") && message.ends_with("' is unknown");
+}
+
 void on_library_message(ErrorCategory category, Goffset, const char* message) {
   last_library_message = message ? message : "";
   if (category != errSyntaxError && category != errIO && category != errInternal) return;
+  if (names_missing_graphics_state(last_library_message)) return;
   if (last_library_message == kStreamLengthMended) {
     if (drawing_page) stream_length_mended = true;
     return;

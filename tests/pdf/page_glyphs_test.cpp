@@ -194,6 +194,21 @@ TEST(CollectDocumentLines, DamageThatIsRepairedNamesNoPage) {
   }
 }
 
+// A graphics state missing from the page's resources (seen in real files made by TeX) is
+// skipped by the library and costs no text: the page is read whole.
+TEST(CollectDocumentLines, AMissingGraphicsStateNamesNoPage) {
+  std::vector<test::PdfPageSpec> pages = {
+      {"/GS9 gs\n" + test::show_text("/F1", 10, "1 0 0 1 72 700", "(shaded)")},
+  };
+  auto doc = open_pdf_bytes(std::make_shared<const std::string>(test::simple_pdf(pages)));
+  ASSERT_TRUE(doc) << doc.error();
+  auto got = collect_document_lines(*doc, {}, 1);
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->lines.size(), 1u);
+  EXPECT_EQ(got->lines[0].text, "shaded");
+  EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{});
+}
+
 // What the library could draw of a damaged page is kept: text shown before the damage.
 TEST(CollectDocumentLines, APageReadInPartKeepsWhatWasRead) {
   std::vector<test::PdfPageSpec> pages = {
