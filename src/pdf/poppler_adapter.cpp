@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,11 +43,51 @@ thread_local std::string last_library_message;
 // thread counts those reports, so the page it is reading can be known as read only in part.
 // Warnings, settings and unimplemented features lose no text and are not counted.
 thread_local std::uint64_t damage_reports = 0;
+// A stream whose /Length does not reach its "endstream" is read on to that keyword instead,
+// which loses nothing. The keyword then reaches the interpreter too, and after a /Length that
+// was too long the start of the next object: what poppler says about those bytes until the page
+// ends is not about the page's content either.
+constexpr std::string_view kStreamLengthMended = "Missing 'endstream' or incorrect stream length";
+thread_local bool drawing_page = false;
+thread_local bool stream_length_mended = false;
+thread_local bool past_stream_end = false;
+
+// A graphics state the page names but its resources lack is skipped: it sets transparency or
+// line widths, never the text.
+bool names_missing_graphics_state(std::string_view message) {
+  return message.starts_with("ExtGState '") && message.ends_with("' is unknown");
+}
 
 void on_library_message(ErrorCategory category, Goffset, const char* message) {
   last_library_message = message ? message : "";
-  if (category == errSyntaxError || category == errIO || category == errInternal) ++damage_reports;
+  if (category != errSyntaxError && category != errIO && category != errInternal) return;
+  if (names_missing_graphics_state(last_library_message)) return;
+  if (last_library_message == kStreamLengthMended) {
+    if (drawing_page) stream_length_mended = true;
+    return;
+  }
+  if (stream_length_mended && last_library_message == "Unknown operator 'endstream'") {
+    past_stream_end = true;
+  }
+  if (!past_stream_end) ++damage_reports;
 }
+
+// The damage reports of one drawing of a page.
+class PageReports {
+ public:
+  PageReports() : start_(damage_reports) { set_drawing(true); }
+  ~PageReports() { set_drawing(false); }
+  PageReports(const PageReports&) = delete;
+  PageReports& operator=(const PageReports&) = delete;
+  bool any() const { return damage_reports != start_; }
+
+ private:
+  static void set_drawing(bool drawing) {
+    drawing_page = drawing;
+    stream_length_mended = past_stream_end = false;
+  }
+  std::uint64_t start_;
+};
 
 // The library's global parameters must outlive every document. poppler-cpp creates and drops
 // them with its own documents unless someone else holds a reference, so one is held for the
@@ -257,9 +297,18 @@ struct PdfDocument::Impl {
   std::unique_ptr<Gfx> shared_gfx;
   // The document's page n is poppler's page poppler_pages[n - 1] (0: one poppler does not hold).
   // Empty while the two agree, as they do unless the page tree names something that is not a
-  // page: poppler then leaves that entry out and numbers the pages after it one lower.
+  // page, or a node above the entry: poppler then leaves that entry out and numbers the pages
+  // after it one lower.
   std::vector<int> poppler_pages;
   bool numbered = false;  // poppler_pages is worked out
+  // How often poppler rebuilt the cross-reference table by scanning the file, which it does
+  // when an entry does not lead to its object.
+  int tables_rebuilt = 0;
+
+  // Told to the document as it is loaded.
+  std::function<void()> on_table_rebuilt() {
+    return [this] { ++tables_rebuilt; };
+  }
 };
 
 void PdfDocument::ImplDeleter::operator()(Impl* impl) const {
@@ -396,8 +445,9 @@ void share_fonts(PDFDoc& pdf, PdfDocument::Impl& impl, FontRefs fonts) {
 }
 
 // The leaves of the page tree in page order, up to `count` of them: each page object, or
-// nothing where the tree names something that is not a page dictionary. Inner nodes met again
-// (a loop) are passed over, as poppler does.
+// nothing where the tree names something that is not a page dictionary. An entry naming a node
+// above it (a loop) stands where a page was meant to be: poppler passes it over, so here it is a
+// page that poppler does not hold, and the pages after it keep their places.
 std::vector<std::optional<Ref>> page_tree_leaves(PDFDoc& pdf, int count) {
   std::vector<std::optional<Ref>> leaves;
   XRef* xref = pdf.getXRef();
@@ -406,26 +456,32 @@ std::vector<std::optional<Ref>> page_tree_leaves(PDFDoc& pdf, int count) {
   const Object& root = catalog.dictLookupNF("Pages");
   const Object top = root.isRef() ? xref->fetch(root.getRef()) : root.copy();
   if (!top.isDict()) return leaves;
-  std::set<Ref> inner;
-  if (root.isRef()) inner.insert(root.getRef());
   struct Level {
     Object kids;
+    int node = 0;  // the node's object number, as poppler compares them; 0 when it is direct
     int next = 0;
   };
-  std::vector<Level> stack;
-  stack.push_back({top.dictLookup("Kids")});
-  while (!stack.empty() && std::cmp_less(leaves.size(), count)) {
-    Level& level = stack.back();
+  std::vector<Level> path;
+  path.push_back({top.dictLookup("Kids"), root.isRef() ? root.getRefNum() : 0});
+  auto above = [&path](int number) {
+    return std::any_of(path.begin(), path.end(), [&](const Level& l) { return l.node == number; });
+  };
+  while (!path.empty() && std::cmp_less(leaves.size(), count)) {
+    Level& level = path.back();
     if (!level.kids.isArray() || level.next >= level.kids.arrayGetLength()) {
-      stack.pop_back();
+      path.pop_back();
       continue;
     }
     const Object& entry = level.kids.arrayGetNF(level.next++);
-    const Object kid = entry.isRef() ? xref->fetch(entry.getRef()) : Object(objNull);
+    if (!entry.isRef() || above(entry.getRefNum())) {
+      leaves.emplace_back();
+      continue;
+    }
+    const Object kid = xref->fetch(entry.getRef());
     if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
       leaves.emplace_back(entry.getRef());
     } else if (kid.isDict()) {
-      if (inner.insert(entry.getRef()).second) stack.push_back({kid.dictLookup("Kids")});
+      path.push_back({kid.dictLookup("Kids"), entry.getRefNum()});
     } else {
       leaves.emplace_back();
     }
@@ -475,11 +531,21 @@ Page* document_page(PdfDocument::Impl& impl, std::uint32_t n) {
   return k > 0 ? impl.doc->getPage(k) : nullptr;
 }
 
-// Whether the page names contents that the file does not hold. poppler says so only the first
-// time a handle looks for a missing object (it then rebuilds its cross-reference data, and
-// afterwards finds such an object absent without a word) and draws such a page as blank.
-bool contents_missing(PDFDoc& pdf, Page& page) {
-  if (!page.getContents().isNull()) return false;
+// Whether the page names contents that cannot be read as content streams: an object the file
+// does not hold, or one that is not a stream (a font dictionary, say). Such a page is drawn
+// blank, and not always with a report: poppler finds a missing object absent without a word once
+// it has rebuilt its cross-reference table, and drawing over shared fonts passes contents that
+// are no stream by.
+bool contents_unreadable(PDFDoc& pdf, Page& page) {
+  const Object contents = page.getContents();
+  if (contents.isStream()) return false;
+  if (contents.isArray()) {
+    for (int i = 0; i < contents.arrayGetLength(); ++i) {
+      if (!contents.arrayGet(i).isStream()) return true;
+    }
+    return false;
+  }
+  if (!contents.isNull()) return true;
   const Object dict = pdf.getXRef()->fetch(page.getRef());
   return dict.isDict() && !dict.dictLookupNF("Contents").isNull();
 }
@@ -513,6 +579,22 @@ bool display_over_shared_fonts(PdfDocument::Impl& impl, Page& page, std::uint32_
   return !impl.device.borrowed_font();
 }
 
+// Draws page n into the collector, over the shared fonts when `fonts` says it can; true when
+// poppler reported damage while drawing it.
+bool draw_page(PdfDocument::Impl& impl, Page& page, std::uint32_t n, GlyphCollector& collector,
+               const std::optional<FontRefs>& fonts) {
+  const std::size_t before = collector.glyphs.size();
+  std::optional<PageReports> reports(std::in_place);
+  const bool drawn = fonts && display_over_shared_fonts(impl, page, n, collector, *fonts);
+  if (!drawn) {
+    reports.emplace();  // only the drawing that counts
+    collector.glyphs.resize(before);
+    impl.device.set_page(collector, *page.getMediaBox(), n);
+    page.display(&impl.device, 72, 72, 0, true, false, false);
+  }
+  return reports->any();
+}
+
 // Pages first..last, in order. Pages whose fonts can be shared are drawn over one set of
 // fonts kept by the handle and grown as pages name more: building a page's fonts, which means
 // reading and decoding each embedded font program, was most of the work on books from TeX and
@@ -537,19 +619,16 @@ Status display_pages(PdfDocument::Impl& impl, GlyphCollector& collector, std::ui
   for (std::uint32_t n = first; n <= last; ++n) {
     Page* page = document_page(impl, n);
     if (!page) return fail("page " + std::to_string(n) + " cannot be read");
-    const std::optional<FontRefs>& fonts = own[n - first];
     const std::size_t before = collector.glyphs.size();
-    std::uint64_t reports = damage_reports;
-    const bool drawn = fonts && display_over_shared_fonts(impl, *page, n, collector, *fonts);
-    if (!drawn) {
-      reports = damage_reports;  // only the drawing that counts
+    const int tables_rebuilt = impl.tables_rebuilt;
+    bool damaged = draw_page(impl, *page, n, collector, own[n - first]);
+    // poppler rebuilt its cross-reference table meanwhile: what it said while reading at the
+    // old table's wrong places is moot, and the page is drawn again over the new one.
+    if (impl.tables_rebuilt != tables_rebuilt) {
       collector.glyphs.resize(before);
-      impl.device.set_page(collector, *page->getMediaBox(), n);
-      page->display(&impl.device, 72, 72, 0, true, false, false);
+      damaged = draw_page(impl, *page, n, collector, own[n - first]);
     }
-    if (damage_reports != reports || contents_missing(pdf, *page)) {
-      collector.partial_pages.push_back(n);
-    }
+    if (damaged || contents_unreadable(pdf, *page)) collector.partial_pages.push_back(n);
   }
   return {};
 }
@@ -561,7 +640,8 @@ Result<PdfDocument> open_pdf_file(const std::filesystem::path& path) {
   last_library_message.clear();
   return guarded("", [&]() -> Result<PdfDocument> {
     auto impl = std::make_unique<PdfDocument::Impl>();
-    impl->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.string()));
+    impl->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.string()), std::nullopt,
+                                         std::nullopt, nullptr, impl->on_table_rebuilt());
     return finish_open(std::move(impl));
   });
 }
@@ -575,7 +655,8 @@ Result<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes) {
     impl->bytes = std::move(bytes);
     auto* stream = new MemStream(impl->bytes->data(), 0, static_cast<Goffset>(impl->bytes->size()),
                                  Object(objNull));
-    impl->doc = std::make_unique<PDFDoc>(stream);  // takes the stream
+    impl->doc = std::make_unique<PDFDoc>(stream, std::nullopt, std::nullopt, nullptr,
+                                         impl->on_table_rebuilt());  // takes the stream
     return finish_open(std::move(impl));
   });
 }

@@ -91,14 +91,36 @@ TEST(CollectDocumentLines, PageByPageGivesTheLinesOfAllGlyphs) {
 }
 
 // Ten pages of one line each ("page 1" ...); page `damaged` (from 1) damaged as `damage` says.
-std::string ten_pages(int damaged, test::PageDamage damage) {
+// With `kids_per_node`, the pages go under /Pages nodes of that many.
+std::string ten_pages(int damaged, test::PageDamage damage, int kids_per_node = 0) {
   std::vector<test::PdfPageSpec> pages;
   for (int p = 1; p <= 10; ++p) {
     pages.push_back(
         {test::show_text("/F1", 10, "1 0 0 1 72 700", "(page " + std::to_string(p) + ")")});
     if (p == damaged) pages.back().damage = damage;
   }
-  return test::simple_pdf(pages);
+  test::SimplePdfOptions options;
+  options.kids_per_node = kids_per_node;
+  return test::simple_pdf(pages, options);
+}
+
+// The lines of every page, one reader or several; checks that the document opens.
+std::vector<Result<DocumentLines>> lines_by(const std::string& pdf) {
+  auto bytes = std::make_shared<const std::string>(pdf);
+  auto doc = open_pdf_bytes(bytes);
+  EXPECT_TRUE(doc) << doc.error();
+  std::vector<Result<DocumentLines>> out;
+  if (!doc) return out;
+  EXPECT_EQ(doc->page_count(), 10u);
+  PdfOpener reopen = [bytes] { return open_pdf_bytes(bytes); };
+  for (unsigned threads : {1u, 3u}) out.push_back(collect_document_lines(*doc, reopen, threads));
+  return out;
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> page_texts(const DocumentLines& lines) {
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  for (const auto& line : lines.lines) out.emplace_back(line.page, line.text);
+  return out;
 }
 
 // A damaged page is named by its own place in the document, whatever the damage, and every
@@ -121,30 +143,70 @@ TEST(CollectDocumentLines, ADamagedPageIsNamedByItsOwnNumber) {
       {"the last page an array", ten_pages(10, PageDamage::not_a_dictionary), 10},
       {"the tree naming a missing object",
        test::with_missing_page(ten_pages(0, PageDamage::none), 2), 3},
+      {"a /Kids entry naming its own node", ten_pages(3, PageDamage::kids_loop), 3},
+      {"a /Kids entry naming its own node, a level below the root",
+       ten_pages(3, PageDamage::kids_loop, 4), 3},
+      {"contents naming a font dictionary", ten_pages(3, PageDamage::contents_a_font), 3},
   };
   for (const auto& c : cases) {
-    auto bytes = std::make_shared<const std::string>(c.pdf);
-    auto doc = open_pdf_bytes(bytes);
-    ASSERT_TRUE(doc) << c.name << ": " << doc.error();
-    EXPECT_EQ(doc->page_count(), 10u) << c.name;
-    std::vector<std::string> expected;
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::uint32_t, std::string>> expected;
     for (std::uint32_t p = 1; p <= 10; ++p) {
-      if (p != c.damaged) expected.push_back("page " + std::to_string(p));
+      if (p != c.damaged) expected.emplace_back(p, "page " + std::to_string(p));
     }
-    PdfOpener reopen = [bytes] { return open_pdf_bytes(bytes); };
-    for (unsigned threads : {1u, 3u}) {
-      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads));
-      auto got = collect_document_lines(*doc, reopen, threads);
+    const auto read = lines_by(c.pdf);
+    ASSERT_EQ(read.size(), 2u);
+    for (const auto& got : read) {
       ASSERT_TRUE(got) << got.error();
-      std::vector<std::string> texts;
-      for (const auto& line : got->lines) texts.push_back(line.text);
-      EXPECT_EQ(texts, expected);
+      EXPECT_EQ(page_texts(*got), expected);
       EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{c.damaged});
-      for (const auto& line : got->lines) {
-        EXPECT_EQ(line.text, "page " + std::to_string(line.page));
-      }
     }
   }
+}
+
+// Damage that poppler repairs loses nothing: every page reads as in the undamaged file, and none
+// is named.
+TEST(CollectDocumentLines, DamageThatIsRepairedNamesNoPage) {
+  using test::PageDamage;
+  auto whole = lines_by(ten_pages(0, PageDamage::none));
+  ASSERT_TRUE(!whole.empty() && whole[0]) << "the undamaged file";
+  const auto expected = page_texts(*whole[0]);
+  ASSERT_EQ(expected.size(), 10u);
+  struct Case {
+    const char* name;
+    PageDamage damage;
+  };
+  const Case cases[] = {
+      {"a /Length short of the data", PageDamage::short_length},
+      {"a /Length running into the next object", PageDamage::long_length},
+      {"a cross-reference entry pointing into another stream", PageDamage::entry_in_stream},
+      {"a cross-reference entry a few bytes off", PageDamage::entry_off},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = lines_by(ten_pages(3, c.damage));
+    ASSERT_EQ(read.size(), 2u);
+    for (const auto& got : read) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(page_texts(*got), expected);
+      EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{});
+    }
+  }
+}
+
+// A graphics state missing from the page's resources (seen in real files made by TeX) is
+// skipped by the library and costs no text: the page is read whole.
+TEST(CollectDocumentLines, AMissingGraphicsStateNamesNoPage) {
+  std::vector<test::PdfPageSpec> pages = {
+      {"/GS9 gs\n" + test::show_text("/F1", 10, "1 0 0 1 72 700", "(shaded)")},
+  };
+  auto doc = open_pdf_bytes(std::make_shared<const std::string>(test::simple_pdf(pages)));
+  ASSERT_TRUE(doc) << doc.error();
+  auto got = collect_document_lines(*doc, {}, 1);
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->lines.size(), 1u);
+  EXPECT_EQ(got->lines[0].text, "shaded");
+  EXPECT_EQ(got->unreadable_pages, std::vector<std::uint32_t>{});
 }
 
 // What the library could draw of a damaged page is kept: text shown before the damage.

@@ -2,10 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace zelt::test {
 
@@ -66,6 +68,18 @@ std::string cat(const Parts&... parts) {
   return out.str();
 }
 
+// Points the cross-reference entry of object `number` elsewhere: to the data of stream `into`,
+// or, when `into` is `number`, a few bytes after the object's start. Same width, so nothing
+// else moves.
+void misplace_entry(std::string& pdf, int number, int into) {
+  std::size_t at = pdf.find(cat("\n", into, " 0 obj\n")) + 1;
+  at = into == number ? at + 3 : pdf.find("stream\n", at) + 7;
+  const std::size_t table = pdf.find('\n', pdf.rfind("\nxref\n") + 6) + 1;
+  char entry[16];
+  std::snprintf(entry, sizeof entry, "%010zu", at);
+  pdf.replace(table + 20 * static_cast<std::size_t>(number), 10, entry);
+}
+
 }  // namespace
 
 int PdfWriter::reserve() {
@@ -82,16 +96,17 @@ void PdfWriter::set(int number, std::string body) {
   objects_[number] = std::move(body);
 }
 
-int PdfWriter::add_stream(std::string_view dict_entries, std::string_view data) {
+int PdfWriter::add_stream(std::string_view dict_entries, std::string_view data, int length_error) {
   int n = reserve();
-  set_stream(n, dict_entries, data);
+  set_stream(n, dict_entries, data, length_error);
   return n;
 }
 
-void PdfWriter::set_stream(int number, std::string_view dict_entries, std::string_view data) {
+void PdfWriter::set_stream(int number, std::string_view dict_entries, std::string_view data,
+                           int length_error) {
   std::string bytes = file_key_.empty() ? std::string(data) : rc4(object_key(number), data);
-  set(number,
-      cat("<< ", dict_entries, " /Length ", bytes.size(), " >>\nstream\n", bytes, "\nendstream"));
+  set(number, cat("<< ", dict_entries, " /Length ", static_cast<long>(bytes.size()) + length_error,
+                  " >>\nstream\n", bytes, "\nendstream"));
 }
 
 std::string PdfWriter::string_object(int number, std::string_view bytes) const {
@@ -194,8 +209,17 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
                 "/DescendantFonts [",
                 cid_font, " 0 R] /ToUnicode ", cid_unicode, " 0 R >>"));
   int tree = w.reserve();
-  std::string kids;
-  for (const PdfPageSpec& page : pages) {
+  // The /Pages node each page goes under: the root, or nodes of kids_per_node pages.
+  std::vector<int> nodes;
+  const std::size_t per_node = options.kids_per_node > 0 ? options.kids_per_node : pages.size();
+  for (std::size_t i = 0; options.kids_per_node > 0 && i < pages.size(); i += per_node) {
+    nodes.push_back(w.reserve());
+  }
+  std::vector<std::string> kids(std::max<std::size_t>(nodes.size(), 1));
+  std::vector<std::pair<int, int>> misplaced;  // content object, where its entry points
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PdfPageSpec& page = pages[i];
+    const int parent = nodes.empty() ? tree : nodes[i / per_node];
     int content = 0;
     switch (page.damage) {
       case PageDamage::garbage_flate:
@@ -213,22 +237,50 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
         content = w.add_stream("", broken);
         break;
       }
+      case PageDamage::short_length:
+        content = w.add_stream("", page.content, -static_cast<int>(page.content.size() / 2));
+        break;
+      case PageDamage::long_length:
+        content = w.add_stream("", page.content, 40);  // past "endstream endobj", into the page
+        break;
+      case PageDamage::entry_in_stream: {
+        // Bytes like those of a compressed stream, which the parser trips over.
+        const int binary = w.add_stream("", "\x96\x7c}\xbc\xf3) <\x1f\xf2\x57\xb7> ]\x02\x7d");
+        content = w.add_stream("", page.content);
+        misplaced.emplace_back(content, binary);
+        break;
+      }
+      case PageDamage::entry_off:
+        content = w.add_stream("", page.content);
+        misplaced.emplace_back(content, content);
+        break;
       case PageDamage::none:
       case PageDamage::missing_font:
       case PageDamage::not_a_dictionary:
+      case PageDamage::kids_loop:
+      case PageDamage::contents_a_font:
         content = w.add_stream("", page.content);
         break;
     }
+    if (page.damage == PageDamage::contents_a_font) content = helvetica;
     std::string rotate = page.rotate ? cat(" /Rotate ", page.rotate) : "";
-    std::string dict = cat("<< /Type /Page /Parent ", tree, " 0 R /MediaBox [", page.media_box, "]",
-                           rotate, " /Resources << /Font << /F1 ",
+    std::string dict = cat("<< /Type /Page /Parent ", parent, " 0 R /MediaBox [", page.media_box,
+                           "]", rotate, " /Resources << /Font << /F1 ",
                            page.damage == PageDamage::missing_font ? w.reserve() : helvetica,
                            " 0 R /F2 ", type3, " 0 R /F3 ", mapped, " 0 R /F4 ", composite,
                            " 0 R >> >> /Contents ", content, " 0 R >>");
     int n = w.add(page.damage == PageDamage::not_a_dictionary ? "[" + dict + "]" : dict);
-    kids += cat(n, " 0 R ");
+    kids[nodes.empty() ? 0 : i / per_node] +=
+        cat(page.damage == PageDamage::kids_loop ? parent : n, " 0 R ");
   }
-  w.set(tree, cat("<< /Type /Pages /Kids [", kids, "] /Count ", pages.size(), " >>"));
+  std::string root_kids = nodes.empty() ? kids[0] : "";
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const std::size_t count = std::min(per_node, pages.size() - k * per_node);
+    w.set(nodes[k], cat("<< /Type /Pages /Parent ", tree, " 0 R /Kids [", kids[k], "] /Count ",
+                        count, " >>"));
+    root_kids += cat(nodes[k], " 0 R ");
+  }
+  w.set(tree, cat("<< /Type /Pages /Kids [", root_kids, "] /Count ", pages.size(), " >>"));
   int catalog = w.add(cat("<< /Type /Catalog /Pages ", tree, " 0 R >>"));
   std::string trailer;
   if (!options.info.empty() || !options.title.empty()) {
@@ -238,7 +290,9 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
     w.set(info, "<< " + options.info + title + " >>");
     trailer = cat("/Info ", info, " 0 R");
   }
-  return w.finish(catalog, trailer);
+  std::string pdf = w.finish(catalog, trailer);
+  for (const auto& [number, into] : misplaced) misplace_entry(pdf, number, into);
+  return pdf;
 }
 
 std::string with_missing_page(std::string pdf, int index) {

@@ -16,9 +16,10 @@ class PdfWriter {
   int add(std::string body);
   void set(int number, std::string body);
   // A stream object; `dict_entries` go inside its dictionary beside /Length. The data is
-  // encrypted when the file is.
-  int add_stream(std::string_view dict_entries, std::string_view data);
-  void set_stream(int number, std::string_view dict_entries, std::string_view data);
+  // encrypted when the file is. `length_error` is added to the /Length written (damage).
+  int add_stream(std::string_view dict_entries, std::string_view data, int length_error = 0);
+  void set_stream(int number, std::string_view dict_entries, std::string_view data,
+                  int length_error = 0);
   // A string as a hexadecimal string object of object `number` (encrypted when the file is).
   std::string string_object(int number, std::string_view bytes) const;
 
@@ -47,6 +48,13 @@ enum class PageDamage {
   missing_font,      // the font resource /F1 names an object the file does not hold
   broken_operators,  // "Tf" is misspelt, so no font is set and the text cannot be shown
   not_a_dictionary,  // the page tree names an array where the page dictionary belongs
+  kids_loop,         // the page's entry in /Kids names the /Pages node that holds it
+  contents_a_font,   // /Contents names the font dictionary /F1, not a stream
+  // Damage that poppler repairs, losing nothing:
+  short_length,     // the content stream's /Length ends before its data does
+  long_length,      // the content stream's /Length runs past "endstream" into the next object
+  entry_in_stream,  // the content's cross-reference entry points into another stream's data
+  entry_off,        // the content's cross-reference entry points a few bytes after the object
 };
 
 // A page of a SimplePdf document.
@@ -69,6 +77,8 @@ struct SimplePdfOptions {
   std::string title;          // raw bytes of a /Title added to them (encrypted with the file)
   std::string user_password;  // encrypt when `encrypted`
   bool encrypted = false;
+  int kids_per_node = 0;  // above 0: the pages go under /Pages nodes of that many, themselves
+                          // under the root
 };
 std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOptions& options = {});
 
