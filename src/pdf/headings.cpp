@@ -100,6 +100,9 @@ bool is_section_name(std::u32string_view t) {
 
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
                       double line_pitch) {
+  // Short prose between two displays stands apart as well; only a single line is taken for a
+  // heading on its isolation.
+  if (a.line_count > 1) return false;
   const double infinity = std::numeric_limits<double>::infinity();
   const double above = a.gap_above ? *a.gap_above : (a.page == 1 && first_on_page ? 0.0 : infinity);
   const bool room_above =

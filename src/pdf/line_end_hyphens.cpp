@@ -122,6 +122,16 @@ class Sieve {
   std::vector<bool> bits_ = std::vector<bool>(std::size_t{1} << kBits);
 };
 
+// Whether the characters on either side of byte `at` are both capitals.
+bool capitals_meet(std::string_view text, std::size_t at) {
+  if (at == 0 || at >= text.size()) return false;
+  std::size_t before = at;
+  std::size_t after = at;
+  const char32_t a = char_before(text, before);
+  const char32_t b = next_code_point(text, after);
+  return is_letter(a) && is_upper(a) && is_letter(b) && is_upper(b);
+}
+
 }  // namespace
 
 void follow_document_hyphens(std::vector<PdfParagraph>& paragraphs,
@@ -131,20 +141,23 @@ void follow_document_hyphens(std::vector<PdfParagraph>& paragraphs,
   struct Forms {
     std::size_t joined = kNoWord;
     std::size_t hyphenated = kNoWord;
+    std::size_t second_half = kNoWord;  // of halves in capitals
   };
   std::vector<Span> spans(joins.size());
   std::vector<Forms> forms_of(joins.size());
   std::vector<bool> seen;
-  std::unordered_map<std::string, std::size_t> forms;
+  std::unordered_map<std::string, std::size_t> forms;   // lower-cased
+  std::unordered_map<std::string, std::size_t> halves;  // as written
   Sieve sieve;
-  const auto note = [&](std::string form) {
-    const auto [it, fresh] = forms.try_emplace(std::move(form), seen.size());
+  const auto note_in = [&](std::unordered_map<std::string, std::size_t>& map, std::string form) {
+    const auto [it, fresh] = map.try_emplace(std::move(form), seen.size());
     if (fresh) {
       seen.push_back(false);
       sieve.add(it->first);
     }
     return it->second;
   };
+  const auto note = [&](std::string form) { return note_in(forms, std::move(form)); };
   for (std::size_t k = 0; k < joins.size(); ++k) {
     const HyphenJoin& j = joins[k];
     const std::string& text = paragraphs[j.paragraph].text;
@@ -155,6 +168,14 @@ void follow_document_hyphens(std::vector<PdfParagraph>& paragraphs,
     const std::string stem = lowered(std::string_view(text).substr(s.begin, j.at - s.begin));
     const std::string rest = lowered(std::string_view(text).substr(cont, s.end - cont));
     forms_of[k] = {note(stem + rest), note(stem + '-' + rest)};
+    // Capitals do not tell a broken word ("SE-" + "QUENCE") from two words joined by a hyphen
+    // ("SIGACT-" + "SIGPLAN") as a small letter does: the second half written elsewhere as a
+    // word of its own, in capitals too ("down" in prose says nothing of "SHIFT-" + "DOWN"),
+    // tells.
+    if (!j.kept && capitals_meet(text, j.at)) {
+      const std::string_view half = std::string_view(text).substr(cont, s.end - cont);
+      forms_of[k].second_half = note_in(halves, std::string(half.substr(0, half.find('-'))));
+    }
   }
   if (seen.empty()) return;
 
@@ -179,6 +200,10 @@ void follow_document_hyphens(std::vector<PdfParagraph>& paragraphs,
               return;
             const std::string_view word = std::string_view(text).substr(s.begin, s.end - s.begin);
             if (!sieve.may_hold(word)) return;
+            if (!halves.empty()) {
+              const auto half = halves.find(std::string(word));
+              if (half != halves.end()) found[half->second] = 1;
+            }
             const auto form = forms.find(lowered(word));
             if (form != forms.end()) found[form->second] = 1;
           });
@@ -191,12 +216,15 @@ void follow_document_hyphens(std::vector<PdfParagraph>& paragraphs,
   // Backwards, so each edit leaves the places of the joins before it in its paragraph.
   for (std::size_t k = joins.size(); k-- > 0;) {
     const Forms f = forms_of[k];
-    if (f.joined == kNoWord || seen[f.joined] == seen[f.hyphenated]) continue;
+    if (f.joined == kNoWord) continue;
+    const bool joined = seen[f.joined];
+    const bool hyphenated = seen[f.hyphenated] || (f.second_half != kNoWord && seen[f.second_half]);
+    if (joined == hyphenated) continue;
     const HyphenJoin& j = joins[k];
     std::string& text = paragraphs[j.paragraph].text;
-    if (j.kept && seen[f.joined]) {
+    if (j.kept && joined) {
       text.erase(j.at, 1);
-    } else if (!j.kept && seen[f.hyphenated]) {
+    } else if (!j.kept && hyphenated) {
       text.insert(j.at, 1, '-');
     }
   }

@@ -20,8 +20,10 @@ struct HyphenJoin {
 
 // Rewrites the joins (listed in paragraph order, and within a paragraph by `at`) whose word the
 // rest of the document writes only the other way. A word written both ways, or neither, keeps
-// the guess. The occurrences counted are those outside line-end joins. The text is read on up to
-// `threads` threads.
+// the guess. Halves in capitals joined by the guess get their hyphen back also where the
+// document writes the second half, in the same capitals, as a word of its own ("SIGACT-" +
+// "SIGPLAN") and never the joined word. The occurrences counted are those outside line-end joins.
+// The text is read on up to `threads` threads.
 void follow_document_hyphens(std::vector<PdfParagraph>& paragraphs,
                              const std::vector<HyphenJoin>& joins, unsigned threads = 1);
 

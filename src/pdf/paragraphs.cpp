@@ -69,6 +69,7 @@ void join(OpenParagraph& open, const PdfLine& line) {
   if (joined.kind != LineJoin::space) open.hyphens.push_back(joined);
   open.p.size = std::max(open.p.size, line.size);
   open.p.last_y = line.y;
+  ++open.p.line_count;
   open.p.monospaced = open.p.monospaced && line.monospaced;
   open.count(line);
 }

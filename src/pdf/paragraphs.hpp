@@ -29,6 +29,7 @@ struct PdfParagraph {
   bool bulleted = false;
   bool monospaced = false;  // every line is (code, set in a typewriter font)
   bool page_start = false;  // no line before it on its page, or it opens the page's next column
+  std::uint32_t line_count = 1;  // lines joined into it
 };
 
 // Whether line `i` begins a paragraph (or is blank) whatever paragraph is open above it.

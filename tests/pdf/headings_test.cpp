@@ -32,6 +32,12 @@ PdfParagraph isolated(std::string text) {
   return p;
 }
 
+// The same paragraph set on two lines.
+PdfParagraph two_lines(PdfParagraph p) {
+  p.line_count = 2;
+  return p;
+}
+
 // The level of `p` classified after a body paragraph on page 1.
 int level_of(const PdfParagraph& p) {
   const std::vector<PdfParagraph> paragraphs = {inline_paragraph("Вводный абзац текста."), p};
@@ -88,6 +94,8 @@ TEST(ClassifyHeadings, RulesAndTheirLimits) {
       {"full stop at the end", isolated("A short line."), 0},
       {"comma at the end", isolated("A short line,"), 0},
       {"colon at the end", isolated("Results:"), 1},
+      {"two lines apart", two_lines(isolated("Results:")), 0},
+      {"two lines apart, a section name", two_lines(isolated("Introduction")), 1},
       {"lower-case start", isolated("results of the work"), 0},
       {"digit start", isolated("2 Results"), 0},
       {"3 characters", isolated("Abc"), 0},

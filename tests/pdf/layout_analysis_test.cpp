@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/pdf_lines.hpp"
 
@@ -98,6 +101,63 @@ TEST(AnalyseLayout, PositionsThatAreNotNumbersDoNotDerailIt) {
   EXPECT_EQ(layout->heading_levels.size(), layout->paragraphs.size());
   EXPECT_GE(layout->measures.line_pitch, 1.0);
   EXPECT_DOUBLE_EQ(layout->measures.left_margins.at(1), 0.0);
+}
+
+// Prose between two centred displays stands apart as a heading line does; only a single line
+// is taken for a heading on that alone.
+TEST(AnalyseLayout, OnlyASingleLineBetweenDisplaysIsAHeading) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string text;
+    int level;
+  } cases[] = {
+      {"one line", {"Командите се изпълняват така:"}, "Командите се изпълняват така:", 1},
+      {"one line ending in a word", {"Командите се изпълняват"}, "Командите се изпълняват", 1},
+      {"two lines",
+       {"Командите се изпълняват една", "след друга така:"},
+       "Командите се изпълняват една след друга така:",
+       0},
+      {"two lines joined at a split word",
+       {"Командите се изпълняват стъп-", "ково, една след друга:"},
+       "Командите се изпълняват стъпково, една след друга:",
+       0},
+      {"two lines joined at a split word, ending in a word",
+       {"Командите се изпълняват стъп-", "ково една след друга"},
+       "Командите се изпълняват стъпково една след друга",
+       0},
+  };
+  for (const auto& c : cases) {
+    PdfLayoutInput input;
+    input.page_sizes = {{1, {595.0, 842.0}}};
+    auto& l = input.lines;
+    double y = 100;
+    const auto body = [&](int n) {
+      for (int i = 0; i < n; ++i, y += 14.4) {
+        l.push_back(pdf_line("строка обычного текста, длиннее двадцати знаков", y));
+      }
+    };
+    // Two pitches below the line above and above the line below.
+    const auto display = [&](const char* formula) {
+      y += 14.4;
+      l.push_back(pdf_line(formula, y, 250));
+      y += 28.8;
+    };
+    body(3);
+    display("x = a + b");
+    for (const std::string& line : c.lines) {
+      l.push_back(pdf_line(line, y));
+      y += 14.4;
+    }
+    display("y = c + d");
+    body(3);
+
+    const auto layout = analyse_layout(input, true);
+    ASSERT_TRUE(layout.has_value()) << c.name;
+    const auto found = std::ranges::find(layout->paragraphs, c.text, &PdfParagraph::text);
+    ASSERT_NE(found, layout->paragraphs.end()) << c.name;
+    EXPECT_EQ(layout->heading_levels[found - layout->paragraphs.begin()], c.level) << c.name;
+  }
 }
 
 }  // namespace
