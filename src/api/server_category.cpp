@@ -1,6 +1,7 @@
 #include "api/server_category.hpp"
 
 #include "api/api.hpp"
+#include "state/app_state.hpp"
 #include "state/record_reader.hpp"
 
 namespace zelt {
@@ -27,9 +28,17 @@ Result<ServerCategory> api_category_call(AppState& state, HttpMethod method, std
 
 Result<ServerCategory> api_create_category(AppState& state, const std::string& token,
                                            const std::string& name) {
+  const std::string server_url = state.inner.lock()->settings.server_url;
+  return api_create_category_at(state, server_url, token, name);
+}
+
+Result<ServerCategory> api_create_category_at(AppState& state, std::string_view server_url,
+                                              const std::string& token, const std::string& name) {
   Json body = Json::object();
   body["name"] = name;
-  ZELT_TRY(auto created, api_category_call(state, HttpMethod::Post, "categories", token, body));
+  ZELT_TRY(Json value,
+           api_request_at(state, server_url, HttpMethod::Post, "categories", token, body));
+  ZELT_TRY(auto created, read_server_category(value));
   if (created.id == 0) return fail("no_id");
   return created;
 }

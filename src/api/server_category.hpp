@@ -37,6 +37,10 @@ Result<ServerCategory> api_category_call(AppState& state, HttpMethod method, std
 // give two categories one id.
 Result<ServerCategory> api_create_category(AppState& state, const std::string& token,
                                            const std::string& name);
+// The same to the service at server_url rather than the one the settings name when it starts:
+// for a caller that may have to take the category back from the service that made it.
+Result<ServerCategory> api_create_category_at(AppState& state, std::string_view server_url,
+                                              const std::string& token, const std::string& name);
 
 // GET "categories": the service's list from the reply {"categories": [...]}, in its order.
 Result<std::vector<ServerCategory>> api_list_categories(AppState& state, const std::string& token);

@@ -58,19 +58,34 @@ Result<OrderedJson> create_category(const CommandContext& ctx, const std::string
   }
 
   Category created{new_local_id("c"), name};
-  if (auto token = state.session_token()) {
+  std::optional<std::string> token;
+  std::string server_url;  // where the service's category was made, and is taken back
+  {
+    auto inner = state.inner.lock();
+    token = inner->session.token;
+    server_url = inner->settings.server_url;
+  }
+  std::optional<std::int64_t> made;  // the service's category this create made
+  if (token) {
     // A category the service does not accept keeps its local-only id until the next sign-in.
-    if (auto server = api_create_category(state, *token, name))
+    if (auto server = api_create_category_at(state, server_url, *token, name)) {
+      made = server->id;
       created.id = std::to_string(server->id);
+    }
   }
 
   std::optional<Category> existing;
-  ZELT_TRY_STATUS(state.save_change([&](StateInner& inner) {
+  Status saved = state.save_change([&](StateInner& inner) {
     // Another create of the same name may have appended while the service was asked.
     existing = find_by_name(inner.index.categories, name);
     if (!existing) inner.index.categories.push_back(created);
     return !existing;
-  }));
+  });
+  // A service category that the library does not keep would come back at the next sign-in, and a
+  // create of the same name would then make a second one: the service's is taken back.
+  if (made && (!saved || (existing && existing->id != created.id)))
+    (void)api_request_at(state, server_url, HttpMethod::Delete, category_route(*made), token);
+  ZELT_TRY_STATUS(saved);
   return category_to_json(existing ? *existing : created);
 }
 

@@ -23,7 +23,8 @@ bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b);
 Result<OrderedJson> list_categories(const CommandContext& ctx);
 // The name trimmed of Unicode white space ("bad_name" when nothing is left); the category of that
 // name if one exists, else a new one: the service's id when signed in and it creates one, else
-// a local-only id "c...". Answers {id, name}.
+// a local-only id "c...". Answers {id, name}. A category the service made that the library does
+// not keep (the save failed, or an overlapping create of the name kept its own) is deleted there.
 Result<OrderedJson> create_category(const CommandContext& ctx, const std::string& name);
 // Answers {id as given, trimmed name}, also when no category has that id.
 Result<OrderedJson> rename_category(const CommandContext& ctx, const std::string& id,

@@ -105,7 +105,7 @@ TEST(Categories, CreateSignedInTakesTheServicesId) {
 }
 
 // Two creates of one name that overlap on the service: the second answers the first's category
-// instead of appending a second one.
+// instead of appending a second one, and takes its own back from the service.
 TEST(Categories, OverlappingCreatesOfOneNameAppendOnce) {
   Library s;
   s.sign_in();
@@ -128,6 +128,13 @@ TEST(Categories, OverlappingCreatesOfOneNameAppendOnce) {
   EXPECT_EQ(*a, *b);
   ASSERT_EQ(s.categories().size(), 1u);
   EXPECT_EQ(*s.call("list_categories"), "[" + *a + "]");
+  // The service's second category is taken back: the next sign-in would bring it in as a second
+  // Work.
+  const std::string kept = Json::parse(*a)["id"];
+  std::vector<std::string> deleted;
+  for (const FakeRequest& r : s.service.requests())
+    if (r.method == "DELETE") deleted.push_back(r.route);
+  EXPECT_EQ(deleted, std::vector<std::string>{kept == "41" ? "categories/42" : "categories/41"});
 }
 
 TEST(Categories, RenameAndDeleteMirrorOnlyLinkedIds) {

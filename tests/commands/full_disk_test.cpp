@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 
+#include "api/server_category.hpp"
 #include "artifacts/artifact_store.hpp"
 #include "commands/categories.hpp"
 #include "commands/import.hpp"
@@ -19,6 +20,7 @@
 #include "state/state_files.hpp"
 #include "support/bundle_offer.hpp"
 #include "support/command_state.hpp"
+#include "support/dev_service.hpp"
 #include "support/fake_service.hpp"
 #include "support/library_files.hpp"
 #include "support/speech_audio.hpp"
@@ -361,6 +363,70 @@ TEST(FullDisk, ASessionThatCannotBeStoredNamesNoAccount) {
       EXPECT_EQ(next->session_token().has_value(), row.kept);
       EXPECT_EQ(next->settings().server_url, service.url());
     }
+  }
+}
+
+// "+ Category" whose category cannot be stored, against the stand-in service: the category the
+// service made for it is taken back, so the next sign-in does not bring it in, and a second try
+// once there is room leaves one category of that name, on the service and after a sign-in.
+// Where no tmpfs can be mounted, a folder where the index's temporary file would go makes the
+// write fail instead.
+TEST(FullDisk, ACategoryThatCannotBeStoredIsNotLeftOnTheService) {
+  test::DevService service({"--auto-confirm"});
+  ASSERT_FALSE(service.base_url().empty());
+  test::TempDir mount_point, elsewhere;
+  const SmallTmpfs tmpfs(mount_point.path(), "512k");
+  int account = 0;
+  for (const bool full_disk : {true, false}) {
+    if (full_disk && !tmpfs.mounted) continue;
+    SCOPED_TRACE(full_disk ? "on a full disk" : "injected");
+    const fs::path dir = (full_disk ? mount_point.path() : elsewhere.path()) / "library";
+    const Json credentials = {{"email", "cat" + std::to_string(++account) + "@example.org"},
+                              {"password", "long enough"}};
+    const auto names_on_service = [&](AppState& state) {
+      auto listed = api_list_categories(state, state.session_token().value_or(""));
+      std::vector<std::string> names;
+      for (const ServerCategory& c : listed.value_or(std::vector<ServerCategory>{}))
+        names.push_back(c.name);
+      return names;
+    };
+    const auto names_in = [](const Library& lib) {
+      std::vector<std::string> names;
+      for (const Category& c : lib.state->inner.lock()->index.categories) names.push_back(c.name);
+      return names;
+    };
+    {
+      Library lib(dir);
+      lib.state->inner.lock()->settings.server_url = service.base_url();
+      Json account_args = credentials;
+      account_args["name"] = "Reader";
+      ASSERT_TRUE(invoke_blocking(lib.ctx, "register", account_args.dump()));
+      const fs::path blocker =
+          with_json_tmp_extension(index_file_path(lib.data_dir, lib.state->inner.lock()->library));
+      if (full_disk) {
+        fill_up(mount_point.path());
+      } else {
+        fs::create_directories(blocker);
+      }
+      auto made = create_category(lib.ctx, "Harbour");
+      ASSERT_FALSE(made) << made->dump();
+      EXPECT_NE(made.error().find(full_disk ? "No space left on device" : "Is a directory"),
+                std::string::npos)
+          << made.error();
+      EXPECT_EQ(names_in(lib), std::vector<std::string>{});
+      EXPECT_EQ(names_on_service(*lib.state), std::vector<std::string>{});
+
+      fs::remove(mount_point.path() / "filler");
+      fs::remove_all(blocker);
+      made = create_category(lib.ctx, "Harbour");
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(names_on_service(*lib.state), std::vector<std::string>{"Harbour"});
+    }
+    // The next start signs in again, and the sign-in brings the service's categories in.
+    Library next(dir);
+    ASSERT_TRUE(invoke_blocking(next.ctx, "login", credentials.dump()));
+    EXPECT_EQ(names_in(next), std::vector<std::string>{"Harbour"});
+    EXPECT_EQ(names_on_service(*next.state), std::vector<std::string>{"Harbour"});
   }
 }
 

@@ -568,3 +568,97 @@ describe("the table at the window's minimum size, 880 × 600", () => {
     });
   }
 });
+
+// What the longest texts of the library do at 880 × 600: the cloud section's download button
+// keeps inside its cell and the table's frame, and a long category name keeps the document menu's
+// category box inside the menu and the window.
+describe("long texts at the window's minimum size, 880 × 600", () => {
+  const LONG_CATEGORY = "Collected works of the nineteenth century I"; // 43 characters
+  for (const lang of ["ru", "en"]) {
+    it(`${lang}: the cloud download button and the menu's category box fit`, async (t) => {
+      assert.equal(LONG_CATEGORY.length, 43);
+      const service = await startDevService(["--auto-confirm"]);
+      if (!service) return t.skip("needs the stand-in service");
+      const files = mkdtempSync(join(tmpdir(), "zelt-lib-long-"));
+      let run = null;
+      try {
+        run = await startSignedIn(service, service.baseUrl, { lang, theme: "light" });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        const paths = ["Cloud copy.txt", "Local copy.txt"].map((n) => {
+          const p = join(files, n);
+          writeFileSync(p, `${"Sentence one. ".repeat(100)}\n`);
+          return p;
+        });
+        // One document only in the cloud: uploaded, then deleted here alone.
+        await importByDialog(driver, paths.slice(0, 1), TEXTS[lang].upload);
+        await waitFor(driver, `return document.querySelectorAll("#docGrid .badge.cloud").length === 1;`);
+        const uploaded = await driver.executeScript(`return document.querySelector("#docGrid tbody tr[data-doc-id]").dataset.docId;`);
+        assert.equal((await invoke(driver, "delete_doc", { docId: uploaded, alsoRemote: false })).ok, true);
+        await importByDialog(driver, paths.slice(1), TEXTS[lang].cancel);
+        assert.ok((await invoke(driver, "create_category", { name: LONG_CATEGORY })).ok);
+        await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.zelt.testEmit("audio-download-done", { docId: "x", failed: 0 }).then(done, done);`);
+        await waitFor(driver, `return document.querySelectorAll("#docGrid tr.table-sep").length === 1 && document.querySelectorAll("#docGrid tbody tr[data-doc-id]").length === 1;`);
+        await driver.manage().window().setRect({ width: 880, height: 600 });
+        await waitFor(driver, `return window.innerWidth <= 880 && window.innerHeight <= 600;`, { message: "the window at 880 × 600" });
+        await closeDrawer(driver);
+        await driver.executeScript(`document.getElementById("toast").classList.add("hidden");`);
+
+        // Each box and the frame it must keep inside, as [left, right] edges in the window.
+        const edges = (r) => [Math.round(r.left), Math.round(r.right)];
+        const table = await driver.executeScript(`
+          const button = Array.from(document.querySelectorAll("#docGrid tbody tr:not([data-doc-id]) td.row-actions .btn")).pop();
+          return {
+            window: window.innerWidth,
+            text: button.textContent,
+            button: button.getBoundingClientRect(),
+            cell: button.closest("td").getBoundingClientRect(),
+            frame: document.querySelector("#docGrid .doc-table-wrap").getBoundingClientRect(),
+            cut: button.scrollWidth > button.clientWidth + 1,
+          };`);
+        t.diagnostic(`download button ${JSON.stringify(edges(table.button))} in cell ${JSON.stringify(edges(table.cell))}, frame ${JSON.stringify(edges(table.frame))}`);
+        await screenshot(driver, `library-min-size-cloud-light-${lang}`);
+        await driver.executeScript(`document.documentElement.setAttribute("data-theme", "dark");`);
+        await screenshot(driver, `library-min-size-cloud-dark-${lang}`);
+        await driver.executeScript(`document.documentElement.setAttribute("data-theme", "light");`);
+        assert.equal(table.text, "⬇ " + (lang === "ru" ? "Скачать из облака" : "Download from cloud"));
+        assert.ok(table.button.left >= table.cell.left && table.button.right <= table.cell.right, JSON.stringify(table));
+        assert.ok(table.button.right <= table.frame.right && table.frame.right <= table.window, JSON.stringify(table));
+        assert.equal(table.cut, false, JSON.stringify(table));
+
+        await driver.findElement(By.css("#docGrid tbody tr[data-doc-id] .btn.ghost")).click();
+        await waitFor(driver, `return !document.getElementById("docMenu").classList.contains("hidden");`);
+        await driver.executeScript(`document.querySelector("#docMenu select").value = document.querySelector("#docMenu select option:last-child").value;`);
+        const menu = await driver.executeScript(`
+          const menu = document.getElementById("docMenu");
+          const select = menu.querySelector(".menu-cat select");
+          return {
+            window: window.innerWidth,
+            chosen: select.options[select.selectedIndex].textContent,
+            menu: menu.getBoundingClientRect(),
+            row: menu.querySelector(".menu-cat").getBoundingClientRect(),
+            select: select.getBoundingClientRect(),
+            // Wider than its box: the name is cut inside it, or runs on past the menu.
+            cut: select.scrollWidth > select.clientWidth + 1 || menu.scrollWidth > menu.clientWidth + 1,
+          };`);
+        t.diagnostic(`category box ${JSON.stringify(edges(menu.select))} in menu ${JSON.stringify(edges(menu.menu))}`);
+        await screenshot(driver, `library-min-size-menu-light-${lang}`);
+        await driver.executeScript(`document.documentElement.setAttribute("data-theme", "dark");`);
+        await screenshot(driver, `library-min-size-menu-dark-${lang}`);
+        assert.equal(menu.chosen, LONG_CATEGORY);
+        for (const box of [menu.row, menu.select]) {
+          assert.ok(box.left >= menu.menu.left && box.right <= menu.menu.right, JSON.stringify(menu));
+        }
+        assert.ok(menu.menu.left >= 0 && menu.menu.right <= menu.window, JSON.stringify(menu));
+        assert.equal(menu.cut, false, JSON.stringify(menu));
+        // The menu still works: its entries are there to press.
+        await menuEntry(driver, "rename");
+        await promptShown(driver);
+      } finally {
+        if (run) await run.stop();
+        await service.stop();
+        rmSync(files, { recursive: true, force: true });
+      }
+    });
+  }
+});
