@@ -316,6 +316,23 @@ describe("the library in the real program", () => {
   });
 });
 
+// Each case: a new account, the program signed in through a relay to the stand-in service.
+async function withRelay(t, body) {
+  const service = await startDevService(["--auto-confirm"]);
+  if (!service) return t.skip("needs the stand-in service");
+  const relay = await startHoldingRelay(service.baseUrl);
+  const files = mkdtempSync(join(tmpdir(), "zelt-lib-relay-"));
+  let run = null;
+  try {
+    return await body(relay, files, (settings) => startSignedIn(service, relay.url, settings).then((r) => (run = r)));
+  } finally {
+    if (run) await run.stop();
+    await relay.stop();
+    await service.stop();
+    rmSync(files, { recursive: true, force: true });
+  }
+}
+
 // The service keeps the uploaded copy and its reply is held; meanwhile the user deletes the
 // document, also from the cloud. The delete's reload does not offer the copy, which the service
 // lists already; at the upload's end the program removes it, and the lists follow: no entry that
@@ -325,14 +342,9 @@ describe("a delete during an upload whose reply is held", () => {
     ["dark", "ru"],
     ["light", "en"],
   ]) {
-    it(`${theme}, ${lang}: the copy leaves the lists with the upload's end`, async (t) => {
-      const service = await startDevService(["--auto-confirm"]);
-      if (!service) return t.skip("needs the stand-in service");
-      const relay = await startHoldingRelay(service.baseUrl);
-      const files = mkdtempSync(join(tmpdir(), "zelt-lib-held-"));
-      let run = null;
-      try {
-        run = await startSignedIn(service, relay.url, { lang, theme });
+    it(`${theme}, ${lang}: the copy leaves the lists with the upload's end`, (t) =>
+      withRelay(t, async (relay, files, start) => {
+        const run = await start({ lang, theme });
         if (!run) return t.skip("needs the library commands");
         const { driver } = run;
         const path = join(files, "Held.txt");
@@ -362,13 +374,7 @@ describe("a delete during an upload whose reply is held", () => {
         assert.deepEqual(await titles(driver), []);
         assert.deepEqual(await driver.executeScript("return window.toastLog;"), [TEXTS[lang].deleted]);
         await screenshot(driver, `library-upload-deleted-${theme}-${lang}`);
-      } finally {
-        if (run) await run.stop();
-        await relay.stop();
-        await service.stop();
-        rmSync(files, { recursive: true, force: true });
-      }
-    });
+      }));
   }
 });
 
@@ -386,23 +392,6 @@ describe("the service's replies held or failing", () => {
     ["dark", "ru"],
     ["light", "en"],
   ];
-  // Each case: a new account, the program signed in through a relay to the stand-in service.
-  async function withRelay(t, body) {
-    const service = await startDevService(["--auto-confirm"]);
-    if (!service) return t.skip("needs the stand-in service");
-    const relay = await startHoldingRelay(service.baseUrl);
-    const files = mkdtempSync(join(tmpdir(), "zelt-lib-relay-"));
-    let run = null;
-    try {
-      return await body(relay, files, (settings) => startSignedIn(service, relay.url, settings).then((r) => (run = r)));
-    } finally {
-      if (run) await run.stop();
-      await relay.stop();
-      await service.stop();
-      rmSync(files, { recursive: true, force: true });
-    }
-  }
-
   for (const [theme, lang] of runs) {
     const text = TEXTS[lang];
     it(`${theme}, ${lang}: "+ Document" with upload held, a reload and a delete meanwhile: only the delete's message`, (t) =>
@@ -423,6 +412,7 @@ describe("the service's replies held or failing", () => {
         await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title"), (n) => n.textContent).join("|") === "Held";`, { message: "the reload lists the document" });
         assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.title), ["Held"]);
         assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
+        await closeDrawer(driver);
         await screenshot(driver, `library-import-held-${theme}-${lang}`);
 
         await driver.executeScript("window.toastLog.length = 0;");
