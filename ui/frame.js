@@ -12,7 +12,7 @@ import { bindReader, installReader } from "./screens/reader.js";
 import { bindSearch, installSearch } from "./screens/search.js";
 import { bindVoices, installVoices } from "./screens/voices.js";
 import { bindCategories, installCategories } from "./screens/categories.js";
-import { bindDocMenu, installDocMenu } from "./screens/docmenu.js";
+import { bindDocMenu, deletedByUser, installDocMenu } from "./screens/docmenu.js";
 import { bindImport } from "./screens/import.js";
 import { bindLibrary, installLibrary } from "./screens/library.js";
 import { bindRules } from "./screens/rules.js";
@@ -450,6 +450,8 @@ export function bindStatic(app) {
       state.audioDlProg.delete(payload.docId);
       if (!heard) return;
       refreshData(app).catch(() => {});
+      // The run of a document the user deleted counts what it no longer asked for as failed.
+      if (deletedByUser(app, payload.docId)) return;
       const failed = Number(payload.failed) || 0;
       // A run the service ended early (daily limit, session, network) names its reason.
       if (payload.error) toast(app, mapErr(payload.error));

@@ -31,6 +31,12 @@ export function installSessions(app) {
   // Session -> its import_doc calls still running: their audio runs may report before the
   // import answers with the document's id.
   app.importsRunning = new Map();
+  // The uploads the page has asked for that have not answered yet, in whatever session they
+  // answer: {run, files, known}. files: what each document it sends held ({ext, size}), noted as
+  // the page first sees the document, since a reload after its delete drops it. known: for
+  // import_doc with upload, the documents the page's lists held when it began (or that were
+  // noted since), its own document being none of them; null for upload_doc.
+  app.uploadsRunning = new Set();
 }
 
 export function beginSession(app) {
@@ -59,7 +65,13 @@ export function sessionBridge(app, bridge, onEnded) {
       if (name === "download_doc_audio" && args) app.audioRuns.set(args.docId, run);
       const importing = name === "import_doc";
       if (importing) countImport(app, run, 1);
+      const upload = uploadOf(app, run, name, args);
       const answer = bridge.invoke(name, args);
+      if (upload) {
+        app.uploadsRunning.add(upload);
+        const ended = () => app.uploadsRunning.delete(upload);
+        answer.then(ended, ended);
+      }
       if (ANY_SESSION.has(name)) {
         return answer.catch((e) => {
           followEnd(e);
@@ -85,6 +97,37 @@ export function sessionBridge(app, bridge, onEnded) {
       });
     },
   };
+}
+
+function fileOf(d) {
+  return { ext: String(d.ext || "").toLowerCase(), size: Number(d.size) || 0 };
+}
+
+function uploadOf(app, run, name, args) {
+  if (name === "upload_doc" && args) {
+    const d = app.state.docs.find((x) => x.id === args.docId);
+    return { run, files: d ? [fileOf(d)] : [], known: null };
+  }
+  if (name === "import_doc" && args && args.upload) return { run, files: [], known: new Set(app.state.docs.map((d) => d.id)) };
+  return null;
+}
+
+// The files the uploads of this session are sending: until an upload answers, its document is
+// not linked, while the service may already list its copy.
+export function uploadingFiles(app) {
+  const files = [];
+  for (const u of app.uploadsRunning) {
+    if (u.run !== app.sessionRun) continue;
+    if (u.known) {
+      for (const d of app.state.docs) {
+        if (u.known.has(d.id) || (d.remoteId !== null && d.remoteId !== undefined)) continue;
+        u.known.add(d.id);
+        u.files.push(fileOf(d));
+      }
+    }
+    files.push(...u.files);
+  }
+  return files;
 }
 
 // Whether an audio event of the document belongs to the current session. Runs the page started

@@ -8,7 +8,26 @@ export function installDocMenu(app) {
   // Document id -> the session whose download_doc_audio for it is running. A call of an earlier
   // session never answers on this page (ui/session.js), so only the current session's count.
   // deleted: the documents this page has asked the program to delete.
-  app.docMenu = { audioPending: new Map(), deleted: new Set() };
+  // deleting: document id -> {run, remoteId} of a delete still waiting on the service.
+  app.docMenu = { audioPending: new Map(), deleted: new Set(), deleting: new Map() };
+}
+
+// Whether the user deleted the document on this page: work on it that ends afterwards (an
+// upload, an audio preparation) has nothing to report.
+export function deletedByUser(app, docId) {
+  return app.docMenu.deleted.has(docId);
+}
+
+export function isDeleting(app, docId) {
+  const entry = app.docMenu.deleting.get(docId);
+  return Boolean(entry) && entry.run === app.sessionRun;
+}
+
+// The cloud copies whose delete this session is waiting for.
+export function deletingRemoteIds(app) {
+  const ids = new Set();
+  for (const entry of app.docMenu.deleting.values()) if (entry.run === app.sessionRun && entry.remoteId !== null) ids.add(entry.remoteId);
+  return ids;
 }
 
 export function bindDocMenu(app) {
@@ -133,7 +152,7 @@ export async function downloadAudio(app, docId) {
   try {
     await app.bridge.invoke("download_doc_audio", { docId });
   } catch (e) {
-    toast(app, mapErr(e));
+    if (!deletedByUser(app, docId)) toast(app, mapErr(e));
   } finally {
     pending.delete(docId);
   }
@@ -148,7 +167,7 @@ async function uploadDoc(app, docId) {
     } catch (e) {
       // Deleted by the user while its file was on its way: the delete has said so, and the
       // program has removed the copy the service kept.
-      if (!(e === "not_found" && app.docMenu.deleted.has(d.id))) toast(app, mapErr(e));
+      if (!(e === "not_found" && deletedByUser(app, d.id))) toast(app, mapErr(e));
       // The lists follow a failed upload's end too: a reload made while it ran may list its copy
       // as not downloaded, which the program has removed since (or the service kept unlinked).
       await refreshData(app).catch(() => {});
@@ -237,15 +256,40 @@ async function deleteDoc(app, docId) {
     const answer = await promptChoice(app, t("deleteDocConfirm", d.title || d.id), options);
     if (!answer) return;
     // Noted before the answer: an upload of the document may end first. A delete that fails
-    // leaves the document in place, and its upload then never answers not_found.
+    // leaves the document in place, and its work goes on as before.
     app.docMenu.deleted.add(d.id);
+    // The program asks the service before it answers, for up to its time limit: the row says so.
+    const cloud = answer === "all" && hasRemote(d);
+    if (cloud) {
+      app.docMenu.deleting.set(d.id, { run: app.sessionRun, remoteId: d.remoteId });
+      app.hooks.renderDocs(app);
+      toast(app, t("deletingDoc"));
+    }
+    let failed = false;
+    let failure;
     try {
       await app.bridge.invoke("delete_doc", { docId: d.id, alsoRemote: answer === "all" });
-      toast(app, t("docDeleted"));
+    } catch (e) {
+      failed = true;
+      failure = e;
+    }
+    // Before the reload, which lists the copy again when the service kept it.
+    app.docMenu.deleting.delete(d.id);
+    if (failed) {
+      app.docMenu.deleted.delete(d.id);
+      if (cloud) app.hooks.renderDocs(app);
+      toast(app, mapErr(failure));
+      return;
+    }
+    toast(app, t("docDeleted"));
+    try {
       await refreshData(app);
     } catch (e) {
       toast(app, mapErr(e));
+      return;
     }
+    // The service's answer to the cloud delete is not passed on; its list tells.
+    if (cloud && app.state.cloudDocs.some((c) => c.id === d.remoteId)) toast(app, t("cloudCopyStays"));
   });
 }
 

@@ -57,6 +57,7 @@ export async function importPaths(app, paths, upload) {
   const partial = [];
   for (let i = 0; i < paths.length; i++) {
     toast(app, t("importing") + " (" + (i + 1) + "/" + paths.length + ")");
+    const deletedMeanwhile = deletionsFrom(app);
     try {
       const meta = await app.bridge.invoke("import_doc", { path: paths[i], categoryId, upload: Boolean(upload) });
       ok++;
@@ -67,6 +68,9 @@ export async function importPaths(app, paths, upload) {
         toast(app, line);
       }
     } catch (e) {
+      // Deleted by the user while its upload ran: the delete has said so, and the program has
+      // removed the copy the service kept.
+      if (upload && e === "not_found" && deletedMeanwhile()) continue;
       const line = baseName(paths[i]) + ": " + mapErr(e);
       failures.push(line);
       toast(app, line);
@@ -78,6 +82,14 @@ export async function importPaths(app, paths, upload) {
   const reload = ok > 0 || upload ? refreshData(app) : null;
   if (reload) await reload;
   return { ok, failures, reload };
+}
+
+// Answers a function telling whether the user has deleted, since now, a document that the page's
+// lists do not hold now: the one an import begun now adds is such a document.
+function deletionsFrom(app) {
+  const known = new Set(app.state.docs.map((d) => d.id));
+  const before = new Set(app.docMenu.deleted);
+  return () => Array.from(app.docMenu.deleted).some((id) => !before.has(id) && !known.has(id));
 }
 
 export function isSupportedPath(path) {

@@ -4,7 +4,8 @@
 import { clear, el } from "../dom.js";
 import { fmtBytes, fmtSymbols } from "../frame.js";
 import { t } from "../i18n.js";
-import { downloadCloud, openDocMenu } from "./docmenu.js";
+import { uploadingFiles } from "../session.js";
+import { deletingRemoteIds, downloadCloud, isDeleting, openDocMenu } from "./docmenu.js";
 import { openDoc } from "./reader.js";
 
 export const SORT_KEYS = ["title", "nChars", "size", "ext", "added"];
@@ -133,15 +134,26 @@ export function filteredDocs(state) {
   return state.docs.filter((d) => d.categoryId === cat);
 }
 
-// The cloud documents that no local document holds, by title in the locale's order.
-export function cloudOnlyDocs(state) {
+// The cloud documents that no local document holds, by title in the locale's order. Copies in
+// flux are left out (unsettled, from unsettledCloud): offered for download, they would give two
+// entries linked to one copy, or bring back a document whose copy is on its way out.
+export function cloudOnlyDocs(state, unsettled = { uploading: [], deleting: new Set() }) {
   const local = new Set();
   for (const d of state.docs) if (d.remoteId !== null && d.remoteId !== undefined) local.add(d.remoteId);
+  // The service keeps an upload's copy before it answers, and the answer links it: until then
+  // the copy is known by the file it holds.
+  const sameFile = (c, f) => textOf(c.ext).toLowerCase() === f.ext && numberOf(c.size) === f.size;
   return state.cloudDocs
-    .filter((c) => !local.has(c.id))
+    .filter((c) => !local.has(c.id) && !unsettled.deleting.has(c.id) && !unsettled.uploading.some((f) => sameFile(c, f)))
     .map((c) => ({ k: textOf(c.title).toLowerCase(), c }))
     .sort((a, b) => a.k.localeCompare(b.k))
     .map((x) => x.c);
+}
+
+// What the page is doing to cloud copies right now: the files its uploads are sending
+// ({ext, size}), and the copies whose delete waits on the service.
+export function unsettledCloud(app) {
+  return { uploading: uploadingFiles(app), deleting: deletingRemoteIds(app) };
 }
 
 export function progressPercent(d) {
@@ -167,7 +179,7 @@ export function renderDocs(app) {
   lib.entries.clear();
   clear(grid);
   const local = sortedDocs(app, filteredDocs(state));
-  const cloud = cloudOnlyDocs(state);
+  const cloud = cloudOnlyDocs(state, unsettledCloud(app));
   const shownCloud = state.currentCat === "all" ? cloud : [];
   if (state.viewMode === "cards") renderDocsCards(app, grid, local, shownCloud);
   else renderDocsTable(app, grid, local, shownCloud);
@@ -309,6 +321,7 @@ export function docBadges(app, d, cloud) {
     const inCloud = d.remoteId !== null && d.remoteId !== undefined;
     box.append(el(doc, "span", { className: inCloud ? "badge cloud" : "badge", text: t(inCloud ? "inCloud" : "notInCloud") }));
     if (d.audioReady === true) box.append(el(doc, "span", { className: "badge cloud", text: "♪ offline" }));
+    if (isDeleting(app, d.id)) box.append(el(doc, "span", { className: "badge", text: t("deletingDoc") }));
   }
   const prog = audioProgressOf(app, d.id);
   if (prog) box.append(el(doc, "span", { className: "badge", text: t("downloadingAudio", prog.done, prog.total) }));
@@ -327,13 +340,13 @@ export function progressRow(app, d, cloud) {
 
 export function listenButton(app, d, cloud) {
   const text = cloud ? "⬇ " + t("download") : t(numberOf(d.progressChunk) > 0 ? "continueReading" : "read");
-  const button = el(app.doc, "button", { className: "btn primary small", text, attrs: { type: "button" } });
+  const button = el(app.doc, "button", { className: "btn primary small", text, attrs: { type: "button", disabled: !cloud && isDeleting(app, d.id) } });
   button.addEventListener("click", () => (cloud ? downloadCloud(app, d.id) : openDoc(app, d.id)));
   return button;
 }
 
 export function menuButton(app, d, cloud) {
-  const button = el(app.doc, "button", { className: "btn ghost small", text: "⋯", attrs: { type: "button", title: t("menu") } });
+  const button = el(app.doc, "button", { className: "btn ghost small", text: "⋯", attrs: { type: "button", title: t("menu"), disabled: isDeleting(app, d.id) } });
   button.addEventListener("click", (ev) => {
     ev.stopPropagation();
     openDocMenu(app, button, d, cloud);

@@ -13,8 +13,8 @@ import { By, click, invoke, screenshot, startDevService, startHoldingRelay, star
 const dragSource = process.env.ZELT_DRAG_SOURCE || "";
 
 const TEXTS = {
-  ru: { cancel: "Отмена", upload: "Загрузить в облако", inCloud: "в облаке", deleteLocal: "Удалить", deleteAll: "Удалить также из облака", deleted: "Документ удалён", skipped: "Пропущены файлы неподдерживаемого формата: 1", ready: "Озвучка готова для офлайна" },
-  en: { cancel: "Cancel", upload: "Upload to cloud", inCloud: "in cloud", deleteLocal: "Delete", deleteAll: "Also delete from cloud", deleted: "Document deleted", skipped: "Skipped unsupported files: 1", ready: "Audio ready for offline" },
+  ru: { cancel: "Отмена", upload: "Загрузить в облако", inCloud: "в облаке", deleteLocal: "Удалить", deleteAll: "Удалить также из облака", deleted: "Документ удалён", skipped: "Пропущены файлы неподдерживаемого формата: 1", ready: "Озвучка готова для офлайна", deleting: "Удаление из облака…", cloudStays: "Документ удалён здесь; копия в облаке осталась", shelf: "Полка" },
+  en: { cancel: "Cancel", upload: "Upload to cloud", inCloud: "in cloud", deleteLocal: "Delete", deleteAll: "Also delete from cloud", deleted: "Document deleted", skipped: "Skipped unsupported files: 1", ready: "Audio ready for offline", deleting: "Deleting from cloud…", cloudStays: "Document deleted here; the cloud copy remains", shelf: "Shelf" },
 };
 
 let counter = 0;
@@ -316,23 +316,35 @@ describe("the library in the real program", () => {
   });
 });
 
+// Each case: a new account, the program signed in through a relay to the stand-in service.
+async function withRelay(t, body) {
+  const service = await startDevService(["--auto-confirm"]);
+  if (!service) return t.skip("needs the stand-in service");
+  const relay = await startHoldingRelay(service.baseUrl);
+  const files = mkdtempSync(join(tmpdir(), "zelt-lib-relay-"));
+  let run = null;
+  try {
+    return await body(relay, files, (settings) => startSignedIn(service, relay.url, settings).then((r) => (run = r)));
+  } finally {
+    if (run) await run.stop();
+    await relay.stop();
+    await service.stop();
+    rmSync(files, { recursive: true, force: true });
+  }
+}
+
 // The service keeps the uploaded copy and its reply is held; meanwhile the user deletes the
-// document, also from the cloud. The delete's reload lists the copy, which is not downloaded yet;
-// at the upload's end the program removes it, and the lists follow: no entry that answers "not
-// found", and no message beside the delete's own.
+// document, also from the cloud. The delete's reload does not offer the copy, which the service
+// lists already; at the upload's end the program removes it, and the lists follow: no entry that
+// answers "not found", and no message beside the delete's own.
 describe("a delete during an upload whose reply is held", () => {
   for (const [theme, lang] of [
     ["dark", "ru"],
     ["light", "en"],
   ]) {
-    it(`${theme}, ${lang}: the copy leaves the lists with the upload's end`, async (t) => {
-      const service = await startDevService(["--auto-confirm"]);
-      if (!service) return t.skip("needs the stand-in service");
-      const relay = await startHoldingRelay(service.baseUrl);
-      const files = mkdtempSync(join(tmpdir(), "zelt-lib-held-"));
-      let run = null;
-      try {
-        run = await startSignedIn(service, relay.url, { lang, theme });
+    it(`${theme}, ${lang}: the copy leaves the lists with the upload's end`, (t) =>
+      withRelay(t, async (relay, files, start) => {
+        const run = await start({ lang, theme });
         if (!run) return t.skip("needs the library commands");
         const { driver } = run;
         const path = join(files, "Held.txt");
@@ -349,8 +361,10 @@ describe("a delete during an upload whose reply is held", () => {
         await menuEntry(driver, "delete");
         await chooseInPrompt(driver, TEXTS[lang].deleteAll);
         await toastSeen(driver, TEXTS[lang].deleted);
-        await waitFor(driver, `return !!document.querySelector("#docGrid .table-sep");`, { message: "the held copy listed by the delete's reload" });
-        assert.deepEqual(await titles(driver), ["Held"]);
+        // The delete's reload: the copy, listed by the service, is not offered while its upload runs.
+        await waitFor(driver, `return document.querySelectorAll("#docGrid .doc-title").length === 0;`, { message: "the delete's reload" });
+        assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.title), ["Held"]);
 
         const sent = relay.requests.length;
         held.release();
@@ -360,13 +374,123 @@ describe("a delete during an upload whose reply is held", () => {
         assert.deepEqual(await titles(driver), []);
         assert.deepEqual(await driver.executeScript("return window.toastLog;"), [TEXTS[lang].deleted]);
         await screenshot(driver, `library-upload-deleted-${theme}-${lang}`);
-      } finally {
-        if (run) await run.stop();
-        await relay.stop();
-        await service.stop();
-        rmSync(files, { recursive: true, force: true });
-      }
-    });
+      }));
+  }
+});
+
+// The page's app, kept on the window so that page scripts can read it synchronously.
+async function keepApp(driver) {
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     import(new URL("frame.js", location.href).href).then((frame) => { window.__app = frame.currentApp(); done(true); }, () => done(false));`,
+  );
+}
+
+// The service's replies held or failing through a relay, in the ways a user meets them.
+describe("the service's replies held or failing", () => {
+  const runs = [
+    ["dark", "ru"],
+    ["light", "en"],
+  ];
+  for (const [theme, lang] of runs) {
+    const text = TEXTS[lang];
+    it(`${theme}, ${lang}: "+ Document" with upload held, a reload and a delete meanwhile: only the delete's message`, (t) =>
+      withRelay(t, async (relay, files, start) => {
+        const run = await start({ lang, theme });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        await keepApp(driver);
+        const path = join(files, "Held.txt");
+        writeFileSync(path, "A book whose upload is held.\n");
+        const held = relay.hold("POST", "docs");
+        await importByDialog(driver, [path], text.upload);
+        await held.arrived;
+        // A new category reloads the lists: the document, and not its copy on the service.
+        await openDrawer(driver);
+        await click(driver, "addCatBtn");
+        await answerPrompt(driver, text.shelf);
+        await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title"), (n) => n.textContent).join("|") === "Held";`, { message: "the reload lists the document" });
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.title), ["Held"]);
+        assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
+        await closeDrawer(driver);
+        await screenshot(driver, `library-import-held-${theme}-${lang}`);
+
+        await driver.executeScript("window.toastLog.length = 0;");
+        await openMenuOf(driver, "Held");
+        await menuEntry(driver, "delete");
+        await chooseInPrompt(driver, text.deleteAll);
+        await toastSeen(driver, text.deleted);
+        await waitFor(driver, `return document.querySelectorAll("#docGrid .doc-title").length === 0;`, { message: "the delete's reload" });
+        assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
+
+        held.release();
+        await waitFor(driver, `return window.__app.importsRunning.size === 0 && window.__app.uploadsRunning.size === 0;`, { message: "the import's end" });
+        assert.deepEqual(await titles(driver), []);
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok, []);
+        assert.ok(relay.requests.some((r) => r.startsWith("DELETE docs/")), JSON.stringify(relay.requests));
+        assert.deepEqual(await driver.executeScript("return window.toastLog;"), [text.deleted]);
+        await driver.executeScript(`document.getElementById("toast").classList.add("hidden");`);
+        await screenshot(driver, `library-import-deleted-${theme}-${lang}`);
+      }));
+
+    it(`${theme}, ${lang}: a cloud delete the service holds, then fails: under way while it waits, then the copy named as kept`, (t) =>
+      withRelay(t, async (relay, files, start) => {
+        const run = await start({ lang, theme });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        const path = join(files, "Kept.txt");
+        writeFileSync(path, "A book whose cloud copy outlives its delete.\n");
+        await importByDialog(driver, [path], text.upload);
+        await waitFor(driver, `const t = Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === "Kept");
+          return t && Array.from(t.closest("tr").querySelectorAll(".badge")).some((b) => b.textContent === ${JSON.stringify(text.inCloud)});`);
+        const remoteId = (await invoke(driver, "list_docs")).ok.find((d) => d.title === "Kept").remoteId;
+        const held = relay.hold("DELETE", "docs/" + remoteId, { status: 500 });
+
+        await driver.executeScript("window.toastLog.length = 0;");
+        await openMenuOf(driver, "Kept");
+        await menuEntry(driver, "delete");
+        await chooseInPrompt(driver, text.deleteAll);
+        await held.arrived;
+        const row = await rowOf(driver, "Kept");
+        assert.deepEqual(row.badges, [text.inCloud, text.deleting]);
+        await toastSeen(driver, text.deleting);
+        await screenshot(driver, `library-cloud-delete-waiting-${theme}-${lang}`);
+
+        held.release();
+        await toastSeen(driver, text.cloudStays);
+        assert.deepEqual(await driver.executeScript("return window.toastLog;"), [text.deleting, text.deleted, text.cloudStays]);
+        // Deleted here; its copy is listed as not downloaded.
+        assert.deepEqual(await titles(driver), ["Kept"]);
+        assert.equal(await rowOf(driver, "Kept"), null);
+        assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), true);
+        await screenshot(driver, `library-cloud-delete-kept-${theme}-${lang}`);
+      }));
+
+    it(`${theme}, ${lang}: a delete while audio is prepared: the run ends without a message`, (t) =>
+      withRelay(t, async (relay, files, start) => {
+        const run = await start({ lang, theme });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        await keepApp(driver);
+        const path = join(files, "Speech.txt");
+        writeFileSync(path, Array.from({ length: 40 }, (_, i) => `Sentence number ${i + 1} to be spoken.`).join(" ") + "\n");
+        await importByDialog(driver, [path], text.cancel);
+        await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Speech");`);
+        const held = relay.hold("POST", "tts");
+        const id = await openMenuOf(driver, "Speech");
+        await menuEntry(driver, "audio");
+        await held.arrived;
+        await openMenuOf(driver, "Speech");
+        await menuEntry(driver, "delete");
+        await chooseInPrompt(driver, text.deleteLocal);
+        await toastSeen(driver, text.deleted);
+        await driver.executeScript("window.toastLog.length = 0;");
+        held.release();
+        // The run's end: its done event, then the command's answer.
+        await waitFor(driver, `return !window.__app.audioRuns.has(${JSON.stringify(id)}) && window.__app.docMenu.audioPending.size === 0;`, { timeout: 60000, message: "the audio run's end" });
+        assert.deepEqual(await driver.executeScript("return window.toastLog;"), []);
+        await screenshot(driver, `library-audio-deleted-${theme}-${lang}`);
+      }));
   }
 });
 

@@ -220,44 +220,156 @@ describe("actions", () => {
   });
 });
 
+// Every text the toast line takes, in order.
+function recordToasts(page) {
+  const shown = [];
+  new page.win.MutationObserver(() => shown.push(page.$("toast").textContent)).observe(page.$("toast"), { childList: true, characterData: true, subtree: true });
+  return shown;
+}
+
+const cloudTitles = (page) => Array.from(page.doc.querySelectorAll("#docGrid tr:not([data-doc-id]) .doc-title"), (n) => n.textContent);
+
+async function chooseDelete(page, id, label) {
+  page.open(id);
+  page.entry("delete").click();
+  await settle();
+  Array.from(page.$("promptFoot").children).find((b) => b.textContent === label).click();
+}
+
 describe("an upload's end", () => {
   // The service keeps the copy before it answers; while that answer is held the user may delete
   // the document. The program then removes the copy and the upload answers not_found.
-  // [case, delete during the upload ("all", "local" or null), the upload's end, whether the
-  //  service still holds the copy afterwards, the toasts from the upload's start on]
+  // [case, delete during the upload ("all", "local" or null), whether the delete's answer is held
+  //  past the upload's end, the upload's end, whether the service still holds the copy
+  //  afterwards, the toasts from the upload's start on]
   const cases = [
-    ["deleted also from the cloud", "all", "not_found", false, ["Документ удалён"]],
-    ["deleted here only", "local", "not_found", false, ["Документ удалён"]],
-    ["not deleted, the document gone all the same", null, "not_found", false, ["Не найдено — возможно, уже удалено"]],
-    ["not deleted, no answer in time", null, "error sending request (operation timed out)", true, ["Ошибка сети или сервер недоступен"]],
+    ["deleted also from the cloud", "all", false, "not_found", false, ["Документ удалён"]],
+    ["deleted here only", "local", false, "not_found", false, ["Документ удалён"]],
+    ["deleted, the upload ending before the delete answers", "all", true, "not_found", false, ["Документ удалён"]],
+    ["not deleted, the document gone all the same", null, false, "not_found", false, ["Не найдено — возможно, уже удалено"]],
+    ["not deleted, no answer in time", null, false, "error sending request (operation timed out)", true, ["Ошибка сети или сервер недоступен"]],
   ];
-  for (const [name, deleteAnswer, end, copyStays, toasts] of cases) {
-    it(`${name}: the lists follow the end, and only the messages that apply`, async () => {
-      const page = await menuPage({ docs: [makeDocMeta({ id: "l1", title: "Книга" })] });
-      const shown = [];
-      new page.win.MutationObserver(() => shown.push(page.$("toast").textContent)).observe(page.$("toast"), { childList: true, characterData: true, subtree: true });
-      const cloudTitles = () => Array.from(page.doc.querySelectorAll("#docGrid tr:not([data-doc-id]) .doc-title"), (n) => n.textContent);
+  for (const [name, deleteAnswer, deleteHeld, end, copyStays, toasts] of cases) {
+    it(`${name}: the copy is never offered, the lists follow the end, and only the messages that apply`, async () => {
+      const book = makeDocMeta({ id: "l1", title: "Книга" });
+      const page = await menuPage({ docs: [book] });
+      const shown = recordToasts(page);
       const held = page.fake.hold("upload_doc");
       page.open("l1");
       page.entry("upload").click();
       await held.started;
-      page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, title: "Книга" }));
+      // The service's copy of the file on its way, listed before the upload answers.
+      page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, title: book.title, ext: book.ext, size: book.size }));
+      const heldDelete = deleteHeld ? page.fake.hold("delete_doc") : null;
       if (deleteAnswer) {
-        page.open("l1");
-        page.entry("delete").click();
+        await chooseDelete(page, "l1", deleteAnswer === "all" ? "Удалить также из облака" : "Удалить");
+        if (heldDelete) await heldDelete.started;
         await settle();
-        Array.from(page.$("promptFoot").children).find((b) => b.textContent === (deleteAnswer === "all" ? "Удалить также из облака" : "Удалить")).click();
-        await settle();
-        // Reloaded while the copy is still there: it shows as not downloaded.
-        assert.deepEqual(cloudTitles(), ["Книга"]);
       } else {
         page.fake.world.docs = [];
       }
+      // A reload while the upload runs: its copy is not offered for download.
+      await refreshData(page.app);
+      assert.deepEqual(cloudTitles(page), []);
       if (!copyStays) page.fake.world.cloudDocs = [];
       held.reject(end);
       await settle();
-      assert.deepEqual(cloudTitles(), copyStays ? ["Книга"] : []);
+      if (heldDelete) {
+        assert.deepEqual(shown, []);
+        heldDelete.resolve();
+        await settle();
+      }
+      assert.deepEqual(cloudTitles(page), copyStays ? ["Книга"] : []);
       assert.deepEqual(shown, toasts);
+      page.win.close();
+    });
+  }
+
+  it("a copy of another file stays offered while an upload runs; the copy is offered once the upload failed", async () => {
+    const book = makeDocMeta({ id: "l1", title: "Книга" });
+    const page = await menuPage({ docs: [book], cloudDocs: [makeServerDoc({ id: 41, title: "Другая", ext: book.ext, size: book.size + 1 })] });
+    const held = page.fake.hold("upload_doc");
+    page.open("l1");
+    page.entry("upload").click();
+    await held.started;
+    page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, title: book.title, ext: "TXT", size: book.size }));
+    await refreshData(page.app);
+    assert.deepEqual(cloudTitles(page), ["Другая"]);
+    held.reject("error sending request (operation timed out)");
+    await settle();
+    assert.deepEqual(cloudTitles(page), ["Другая", "Книга"]);
+    page.win.close();
+  });
+});
+
+describe("a delete also from the cloud", () => {
+  // The program removes the document here, then waits for the service's answer to the cloud
+  // delete, which it does not pass on.
+  // [case, the delete's answer, whether the service still lists the copy afterwards, toasts]
+  const cases = [
+    ["the service deletes the copy", true, false, ["Удаление из облака…", "Документ удалён"]],
+    ["the service keeps the copy", true, true, ["Удаление из облака…", "Документ удалён", "Документ удалён здесь; копия в облаке осталась"]],
+    ["the delete fails here", "cannot write /d/index.json: No space left on device", true, ["Удаление из облака…", "Недостаточно места на диске"]],
+  ];
+  for (const [name, answer, copyStays, toasts] of cases) {
+    it(`${name}: the row says so while it waits, then the messages that apply`, async () => {
+      const page = await menuPage({ docs: [makeDocMeta({ id: "l1", title: "Книга", remoteId: 41 })], cloudDocs: [makeServerDoc({ id: 41, title: "Книга" })] });
+      const shown = recordToasts(page);
+      const held = page.fake.hold("delete_doc");
+      await chooseDelete(page, "l1", "Удалить также из облака");
+      await held.started;
+      const row = () => page.doc.querySelector('#docGrid [data-doc-id="l1"]');
+      assert.deepEqual(Array.from(row().querySelectorAll(".badge"), (b) => b.textContent), ["в облаке", "Удаление из облака…"]);
+      assert.ok(Array.from(row().querySelectorAll("button")).every((b) => b.disabled));
+      // Gone here already; a reload meanwhile does not offer the copy on its way out.
+      const docs = page.fake.world.docs;
+      page.fake.world.docs = [];
+      await refreshData(page.app);
+      assert.deepEqual(cloudTitles(page), []);
+      page.fake.world.docs = docs;
+      if (answer === true) {
+        if (!copyStays) page.fake.world.cloudDocs = [];
+        held.resolve();
+      } else {
+        held.reject(answer);
+      }
+      await settle();
+      assert.deepEqual(shown, toasts);
+      if (answer === true) assert.deepEqual(cloudTitles(page), copyStays ? ["Книга"] : []);
+      else {
+        await refreshData(page.app);
+        assert.deepEqual(Array.from(row().querySelectorAll(".badge"), (b) => b.textContent), ["в облаке"]);
+        assert.ok(Array.from(row().querySelectorAll("button")).every((b) => !b.disabled));
+      }
+      page.win.close();
+    });
+  }
+});
+
+describe("audio preparation of a deleted document", () => {
+  // [case, deleted by the user during the run, the run's end, the toast after it (null: none)]
+  const cases = [
+    ["deleted: the chunks it no longer asked for", true, { failed: 34 }, null],
+    ["deleted: the run stopped by the daily limit", true, { failed: 3, error: "tts_limit" }, null],
+    ["kept: failures are reported", false, { failed: 34 }, "Не удалось озвучить 34 блоков"],
+  ];
+  for (const [name, deleted, end, toast] of cases) {
+    it(name, async () => {
+      const page = await menuPage({ docs: [makeDocMeta({ id: "l1", title: "Книга" }), makeDocMeta({ id: "l2", title: "Другая" })] });
+      const held = page.fake.hold("download_doc_audio");
+      page.open("l1");
+      page.entry("audio").click();
+      await held.started;
+      if (deleted) {
+        await chooseDelete(page, "l1", "Удалить");
+        await settle();
+        assert.equal(page.$("toast").textContent, "Документ удалён");
+      }
+      const shown = recordToasts(page);
+      page.fake.emit("audio-download-done", { docId: "l1", ...end });
+      held.resolve({ done: 0, failed: end.failed });
+      await settle();
+      assert.deepEqual(shown, toast === null ? [] : [toast]);
       page.win.close();
     });
   }

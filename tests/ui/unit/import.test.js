@@ -2,9 +2,9 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { show } from "../../../ui/frame.js";
+import { refreshData, show } from "../../../ui/frame.js";
 import { isSupportedPath } from "../../../ui/screens/import.js";
-import { createFakeBridge } from "../support/fake_bridge.js";
+import { createFakeBridge, makeDocMeta, makeServerDoc } from "../support/fake_bridge.js";
 import { bootPage, isHidden, settle } from "../support/page.js";
 
 async function importPage(options = {}) {
@@ -109,6 +109,62 @@ describe("file dialog", () => {
     assert.deepEqual(page.fake.names().slice(before), ["dialog.open"]);
     page.win.close();
   });
+});
+
+describe("an upload's end after a delete", () => {
+  // "+ Document" with upload; while the upload's answer is held, a reload lists the new document
+  // (and the service its copy), and the user may delete the document. The program then removes
+  // the copy and the import answers not_found.
+  // [case, delete during the upload ("all", "local" or null), whether the delete's answer is held
+  //  past the import's end, the import's end, the toasts after the delete]
+  const gone = "Книга.txt: Не найдено — возможно, уже удалено";
+  const cases = [
+    ["deleted also from the cloud", "all", false, "not_found", ["Документ удалён"]],
+    ["deleted here only", "local", false, "not_found", ["Документ удалён"]],
+    ["deleted, the import ending before the delete answers", "all", true, "not_found", ["Документ удалён"]],
+    ["not deleted, the document gone all the same", null, false, "not_found", [gone, gone]],
+  ];
+  for (const [name, deleteAnswer, deleteHeld, end, toasts] of cases) {
+    it(`${name}: the copy is never offered, and only the messages that apply`, async () => {
+      const page = await importPage({ docs: [makeDocMeta({ id: "l0", title: "Старая", size: 5000 })] });
+      const cloudTitles = () => Array.from(page.doc.querySelectorAll("#docGrid tr:not([data-doc-id]) .doc-title"), (n) => n.textContent);
+      const held = page.fake.hold("import_doc");
+      page.fake.world.nextOpen = ["/home/u/Книга.txt"];
+      page.$("addDocBtn").click();
+      await page.answer("Загрузить в облако");
+      await held.started;
+      // The import has added the document and the service keeps its copy; the lists reload.
+      const book = makeDocMeta({ id: "l1", title: "Книга" });
+      page.fake.world.docs.push(book);
+      page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, title: book.title, ext: book.ext, size: book.size }));
+      await refreshData(page.app);
+      assert.deepEqual(cloudTitles(), []);
+      const heldDelete = deleteHeld ? page.fake.hold("delete_doc") : null;
+      page.toasts.length = 0;
+      if (deleteAnswer) {
+        page.doc.querySelector('#docGrid [data-doc-id="l1"] .row-actions .ghost').click();
+        page.$("docMenu").querySelector('[data-action="delete"]').click();
+        await page.answer(deleteAnswer === "all" ? "Удалить также из облака" : "Удалить");
+        if (heldDelete) await heldDelete.started;
+        await settle();
+      } else {
+        page.fake.world.docs = page.fake.world.docs.filter((d) => d.id !== "l1");
+      }
+      await refreshData(page.app);
+      assert.deepEqual(cloudTitles(), []);
+      page.fake.world.cloudDocs = [];
+      held.reject(end);
+      await settle(20);
+      if (heldDelete) {
+        assert.deepEqual(page.toasts, []);
+        heldDelete.resolve();
+        await settle();
+      }
+      assert.deepEqual(page.toasts, toasts);
+      assert.deepEqual(cloudTitles(), []);
+      page.win.close();
+    });
+  }
 });
 
 describe("drops", () => {
