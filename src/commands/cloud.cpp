@@ -56,7 +56,11 @@ Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id
 
 Result<DocMeta> upload_and_link(AppState& state, const CloudAccount& account, const DocMeta& sent) {
   ZELT_TRY(const std::int64_t remote_id, api_upload_doc(state, account, sent));
+  return link_cloud_copy(state, account, sent, remote_id);
+}
 
+Result<DocMeta> link_cloud_copy(AppState& state, const CloudAccount& account, const DocMeta& sent,
+                                std::int64_t remote_id) {
   std::optional<DocMeta> entry;  // the document as its library holds it afterwards
   bool linked_before = false;    // by another upload that ended first
   const auto link = [&](Index& index) {

@@ -31,6 +31,10 @@ Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id
 // Requests after the upload go to the account's service with its token, or with the session's
 // when that library is current again.
 Result<DocMeta> upload_and_link(AppState& state, const CloudAccount& account, const DocMeta& sent);
+// The second half of upload_and_link: links the cloud copy `remote_id` that the service made of
+// `sent`, with the same answers and the same deletion of a copy that cannot be linked.
+Result<DocMeta> link_cloud_copy(AppState& state, const CloudAccount& account, const DocMeta& sent,
+                                std::int64_t remote_id);
 
 // The service's records, all eight keys each, in the service's order.
 Result<OrderedJson> list_cloud_docs(const CommandContext& ctx);

@@ -1,5 +1,6 @@
 #include "commands/import.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "api/cloud_account.hpp"
+#include "api/doc_upload.hpp"
 #include "commands/cloud.hpp"
 #include "parse/content.hpp"
 #include "parse/pipeline.hpp"
@@ -17,6 +19,8 @@
 #include "state/state_files.hpp"
 #include "tts/audio_download.hpp"
 #include "tts/recent_content.hpp"
+#include "util/errno_text.hpp"
+#include "util/json.hpp"
 #include "util/page_path.hpp"
 #include "util/private_files.hpp"
 #include "util/tasks.hpp"
@@ -72,9 +76,20 @@ void add_unreadable_pages(std::string& object, const std::vector<std::uint32_t>&
   object += "]}";
 }
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
+// A document imported whose cloud copy could not be linked carries "uploadError" beside its
+// entry: the page tells the upload's failure, not the import's.
+void add_upload_error(std::string& object, const std::string& error) {
+  if (object.empty() || object.back() != '}') return;
+  object.pop_back();
+  object += ",\"uploadError\":";
+  object += Json(error).dump(-1, ' ', false, Json::error_handler_t::replace);
+  object += '}';
+}
+
+// rename over an existing file: the one step that replaces a document's content.
+Status replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return fail("cannot rename " + from.string() + " to " + to.string() + ": " + errno_text(errno));
 }
 
 }  // namespace
@@ -197,13 +212,25 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
   if (settings.tts_on_import && state.session_token())
     (void)start_document_audio(ctx.state, ctx.events, id);  // nothing waits for it
 
+  std::optional<std::string> link_error;
   if (upload) {
-    ZELT_TRY(meta, upload_and_link(state, account, meta));
+    ZELT_TRY(const std::int64_t remote_id, api_upload_doc(state, account, meta));
+    auto linked = link_cloud_copy(state, account, meta, remote_id);
+    if (linked) {
+      meta = std::move(*linked);
+    } else if (linked.error() == "not_found") {
+      return fail("not_found");  // deleted by the user meanwhile: nothing of it is stored
+    } else {
+      // The document is stored and its copy is gone again: the link alone could not be stored
+      // (a full disk). Answered as an error, the import would be taken for failed and repeated.
+      link_error = std::move(linked.error());
+    }
   }
 
   JsonText reply;
   serialize_doc_meta(meta, reply.text);
   add_unreadable_pages(reply.text, parsed->unreadable_pages);
+  if (link_error) add_upload_error(reply.text, *link_error);
   return reply;
 }
 
@@ -228,36 +255,55 @@ Result<JsonText> reprocess_doc(const CommandContext& ctx, const std::string& doc
   // A document deleted while its parse ran gets no new content file.
   if (!state.find_doc_meta(doc_id)) return fail("not_found");
   DocContent content{std::move(parsed->toc), std::move(parsed->chunks)};
-  ZELT_TRY_STATUS(save_doc_content(content_path, content));  // the old file stays on failure
-  forget_doc_content(state, found->id);
+  // The new content waits in a staging folder and replaces the old one only once the index holds
+  // the entry that describes it, under the same hold of the lock: a save that fails (a full
+  // disk) leaves the content and the entry as they were, and a start after a kill between the
+  // two puts in place the content whose counts the stored entry gives (restore_staged_files).
+  const std::string content_name = found->id + ".json";
+  ZELT_TRY(StagedDocFiles staged, StagedDocFiles::create(content_path.parent_path(), found->id));
+  ZELT_TRY_STATUS(save_doc_content(staged.path(content_name), content));
 
-  bool updated = false;
   bool same_account = false;
-  // On a failed save the entry stays as the index file has it.
-  Status saved = state.save_change([&](StateInner& inner) {
-    same_account = state.current_library() == owner;
-    for (DocMeta& d : inner.index.docs) {
-      if (!same_account || d.id != doc_id) continue;
-      if (!d.title_custom) {
+  std::optional<DocMeta> before;  // the entry as it stood, to put back
+  Status saved, placed;
+  {
+    auto inner = state.inner.lock();
+    saved = state.save_change_locked(*inner, [&](StateInner& now) {
+      same_account = state.current_library() == owner;
+      DocMeta* d = same_account ? find_entry(now.index, doc_id) : nullptr;
+      if (d == nullptr) return false;
+      before = d->clone();
+      if (!d->title_custom) {
         // A document without a title of its own keeps the one its import gave it.
-        if (!has_stored_name_title(parsed->title, original)) d.title = parsed->title;
-        d.author = parsed->author;
+        if (!has_stored_name_title(parsed->title, original)) d->title = parsed->title;
+        d->author = parsed->author;
       }
-      d.progress_chunk = 0;
-      d.progress_sec = 0;
-      d.n_chars = n_chars;
-      d.n_chunks = n_chunks;
-      updated = true;
-      break;
+      d->progress_chunk = 0;
+      d->progress_sec = 0;
+      d->n_chars = n_chars;
+      d->n_chunks = n_chunks;
+      return true;
+    });
+    if (saved && before) {
+      placed = replace_file(staged.path(content_name), content_path);
+      if (!placed) {
+        // The old content stays: so does the entry that describes it, or, when that cannot be
+        // stored either, the new content waits for the next start.
+        Status undone = state.save_change_locked(*inner, [&](StateInner& now) {
+          DocMeta* d = find_entry(now.index, doc_id);
+          if (d == nullptr) return false;
+          *d = before->clone();
+          return true;
+        });
+        if (!undone) staged.keep();
+      }
     }
-    return updated;
-  });
-  if (!same_account) return fail("account_changed");
-  if (!updated) {
-    remove_quietly(content_path);  // deleted between the check and the write
-    return fail("not_found");
   }
+  if (!same_account) return fail("account_changed");
   if (!saved) return fail(std::move(saved.error()));
+  if (!before) return fail("not_found");  // deleted between the check and the save
+  forget_doc_content(state, found->id);
+  if (!placed) return fail(std::move(placed.error()));
 
   auto meta = state.find_doc_meta(doc_id);
   if (!meta) return fail("not_found");

@@ -52,6 +52,7 @@ Result<OrderedJson> download_doc_audio(const CommandContext& ctx, const std::str
   auto run = start_document_audio(ctx.state, ctx.events, doc_id);
   ZELT_TRY(AudioDownloadResult counts, run.get());
   if (counts.stopped_by) return fail(std::move(*counts.stopped_by));
+  if (counts.flag_error) return fail(std::move(*counts.flag_error));
   OrderedJson reply;
   reply["done"] = counts.fetched;
   reply["failed"] = counts.failed;

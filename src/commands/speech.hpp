@@ -14,7 +14,8 @@ Result<OrderedJson> list_voices(const CommandContext& ctx);
 // "audio/<key>.ogg" or "audio/<key>.mp3" for the chunk's spoken text.
 Result<Json> tts_get_audio(const CommandContext& ctx, const std::string& doc_id,
                            std::uint32_t chunk_index);
-// {"done": fetched, "failed": failed} once every spoken chunk has been tried.
+// {"done": fetched, "failed": failed} once every spoken chunk has been tried and the document's
+// audioReady is stored; the writer's error when it cannot be.
 Result<OrderedJson> download_doc_audio(const CommandContext& ctx, const std::string& doc_id);
 // Removes the audio folder and clears audioReady in every library of the data directory (the
 // folder is shared by all accounts); answers true.

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "parse/content.hpp"
 #include "state/state_files.hpp"
 #include "util/errno_text.hpp"
 #include "util/private_files.hpp"
@@ -47,6 +51,30 @@ std::vector<std::string> waiting_files(const fs::path& dir) {
     if (!is_temporary_name(name)) names.push_back(std::move(name));
   }
   return names;
+}
+
+// The content counts a file gives, or none when it does not read.
+std::optional<std::pair<std::uint64_t, std::uint32_t>> content_counts(const fs::path& path) {
+  auto content = load_doc_content(path);
+  if (!content) return std::nullopt;
+  return std::pair{count_doc_chars(content->chunks),
+                   static_cast<std::uint32_t>(content->chunks.size())};
+}
+
+// A content file that waits while one of its name stands is a reprocess's new content, killed
+// before or after the save of the entry that describes it: it replaces the standing one when the
+// entry's counts are its and not the standing one's (the save was made), else it goes and the
+// standing one stays with its entry. One that does not read, or cannot move, waits for a later
+// start. Answers whether it moved.
+bool settle_waiting_content(const fs::path& waiting, const fs::path& standing,
+                            const DocMeta& entry) {
+  const std::pair<std::uint64_t, std::uint32_t> described{entry.n_chars, entry.n_chunks};
+  const auto counts = content_counts(waiting);
+  if (!counts) return false;
+  if (*counts == described && content_counts(standing) != described)
+    return ::rename(waiting.c_str(), standing.c_str()) == 0;
+  ::unlink(waiting.c_str());
+  return false;
 }
 
 }  // namespace
@@ -109,13 +137,18 @@ std::size_t restore_staged_files(const fs::path& docs_dir, const Index& index) {
   std::vector<fs::path> staging = entries_of_kind(docs_dir, fs::file_type::directory);
   std::erase_if(staging, [](const fs::path& p) { return !is_staging_name(p.filename().string()); });
   if (staging.empty()) return 0;
-  std::unordered_set<std::string> named;
-  for (const DocMeta& d : index.docs) named.insert(d.id);
+  std::unordered_map<std::string, const DocMeta*> named;
+  for (const DocMeta& d : index.docs) named.emplace(d.id, &d);
   std::size_t moved = 0;
   for (const fs::path& dir : staging) {
     for (const std::string& name : waiting_files(dir)) {
-      if (named.contains(doc_id_of_name(name)) && move_no_replace(dir / name, docs_dir / name))
+      const auto entry = named.find(doc_id_of_name(name));
+      if (entry == named.end()) continue;
+      if (name == entry->first + ".json" && !is_free_name(docs_dir / name)) {
+        moved += settle_waiting_content(dir / name, docs_dir / name, *entry->second) ? 1 : 0;
+      } else if (move_no_replace(dir / name, docs_dir / name)) {
         ++moved;
+      }
     }
     std::error_code rm_ec;
     fs::remove(dir, rm_ec);  // only when it is empty now

@@ -1,10 +1,10 @@
 #pragma once
-// A document's files on their way into the library, or out of it, wait beside the documents in
-// a hidden folder of their own (".<id>.<n>.part") under their own names while the index is
-// saved: the save decides, and a process killed before it leaves nothing that looks like a
-// document. What a killed process left there is settled at the next start by the index alone:
-// the files of a document it names go back in place (restore_staged_files), the others are
-// swept with the temporary files.
+// A document's files on their way into the library, or out of it, or a document's new content,
+// wait beside the documents in a hidden folder of their own (".<id>.<n>.part") under their own
+// names while the index is saved: the save decides, and a process killed before it leaves
+// nothing that looks like a document. What a killed process left there is settled at the next
+// start by the index alone: the files of a document it names go back in place
+// (restore_staged_files), the others are swept with the temporary files.
 
 #include <cstddef>
 #include <filesystem>
@@ -58,7 +58,9 @@ bool is_staging_name(std::string_view name);
 std::string doc_id_of_name(std::string_view name);
 
 // Moves files waiting in the staging folders of `docs_dir` into place when `index` names their
-// document and nothing stands under their name; a staging folder left empty goes. Answers how
+// document and nothing stands under their name; a staging folder left empty goes. A content file
+// that waits while one stands under its name (a reprocess's, interrupted) replaces it when the
+// document's entry gives its counts and not the standing one's, and goes otherwise. Answers how
 // many files moved.
 std::size_t restore_staged_files(const std::filesystem::path& docs_dir, const Index& index);
 

@@ -105,22 +105,24 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
     if (counts.stopped_by) break;
   }
 
-  {
-    auto inner = state.inner.lock();
+  // The flag is answered as stored: a save that fails (a full disk) leaves it as the file has it.
+  Status flagged = state.save_change([&](StateInner& inner) {
     // After a switch the index in memory is another account's: it is left alone.
-    if (state.current_library() == owner) {
-      for (DocMeta& d : inner->index.docs) {
-        if (d.id != doc_id) continue;
-        d.audio_ready = counts.failed == 0;
-        break;
-      }
-    }
-  }
-  state.save();
+    if (state.current_library() != owner) return false;
+    DocMeta* d = find_entry(inner.index, doc_id);
+    if (d == nullptr || d->audio_ready == (counts.failed == 0)) return false;
+    d->audio_ready = counts.failed == 0;
+    return true;
+  });
+  if (!flagged) counts.flag_error = std::move(flagged.error());
   OrderedJson done;
   done["docId"] = doc_id;
   done["failed"] = counts.failed;
-  if (counts.stopped_by) done["error"] = *counts.stopped_by;
+  if (counts.stopped_by) {
+    done["error"] = *counts.stopped_by;
+  } else if (counts.flag_error) {
+    done["error"] = *counts.flag_error;
+  }
   emit(events, "audio-download-done", done);
   return counts;
 }

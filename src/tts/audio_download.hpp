@@ -1,8 +1,8 @@
 #pragma once
 // Fetching the speech audio of a whole stored document, chunk by chunk, with progress events:
 // "audio-download-progress" {docId, done, failed, total} after each spoken chunk, then
-// "audio-download-done" {docId, failed} (with "error" when the run stopped early); at the end
-// the document's audioReady tells whether every chunk succeeded.
+// "audio-download-done" {docId, failed} (with "error" when the run stopped early or its flag
+// could not be stored); at the end the document's audioReady tells whether every chunk succeeded.
 //
 // A run notes the signed-in user at its start. After an account switch or a sign-out the rest
 // is served from the cache only, so one account's text never goes out under another's token,
@@ -29,6 +29,9 @@ struct AudioDownloadResult {
   // "error sending request", or the system's message when the cache cannot take the audio ("No
   // space left on device"). The chunks after it are not asked for; those fetched stay cached.
   std::optional<std::string> stopped_by;
+  // The writer's error when the document's audioReady could not be stored: it stays as the index
+  // file has it. The done event then carries it as its "error" (after stopped_by's).
+  std::optional<std::string> flag_error;
 };
 
 // Runs on the calling thread. "doc_content_missing" (no event, nothing changed) when the id is

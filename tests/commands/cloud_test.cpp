@@ -406,6 +406,40 @@ TEST_F(CloudTest, WhatTheUserDoesDuringAnUploadReachesTheCopy) {
   }
 }
 
+// An import whose cloud copy cannot be linked (its index cannot be written: here a folder in the
+// way of the writer's temporary file) has stored the document all the same: it answers that
+// entry, unlinked, with the failure beside it, so that the import is not taken for failed and
+// repeated; the copy is deleted, so that a later upload makes the only one. Its upload_doc twin
+// stored nothing and answers the failure.
+TEST_F(CloudTest, AnImportWhoseLinkCannotBeStoredAnswersTheDocumentItStored) {
+  sign_in(7);
+  const fs::path blocker = with_json_tmp_extension(s_.dir.path() / test::index_file(state(), 7));
+  for (const bool by_import : {true, false}) {
+    SCOPED_TRACE(by_import ? "import_doc" : "upload_doc");
+    const std::int64_t remote = by_import ? 51 : 52;
+    service_.clear_requests();
+    const HeldOutcome held = upload_held(
+        *this, remote, by_import, [&](const std::string&) { fs::create_directories(blocker); });
+    fs::remove(blocker);
+    EXPECT_EQ(requests_with(service_, "DELETE", "docs/" + std::to_string(remote)).size(), 1u);
+    EXPECT_EQ(state().find_doc_meta(held.id)->remote_id, std::nullopt);
+    if (!by_import) {
+      ASSERT_FALSE(held.reply) << *held.reply;
+      EXPECT_NE(held.reply.error().find("Is a directory"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(held.reply) << held.reply.error();
+    const Json reply = *parse_json_strict(*held.reply);
+    EXPECT_EQ(reply["id"], held.id);
+    EXPECT_EQ(reply["remoteId"], nullptr);
+    EXPECT_NE(reply.value("uploadError", "").find("Is a directory"), std::string::npos) << reply;
+    auto stored = read_index(s_.dir.read(test::index_file(state(), 7)));
+    ASSERT_TRUE(stored);
+    ASSERT_NE(find_entry(*stored, held.id), nullptr);
+    EXPECT_EQ(find_entry(*stored, held.id)->remote_id, std::nullopt);
+  }
+}
+
 // Two uploads of one document at once (a double click): the one that ends first links its copy,
 // the other deletes its own, so the cloud keeps one.
 TEST_F(CloudTest, OverlappingUploadsLeaveOneCopy) {

@@ -480,6 +480,31 @@ TEST_F(ReprocessTest, DocumentRemovedDuringTheParseIsNotFoundAndGetsNoContent) {
   EXPECT_TRUE(content_kept);
 }
 
+// A reprocess whose entry cannot be stored (its index cannot be written: here a folder in the
+// way of the writer's temporary file) answers the writer's error and leaves the content the
+// entry describes, with nothing of the new content beside it.
+TEST_F(ReprocessTest, AnEntryThatCannotBeStoredLeavesTheContentItDescribes) {
+  const fs::path blocker = with_json_tmp_extension(data_.path() / "index-0.json");
+  DocMeta before;
+  auto [r, content_kept] = reprocess_with_pause([&] {
+    ASSERT_TRUE(state_->save_change([](StateInner& inner) {
+      inner.index.docs.at(0).progress_chunk = 2;
+      return true;
+    }));
+    before = state_->inner.lock()->index.docs.at(0).clone();
+    fs::create_directories(blocker);
+  });
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Is a directory"), std::string::npos) << r.error();
+  EXPECT_TRUE(content_kept);
+  EXPECT_EQ(state_->inner.lock()->index.docs.at(0), before);
+  fs::remove(blocker);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(state_->docs_dir()))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{before.id + ".json", before.id + ".txt"}));
+}
+
 // An account switch while the parse runs leaves the first account's document as it was and
 // touches nothing in the second account's library.
 TEST_F(ReprocessTest, AccountSwitchDuringTheParseKeepsBothLibraries) {

@@ -180,6 +180,25 @@ TEST(DownloadDocAudio, CountsEachSpokenChunkAndFlagsTheDocument) {
   EXPECT_TRUE(s.audio_ready("l1"));
 }
 
+// A run whose audioReady cannot be stored (here a folder in the way of the index writer's
+// temporary file) answers the writer's error, with the done event, and keeps the flag the
+// index file has.
+TEST(DownloadDocAudio, AFlagThatCannotBeStoredIsAnsweredAsTheFailure) {
+  Speech s;
+  s.add_doc("l1", {"one", "two"});
+  s.place_audio("one");
+  s.place_audio("two");
+  fs::create_directories(s.dir.path() / "index-0.json.tmp");
+  auto reply = s.download("l1");
+  ASSERT_FALSE(reply) << *reply;
+  EXPECT_NE(reply.error().find("Is a directory"), std::string::npos) << reply.error();
+  EXPECT_FALSE(s.audio_ready("l1"));
+  const std::string done = s.sink->events().back();
+  EXPECT_TRUE(done.starts_with(R"(audio-download-done {"docId":"l1","failed":0,"error":)") &&
+              done.ends_with(R"(index-0.json.tmp: Is a directory"})"))
+      << done;
+}
+
 TEST(DownloadDocAudio, EdgesOfARun) {
   Speech s;
   s.add_doc("skips", {"~a", "~b"});

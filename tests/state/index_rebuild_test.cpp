@@ -32,6 +32,13 @@ std::set<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
+std::vector<std::string> chunk_texts(const std::optional<DocContent>& content) {
+  std::vector<std::string> texts;
+  if (content)
+    for (const Chunk& chunk : content->chunks) texts.push_back(chunk.text);
+  return texts;
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
@@ -277,6 +284,49 @@ TEST(IndexRebuild, StagedFilesAreSettledByTheIndex) {
     if (c.named) {
       EXPECT_TRUE(load_doc_content(dir.path() / "docs" / "0" / "l5.json"));
     }
+  }
+}
+
+// A reprocess's new content waits in a staging folder while the entry that describes it is
+// saved, and replaces the old content after: killed between the two, the next start puts in
+// place the content whose counts the stored entry gives, and nothing of it is left beside.
+TEST(IndexRebuild, ContentWaitingBesideItsDocumentFollowsTheEntry) {
+  const std::string old_content = R"({"toc": [], "chunks": [{"i": 0, "text": "Five."}]})";
+  const std::string new_content =
+      R"({"toc": [], "chunks": [{"i": 0, "text": "Fi"}, {"i": 1, "text": "ve."}]})";
+  const std::string same_counts = R"({"toc": [], "chunks": [{"i": 0, "text": "Six.."}]})";
+  struct Case {
+    const char* name;
+    const std::string& staged;
+    std::uint32_t entry_chunks;  // the stored entry's nChunks (nChars is 5 in each)
+    const std::string& after;    // l5.json after a start
+  };
+  const Case cases[] = {
+      {"killed before its index save", new_content, 1, old_content},
+      {"killed after its index save", new_content, 2, new_content},
+      {"with the counts of the old content", same_counts, 1, old_content},
+      {"with counts of neither", new_content, 3, old_content},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    Index index;
+    DocMeta d;
+    d.id = "l5";
+    d.ext = "txt";
+    d.n_chars = 5;
+    d.n_chunks = c.entry_chunks;
+    index.docs.push_back(d);
+    ASSERT_TRUE(write_json_file(dir.path() / "index-0.json", index_to_json(index)));
+    dir.write("docs/0/l5.txt", "Five.");
+    dir.write("docs/0/l5.json", old_content);
+    dir.write("docs/0/.l5.0.part/l5.json", c.staged);
+
+    auto state = start(dir);
+    EXPECT_EQ(names_in(dir.path() / "docs" / "0"), (std::set<std::string>{"l5.json", "l5.txt"}));
+    EXPECT_EQ(chunk_texts(load_doc_content(dir.path() / "docs" / "0" / "l5.json")),
+              chunk_texts(read_doc_content(c.after)));
+    EXPECT_EQ(state->inner.lock()->index, index);
   }
 }
 

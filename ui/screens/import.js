@@ -53,7 +53,8 @@ export async function importPaths(app, paths, upload) {
   const categoryId = importCategory(app);
   let ok = 0;
   const failures = [];
-  // Documents imported without some of their pages (damaged PDF pages): said like a failure.
+  // Documents imported without some of their pages (damaged PDF pages) or without the cloud
+  // copy asked for (its link could not be stored): said like a failure.
   const partial = [];
   for (let i = 0; i < paths.length; i++) {
     toast(app, t("importing") + " (" + (i + 1) + "/" + paths.length + ")");
@@ -64,6 +65,11 @@ export async function importPaths(app, paths, upload) {
       const pages = meta && Array.isArray(meta.unreadablePages) ? meta.unreadablePages : [];
       if (pages.length > 0) {
         const line = baseName(paths[i]) + ": " + t("pagesUnreadable", pages.join(", "));
+        partial.push(line);
+        toast(app, line);
+      }
+      if (meta && meta.uploadError) {
+        const line = baseName(paths[i]) + ": " + t("uploadToCloud") + ": " + mapErr(meta.uploadError);
         partial.push(line);
         toast(app, line);
       }

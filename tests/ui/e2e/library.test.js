@@ -3,7 +3,7 @@
 // library of 2,000 documents, and screenshots of the library's views in both themes and languages.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -573,6 +573,56 @@ describe("a library of 2,000 documents", () => {
       await service.stop();
     }
   });
+});
+
+// An import with upload whose cloud link cannot be stored (a folder stands where the index's
+// temporary file goes, as a full disk fails it): the document is in the library, unlinked, and
+// the closing message names the upload's failure, not "uploaded".
+describe("an import whose cloud link cannot be stored", () => {
+  const TOLD = {
+    ru: { line: "Kept.txt: Загрузить в облако: Не удалось записать файл на диск", uploaded: "Загружено в облако" },
+    en: { line: "Kept.txt: Upload to cloud: Could not write the file to disk", uploaded: "Uploaded to cloud" },
+  };
+  for (const [theme, lang] of [
+    ["dark", "ru"],
+    ["light", "en"],
+  ]) {
+    it(`${theme}, ${lang}: imported, and the upload's failure said`, async (t) => {
+      const service = await startDevService(["--auto-confirm"]);
+      if (!service) return t.skip("needs the stand-in service");
+      const relay = await startHoldingRelay(service.baseUrl);
+      const files = mkdtempSync(join(tmpdir(), "zelt-lib-unlinked-"));
+      let run = null;
+      try {
+        run = await startSignedIn(service, relay.url, { lang, theme });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        const path = join(files, "Kept.txt");
+        writeFileSync(path, "A book whose link is not stored.\n");
+        const held = relay.hold("POST", "docs");
+        await driver.executeScript("window.toastLog.length = 0;");
+        await importByDialog(driver, [path], TEXTS[lang].upload);
+        await held.arrived;
+        const index = readdirSync(run.dataDir).find((n) => /^index-.*\.json$/.test(n) && !n.endsWith(".prev.json"));
+        mkdirSync(join(run.dataDir, index + ".tmp"));
+        held.release();
+        await toastSeen(driver, TOLD[lang].line);
+        const row = `Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === "Kept")`;
+        await waitFor(driver, `return !!${row};`);
+        const badges = await driver.executeScript(`return Array.from(${row}.closest("tr").querySelectorAll(".badge")).map((b) => b.textContent);`);
+        assert.ok(!badges.includes(TEXTS[lang].inCloud), JSON.stringify(badges));
+        assert.ok(!(await driver.executeScript("return window.toastLog;")).includes(TOLD[lang].uploaded));
+        await closeDrawer(driver);
+        await screenshot(driver, `library-upload-unlinked-${theme}-${lang}`);
+        rmSync(join(run.dataDir, index + ".tmp"), { recursive: true, force: true });
+      } finally {
+        if (run) await run.stop();
+        await relay.stop();
+        await service.stop();
+        rmSync(files, { recursive: true, force: true });
+      }
+    });
+  }
 });
 
 describe("library screenshots in both themes and languages", () => {

@@ -80,6 +80,24 @@ describe("file dialog", () => {
     page.win.close();
   });
 
+  it("an upload whose link could not be stored: imported, and the upload's failure said, not 'uploaded'", async () => {
+    const page = await importPage();
+    page.fake.world.nextOpen = ["/home/u/one.pdf", "/home/u/two.pdf"];
+    page.fake.on("import_doc", (args) =>
+      args.path.endsWith("one.pdf")
+        ? { id: "l1", title: "One", remoteId: null, uploadError: "cannot write /d/index-1.json.tmp: No space left on device" }
+        : { id: "l2", title: "Two", remoteId: 7 },
+    );
+    const reloadsBefore = page.reloads();
+    page.$("addDocBtn").click();
+    await page.answer("Загрузить в облако");
+    await settle(40);
+    const line = "one.pdf: Загрузить в облако: Недостаточно места на диске";
+    assert.deepEqual(page.toasts, ["Импорт документа… (1/2)", line, "Импорт документа… (2/2)", line]);
+    assert.equal(page.reloads() - reloadsBefore, 1);
+    page.win.close();
+  });
+
   it("a PDF with damaged pages is imported and the closing message names the pages", async () => {
     const page = await importPage({ signedIn: false });
     page.fake.world.nextOpen = ["/home/u/torn.pdf", "/home/u/whole.pdf"];
