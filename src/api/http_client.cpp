@@ -193,14 +193,13 @@ bool reaches_proxy(const PeerGuard& guard, const sockaddr* address) {
          });
 }
 
-// A connection that another account holds goes on only to the proxy the user named, and only
-// for a tunnel: a plain http exchange through it would show that account the password.
-bool tunnels_through_proxy(const PeerGuard& guard, const sockaddr* address) {
-  return guard.tunnel && reaches_proxy(guard, address);
-}
-
-std::string_view refusal(const PeerGuard& guard, const sockaddr* address) {
-  return reaches_proxy(guard, address) ? kProxyNotYours : kServiceNotYours;
+// What a connection gets whose far end the checks below do not take for this user's: none (it
+// goes on) for the tunnel of the proxy the user named, whoever runs it; else the refusal. A
+// plain http exchange through another account's proxy would show that account the password.
+std::optional<std::string_view> refusal(const PeerGuard& guard, const sockaddr* address) {
+  if (!reaches_proxy(guard, address)) return kServiceNotYours;
+  if (guard.tunnel) return std::nullopt;
+  return kProxyNotYours;
 }
 
 // Every connection curl opens, redirects and each address of a name included, passes here: a
@@ -209,10 +208,10 @@ std::string_view refusal(const PeerGuard& guard, const sockaddr* address) {
 // on the connection below is the one that decides.
 curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto& guard = *static_cast<PeerGuard*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN && !tunnels_through_proxy(guard, &address->addr) &&
+  if (purpose == CURLSOCKTYPE_IPCXN &&
       !loopback_listener_is_own(&address->addr, ::geteuid(), *guard.listener_tables)) {
     guard.refused = refusal(guard, &address->addr);
-    return CURL_SOCKET_BAD;
+    if (guard.refused) return CURL_SOCKET_BAD;
   }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
@@ -230,11 +229,10 @@ int check_connection(void* user, char* primary_ip, char* local_ip, int primary_p
     return CURL_PREREQFUNC_ABORT;
   }
   const auto* far_end = reinterpret_cast<const sockaddr*>(&*peer);
-  if (connection_is_own(far_end, reinterpret_cast<const sockaddr*>(&*local), ::geteuid()) ||
-      tunnels_through_proxy(guard, far_end))
+  if (connection_is_own(far_end, reinterpret_cast<const sockaddr*>(&*local), ::geteuid()))
     return CURL_PREREQFUNC_OK;
   guard.refused = refusal(guard, far_end);
-  return CURL_PREREQFUNC_ABORT;
+  return guard.refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 // The proxy libcurl takes from the environment for a URL of `scheme`, as it looks for one:
