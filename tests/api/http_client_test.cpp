@@ -789,9 +789,10 @@ TEST(HttpClient, ARedirectToThisMachineLeavesTheProxy) {
 }
 
 // A proxy daemon that another account runs on this machine, named in the environment by
-// address or by name: an https service elsewhere is reached through its tunnel, which shows it
-// nothing but the service's host; a plain http request through it, which that account could
-// read, is refused and names the proxy. The same proxy of our own account carries both.
+// address or by name (this machine's, or one the hosts file gives): an https service elsewhere is
+// reached through its tunnel, which shows it nothing but the service's host; a plain http request
+// through it, which that account could read, is refused and names the proxy. The same proxy of our
+// own account carries both.
 TEST(HttpClient, AProxyThatAnotherAccountRunsCarriesAnHttpsServiceElsewhere) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a proxy as another user";
   test::TempDir tls;
@@ -813,9 +814,13 @@ TEST(HttpClient, AProxyThatAnotherAccountRunsCarriesAnHttpsServiceElsewhere) {
   test::TempDir empty_tables;
   // The service's certificate is the one the client trusts, in this test's view alone.
   const auto failure = test::in_own_view(
-      {{{"/etc/ssl/certs/ca-certificates.crt", tls.read("cert.pem")}}, std::nullopt}, [&] {
+      {{{"/etc/ssl/certs/ca-certificates.crt", tls.read("cert.pem")},
+        {"/etc/hosts", "127.0.0.1 localhost\n127.0.0.1 zelt-proxy.test\n"}},
+       std::nullopt},
+      [&] {
         for (const auto& mode : kTableModes)
-          for (const char* spelling : {"http://127.0.0.1:", "127.0.0.1:", "http://localhost:"})
+          for (const char* spelling :
+               {"http://127.0.0.1:", "127.0.0.1:", "http://localhost:", "http://zelt-proxy.test:"})
             for (const bool theirs : {true, false}) {
               test::ConnectProxy proxy(theirs ? kOtherUid : ::geteuid(), service_port, plain);
               ASSERT_NE(proxy.port(), 0);
