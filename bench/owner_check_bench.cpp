@@ -178,10 +178,11 @@ void BM_OwnerCheckAnotherMachine(benchmark::State& state) {
   }
 }
 
-// With a proxy in the environment, each request first asks whether its host is this machine's.
-void BM_ProxyBypassDecision(benchmark::State& state) {
+// With a proxy in the environment, each request first asks whether its host is this machine's:
+// an address (the interfaces are listed) or a name (no resolver is asked).
+void BM_ProxyBypassDecision(benchmark::State& state, const char* host) {
   for (auto _ : state) {
-    if (zelt::host_is_this_machine("203.0.113.7", std::chrono::seconds(1))) {
+    if (zelt::host_is_this_machine(host)) {
       state.SkipWithError("another machine was taken for this one");
       break;
     }
@@ -224,7 +225,8 @@ void BM_RequestOnANewLoopbackConnection(benchmark::State& state) {
 BENCHMARK(BM_OwnerCheckListenerTables)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OwnerCheckConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OwnerCheckAnotherMachine)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProxyBypassDecision)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ProxyBypassDecision, address, "203.0.113.7")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ProxyBypassDecision, name, "svc.example.test")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RequestOnAKeptLoopbackConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RequestOnANewLoopbackConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 

@@ -243,6 +243,7 @@ const ERROR_KEYS = [
   [["bad_email"], "errBadEmail"],
   [["bad_name"], "errBadName"],
   [["service_not_yours"], "errServiceNotYours"],
+  [["proxy_not_yours"], "errProxyNotYours"],
   [["path_not_chosen"], "errPathNotChosen"],
   [["account_changed", "session_changed"], "errAccountChanged"],
   [["doc_content_missing"], "errDocContentMissing"],

@@ -160,11 +160,47 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
+// A proxy as the environment names it: where libcurl connects in place of the service.
+struct ProxyEnd {
+  std::string host;
+  unsigned port = 0;
+};
+
 // What the two checks below share within one exchange.
 struct PeerGuard {
   const std::filesystem::path* listener_tables;
-  bool refused = false;  // a check refused the connection: nothing was sent on it
+  // The proxy this exchange goes through (none when it goes to the service itself), and
+  // whether it only tunnels the exchange (https): the proxy then sees nothing of it.
+  std::optional<ProxyEnd> proxy;
+  bool tunnel = false;
+  std::optional<std::string_view> refused;  // why a check refused the connection: nothing was sent
 };
+
+// Whether a connection to `address` reaches the proxy the environment names: its port, and its
+// host as a literal, as this machine's name, or as what the name resolves to.
+bool reaches_proxy(const PeerGuard& guard, const sockaddr* address) {
+  const auto words = ip_words(address);
+  if (!guard.proxy || !words || words->second != guard.proxy->port) return false;
+  const IpWords reached = connected_address(words->first);
+  if (const auto literal = host_literal(guard.proxy->host))
+    return connected_address(*literal) == reached;
+  if (host_is_this_machine(guard.proxy->host)) return address_is_this_machines(reached);
+  // libcurl has just resolved the name to connect; a resolver that no longer answers cannot
+  // confirm the proxy, and the connection is refused as before.
+  const auto addresses = addresses_of(guard.proxy->host, std::chrono::seconds(1));
+  return addresses && std::any_of(addresses->begin(), addresses->end(), [&](const IpWords& a) {
+           return connected_address(a) == reached;
+         });
+}
+
+// What a connection gets whose far end the checks below do not take for this user's: none (it
+// goes on) for the tunnel of the proxy the user named, whoever runs it; else the refusal. A
+// plain http exchange through another account's proxy would show that account the password.
+std::optional<std::string_view> refusal(const PeerGuard& guard, const sockaddr* address) {
+  if (!reaches_proxy(guard, address)) return kServiceNotYours;
+  if (guard.tunnel) return std::nullopt;
+  return kProxyNotYours;
+}
 
 // Every connection curl opens, redirects and each address of a name included, passes here: a
 // loopback destination where another user's socket listens gets no socket, and curl goes on to
@@ -174,35 +210,60 @@ curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockadd
   auto& guard = *static_cast<PeerGuard*>(user);
   if (purpose == CURLSOCKTYPE_IPCXN &&
       !loopback_listener_is_own(&address->addr, ::geteuid(), *guard.listener_tables)) {
-    guard.refused = true;
-    return CURL_SOCKET_BAD;
+    guard.refused = refusal(guard, &address->addr);
+    if (guard.refused) return CURL_SOCKET_BAD;
   }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 // Called on the established connection, a reused one included, before the request's first byte:
 // a connection goes on only when its other end is a socket of this user, or no socket of this
-// machine (see connection_owner.hpp).
+// machine (see connection_owner.hpp), or the named proxy's tunnel.
 int check_connection(void* user, char* primary_ip, char* local_ip, int primary_port,
                      int local_port) {
+  auto& guard = *static_cast<PeerGuard*>(user);
   const auto peer = ip_endpoint(primary_ip != nullptr ? primary_ip : "", primary_port);
   const auto local = ip_endpoint(local_ip != nullptr ? local_ip : "", local_port);
-  if (peer && local &&
-      connection_is_own(reinterpret_cast<const sockaddr*>(&*peer),
-                        reinterpret_cast<const sockaddr*>(&*local), ::geteuid()))
+  if (!peer || !local) {
+    guard.refused = kServiceNotYours;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  const auto* far_end = reinterpret_cast<const sockaddr*>(&*peer);
+  if (connection_is_own(far_end, reinterpret_cast<const sockaddr*>(&*local), ::geteuid()))
     return CURL_PREREQFUNC_OK;
-  static_cast<PeerGuard*>(user)->refused = true;
-  return CURL_PREREQFUNC_ABORT;
+  guard.refused = refusal(guard, far_end);
+  return guard.refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
-// Whether libcurl takes a proxy from the environment: <scheme>_proxy (for http only in lower
-// case), then all_proxy or ALL_PROXY.
-bool proxy_in_environment() {
-  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+// The proxy libcurl takes from the environment for a URL of `scheme`, as it looks for one:
+// <scheme>_proxy (for http only in lower case), then all_proxy, ALL_PROXY; an empty value
+// counts as none.
+std::optional<std::string> environment_proxy(std::string_view scheme) {
+  const bool https = equals_ignore_case(scheme, "https");
+  const auto names =
+      https ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+            : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"};
+  for (const char* name : names) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+    if (value != nullptr && *value != '\0') return std::string(value);
   }
-  return false;
+  return std::nullopt;
+}
+
+// Where libcurl connects for a proxy named `text`: its host, and its port (written, or 443 for
+// an https proxy and 1080 for any other, as libcurl takes them).
+std::optional<ProxyEnd> proxy_end(const CurlLibrary& curl, const std::string& text) {
+  UrlPtr url(curl.url());
+  if (!url || curl.url_set(url.get(), CURLUPART_URL, text.c_str(),
+                           CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  const auto scheme = url_part(curl, url.get(), CURLUPART_SCHEME);
+  auto host = url_part(curl, url.get(), CURLUPART_HOST);
+  const auto port = url_part(curl, url.get(), CURLUPART_PORT);
+  if (!scheme || !host) return std::nullopt;
+  ProxyEnd end{std::move(*host), equals_ignore_case(*scheme, "https") ? 443u : 1080u};
+  if (port) end.port = static_cast<unsigned>(std::strtoul(port->c_str(), nullptr, 10));
+  return end;
 }
 
 }  // namespace
@@ -269,6 +330,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string url = first->first;
   const Origin origin = first->second;
+  std::string scheme = origin.scheme;
   std::string host = origin.host;
   HttpMethod method = request.method;
   bool with_body = true;
@@ -284,7 +346,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   } release{impl_.get(), handle};
 
   HttpResponse response;
-  PeerGuard guard{&impl_->listener_tables};
+  PeerGuard guard{&impl_->listener_tables, std::nullopt, false, std::nullopt};
   const auto time_left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());
@@ -293,7 +355,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (time_left().count() <= 0) return fail(std::string(kSendError));
 
     curl.easy_reset(handle);
-    guard.refused = false;
+    guard.refused.reset();
     response.body.clear();
     Hop hop;
     hop.body = &response.body;
@@ -310,9 +372,15 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl.easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
     // A service on this machine is never reached through a proxy: the owner check would meet the
     // proxy's socket, and the proxy would carry the service's traffic (a password) on in the
-    // clear. Other hosts take the proxy the environment names.
-    if (proxy_in_environment() && host_is_this_machine(host, time_left()))
-      curl.easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    // clear. Other hosts take the proxy the environment names, whoever runs it.
+    guard.proxy.reset();
+    guard.tunnel = equals_ignore_case(scheme, "https");
+    if (const auto proxy = environment_proxy(scheme)) {
+      if (host_is_this_machine(host))
+        curl.easy_setopt(handle, CURLOPT_NOPROXY, "*");
+      else
+        guard.proxy = proxy_end(curl, *proxy);
+    }
     const auto remaining = time_left();
     if (remaining.count() <= 0) return fail(std::string(kSendError));
     curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
@@ -383,7 +451,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     const CURLcode rc = curl.easy_perform(handle);
     if (hop.too_large) return fail(std::string(kTooLargeError));
     if (!hop.headers_done) {
-      if (guard.refused) return fail(std::string(kServiceNotYours));
+      if (guard.refused) return fail(std::string(*guard.refused));
       // No complete reply: nothing was received, the limit passed, or TLS failed. A redirect
       // hop's target that curl itself refuses counts as a redirect that cannot be followed.
       if (redirects > 0 && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT))
@@ -419,6 +487,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       with_body = false;
     }
     url = std::move(next->first);
+    scheme = std::move(next->second.scheme);
     host = std::move(next->second.host);
   }
 }

@@ -16,7 +16,9 @@
 //   machine's own; checked on the established connection before each request, a reused
 //   connection's too (that request fails with kServiceNotYours, see connection_owner.hpp and
 //   listener_owner.hpp);
-// - a host on this machine is never reached through a proxy the environment names;
+// - a host on this machine is never reached through a proxy the environment names; another
+//   host takes it, whoever runs it, except that a plain http request is not sent through
+//   another account's proxy on this machine (kProxyNotYours): that account would read it;
 // - failure texts never carry the URL, a header or the token: only the short texts below.
 
 #include <chrono>
@@ -38,6 +40,8 @@ inline constexpr std::string_view kBuilderError = "builder error";
 inline constexpr std::string_view kSendError = "error sending request";
 inline constexpr std::string_view kRedirectError = "error following redirect";
 inline constexpr std::string_view kTooLargeError = "reply too large";
+// A plain http request would go through a proxy that another account runs on this machine.
+inline constexpr std::string_view kProxyNotYours = "proxy_not_yours";
 
 inline constexpr std::size_t kMaxBodyInMemory = 8 * 1024 * 1024;
 
@@ -97,7 +101,7 @@ class HttpClient {
 
   // Sends the request, follows up to ten redirects and answers the final reply. A reply of any
   // status is a success here; errors are kBuilderError, kSendError, kRedirectError,
-  // kTooLargeError or kServiceNotYours.
+  // kTooLargeError, kServiceNotYours or kProxyNotYours.
   Result<HttpResponse> send(const HttpRequest& request) const;
 
   std::chrono::milliseconds timeout() const;

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
+
+#include <netdb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,10 +35,45 @@ unsigned prefix_length(const sockaddr* netmask) {
   return static_cast<unsigned>(__builtin_popcount(mask));
 }
 
-// The addresses a name resolves to, when the resolver answers within `within`. getaddrinfo has
-// no time limit of its own: it runs on a thread of its own, and a late answer is dropped there.
-std::optional<std::vector<IpWords>> resolve(const std::string& name,
-                                            std::chrono::milliseconds within) {
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned>> interfaces_holding(const IpWords& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::vector<unsigned> holders;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    const auto held = ip_words(i->ifa_addr);
+    if (!held) continue;
+    // A loopback interface takes every IPv4 address of its address's range as its own.
+    const bool holds =
+        held->first == address ||
+        ((i->ifa_flags & IFF_LOOPBACK) != 0 && is_mapped_v4(held->first) && is_mapped_v4(address) &&
+         same_v4_prefix(held->first[3], address[3], prefix_length(i->ifa_netmask)));
+    if (!holds) continue;
+    const unsigned index = ::if_nametoindex(i->ifa_name);
+    if (index != 0 && std::find(holders.begin(), holders.end(), index) == holders.end())
+      holders.push_back(index);
+  }
+  ::freeifaddrs(list);
+  return holders;
+}
+
+bool address_is_this_machines(const IpWords& address) {
+  const IpWords reached = connected_address(address);
+  if (is_loopback_words(reached)) return true;
+  const auto holders = interfaces_holding(reached);
+  return !holders || !holders->empty();
+}
+
+std::optional<std::vector<IpWords>> addresses_of(const std::string& name,
+                                                 std::chrono::milliseconds within) {
   struct Lookup {
     std::mutex mutex;
     std::condition_variable finished;
@@ -69,42 +106,8 @@ std::optional<std::vector<IpWords>> resolve(const std::string& name,
   return lookup->addresses;
 }
 
-bool address_is_this_machines(const IpWords& address) {
-  const IpWords reached = connected_address(address);
-  if (is_loopback_words(reached)) return true;
-  const auto holders = interfaces_holding(reached);
-  return !holders || !holders->empty();
-}
-
-}  // namespace
-
-std::optional<std::vector<unsigned>> interfaces_holding(const IpWords& address) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return std::nullopt;
-  std::vector<unsigned> holders;
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    const auto held = ip_words(i->ifa_addr);
-    if (!held) continue;
-    // A loopback interface takes every IPv4 address of its address's range as its own.
-    const bool holds =
-        held->first == address ||
-        ((i->ifa_flags & IFF_LOOPBACK) != 0 && is_mapped_v4(held->first) && is_mapped_v4(address) &&
-         same_v4_prefix(held->first[3], address[3], prefix_length(i->ifa_netmask)));
-    if (!holds) continue;
-    const unsigned index = ::if_nametoindex(i->ifa_name);
-    if (index != 0 && std::find(holders.begin(), holders.end(), index) == holders.end())
-      holders.push_back(index);
-  }
-  ::freeifaddrs(list);
-  return holders;
-}
-
-bool host_is_this_machine(std::string_view host, std::chrono::milliseconds within) {
+std::optional<IpWords> host_literal(std::string_view host) {
   std::string name(host);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (name.ends_with('.')) name.pop_back();
-  if (name == "localhost" || name.ends_with(".localhost")) return true;
   if (name.starts_with('[') && name.ends_with(']')) {
     name = name.substr(1, name.size() - 2);
     name = name.substr(0, name.find('%'));  // the zone: which interface, not which address
@@ -112,16 +115,26 @@ bool host_is_this_machine(std::string_view host, std::chrono::milliseconds withi
   sockaddr_storage literal{};
   auto* in = reinterpret_cast<sockaddr_in*>(&literal);
   auto* in6 = reinterpret_cast<sockaddr_in6*>(&literal);
-  if (::inet_pton(AF_INET, name.c_str(), &in->sin_addr) == 1) {
+  // inet_aton takes every spelling of an IPv4 address that a URL may carry ("127.1" too).
+  if (name.find(':') == std::string::npos && ::inet_aton(name.c_str(), &in->sin_addr) != 0) {
     in->sin_family = AF_INET;
   } else if (::inet_pton(AF_INET6, name.c_str(), &in6->sin6_addr) == 1) {
     in6->sin6_family = AF_INET6;
   } else {
-    const auto addresses = resolve(name, within);
-    return addresses && std::any_of(addresses->begin(), addresses->end(), address_is_this_machines);
+    return std::nullopt;
   }
   const auto words = ip_words(reinterpret_cast<const sockaddr*>(&literal));
-  return words && address_is_this_machines(words->first);
+  if (!words) return std::nullopt;
+  return words->first;
+}
+
+bool host_is_this_machine(std::string_view host) {
+  std::string name = lower_case(host);
+  if (name.ends_with('.')) name.pop_back();
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
+  if (const auto literal = host_literal(name)) return address_is_this_machines(*literal);
+  char own[256] = {};
+  return ::gethostname(own, sizeof own - 1) == 0 && own[0] != '\0' && name == lower_case(own);
 }
 
 }  // namespace zelt

@@ -1,10 +1,11 @@
 #pragma once
 // This machine's own addresses and names: where a connection ends at a socket of this machine
 // rather than at another machine's. Besides loopback, any address an interface holds is one:
-// a LAN address, a global or link-local IPv6 address, and the host name that resolves to them.
+// a LAN address, a global or link-local IPv6 address; and this machine's host name.
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,12 +18,24 @@ namespace zelt {
 // interface does; none when the interfaces cannot be listed.
 std::optional<std::vector<unsigned>> interfaces_holding(const IpWords& address);
 
-// Whether the host of a URL (a name, an IPv4 literal, a bracketed IPv6 literal with or without
-// its zone) names this machine: "localhost" and the names under it, a loopback or unspecified
-// address, an address an interface holds, or a name that resolves to one of these. A name is
-// resolved on a thread of its own and waited for at most `within`; a name that does not resolve
-// in that time counts as another machine's. When the interfaces cannot be listed, every address
-// counts as this machine's.
-bool host_is_this_machine(std::string_view host, std::chrono::milliseconds within);
+// Whether a connection to `address` stays on this machine: a loopback or unspecified address,
+// or one an interface holds (every address, when the interfaces cannot be listed).
+bool address_is_this_machines(const IpWords& address);
+
+// The addresses a name resolves to, when the resolver answers within `within`: getaddrinfo has
+// no time limit of its own, so it runs on a thread of its own and a late answer is dropped there.
+std::optional<std::vector<IpWords>> addresses_of(const std::string& name,
+                                                 std::chrono::milliseconds within);
+
+// The address a URL's host spells as a literal (IPv4 in any form inet_aton takes, a bracketed
+// IPv6 literal with or without its zone); none for a name.
+std::optional<IpWords> host_literal(std::string_view host);
+
+// Whether the host of a URL names this machine, decided without asking a resolver (one that
+// never answers would hold every request): "localhost" and the names under it, with or without
+// a final dot, this machine's own host name, a loopback or unspecified address, or an address an
+// interface holds. Any other name counts as another machine's. When the interfaces cannot be
+// listed, every address counts as this machine's.
+bool host_is_this_machine(std::string_view host);
 
 }  // namespace zelt

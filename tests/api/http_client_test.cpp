@@ -13,13 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
+
+#include <httplib.h>
 
 #include "support/child_listener.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/fake_service.hpp"
 #include "support/own_network.hpp"
 #include "support/raw_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/percent_encode.hpp"
+#include "util/unique_fd.hpp"
 
 namespace zelt {
 namespace {
@@ -650,13 +655,29 @@ std::vector<std::string> this_machines_hosts() {
   return hosts;
 }
 
+constexpr const char* kViaProxy =
+    "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"via\":\"proxy\"}";
+
+// The environment of a test where `variable` (and, when given, a second one) names `proxy` and
+// no other proxy variable is set.
+std::map<std::string, std::optional<std::string>> only_proxy(
+    const std::string& variable, const std::string& proxy,
+    const std::optional<std::string>& second = std::nullopt) {
+  std::map<std::string, std::optional<std::string>> values;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    values[name] = std::nullopt;
+  values[variable] = proxy;
+  if (second) values[*second] = proxy;
+  return values;
+}
+
 // A proxy named in the environment carries requests to other machines, never one to a service
 // on this machine: a forwarding proxy, or a proxy on another machine, would receive that
 // service's traffic (a password) in the clear.
 TEST(HttpClient, AServiceOnThisMachineIsNeverReachedThroughAProxy) {
-  test::RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"via\":\"proxy\"}", false);
-  const ScopedEnvironment environment(
-      {{"http_proxy", proxy.url()}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}});
+  test::RawServer proxy(kViaProxy, false);
+  const ScopedEnvironment environment(only_proxy("http_proxy", proxy.url()));
 
   test::FakeService service;
   const std::string port = std::to_string(service.port());
@@ -671,26 +692,206 @@ TEST(HttpClient, AServiceOnThisMachineIsNeverReachedThroughAProxy) {
   }
   EXPECT_EQ(proxy.bytes_received(), 0u) << proxy.last_request();
 
-  // Our own listener on every address of this machine: it hears the requests itself.
-  test::ChildListener ours(::geteuid(), {"::", false});
-  ASSERT_NE(ours.port(), 0);
-  const auto hosts = this_machines_hosts();
-  for (const auto& host : hosts) {
-    const std::string url = "http://" + host + ":" + std::to_string(ours.port()) + "/x";
-    const auto res = client().send(request(HttpMethod::Post, url, "token", kPassword));
-    ASSERT_FALSE(res) << url;
-    EXPECT_EQ(res.error(), kSendError) << url;  // read, closed, no reply
-  }
-  const auto heard = ours.stop();
-  EXPECT_EQ(heard.connections, static_cast<int>(hosts.size()));
-  EXPECT_EQ(proxy.bytes_received(), 0u) << proxy.last_request();
-
   // A request to another machine goes through the proxy, as the environment says.
   const auto res = client().send(request(HttpMethod::Get, "http://198.51.100.7/x"));
   ASSERT_TRUE(res) << res.error();
   EXPECT_EQ(res->body, "{\"via\":\"proxy\"}");
   EXPECT_TRUE(proxy.last_request().starts_with("GET http://198.51.100.7/x "))
       << proxy.last_request();
+}
+
+// This machine's addresses that are not loopback (on an interface of a network of the test's
+// own) and its host name, set up with a hosts file that names it: our own listener hears the
+// requests itself, and the proxy nothing.
+TEST(HttpClient, ThisMachinesOwnAddressesAndNameAreNeverReachedThroughAProxy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network and a host name of its own";
+  std::optional<std::string> failure;
+  const auto network = test::in_own_network(
+      {"link add zv0 type veth peer name zv1", "link set zv0 addrgenmode none",
+       "addr add 10.77.0.1/24 dev zv0", "addr add fd5a::1/64 dev zv0 nodad",
+       "addr add fe80::77/64 dev zv0 nodad", "link set zv1 addrgenmode none", "link set zv0 up",
+       "link set zv1 up"},
+      [&] {
+        failure = test::in_own_view(
+            {{{"/etc/hosts", "127.0.0.1 localhost\n10.77.0.1 zelt-test-box\n"}}, "zelt-test-box"},
+            [&] {
+              test::RawServer proxy(kViaProxy, false);
+              const ScopedEnvironment environment(only_proxy("http_proxy", proxy.url()));
+              test::ChildListener ours(::geteuid(), {"::", false});
+              ASSERT_NE(ours.port(), 0);
+              const auto hosts = this_machines_hosts();
+              ASSERT_EQ(hosts.size(), 4u);  // two addresses, a link-local one, the name
+              for (const auto& host : hosts) {
+                const std::string url = "http://" + host + ":" + std::to_string(ours.port()) + "/x";
+                const auto res = client().send(request(HttpMethod::Post, url, "token", kPassword));
+                ASSERT_FALSE(res) << url;
+                EXPECT_EQ(res.error(), kSendError) << url;  // read, closed, no reply
+              }
+              const auto heard = ours.stop();
+              EXPECT_EQ(heard.connections, static_cast<int>(hosts.size()));
+              EXPECT_EQ(proxy.bytes_received(), 0u) << proxy.last_request();
+            });
+      });
+  if (network) GTEST_SKIP() << *network;
+  if (failure) GTEST_SKIP() << *failure;
+}
+
+// Each variable libcurl takes a proxy from is left alone for a service on this machine, and
+// carries the requests to another machine.
+TEST(HttpClient, EveryProxyVariableIsLeftAloneForThisMachine) {
+  struct Row {
+    const char* variable;
+    const char* scheme;
+    const char* elsewhere;  // how the proxy sees a request to another machine
+  };
+  const Row rows[] = {
+      {"http_proxy", "http", "GET http://198.51.100.7/x "},
+      {"https_proxy", "https", "CONNECT 198.51.100.7:443 "},
+      {"HTTPS_PROXY", "https", "CONNECT 198.51.100.7:443 "},
+      {"all_proxy", "http", "GET http://198.51.100.7/x "},
+      {"ALL_PROXY", "http", "GET http://198.51.100.7/x "},
+  };
+  for (const auto& row : rows) {
+    test::RawServer proxy(kViaProxy, false);
+    const ScopedEnvironment environment(only_proxy(row.variable, proxy.url()));
+    test::ChildListener ours(::geteuid(), {"127.0.0.1"});
+    ASSERT_NE(ours.port(), 0);
+    const std::string scheme = row.scheme;
+    const auto here = client().send(
+        request(HttpMethod::Get, scheme + "://127.0.0.1:" + std::to_string(ours.port()) + "/x"));
+    ASSERT_FALSE(here) << row.variable;
+    EXPECT_EQ(here.error(), kSendError) << row.variable;  // read, closed, no reply
+    EXPECT_EQ(ours.stop().connections, 1) << row.variable;
+    EXPECT_EQ(proxy.requests(), 0u) << row.variable << ": " << proxy.last_request();
+
+    (void)client().send(request(HttpMethod::Get, scheme + "://198.51.100.7/x"));
+    EXPECT_TRUE(proxy.last_request().starts_with(row.elsewhere))
+        << row.variable << ": " << proxy.last_request();
+  }
+}
+
+// A service elsewhere (through the proxy) that redirects to this machine: the redirect's host
+// is this machine's, and it is reached directly.
+TEST(HttpClient, ARedirectToThisMachineLeavesTheProxy) {
+  test::FakeService service;
+  service.on_path("/x", test::FakeReply::json(kOk));
+  test::RawServer proxy("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
+                            std::to_string(service.port()) + "/x\r\nContent-Length: 0\r\n\r\n",
+                        false);
+  const ScopedEnvironment environment(only_proxy("http_proxy", proxy.url()));
+  const auto res = client().send(request(HttpMethod::Get, "http://198.51.100.7/away"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->body, kOk);
+  EXPECT_EQ(proxy.requests(), 1u) << proxy.last_request();
+  EXPECT_TRUE(proxy.last_request().starts_with("GET http://198.51.100.7/away "))
+      << proxy.last_request();
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// A proxy daemon that another account runs on this machine, named in the environment by
+// address or by name (this machine's, or one the hosts file gives): an https service elsewhere is
+// reached through its tunnel, which shows it nothing but the service's host; a plain http request
+// through it, which that account could read, is refused and names the proxy. The same proxy of our
+// own account carries both.
+TEST(HttpClient, AProxyThatAnotherAccountRunsCarriesAnHttpsServiceElsewhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a proxy as another user";
+  test::TempDir tls;
+  if (!test::run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                         "/CN=svc.example.test -addext subjectAltName=DNS:svc.example.test "
+                         "-keyout " +
+                         (tls.path() / "key.pem").string() + " -out " +
+                         (tls.path() / "cert.pem").string()))
+    GTEST_SKIP() << "openssl cannot make the service's certificate";
+  httplib::SSLServer service((tls.path() / "cert.pem").c_str(), (tls.path() / "key.pem").c_str());
+  service.Post("/x", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content(kOk, "application/json");
+  });
+  const int service_port = service.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(service_port, 0);
+  std::thread serving([&] { service.listen_after_bind(); });
+  const std::string plain = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+
+  test::TempDir empty_tables;
+  // The service's certificate is the one the client trusts, in this test's view alone.
+  const auto failure = test::in_own_view(
+      {{{"/etc/ssl/certs/ca-certificates.crt", tls.read("cert.pem")},
+        {"/etc/hosts", "127.0.0.1 localhost\n127.0.0.1 zelt-proxy.test\n"}},
+       std::nullopt},
+      [&] {
+        for (const auto& mode : kTableModes)
+          for (const char* spelling :
+               {"http://127.0.0.1:", "127.0.0.1:", "http://localhost:", "http://zelt-proxy.test:"})
+            for (const bool theirs : {true, false}) {
+              test::ConnectProxy proxy(theirs ? kOtherUid : ::geteuid(), service_port, plain);
+              ASSERT_NE(proxy.port(), 0);
+              const std::string named = spelling + std::to_string(proxy.port());
+              const std::string what =
+                  named + (theirs ? ", another user's, " : ", ours, ") + mode.name;
+              const ScopedEnvironment environment(only_proxy("https_proxy", named, "http_proxy"));
+              const auto http = client_reading(mode, empty_tables);
+              const auto tunnelled = http.send(
+                  request(HttpMethod::Post, "https://svc.example.test/x", "token", kPassword));
+              ASSERT_TRUE(tunnelled) << what << ": " << tunnelled.error();
+              EXPECT_EQ(tunnelled->body, kOk) << what;
+              const auto plain_http = http.send(
+                  request(HttpMethod::Post, "http://svc.example.test/x", "token", kPassword));
+              const auto heard = proxy.stop();
+              std::string lines = "CONNECT svc.example.test:443 HTTP/1.1\n";
+              if (theirs) {
+                ASSERT_FALSE(plain_http) << what;
+                EXPECT_EQ(plain_http.error(), kProxyNotYours) << what;
+              } else {
+                ASSERT_TRUE(plain_http) << what << ": " << plain_http.error();
+                EXPECT_EQ(plain_http->body, "{}") << what;
+                lines += "POST http://svc.example.test/x HTTP/1.1\n";
+              }
+              EXPECT_EQ(heard.request_lines, lines) << what;
+            }
+      });
+  service.stop();
+  serving.join();
+  if (failure) GTEST_SKIP() << *failure;
+}
+
+// With a resolver that takes every question and never answers, requests through the proxy go
+// out at once, as libcurl sends them through a proxy without resolving the service's host: the
+// decision whether the host is this machine's asks no resolver.
+TEST(HttpClient, ASilentResolverHoldsNoRequestThroughAProxy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network and a resolver of its own";
+  std::optional<std::string> failure;
+  const auto network = test::in_own_network({}, [&] {
+    UniqueFd resolver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(53);
+    ASSERT_EQ(::bind(resolver.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    failure = test::in_own_view(
+        {{{"/etc/resolv.conf", "nameserver 127.0.0.1\n"}, {"/etc/hosts", "127.0.0.1 localhost\n"}},
+         std::nullopt},
+        [&] {
+          test::RawServer proxy(kViaProxy, false);
+          const ScopedEnvironment environment(only_proxy("http_proxy", proxy.url()));
+          const auto http = client(60s);
+          const std::string service = "http://svc.example.test/api/index.php?r=";
+          const std::pair<HttpMethod, const char*> calls[] = {{HttpMethod::Post, "auth/login"},
+                                                              {HttpMethod::Get, "auth/me"},
+                                                              {HttpMethod::Post, "auth/logout"}};
+          for (const auto& [method, route] : calls) {
+            const auto res = http.send(request(method, service + route, "token", kPassword));
+            ASSERT_TRUE(res) << route << ": " << res.error();
+            EXPECT_EQ(res->body, "{\"via\":\"proxy\"}") << route;
+            EXPECT_NE(proxy.last_request().find(service + route + " "), std::string::npos)
+                << proxy.last_request();
+          }
+          EXPECT_EQ(proxy.requests(), std::size(calls));
+          char question[512];
+          EXPECT_EQ(::recv(resolver.get(), question, sizeof question, MSG_DONTWAIT), -1)
+              << "the resolver was asked";
+        });
+  });
+  if (network) GTEST_SKIP() << *network;
+  if (failure) GTEST_SKIP() << *failure;
 }
 
 }  // namespace

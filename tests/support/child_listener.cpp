@@ -1,18 +1,14 @@
 #include "support/child_listener.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -180,33 +176,16 @@ ChildListener::ChildListener(uid_t uid, BindShape shape, int port, milliseconds 
                              bool own_network) {
   Address address;
   if (!parse(shape.address, address)) return;
-  int up[2], down[2];
-  if (::pipe2(up, O_CLOEXEC) != 0) return;
-  if (::pipe2(down, O_CLOEXEC) != 0) {
-    ::close(up[0]);
-    ::close(up[1]);
-    return;
-  }
-  std::fflush(nullptr);  // what the test printed so far is not printed again by the child
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::close(up[0]);
-    ::close(down[1]);
-    if (own_network && ::unshare(CLONE_NEWNET) != 0) ::_exit(5);
-    if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-                               ::setresuid(uid, uid, uid) != 0))
-      ::_exit(2);
-    Serving serving(address, shape, port, flicker, down[0]);
+  child_.emplace([&](int control, int report) {
+    if (own_network && ::unshare(CLONE_NEWNET) != 0) return 5;
+    if (!become(uid)) return 2;
+    Serving serving(address, shape, port, flicker, control);
     const int bound = serving.open();
-    if (!write_all(up[1], &bound, sizeof bound) || bound == 0) ::_exit(3);
+    if (!write_all(report, &bound, sizeof bound) || bound == 0) return 3;
     const Heard heard = serving.run();
-    ::_exit(write_all(up[1], &heard, sizeof heard) ? 0 : 4);
-  }
-  ::close(up[1]);
-  ::close(down[0]);
-  from_child_ = up[0];
-  to_child_ = down[1];
-  if (pid_ < 0 || ::read(from_child_, &port_, sizeof port_) != sizeof port_) port_ = 0;
+    return write_all(report, &heard, sizeof heard) ? 0 : 4;
+  });
+  if (!child_->read_report(&port_, sizeof port_)) port_ = 0;
 }
 
 ChildListener::~ChildListener() {
@@ -215,12 +194,7 @@ ChildListener::~ChildListener() {
 
 ChildListener::Heard ChildListener::stop() {
   Heard heard;
-  if (to_child_ >= 0) ::close(std::exchange(to_child_, -1));
-  if (from_child_ >= 0) {
-    if (::read(from_child_, &heard, sizeof heard) != sizeof heard) heard = Heard{};
-    ::close(std::exchange(from_child_, -1));
-  }
-  if (pid_ > 0) ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+  if (!child_ || !child_->finish(&heard, sizeof heard)) heard = Heard{};
   return heard;
 }
 

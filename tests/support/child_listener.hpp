@@ -6,6 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
+
+#include "support/child_process.hpp"
 
 namespace zelt::test {
 
@@ -32,7 +35,7 @@ class ChildListener {
   // 0 when the socket could not be made (no IPv6 on this machine, say).
   int port() const { return port_; }
   // The child process: /proc/<pid>/ns/net names its network namespace.
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
 
   struct Heard {
     int connections = -1;  // accepted
@@ -42,10 +45,8 @@ class ChildListener {
   Heard stop();
 
  private:
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> child_;
   int port_ = 0;
-  int from_child_ = -1;
-  int to_child_ = -1;
 };
 
 }  // namespace zelt::test

@@ -4,9 +4,12 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -38,6 +41,40 @@ std::optional<std::string> in_own_network(const std::vector<std::string>& setup,
     body();
   });
   thread.join();
+  return failure;
+}
+
+std::optional<std::string> in_own_view(const OwnView& view, const std::function<void()>& body) {
+  // The files' contents go to a tmpfs that only the view mounts, on a folder left empty here.
+  char folder[] = "/tmp/zelt-view-XXXXXX";
+  if (::mkdtemp(folder) == nullptr)
+    return std::string("no folder for the view: ") + std::strerror(errno);
+  std::optional<std::string> failure;
+  std::thread thread([&] {
+    const auto fail = [&](const std::string& what) {
+      failure = what + ": " + std::strerror(errno);
+    };
+    if (::unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) return fail("no mount namespace of its own");
+    // Nothing mounted here may show in the machine's namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return fail("mounts not private");
+    if (view.host_name && ::sethostname(view.host_name->data(), view.host_name->size()) != 0)
+      return fail("no host name of its own");
+    if (::mount("tmpfs", folder, "tmpfs", 0, "size=1m") != 0) return fail("no tmpfs");
+    for (std::size_t i = 0; i < view.files.size(); ++i) {
+      const auto& [path, content] = view.files[i];
+      const std::string copy = std::string(folder) + "/" + std::to_string(i);
+      FILE* out = std::fopen(copy.c_str(), "w");
+      if (out == nullptr) return fail(copy);
+      const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+      if (std::fclose(out) != 0 || !written) return fail(copy);
+      if (::mount(copy.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return fail("cannot lay a file over " + path);
+    }
+    body();
+  });
+  thread.join();
+  ::rmdir(folder);
   return failure;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelt::test {
@@ -18,6 +19,19 @@ namespace zelt::test {
 // with it. Answers why when the namespace or a setup command fails; `body` then does not run.
 std::optional<std::string> in_own_network(const std::vector<std::string>& setup,
                                           const std::function<void()>& body);
+
+// What a test's own view of the system shows in place of the machine's: files laid over system
+// files ("/etc/hosts", "/etc/resolv.conf") and a host name.
+struct OwnView {
+  std::vector<std::pair<std::string, std::string>> files;  // path, content
+  std::optional<std::string> host_name;
+};
+
+// Runs `body` on a thread of its own in new mount and host-name namespaces (root only) that show
+// `view`; what that thread starts sees it too, and it goes with the thread. Answers why when it
+// cannot be set up; `body` then does not run. Called from a thread in a network namespace of its
+// own, the body stays in that network.
+std::optional<std::string> in_own_view(const OwnView& view, const std::function<void()>& body);
 
 // Runs a command line through the shell, from the calling thread (and so in its network
 // namespace); false when it cannot be run or fails.

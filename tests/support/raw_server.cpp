@@ -78,6 +78,7 @@ void RawServer::serve() {
       std::lock_guard lock(mutex_);
       last_request_ = request.substr(0, request.find("\r\n\r\n"));
     }
+    if (request.find("\r\n\r\n") != std::string::npos) ++requests_;
     if (!reply_.empty()) ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
     if (hold_open_) {
       held.push_back(fd);

@@ -22,6 +22,8 @@ class RawServer {
   std::string url(const std::string& path = "/") const;
   // The head (request line and headers) of the last request, as received.
   std::string last_request() const;
+  // How many requests (connections with a whole head) arrived so far.
+  std::size_t requests() const { return requests_; }
   // Every byte read from every connection so far.
   std::size_t bytes_received() const { return received_; }
 
@@ -34,6 +36,7 @@ class RawServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> received_{0};
+  std::atomic<std::size_t> requests_{0};
   mutable std::mutex mutex_;
   std::string last_request_;
   std::thread thread_;

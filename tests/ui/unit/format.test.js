@@ -62,6 +62,7 @@ describe("mapErr", () => {
     ["file_not_found", "Файл не найден или недоступен", "File not found or inaccessible"],
     ["download_incomplete", "Файл получен не полностью — попробуйте ещё раз", "The file arrived incomplete — try again"],
     ["service_not_yours", "По адресу сервера на этом компьютере отвечает программа другого пользователя: ничего не отправлено", "Another user's program listens at the server address on this computer: nothing was sent"],
+    ["proxy_not_yours", "По адресу прокси, который задан в окружении, на этом компьютере отвечает программа другого пользователя: запрос по http прошёл бы через неё открытым, ничего не отправлено (используйте https)", "Another user's program listens at the proxy address the environment names on this computer: a plain http request would pass through it readable, nothing was sent (use https)"],
     ["path_not_chosen", "Выберите файл в окне выбора или перетащите его в окно программы", "Choose the file in the dialog or drop it on the window"],
     ["unauthorized", "Сессия истекла — войдите заново", "Session expired — sign in again"],
     ["error sending request", "Ошибка сети или сервер недоступен", "Network error or server unreachable"],
