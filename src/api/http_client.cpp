@@ -162,7 +162,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 // What the two checks below share within one exchange.
 struct PeerGuard {
-  const std::filesystem::path* listener_tables;
+  bool listeners_first;  // the listeners are looked up before connecting
   bool refused = false;  // a check refused the connection: nothing was sent on it
 };
 
@@ -172,8 +172,8 @@ struct PeerGuard {
 // on the connection below is the one that decides.
 curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto& guard = *static_cast<PeerGuard*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN &&
-      !loopback_listener_is_own(&address->addr, ::geteuid(), *guard.listener_tables)) {
+  if (purpose == CURLSOCKTYPE_IPCXN && guard.listeners_first &&
+      !loopback_listener_is_own(&address->addr, ::geteuid())) {
     guard.refused = true;
     return CURL_SOCKET_BAD;
   }
@@ -211,7 +211,7 @@ struct HttpClient::Impl {
   const CurlLibrary* curl = nullptr;
   std::chrono::milliseconds timeout;
   std::string user_agent;
-  std::filesystem::path listener_tables;
+  bool listeners_first = true;
   std::mutex mutex;
   std::vector<CURL*> idle;  // reused handles keep their connections open
 
@@ -244,13 +244,13 @@ struct HttpClient::Impl {
 };
 
 Result<HttpClient> HttpClient::build(std::chrono::milliseconds timeout, std::string user_agent,
-                                     std::filesystem::path listener_tables) {
+                                     ListenerLookup listeners) {
   ZELT_TRY(const CurlLibrary* curl, curl_library());
   auto impl = std::make_shared<Impl>();
   impl->curl = curl;
   impl->timeout = timeout;
   impl->user_agent = std::move(user_agent);
-  impl->listener_tables = std::move(listener_tables);
+  impl->listeners_first = listeners == ListenerLookup::BeforeConnecting;
   return HttpClient(std::move(impl));
 }
 
@@ -284,7 +284,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   } release{impl_.get(), handle};
 
   HttpResponse response;
-  PeerGuard guard{&impl_->listener_tables};
+  PeerGuard guard{impl_->listeners_first};
   const auto time_left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());
