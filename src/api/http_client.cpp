@@ -168,7 +168,7 @@ struct PeerGuard {
 
 // Every connection curl opens, redirects and each address of a name included, passes here: a
 // loopback destination where another user's socket listens gets no socket, and curl goes on to
-// the name's next address. The tables may be out of date by the time of connect(); the check
+// the name's next address. The list may be out of date by the time of connect(); the check
 // on the connection below is the one that decides.
 curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto& guard = *static_cast<PeerGuard*>(user);
