@@ -1,11 +1,13 @@
-// What the owner check of a loopback service costs, side by side: the listener tables read
-// before connecting (/proc/net/tcp and tcp6, read whole, so their cost grows with every socket
-// on the machine) and the kernel's answer about the one established connection, asked before
-// each request. What the check adds to a request to another machine: the kernel finds no socket
-// here, and the interfaces are listed to see that the address is not this machine's; with a
-// proxy in the environment, whether the host is this machine's. For scale, whole requests
-// through the HTTP client: on a kept loopback connection (the second check only) and on a new
-// one (both). The argument is the number of other connections open on the machine while it runs.
+// What the owner check of a loopback service costs, side by side: the kernel's list of the
+// sockets listening on the port, asked before connecting, and the kernel's answer about the one
+// established connection, asked before each request; where that exact question finds nothing on
+// this machine's address (a socket bound to a device, or a refusal), a look over every socket of
+// the connection's two ports. What the check adds to a request to another machine: the kernel
+// finds no socket here, and its route and the interfaces show that the address is not this
+// machine's; with a proxy in the environment, whether the host is this machine's. For scale,
+// whole requests through the HTTP client: on a kept loopback connection (the second check only)
+// and on a new one (both). The argument is the number of other connections open on the machine
+// while it runs.
 
 #include <benchmark/benchmark.h>
 
@@ -137,7 +139,7 @@ struct Connection {
   const sockaddr* local_address() const { return reinterpret_cast<const sockaddr*>(&local); }
 };
 
-void BM_OwnerCheckListenerTables(benchmark::State& state) {
+void BM_OwnerCheckListeners(benchmark::State& state) {
   KeptServer server(static_cast<int>(state.range(0)));
   const Connection c(server.port());
   for (auto _ : state) {
@@ -156,6 +158,19 @@ void BM_OwnerCheckConnection(benchmark::State& state) {
     const bool own = zelt::connection_is_own(c.peer_address(), c.local_address(), ::geteuid());
     if (!own) {
       state.SkipWithError("the connection was not taken for ours");
+      break;
+    }
+  }
+}
+
+void BM_OwnerCheckEveryDevice(benchmark::State& state) {
+  KeptServer server(static_cast<int>(state.range(0)));
+  const Connection c(server.port());
+  for (auto _ : state) {
+    const auto answer = zelt::connection_far_end(c.peer_address(), c.local_address(),
+                                                 zelt::FarEndLookup::EveryDevice);
+    if (answer.kind != zelt::FarEnd::Owner) {
+      state.SkipWithError("the far end was not found");
       break;
     }
   }
@@ -222,8 +237,9 @@ void BM_RequestOnANewLoopbackConnection(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OwnerCheckListenerTables)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OwnerCheckListeners)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OwnerCheckConnection)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OwnerCheckEveryDevice)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OwnerCheckAnotherMachine)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ProxyBypassDecision, address, "203.0.113.7")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ProxyBypassDecision, name, "svc.example.test")->Unit(benchmark::kMicrosecond);

@@ -5,8 +5,8 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/local_route.hpp"
+#include "api/sock_diag.hpp"
 #include "api/this_machine.hpp"
 #include "util/unique_fd.hpp"
 
@@ -23,6 +25,9 @@ namespace zelt {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The loopback interface has this index in every network namespace.
+constexpr unsigned kLoopbackDevice = 1;
 
 // A connection whose far end is still half open is waited for this long at most: on this
 // machine the handshake is over before connect() returns, unless the listener's accept queue is
@@ -63,44 +68,34 @@ void put_address(int family, const IpWords& w, __be32 (&words)[4]) {
 }
 
 // Asks the kernel, in one address family, for the socket whose own end is `their` and whose
-// far end is `ours`.
-FarEndAnswer ask(int fd, int family, const TcpEnd& their, const TcpEnd& ours, unsigned interface,
-                 unsigned sequence) {
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-  } request{};
-  request.header.nlmsg_len = sizeof request;
-  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  request.header.nlmsg_flags = NLM_F_REQUEST;
-  request.header.nlmsg_seq = sequence;
-  request.body.sdiag_family = static_cast<__u8>(family);
-  request.body.sdiag_protocol = IPPROTO_TCP;
-  request.body.idiag_states = ~0u;
-  request.body.id.idiag_sport = htons(static_cast<std::uint16_t>(their.port));
-  request.body.id.idiag_dport = htons(static_cast<std::uint16_t>(ours.port));
-  put_address(family, their.address, request.body.id.idiag_src);
-  put_address(family, ours.address, request.body.id.idiag_dst);
-  request.body.id.idiag_if = interface;
-  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+// far end is `ours`. The exact question finds a socket bound to a device only when asked with
+// that device's index; a look over every socket of the two ports finds it on any device.
+FarEndAnswer ask(int fd, int family, const TcpEnd& their, const TcpEnd& ours, FarEndLookup how,
+                 unsigned device, unsigned sequence) {
+  const bool dump = how == FarEndLookup::EveryDevice;
+  inet_diag_req_v2 question{};
+  question.sdiag_family = static_cast<__u8>(family);
+  // A look over every socket leaves out the listeners: they hold no connection.
+  question.idiag_states = dump ? ~(1u << TCP_LISTEN) : ~0u;
+  question.id.idiag_sport = htons(static_cast<std::uint16_t>(their.port));
+  question.id.idiag_dport = htons(static_cast<std::uint16_t>(ours.port));
+  put_address(family, their.address, question.id.idiag_src);
+  put_address(family, ours.address, question.id.idiag_dst);
+  question.id.idiag_if = dump ? 0 : device;
 
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof request))
-    return {};
-  alignas(nlmsghdr) char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return {};
-    int left = static_cast<int>(got);
-    for (auto* m = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(m, left);
-         m = NLMSG_NEXT(m, left)) {
-      if (m->nlmsg_seq != sequence) continue;  // a late answer to an earlier question
-      return read_far_end_answer(*m, their, ours);
+  FarEndAnswer found{FarEnd::None};
+  const bool answered = ask_sock_diag(fd, question, dump, sequence, [&](const nlmsghdr& m) {
+    if (!dump) {
+      found = read_far_end_answer(m, their, ours);
+      return true;
     }
-  }
+    // The ports matched; only the socket with both addresses too is the far end.
+    if (m.nlmsg_type == NLMSG_DONE) return true;
+    const FarEndAnswer answer = read_far_end_answer(m, their, ours);
+    if (answer.kind == FarEnd::Unknown || found.kind == FarEnd::None) found = answer;
+    return answer.kind == FarEnd::Unknown || m.nlmsg_type == NLMSG_ERROR;
+  });
+  return answered ? found : FarEndAnswer{};
 }
 
 void say_kernel_cannot_answer(int error) {
@@ -111,6 +106,17 @@ void say_kernel_cannot_answer(int error) {
                  "(%s): nothing is sent to services on this machine\n",
                  std::strerror(error));
   });
+}
+
+// Whether a connection to `address` from `own` ends on this machine: a loopback address, the
+// connection's own address, one the kernel routes here (an interface's, or in a prefix routed
+// here), or one an interface holds (a link-local one, whose route may name another device).
+// When the interfaces cannot be listed, every address counts as this machine's.
+bool reaches_this_machine(const IpWords& address, const IpWords& own) {
+  if (is_loopback_words(address) || address == own) return true;
+  if (routed_to_this_machine(address).value_or(false)) return true;
+  const auto holders = interfaces_holding(address);
+  return !holders || !holders->empty();
 }
 
 }  // namespace
@@ -156,7 +162,8 @@ FarEndAnswer read_far_end_answer(const nlmsghdr& message, const TcpEnd& their, c
   return {FarEnd::Owner, static_cast<uid_t>(d->idiag_uid)};
 }
 
-FarEndAnswer connection_far_end(const sockaddr* peer, const sockaddr* local, unsigned interface) {
+FarEndAnswer connection_far_end(const sockaddr* peer, const sockaddr* local, FarEndLookup how,
+                                unsigned device) {
   const auto to = ip_words(peer);
   const auto from = ip_words(local);
   if (!to || !from) return {};
@@ -166,22 +173,20 @@ FarEndAnswer connection_far_end(const sockaddr* peer, const sockaddr* local, uns
   // An IPv4 connection may end at an IPv4 socket or at a dual-stack IPv6 one (as ::ffff:a.b.c.d).
   const bool v4 = is_mapped_v4(their.address) && is_mapped_v4(ours.address);
 
-  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  const UniqueFd fd = open_sock_diag();
   if (!fd) {
     say_kernel_cannot_answer(errno);
     return {};
   }
-  // The kernel answers while the question is being sent; the limit only guards against a
-  // kernel that never does.
-  const timeval limit{1, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
   const auto give_up = std::chrono::steady_clock::now() + kHalfOpenWait;
   auto pause = 1ms;
   for (unsigned sequence = 1;; sequence += 2) {
-    FarEndAnswer answer = ask(fd.get(), v4 ? AF_INET : AF_INET6, their, ours, interface, sequence);
+    FarEndAnswer answer =
+        ask(fd.get(), v4 ? AF_INET : AF_INET6, their, ours, how, device, sequence);
     if (v4 && (answer.kind == FarEnd::None || answer.kind == FarEnd::Unknown)) {
-      const FarEndAnswer dual_stack = ask(fd.get(), AF_INET6, their, ours, interface, sequence + 1);
+      const FarEndAnswer dual_stack =
+          ask(fd.get(), AF_INET6, their, ours, how, device, sequence + 1);
       if (dual_stack.kind != FarEnd::None) answer = dual_stack;
     }
     if (answer.kind != FarEnd::HalfOpen || std::chrono::steady_clock::now() + pause > give_up)
@@ -199,19 +204,23 @@ bool connection_is_own(const sockaddr* peer, const sockaddr* local, uid_t uid) {
   if (answer.kind == FarEnd::Owner) return answer.uid == uid;
   if (answer.kind != FarEnd::None && answer.kind != FarEnd::Unknown) return false;
 
-  // No socket found, or no answer. The far end may still be here, bound to an interface (that of
-  // a link-local connection always is); when the address is not this machine's, it is not.
+  // No socket found, or no answer. The far end may still be here, bound to a device (that of a
+  // link-local connection always is); when the address is not this machine's, it is not.
   const IpWords address = connected_address(to->first);
-  const auto holders = interfaces_holding(address);
-  const bool here =
-      !holders || !holders->empty() || is_loopback_words(address) || address == from->first;
-  if (!here) return true;
-  for (const unsigned index : holders.value_or(std::vector<unsigned>{})) {
-    answer = connection_far_end(peer, local, index);
+  if (!reaches_this_machine(address, from->first)) return true;
+  // Asked with a device's index, the kernel finds a socket bound to it at once: first the
+  // likely ones (the interfaces holding the address, loopback); the look over every socket of
+  // the two ports, which costs milliseconds on a busy machine, finds it on any other.
+  std::vector<unsigned> devices = interfaces_holding(address).value_or(std::vector<unsigned>{});
+  if (std::find(devices.begin(), devices.end(), kLoopbackDevice) == devices.end())
+    devices.push_back(kLoopbackDevice);
+  for (const unsigned device : devices) {
+    answer = connection_far_end(peer, local, FarEndLookup::Exact, device);
     if (answer.kind == FarEnd::Owner) return answer.uid == uid;
     if (answer.kind != FarEnd::None && answer.kind != FarEnd::Unknown) return false;
   }
-  return false;
+  answer = connection_far_end(peer, local, FarEndLookup::EveryDevice);
+  return answer.kind == FarEnd::Owner && answer.uid == uid;
 }
 
 }  // namespace zelt

@@ -46,16 +46,22 @@ struct FarEndAnswer {
 // `their` and whose far end is `ours`.
 FarEndAnswer read_far_end_answer(const nlmsghdr& message, const TcpEnd& their, const TcpEnd& ours);
 
+// How the kernel is asked for a far end: by the connection's four numbers alone, which misses a
+// socket bound to a device (SO_BINDTODEVICE, and every link-local connection's far end), or by
+// a look over every socket of the connection's two ports, matched on its addresses.
+enum class FarEndLookup { Exact, EveryDevice };
+
 // The far end of this machine's TCP connection from `local` to `peer` (both as this side sees
-// them). A socket bound to an interface is found only by that interface's index (`interface`);
+// them). The exact question finds a socket bound to a device by that device's index (`device`);
 // 0 finds the others.
 FarEndAnswer connection_far_end(const sockaddr* peer, const sockaddr* local,
-                                unsigned interface = 0);
+                                FarEndLookup how = FarEndLookup::Exact, unsigned device = 0);
 
 // Whether a request may go out on the connection from `local` to `peer`: when a socket of this
-// machine holds the far end, only when it belongs to `uid`; when none does (or the kernel cannot
-// say), only when `peer` is another machine's address: neither loopback, nor held by an interface
-// of this machine, nor the connection's own local address.
+// machine holds the far end, whatever device it is bound to, only when it belongs to `uid`; when
+// none does (or the kernel cannot say), only when `peer` is another machine's address: neither
+// loopback, nor routed to this machine, nor held by an interface of it, nor the connection's own
+// local address.
 bool connection_is_own(const sockaddr* peer, const sockaddr* local, uid_t uid);
 
 }  // namespace zelt

@@ -168,7 +168,7 @@ struct ProxyEnd {
 
 // What the two checks below share within one exchange.
 struct PeerGuard {
-  const std::filesystem::path* listener_tables;
+  bool listeners_first;  // the listeners are looked up before connecting
   // The proxy this exchange goes through (none when it goes to the service itself), and
   // whether it only tunnels the exchange (https): the proxy then sees nothing of it.
   std::optional<ProxyEnd> proxy;
@@ -204,12 +204,12 @@ std::optional<std::string_view> refusal(const PeerGuard& guard, const sockaddr* 
 
 // Every connection curl opens, redirects and each address of a name included, passes here: a
 // loopback destination where another user's socket listens gets no socket, and curl goes on to
-// the name's next address. The tables may be out of date by the time of connect(); the check
+// the name's next address. The list may be out of date by the time of connect(); the check
 // on the connection below is the one that decides.
 curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto& guard = *static_cast<PeerGuard*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN &&
-      !loopback_listener_is_own(&address->addr, ::geteuid(), *guard.listener_tables)) {
+  if (purpose == CURLSOCKTYPE_IPCXN && guard.listeners_first &&
+      !loopback_listener_is_own(&address->addr, ::geteuid())) {
     guard.refused = refusal(guard, &address->addr);
     if (guard.refused) return CURL_SOCKET_BAD;
   }
@@ -272,7 +272,7 @@ struct HttpClient::Impl {
   const CurlLibrary* curl = nullptr;
   std::chrono::milliseconds timeout;
   std::string user_agent;
-  std::filesystem::path listener_tables;
+  bool listeners_first = true;
   std::mutex mutex;
   std::vector<CURL*> idle;  // reused handles keep their connections open
 
@@ -305,13 +305,13 @@ struct HttpClient::Impl {
 };
 
 Result<HttpClient> HttpClient::build(std::chrono::milliseconds timeout, std::string user_agent,
-                                     std::filesystem::path listener_tables) {
+                                     ListenerLookup listeners) {
   ZELT_TRY(const CurlLibrary* curl, curl_library());
   auto impl = std::make_shared<Impl>();
   impl->curl = curl;
   impl->timeout = timeout;
   impl->user_agent = std::move(user_agent);
-  impl->listener_tables = std::move(listener_tables);
+  impl->listeners_first = listeners == ListenerLookup::BeforeConnecting;
   return HttpClient(std::move(impl));
 }
 
@@ -346,7 +346,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   } release{impl_.get(), handle};
 
   HttpResponse response;
-  PeerGuard guard{&impl_->listener_tables, std::nullopt, false, std::nullopt};
+  PeerGuard guard{impl_->listeners_first, std::nullopt, false, std::nullopt};
   const auto time_left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());

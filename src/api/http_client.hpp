@@ -94,10 +94,11 @@ struct HttpResponse {
 
 class HttpClient {
  public:
-  // Fails only when libcurl cannot be initialised. `listener_tables`: where the kernel's tcp and
-  // tcp6 listener tables are read (tests point it elsewhere to reach the connection check).
+  // Fails only when libcurl cannot be initialised. `listeners`: whether the sockets listening at
+  // a loopback destination are looked up before connecting (tests leave it to the connection
+  // check alone).
   static Result<HttpClient> build(std::chrono::milliseconds timeout, std::string user_agent,
-                                  std::filesystem::path listener_tables = "/proc/net");
+                                  ListenerLookup listeners = ListenerLookup::BeforeConnecting);
 
   // Sends the request, follows up to ten redirects and answers the final reply. A reply of any
   // status is a success here; errors are kBuilderError, kSendError, kRedirectError,

@@ -1,110 +1,103 @@
 #include "api/listener_owner.hpp"
 
-#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
-#include <charconv>
-#include <cstdint>
-#include <fstream>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
-#include "api/ip_words.hpp"
+#include "api/sock_diag.hpp"
 
 namespace zelt {
 namespace {
 
-std::optional<std::uint32_t> hex_word(std::string_view text) {
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+// The loopback interface has this index in every network namespace: a socket bound to it takes
+// loopback connections, one bound to another device none.
+constexpr unsigned kLoopbackDevice = 1;
 
-struct Listener {
-  IpWords address;
-  unsigned port;
-  unsigned long uid;
-};
-
-// The LISTEN rows of one table ("ADDR:PORT" in hex, state 0A, the owner's uid eighth).
-std::optional<std::vector<Listener>> read_listeners(const std::filesystem::path& file, bool v6) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
-  std::vector<Listener> out;
-  std::string line;
-  std::getline(in, line);  // the heading
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
-      continue;
-    if (state != "0A") continue;
-    const auto colon = local.find(':');
-    const std::size_t address_digits = v6 ? 32 : 8;
-    if (colon != address_digits) continue;
-    Listener l{};
-    bool ok = true;
-    if (v6) {
-      for (std::size_t i = 0; i < 4 && ok; ++i) {
-        auto word = hex_word(std::string_view(local).substr(i * 8, 8));
-        ok = word.has_value();
-        if (ok) l.address[i] = *word;
-      }
-    } else {
-      auto word = hex_word(std::string_view(local).substr(0, 8));
-      ok = word.has_value();
-      if (ok) l.address = mapped_v4(*word);
-    }
-    auto port = hex_word(std::string_view(local).substr(colon + 1));
-    if (!ok || !port) continue;
-    l.port = *port;
-    try {
-      l.uid = std::stoul(uid);
-    } catch (...) {
-      continue;
-    }
-    out.push_back(l);
-  }
-  return out;
-}
-
-// Whether a socket bound to `l.address` (from the tcp or tcp6 table) may take a connection to
-// `to`.
-bool may_take(const Listener& l, bool v6_table, const IpWords& to) {
+// Whether `l` may take a connection to `to`.
+bool may_take(const Listener& l, const IpWords& to) {
+  if (l.device != 0 && l.device != kLoopbackDevice) return false;
   if (l.address == to) return true;
   // 0.0.0.0, and ::ffff:0.0.0.0 on a dual-stack IPv6 socket, take every IPv4 destination; ::
-  // takes every IPv6 one and, unless it is IPv6-only (the table does not say), every IPv4 one.
+  // takes every IPv6 one and, unless it is IPv6-only, every IPv4 one.
   if (l.address == mapped_v4(0)) return is_mapped_v4(to);
-  return v6_table && l.address == IpWords{};
+  return l.address == IpWords{} && (!is_mapped_v4(to) || !l.v6only);
+}
+
+// Appends the sockets of one address family listening on `port`; false when the kernel cannot
+// list them.
+bool list_listeners(int fd, int family, unsigned port, unsigned sequence,
+                    std::vector<Listener>& out) {
+  inet_diag_req_v2 question{};
+  question.sdiag_family = static_cast<__u8>(family);
+  // Listeners only: the kernel then looks at its listening sockets alone, those of `port`.
+  question.idiag_states = 1u << TCP_LISTEN;
+  question.id.idiag_sport = htons(static_cast<std::uint16_t>(port));
+  bool complete = false;
+  const bool answered = ask_sock_diag(fd, question, true, sequence, [&](const nlmsghdr& m) {
+    complete = m.nlmsg_type == NLMSG_DONE;
+    if (complete || m.nlmsg_type == NLMSG_ERROR) return true;
+    if (const auto l = read_listener(m)) out.push_back(*l);
+    return false;
+  });
+  return answered && complete;
 }
 
 }  // namespace
+
+std::optional<Listener> read_listener(const nlmsghdr& message) {
+  if (message.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      message.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    return std::nullopt;
+  const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(&message));
+  if (d->idiag_state != TCP_LISTEN || (d->idiag_family != AF_INET && d->idiag_family != AF_INET6))
+    return std::nullopt;
+  Listener l;
+  if (d->idiag_family == AF_INET)
+    l.address = mapped_v4(d->id.idiag_src[0]);
+  else
+    std::memcpy(l.address.data(), d->id.idiag_src, sizeof l.address);
+  l.port = ntohs(d->id.idiag_sport);
+  l.uid = d->idiag_uid;
+  l.device = d->id.idiag_if;
+  // The attributes that follow; an IPv6 listener's says whether it is IPv6-only.
+  int left = static_cast<int>(message.nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+  for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(d) +
+                                                 NLMSG_ALIGN(sizeof(inet_diag_msg)));
+       RTA_OK(a, left); a = RTA_NEXT(a, left))
+    if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
+      l.v6only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
+  return l;
+}
+
+bool foreign_listener_takes(const std::vector<Listener>& listeners, const sockaddr* to, uid_t uid) {
+  const auto words = ip_words(to);
+  if (!words) return false;
+  const IpWords reached = connected_address(words->first);
+  return std::any_of(listeners.begin(), listeners.end(), [&](const Listener& l) {
+    return l.port == words->second && l.uid != uid && may_take(l, reached);
+  });
+}
 
 bool is_loopback_destination(const sockaddr* address) {
   const auto to = ip_words(address);
   return to && is_loopback_words(to->first);
 }
 
-bool loopback_listener_is_own(const sockaddr* address, uid_t uid,
-                              const std::filesystem::path& proc_net) {
+bool loopback_listener_is_own(const sockaddr* address, uid_t uid) {
   const auto to = ip_words(address);
   if (!to || !is_loopback_words(to->first)) return true;
-  const IpWords words = connected_address(to->first);
-  const unsigned port = to->second;
-  for (const bool v6 : {false, true}) {
-    const auto listeners = read_listeners(proc_net / (v6 ? "tcp6" : "tcp"), v6);
-    // Without IPv6 the kernel has no tcp6 table; without the IPv4 one nothing can be judged.
-    if (!listeners) {
-      if (v6) continue;
-      return false;
-    }
-    for (const auto& l : *listeners)
-      if (l.port == port && may_take(l, v6, words) && l.uid != uid) return false;
-  }
-  return true;
+  const UniqueFd fd = open_sock_diag();
+  if (!fd) return true;
+  std::vector<Listener> listeners;
+  // Without IPv6 the kernel lists no IPv6 sockets, and none can listen.
+  if (!list_listeners(fd.get(), AF_INET, to->second, 1, listeners)) return true;
+  list_listeners(fd.get(), AF_INET6, to->second, 2, listeners);
+  return !foreign_listener_takes(listeners, address, uid);
 }
 
 }  // namespace zelt

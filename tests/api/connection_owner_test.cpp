@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "api/http_client.hpp"
+#include "state/http_client_config.hpp"
+#include "support/child_listener.hpp"
+#include "support/netlink_refused.hpp"
 #include "support/own_network.hpp"
 #include "util/unique_fd.hpp"
 
@@ -35,8 +39,10 @@ int port_of(const sockaddr_storage& s) {
                                  : ntohs(reinterpret_cast<const sockaddr_in*>(&s)->sin_port);
 }
 
-// A socket of ours listening on `address` and a free port; none when it cannot be made here.
-std::optional<std::pair<UniqueFd, int>> listen_on(const char* address, bool v6only) {
+// A socket of ours listening on `address` and a free port, bound to `device` if one is named;
+// none when it cannot be made here.
+std::optional<std::pair<UniqueFd, int>> listen_on(const char* address, bool v6only,
+                                                  const char* device = nullptr) {
   auto where = ip_endpoint(address, 0);
   if (!where) return std::nullopt;
   UniqueFd fd(::socket(where->ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -44,6 +50,9 @@ std::optional<std::pair<UniqueFd, int>> listen_on(const char* address, bool v6on
     const int only = v6only ? 1 : 0;
     ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
   }
+  if (device != nullptr &&
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, device, std::strlen(device)) != 0)
+    return std::nullopt;
   socklen_t length = sizeof *where;
   if (::bind(fd.get(), as_address(*where), length_of(*where)) != 0 || ::listen(fd.get(), 8) != 0 ||
       ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&*where), &length) != 0)
@@ -145,7 +154,7 @@ TEST(ConnectionOwner, OnlyTheConnectionsOwnFarEndCounts) {
 
 // A connection to an address of this machine that is not loopback ends at a socket of this
 // machine, found and judged by its owner like a loopback one; a link-local one's far end is
-// bound to its interface and found there.
+// bound to its interface and found all the same.
 TEST(ConnectionOwner, FindsTheFarEndOnThisMachinesOwnAddresses) {
   const auto addresses = test::this_machines_addresses();
   if (addresses.empty()) GTEST_SKIP() << "this machine has no address but loopback";
@@ -168,6 +177,119 @@ TEST(ConnectionOwner, FindsTheFarEndOnThisMachinesOwnAddresses) {
     EXPECT_FALSE(connection_is_own(as_address(to), as_address(local), me + 1)) << text_of(to);
     UniqueFd accepted(::accept(listener->first.get(), nullptr, nullptr));
   }
+}
+
+// Root may route a whole prefix to this machine (`ip route add local`): no interface holds its
+// addresses, yet a connection to one ends at a socket here. A socket bound to a device (which
+// needs no privilege) is missed by the exact question; its owner is found all the same, by the
+// device's index or by a look over every socket of the two ports, and judged like any other.
+TEST(ConnectionOwner, FindsTheFarEndOnAPrefixRoutedHereWhateverItsDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
+  struct Case {
+    const char* device;  // the listener's, if any
+    const char* destination;
+  };
+  const Case cases[] = {
+      {nullptr, "10.89.0.5"}, {nullptr, "2001:db8:aa::5"}, {nullptr, "::ffff:10.89.0.5"},
+      {"lo", "10.89.0.5"},    {"lo", "2001:db8:aa::5"},    {"lo", "::ffff:10.89.0.5"},
+  };
+  const auto failure = test::in_own_network(
+      {"route add local 10.89.0.0/24 dev lo", "-6 route add local 2001:db8:aa::/64 dev lo"}, [&] {
+        const uid_t me = ::geteuid();
+        for (const auto& c : cases) {
+          const std::string name = std::string(c.destination) +
+                                   (c.device != nullptr ? " bound to " : "") +
+                                   (c.device != nullptr ? c.device : "");
+          auto listener = listen_on("::", false, c.device);
+          ASSERT_TRUE(listener) << name;
+          auto client = connect_to(c.destination, listener->second);
+          ASSERT_TRUE(client) << name;
+          const auto peer = ip_endpoint(c.destination, listener->second);
+          const sockaddr* local = as_address(client->second);
+          const FarEndAnswer everywhere =
+              connection_far_end(as_address(*peer), local, FarEndLookup::EveryDevice);
+          EXPECT_EQ(everywhere.kind, FarEnd::Owner) << name;
+          EXPECT_EQ(everywhere.uid, me) << name;
+          EXPECT_TRUE(connection_is_own(as_address(*peer), local, me)) << name;
+          EXPECT_FALSE(connection_is_own(as_address(*peer), local, me + 1)) << name;
+        }
+      });
+  if (failure) GTEST_SKIP() << *failure;
+}
+
+// A kernel that will not say who holds the far end (netlink refused, as a sandbox may do) lets
+// nothing go to an address of this machine, the user's own service's included: whose it is
+// cannot be known. An address of another machine is reached while the routes can still be read.
+TEST(ConnectionOwner, AKernelThatCannotNameTheFarEndLetsNothingGoToThisMachine) {
+  struct Refusal {
+    const char* name;
+    int protocol;
+    bool another_machine_reached;
+  };
+  const Refusal refusals[] = {{"every netlink socket refused", -1, false},
+                              {"socket diagnostics refused", NETLINK_SOCK_DIAG, true}};
+  // This machine's addresses besides loopback come from a network of the test's own.
+  const bool own_network = ::geteuid() == 0;
+  std::vector<const char*> hosts{"127.0.0.1", "::1"};
+  if (own_network) hosts.insert(hosts.end(), {"10.77.0.1", "10.89.0.5", "2001:db8:aa::5"});
+  const uid_t me = ::geteuid();
+  const auto body = [&] {
+    for (const auto& refusal : refusals)
+      for (const char* host : hosts) {
+        const std::string name = std::string(host) + ", " + refusal.name;
+        const bool v6 = std::strchr(host, ':') != nullptr;
+        auto listener = listen_on(v6 ? "::" : "0.0.0.0", false);
+        if (!listener && v6) continue;  // no IPv6 here
+        ASSERT_TRUE(listener) << name;
+        auto client = connect_to(host, listener->second);
+        ASSERT_TRUE(client) << name;
+        const auto peer = ip_endpoint(host, listener->second);
+        const sockaddr* local = as_address(client->second);
+        ASSERT_TRUE(connection_is_own(as_address(*peer), local, me)) << name;
+        const auto failure = test::with_netlink_refused(refusal.protocol, [&] {
+          EXPECT_EQ(connection_far_end(as_address(*peer), local).kind, FarEnd::Unknown) << name;
+          EXPECT_FALSE(connection_is_own(as_address(*peer), local, me)) << name;
+        });
+        ASSERT_FALSE(failure) << *failure;
+      }
+    const auto remote = ip_endpoint("203.0.113.7", 443);
+    const auto lan = ip_endpoint("198.51.100.2", 50000);
+    for (const auto& refusal : refusals) {
+      const auto failure = test::with_netlink_refused(refusal.protocol, [&] {
+        EXPECT_EQ(connection_is_own(as_address(*remote), as_address(*lan), me),
+                  refusal.another_machine_reached)
+            << refusal.name;
+      });
+      ASSERT_FALSE(failure) << *failure;
+    }
+
+    // Through the client: nothing reaches the user's own listener, and the request says why.
+    test::ChildListener ours(me, {"127.0.0.1"});
+    ASSERT_NE(ours.port(), 0);
+    const auto failure = test::with_netlink_refused(-1, [&] {
+      const auto http = HttpClient::build(std::chrono::seconds(10), kUserAgent);
+      ASSERT_TRUE(http);
+      HttpRequest request;
+      request.method = HttpMethod::Post;
+      request.url = "http://127.0.0.1:" + std::to_string(ours.port()) + "/api/index.php?r=login";
+      request.body = R"({"password":"do-not-leak-this"})";
+      const auto reply = http->send(request);
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), kServiceNotYours);
+    });
+    ASSERT_FALSE(failure) << *failure;
+    EXPECT_EQ(ours.stop().bytes, 0);
+  };
+  std::optional<std::string> failure = test::with_netlink_refused(-1, [] {});
+  if (failure) GTEST_SKIP() << *failure;
+  if (own_network)
+    failure =
+        test::in_own_network({"addr add 10.77.0.1/32 dev lo", "route add local 10.89.0.0/24 dev lo",
+                              "-6 route add local 2001:db8:aa::/64 dev lo"},
+                             body);
+  else
+    body();
+  if (failure) GTEST_SKIP() << *failure;
 }
 
 // A far end that is only half open (here: a listener that defers accepting until data comes)

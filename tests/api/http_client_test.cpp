@@ -364,27 +364,25 @@ TEST(HttpClient, ErrorBodyLimit) {
 constexpr uid_t kOtherUid = 54321;
 constexpr const char* kPassword = R"({"password":"do-not-leak-this"})";
 
-// Where the client reads the listener tables: the kernel's, or empty ones that see no
-// listener, which leaves the check on the connection alone to decide.
+// Whether the client looks the listeners up before connecting, or leaves the check on the
+// connection alone to decide.
 struct TableMode {
   const char* name;
   bool empty;
 };
-constexpr TableMode kTableModes[] = {{"with the listener tables", false},
+constexpr TableMode kTableModes[] = {{"with the listeners looked up", false},
                                      {"on the connection check alone", true}};
 
-HttpClient client_reading(const TableMode& mode, const test::TempDir& empty_tables,
-                          std::chrono::milliseconds timeout = 10s) {
+HttpClient client_reading(const TableMode& mode, std::chrono::milliseconds timeout = 10s) {
   if (!mode.empty) return client(timeout);
-  empty_tables.write("tcp", "  sl  local_address rem_address   st\n");
-  empty_tables.write("tcp6", "  sl  local_address rem_address   st\n");
-  return *HttpClient::build(timeout, kUserAgent, empty_tables.path());
+  return *HttpClient::build(timeout, kUserAgent, ListenerLookup::Skipped);
 }
 
 // Every way another account may bind the service's port against every spelling of a loopback
 // service address: nothing is sent to it. Where the socket takes the connection the request
-// fails with kServiceNotYours; the listener tables already keep curl from connecting, and the
-// check on the connection refuses it alone. The same sockets of our own uid hear the request.
+// fails with kServiceNotYours; the listeners looked up first already keep curl from connecting,
+// and the check on the connection refuses it alone. The same sockets of our own uid hear the
+// request.
 TEST(HttpClient, NothingReachesAnotherUsersLoopbackListener) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   constexpr const char* kHosts[] = {"127.0.0.1", "localhost", "127.0.0.2", "[::ffff:127.0.0.1]",
@@ -404,7 +402,6 @@ TEST(HttpClient, NothingReachesAnotherUsersLoopbackListener) {
       {{"::ffff:0.0.0.0", false}, "y?yyyyn"},
       {{"::ffff:127.0.0.1", false}, "y?nyyyn"},
   };
-  test::TempDir empty_tables;
   bool without_ipv6 = false;
   for (const auto& shape : shapes) {
     std::string takes = shape.takes;
@@ -419,21 +416,18 @@ TEST(HttpClient, NothingReachesAnotherUsersLoopbackListener) {
         continue;
       }
       ASSERT_NE(theirs.port(), 0) << name;
-      const auto http = client_reading(mode, empty_tables);
+      const auto http = client_reading(mode);
       for (std::size_t h = 0; h < std::size(kHosts); ++h) {
         const std::string url = "http://" + std::string(kHosts[h]) + ":" +
                                 std::to_string(theirs.port()) + "/api/index.php?r=login";
         auto res = http.send(request(HttpMethod::Post, url, "token", kPassword));
         ASSERT_FALSE(res) << name << " " << url;
-        if (takes[h] == 'y' || mode.empty)
-          EXPECT_EQ(res.error(), takes[h] == 'y' ? kServiceNotYours : kSendError)
-              << name << " " << url << " " << mode.name;
-        else  // the tables cannot tell an IPv6-only socket from a dual-stack one
-          EXPECT_TRUE(res.error() == kSendError || res.error() == kServiceNotYours) << res.error();
+        EXPECT_EQ(res.error(), takes[h] == 'y' ? kServiceNotYours : kSendError)
+            << name << " " << url << " " << mode.name;
       }
       const auto heard = theirs.stop();
       EXPECT_EQ(heard.bytes, 0) << name << " " << mode.name;
-      // With the tables curl never connects; alone, the check meets each connection made.
+      // Looked up first, curl never connects; alone, the check meets each connection made.
       EXPECT_EQ(heard.connections, mode.empty ? reached : 0) << name << " " << mode.name;
     }
     test::ChildListener ours(::geteuid(), shape.bind);
@@ -452,36 +446,64 @@ TEST(HttpClient, NothingReachesAnotherUsersLoopbackListener) {
   if (without_ipv6) GTEST_SKIP() << "no IPv6 loopback here: only the IPv4 shapes were tried";
 }
 
+// Another account's IPv6-only socket on :: beside the user's own service on 127.0.0.1, which the
+// kernel allows: it takes no IPv4 connection, so every request by an IPv4 address, or by
+// localhost once ::1 is turned away, reaches the user's service; an IPv6 one is refused.
+TEST(HttpClient, AnotherUsersIpv6OnlySocketLeavesTheUsersOwnServiceReachable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  test::ChildListener theirs(kOtherUid, {"::", true});
+  if (theirs.port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  test::ChildListener ours(::geteuid(), {"127.0.0.1"}, theirs.port());
+  ASSERT_NE(ours.port(), 0);
+  const std::string port = std::to_string(theirs.port());
+  struct Case {
+    const char* host;
+    std::string_view want;
+  };
+  const Case cases[] = {{"127.0.0.1", kSendError},  // read, closed, no reply
+                        {"localhost", kSendError},
+                        {"0.0.0.0", kSendError},
+                        {"[::1]", kServiceNotYours}};
+  for (const auto& mode : kTableModes)
+    for (const auto& c : cases) {
+      if (mode.empty && std::string_view(c.host) == "localhost") continue;  // ::1 first, refused
+      const auto res = client_reading(mode).send(request(
+          HttpMethod::Post, "http://" + std::string(c.host) + ":" + port + "/api", "t", kPassword));
+      ASSERT_FALSE(res) << c.host << " " << mode.name;
+      EXPECT_EQ(res.error(), c.want) << c.host << " " << mode.name;
+    }
+  // Ours first: its child holds a copy of the other child's pipe, which ends that one.
+  EXPECT_EQ(ours.stop().connections, 5);
+  EXPECT_EQ(theirs.stop().bytes, 0);
+}
+
 // A redirect into another user's listener is refused the same way.
 TEST(HttpClient, ARedirectToAnotherUsersLoopbackListenerIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  test::TempDir empty_tables;
   for (const auto& mode : kTableModes) {
     test::ChildListener listener(kOtherUid, {"127.0.0.1"});
     ASSERT_NE(listener.port(), 0);
     test::FakeService server;
     server.on_path("/away",
                    redirect(302, "http://127.0.0.1:" + std::to_string(listener.port()) + "/x"));
-    auto res = client_reading(mode, empty_tables)
-                   .send(request(HttpMethod::Get, server.url() + "/away", "t"));
+    auto res = client_reading(mode).send(request(HttpMethod::Get, server.url() + "/away", "t"));
     ASSERT_FALSE(res) << mode.name;
     EXPECT_EQ(res.error(), kServiceNotYours) << mode.name;
     EXPECT_EQ(listener.stop().bytes, 0) << mode.name;
   }
 }
 
-// A listener that another account switches on and off every few milliseconds is not in the
-// tables when they are read, and there when curl connects: the check on the connection still
-// keeps every byte from it.
+// A listener that another account switches on and off every few milliseconds is not listed
+// when the listeners are looked up, and there when curl connects: the check on the connection
+// still keeps every byte from it.
 TEST(HttpClient, AListenerSwitchedOnAndOffReceivesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  test::TempDir empty_tables;
   for (const auto& mode : kTableModes) {
     test::ChildListener listener(kOtherUid, {"127.0.0.1"}, 0, 3ms);
     ASSERT_NE(listener.port(), 0);
     const std::string url =
         "http://127.0.0.1:" + std::to_string(listener.port()) + "/api/index.php?r=login";
-    const auto http = client_reading(mode, empty_tables);
+    const auto http = client_reading(mode);
     int refused = 0;
     for (int i = 0; i < 200; ++i) {
       auto res = http.send(request(HttpMethod::Post, url, "token", kPassword));
@@ -533,10 +555,11 @@ TEST(HttpClient, AReusedConnectionIsCheckedAgain) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-// This machine's own addresses that are not loopback, added to lo in a network of the test's
-// own: another account's dual-stack wildcard listener takes connections to every one of them. A
-// request there, or a redirect there from the user's own service, sends it nothing; the same
-// listener of ours hears both.
+// This machine's own addresses that are not loopback, added to lo or routed to it as a prefix
+// in a network of the test's own: another account's dual-stack wildcard listener, bound to the
+// loopback device or not, takes connections to every one of them. A request there, or a
+// redirect there from the user's own service, sends it nothing; the same listener of ours hears
+// both.
 TEST(HttpClient, NothingReachesAnotherUsersListenerOnThisMachinesOwnAddresses) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own and another user";
   struct Case {
@@ -548,36 +571,41 @@ TEST(HttpClient, NothingReachesAnotherUsersListenerOnThisMachinesOwnAddresses) {
       {"an IPv6 address", "[fd5a::1]"},
       {"a link-local address with its scope", "[fe80::1234%25lo]"},
       {"an IPv4-mapped address", "[::ffff:10.77.0.1]"},
+      {"an IPv4 address of a prefix routed here", "10.89.0.5"},
+      {"an IPv6 address of a prefix routed here", "[2001:db8:aa::5]"},
   };
   const auto failure = test::in_own_network(
       {"addr add 10.77.0.1/32 dev lo", "addr add fd5a::1/128 dev lo nodad",
-       "addr add fe80::1234/64 dev lo nodad"},
+       "addr add fe80::1234/64 dev lo nodad", "route add local 10.89.0.0/24 dev lo",
+       "-6 route add local 2001:db8:aa::/64 dev lo"},
       [&] {
         for (const auto& c : cases)
-          for (const bool theirs : {true, false}) {
-            const std::string whose =
-                std::string(c.name) + (theirs ? ", another user's" : ", ours");
-            test::ChildListener listener(theirs ? kOtherUid : ::geteuid(), {"::", false});
-            ASSERT_NE(listener.port(), 0) << whose;
-            const std::string url = "http://" + std::string(c.host) + ":" +
-                                    std::to_string(listener.port()) + "/api/index.php?r=login";
-            test::FakeService service;
-            service.on_path("/away", redirect(302, url));
-            const auto direct = client().send(request(HttpMethod::Post, url, "token", kPassword));
-            const auto redirected =
-                client().send(request(HttpMethod::Get, service.url() + "/away", "token"));
-            const auto heard = listener.stop();
-            const std::string_view want = theirs ? kServiceNotYours : kSendError;
-            ASSERT_FALSE(direct) << whose;
-            EXPECT_EQ(direct.error(), want) << whose;
-            ASSERT_FALSE(redirected) << whose;
-            EXPECT_EQ(redirected.error(), want) << whose << ", redirected";
-            EXPECT_EQ(heard.connections, 2) << whose;
-            if (theirs)
-              EXPECT_EQ(heard.bytes, 0) << whose;
-            else
-              EXPECT_GT(heard.bytes, 0) << whose;
-          }
+          for (const char* device : {static_cast<const char*>(nullptr), "lo"})
+            for (const bool theirs : {true, false}) {
+              const std::string whose = std::string(c.name) +
+                                        (theirs ? ", another user's" : ", ours") +
+                                        (device != nullptr ? " bound to lo" : "");
+              test::ChildListener listener(theirs ? kOtherUid : ::geteuid(), {"::", false, device});
+              ASSERT_NE(listener.port(), 0) << whose;
+              const std::string url = "http://" + std::string(c.host) + ":" +
+                                      std::to_string(listener.port()) + "/api/index.php?r=login";
+              test::FakeService service;
+              service.on_path("/away", redirect(302, url));
+              const auto direct = client().send(request(HttpMethod::Post, url, "token", kPassword));
+              const auto redirected =
+                  client().send(request(HttpMethod::Get, service.url() + "/away", "token"));
+              const auto heard = listener.stop();
+              const std::string_view want = theirs ? kServiceNotYours : kSendError;
+              ASSERT_FALSE(direct) << whose;
+              EXPECT_EQ(direct.error(), want) << whose;
+              ASSERT_FALSE(redirected) << whose;
+              EXPECT_EQ(redirected.error(), want) << whose << ", redirected";
+              EXPECT_EQ(heard.connections, 2) << whose;
+              if (theirs)
+                EXPECT_EQ(heard.bytes, 0) << whose;
+              else
+                EXPECT_GT(heard.bytes, 0) << whose;
+            }
       });
   if (failure) GTEST_SKIP() << *failure;
 }
@@ -811,7 +839,6 @@ TEST(HttpClient, AProxyThatAnotherAccountRunsCarriesAnHttpsServiceElsewhere) {
   std::thread serving([&] { service.listen_after_bind(); });
   const std::string plain = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
 
-  test::TempDir empty_tables;
   // The service's certificate is the one the client trusts, in this test's view alone.
   const auto failure = test::in_own_view(
       {{{"/etc/ssl/certs/ca-certificates.crt", tls.read("cert.pem")},
@@ -828,7 +855,7 @@ TEST(HttpClient, AProxyThatAnotherAccountRunsCarriesAnHttpsServiceElsewhere) {
               const std::string what =
                   named + (theirs ? ", another user's, " : ", ours, ") + mode.name;
               const ScopedEnvironment environment(only_proxy("https_proxy", named, "http_proxy"));
-              const auto http = client_reading(mode, empty_tables);
+              const auto http = client_reading(mode);
               const auto tunnelled = http.send(
                   request(HttpMethod::Post, "https://svc.example.test/x", "token", kPassword));
               ASSERT_TRUE(tunnelled) << what << ": " << tunnelled.error();

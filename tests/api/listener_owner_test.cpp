@@ -1,49 +1,25 @@
 #include "api/listener_owner.hpp"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "support/temp_dir.hpp"
+#include "support/netlink_refused.hpp"
+#include "util/unique_fd.hpp"
 
 namespace zelt {
 namespace {
-
-constexpr const char* kHeading4 =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-    "inode\n";
-constexpr const char* kHeading6 =
-    "  sl  local_address                         remote_address                        st "
-    "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-
-// One row as the kernel prints it: ADDR:PORT in hex, the state, the owner's uid.
-std::string row(const std::string& local, const char* state, int uid) {
-  return "   0: " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000 " +
-         std::to_string(uid) + "        0 4242 1 0000000000000000 100 0 0 10 0\n";
-}
-
-// 127.0.0.1 and ::1 as the tables print them on this machine (words in host byte order).
-std::string v4_hex(const char* dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  char out[9];
-  std::snprintf(out, sizeof out, "%08X", a.s_addr);
-  return out;
-}
-std::string v6_hex(const char* text) {
-  in6_addr a{};
-  inet_pton(AF_INET6, text, &a);
-  std::uint32_t words[4];
-  std::memcpy(words, &a, sizeof words);
-  char out[33];
-  std::snprintf(out, sizeof out, "%08X%08X%08X%08X", words[0], words[1], words[2], words[3]);
-  return out;
-}
 
 struct Destination {
   sockaddr_storage storage{};
@@ -66,68 +42,213 @@ Destination to(const char* address, unsigned short port) {
   return d;
 }
 
-constexpr int kMe = 1000;
-constexpr int kOther = 1001;
+IpWords words_of(const char* address) {
+  return ip_words(to(address, 0).get())->first;
+}
+
+constexpr uid_t kMe = 1000;
+constexpr uid_t kOther = 1001;
+
+// A listener on port 8787 (as the kernel lists it: an IPv4 one in its mapped form).
+Listener on(const char* address, uid_t uid, bool v6only = false, unsigned device = 0,
+            unsigned port = 8787) {
+  return Listener{words_of(address), port, uid, device, v6only};
+}
 
 TEST(ListenerOwner, OnlyListenersThatCouldTakeTheConnectionCount) {
   struct Case {
     const char* name;
-    std::string tcp;                  // rows of the IPv4 table
-    std::optional<std::string> tcp6;  // rows of the IPv6 table; none: no such table
+    std::vector<Listener> listeners;
     const char* address;
     bool own;
   };
-  const std::string port = ":2253";  // 8787
   const Case cases[] = {
-      {"own listener", row(v4_hex("127.0.0.1") + port, "0A", kMe), "", "127.0.0.1", true},
-      {"another user's listener", row(v4_hex("127.0.0.1") + port, "0A", kOther), "", "127.0.0.1",
-       false},
-      {"another user's on the wildcard", row(v4_hex("0.0.0.0") + port, "0A", kOther), "",
-       "127.0.0.9", false},
-      {"another user's on another loopback address", row(v4_hex("127.0.0.2") + port, "0A", kOther),
-       "", "127.0.0.1", true},
-      {"another user's on another port", row(v4_hex("127.0.0.1") + ":2254", "0A", kOther), "",
-       "127.0.0.1", true},
-      {"a connection, not a listener", row(v4_hex("127.0.0.1") + port, "01", kOther), "",
-       "127.0.0.1", true},
-      {"nothing listens", "", "", "127.0.0.1", true},
-      {"both ours", row(v4_hex("127.0.0.1") + port, "0A", kMe), row(v6_hex("::") + port, "0A", kMe),
-       "127.0.0.1", true},
-      {"another user's dual-stack wildcard", row(v4_hex("127.0.0.1") + port, "0A", kMe),
-       row(v6_hex("::") + port, "0A", kOther), "127.0.0.1", false},
-      {"another user's mapped address", "", row(v6_hex("::ffff:127.0.0.1") + port, "0A", kOther),
-       "127.0.0.1", false},
-      {"another user's on ::1", "", row(v6_hex("::1") + port, "0A", kOther), "::1", false},
-      {"another user's mapped wildcard", "", row(v6_hex("::ffff:0.0.0.0") + port, "0A", kOther),
-       "127.0.0.2", false},
-      {"a mapped wildcard does not take ::1", "",
-       row(v6_hex("::ffff:0.0.0.0") + port, "0A", kOther), "::1", true},
-      {"::ffff:0.0.0.0 reaches 127.0.0.1", row(v4_hex("127.0.0.1") + port, "0A", kOther), "",
-       "::ffff:0.0.0.0", false},
-      {"an IPv4 wildcard does not take ::1", row(v4_hex("0.0.0.0") + port, "0A", kOther), "", "::1",
+      {"own listener", {on("127.0.0.1", kMe)}, "127.0.0.1", true},
+      {"another user's listener", {on("127.0.0.1", kOther)}, "127.0.0.1", false},
+      {"another user's on the wildcard", {on("0.0.0.0", kOther)}, "127.0.0.9", false},
+      {"another user's on another loopback address", {on("127.0.0.2", kOther)}, "127.0.0.1", true},
+      {"another user's on another port",
+       {on("127.0.0.1", kOther, false, 0, 8788)},
+       "127.0.0.1",
        true},
-      {"0.0.0.0 reaches 127.0.0.1", row(v4_hex("127.0.0.1") + port, "0A", kOther), "", "0.0.0.0",
+      {"nothing listens", {}, "127.0.0.1", true},
+      {"both ours", {on("127.0.0.1", kMe), on("::", kMe)}, "127.0.0.1", true},
+      {"another user's dual-stack wildcard",
+       {on("127.0.0.1", kMe), on("::", kOther)},
+       "127.0.0.1",
        false},
-      {"no IPv6 table", row(v4_hex("127.0.0.1") + port, "0A", kMe), std::nullopt, "127.0.0.1",
+      // An IPv6-only socket takes no IPv4 connection: the user's own service beside it is
+      // reached, and only IPv6 destinations are another user's.
+      {"another user's IPv6-only wildcard beside ours",
+       {on("127.0.0.1", kMe), on("::", kOther, true)},
+       "127.0.0.1",
        true},
-      {"a remote address is not looked up", row(v4_hex("0.0.0.0") + port, "0A", kOther), "",
-       "192.0.2.7", true},
+      {"another user's IPv6-only wildcard, on 0.0.0.0", {on("::", kOther, true)}, "0.0.0.0", true},
+      {"another user's IPv6-only wildcard takes ::1",
+       {on("127.0.0.1", kMe), on("::", kOther, true)},
+       "::1",
+       false},
+      {"another user's IPv6-only wildcard takes ::", {on("::", kOther, true)}, "::", false},
+      {"another user's mapped address", {on("::ffff:127.0.0.1", kOther)}, "127.0.0.1", false},
+      {"another user's on ::1", {on("::1", kOther, true)}, "::1", false},
+      {"another user's mapped wildcard", {on("::ffff:0.0.0.0", kOther)}, "127.0.0.2", false},
+      {"a mapped wildcard does not take ::1", {on("::ffff:0.0.0.0", kOther)}, "::1", true},
+      {"::ffff:0.0.0.0 reaches 127.0.0.1", {on("127.0.0.1", kOther)}, "::ffff:0.0.0.0", false},
+      {"an IPv4 wildcard does not take ::1", {on("0.0.0.0", kOther)}, "::1", true},
+      {"0.0.0.0 reaches 127.0.0.1", {on("127.0.0.1", kOther)}, "0.0.0.0", false},
+      // A socket bound to a device takes only what arrives there: loopback connections arrive
+      // on the loopback interface (index 1).
+      {"another user's bound to the loopback interface",
+       {on("0.0.0.0", kOther, false, 1)},
+       "127.0.0.1",
+       false},
+      {"another user's bound to another device",
+       {on("0.0.0.0", kOther, false, 7)},
+       "127.0.0.1",
+       true},
   };
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    dir.write("tcp", kHeading4 + c.tcp);
-    if (c.tcp6) dir.write("tcp6", kHeading6 + *c.tcp6);
-    EXPECT_EQ(loopback_listener_is_own(to(c.address, 8787).get(), kMe, dir.path()), c.own)
+  for (const auto& c : cases)
+    EXPECT_EQ(!foreign_listener_takes(c.listeners, to(c.address, 8787).get(), kMe), c.own)
         << c.name;
-  }
 }
 
-TEST(ListenerOwner, UnreadableTablesRefuseLoopbackOnly) {
-  test::TempDir dir;  // holds no tables
-  EXPECT_FALSE(loopback_listener_is_own(to("127.0.0.1", 8787).get(), kMe, dir.path()));
-  EXPECT_FALSE(loopback_listener_is_own(to("::1", 8787).get(), kMe, dir.path()));
-  EXPECT_TRUE(loopback_listener_is_own(to("203.0.113.5", 443).get(), kMe, dir.path()));
-  EXPECT_TRUE(loopback_listener_is_own(to("2001:db8::1", 443).get(), kMe, dir.path()));
+// One message of the kernel's list: a socket with the attributes that follow it.
+struct Message {
+  nlmsghdr header;
+  inet_diag_msg body;
+  rtattr attribute;
+  unsigned char value;
+  unsigned char padding[3];
+};
+
+TEST(ListenerOwner, ReadsTheKernelsListOfListeners) {
+  struct Case {
+    const char* name;
+    int family;
+    const char* address;
+    unsigned state;
+    unsigned device;
+    int v6only;  // the attribute's value; -1: no attribute
+    bool listed;
+  };
+  const Case cases[] = {
+      {"an IPv4 listener", AF_INET, "127.0.0.1", TCP_LISTEN, 0, -1, true},
+      {"a dual-stack IPv6 one", AF_INET6, "::", TCP_LISTEN, 0, 0, true},
+      {"an IPv6-only one", AF_INET6, "::", TCP_LISTEN, 0, 1, true},
+      {"one bound to a device", AF_INET, "0.0.0.0", TCP_LISTEN, 1, -1, true},
+      {"a mapped address", AF_INET6, "::ffff:127.0.0.1", TCP_LISTEN, 0, 0, true},
+      {"a connection, not a listener", AF_INET, "127.0.0.1", TCP_ESTABLISHED, 0, -1, false},
+      {"another family", AF_UNIX, "127.0.0.1", TCP_LISTEN, 0, -1, false},
+  };
+  for (const auto& c : cases) {
+    Message m{};
+    m.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    m.header.nlmsg_len = NLMSG_LENGTH(sizeof m.body);
+    m.body.idiag_family = static_cast<__u8>(c.family);
+    m.body.idiag_state = static_cast<__u8>(c.state);
+    m.body.idiag_uid = kOther;
+    m.body.id.idiag_sport = htons(8787);
+    m.body.id.idiag_if = c.device;
+    ASSERT_EQ(inet_pton(c.family == AF_INET6 ? AF_INET6 : AF_INET, c.address, m.body.id.idiag_src),
+              1);
+    if (c.v6only >= 0) {
+      m.attribute.rta_type = INET_DIAG_SKV6ONLY;
+      m.attribute.rta_len = RTA_LENGTH(1);
+      m.value = static_cast<unsigned char>(c.v6only);
+      m.header.nlmsg_len = sizeof m;
+    }
+    const auto l = read_listener(m.header);
+    ASSERT_EQ(l.has_value(), c.listed) << c.name;
+    if (!l) continue;
+    EXPECT_EQ(l->address, words_of(c.address)) << c.name;
+    EXPECT_EQ(l->port, 8787u) << c.name;
+    EXPECT_EQ(l->uid, kOther) << c.name;
+    EXPECT_EQ(l->device, c.device) << c.name;
+    EXPECT_EQ(l->v6only, c.v6only == 1) << c.name;
+  }
+  Message m{};
+  m.header.nlmsg_type = NLMSG_DONE;
+  m.header.nlmsg_len = NLMSG_LENGTH(sizeof m.body);
+  EXPECT_FALSE(read_listener(m.header));
+  m.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  m.header.nlmsg_len = NLMSG_LENGTH(sizeof m.body) - 1;
+  EXPECT_FALSE(read_listener(m.header));
+}
+
+// A socket of ours listening on a free port of `address`; none where it cannot be made.
+std::optional<std::pair<UniqueFd, unsigned short>> listen_on(const char* address, bool v6only,
+                                                             const char* device) {
+  Destination where = to(address, 0);
+  UniqueFd fd(::socket(where.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const socklen_t length =
+      where.storage.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (where.storage.ss_family == AF_INET6) {
+    const int only = v6only ? 1 : 0;
+    ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+  }
+  if (device != nullptr &&
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, device, std::strlen(device)) != 0)
+    return std::nullopt;
+  socklen_t got = sizeof where.storage;
+  if (::bind(fd.get(), where.get(), length) != 0 || ::listen(fd.get(), 4) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&where.storage), &got) != 0)
+    return std::nullopt;
+  const auto port = static_cast<unsigned short>(ip_words(where.get())->second);
+  return std::pair{std::move(fd), port};
+}
+
+// The kernel's own list, for sockets of ours in every shape: whatever would take a connection
+// counts against another uid, an IPv6-only socket never for an IPv4 destination, a socket bound
+// to another device than loopback never.
+TEST(ListenerOwner, TheKernelsListSaysWhatEachSocketTakes) {
+  struct Case {
+    const char* bound;
+    bool v6only;
+    const char* device;
+    bool takes_v4;
+    bool takes_v6;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", false, nullptr, true, false}, {"0.0.0.0", false, nullptr, true, false},
+      {"::", false, nullptr, true, true},         {"::", true, nullptr, false, true},
+      {"::1", true, nullptr, false, true},        {"::ffff:0.0.0.0", false, nullptr, true, false},
+      {"0.0.0.0", false, "lo", true, false},      {"::", true, "lo", false, true},
+  };
+  const uid_t me = ::geteuid();
+  bool without_ipv6 = false;
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.bound) + (c.v6only ? " v6only" : "") +
+                             (c.device != nullptr ? std::string(" on ") + c.device : "");
+    const auto listener = listen_on(c.bound, c.v6only, c.device);
+    if (!listener && std::strchr(c.bound, ':') != nullptr) {
+      without_ipv6 = true;
+      continue;
+    }
+    ASSERT_TRUE(listener) << name;
+    for (const auto& [address, takes] :
+         {std::pair{"127.0.0.1", c.takes_v4}, std::pair{"::1", c.takes_v6}}) {
+      const auto destination = to(address, listener->second);
+      EXPECT_TRUE(loopback_listener_is_own(destination.get(), me)) << name << " <- " << address;
+      EXPECT_EQ(loopback_listener_is_own(destination.get(), me + 1), !takes)
+          << name << " <- " << address;
+    }
+    // Only loopback destinations are looked up.
+    EXPECT_TRUE(loopback_listener_is_own(to("192.0.2.7", listener->second).get(), me + 1));
+  }
+  if (without_ipv6) GTEST_SKIP() << "no IPv6 loopback here: only the IPv4 shapes were tried";
+}
+
+// Where the kernel will not list its sockets the check on the connection decides: nothing is
+// refused here.
+TEST(ListenerOwner, AKernelThatCannotListLeavesTheDecisionToTheConnection) {
+  const auto listener = listen_on("127.0.0.1", false, nullptr);
+  ASSERT_TRUE(listener);
+  const auto destination = to("127.0.0.1", listener->second);
+  ASSERT_FALSE(loopback_listener_is_own(destination.get(), ::geteuid() + 1));
+  const auto failure = test::with_netlink_refused(NETLINK_SOCK_DIAG, [&] {
+    EXPECT_TRUE(loopback_listener_is_own(destination.get(), ::geteuid() + 1));
+  });
+  if (failure) GTEST_SKIP() << *failure;
 }
 
 TEST(ListenerOwner, LoopbackDestinations) {

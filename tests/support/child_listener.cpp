@@ -43,19 +43,22 @@ bool parse(const char* text, Address& out) {
   return false;
 }
 
-int make_listener(Address a, bool v6only, int port) {
+int make_listener(Address a, BindShape shape, int port) {
   const int fd = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (a.family == AF_INET6) {
-    const int only = v6only ? 1 : 0;
+    const int only = shape.v6only ? 1 : 0;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
     reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port = htons(static_cast<uint16_t>(port));
   } else {
     reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port = htons(static_cast<uint16_t>(port));
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a.storage), a.length) != 0 || ::listen(fd, 64) != 0) {
+  if ((shape.device != nullptr &&
+       ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, shape.device,
+                    static_cast<socklen_t>(std::strlen(shape.device))) != 0) ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&a.storage), a.length) != 0 || ::listen(fd, 64) != 0) {
     ::close(fd);
     return -1;
   }
@@ -78,7 +81,7 @@ class Serving {
       : address_(address), shape_(shape), port_(port), flicker_(flicker), control_(control) {}
 
   int open() {
-    listener_ = make_listener(address_, shape_.v6only, port_);
+    listener_ = make_listener(address_, shape_, port_);
     if (listener_ >= 0 && port_ == 0) port_ = port_of(listener_);
     return listener_ < 0 ? 0 : port_;
   }
@@ -113,7 +116,7 @@ class Serving {
           accept_all();
           ::close(std::exchange(listener_, -1));
         } else {
-          listener_ = make_listener(address_, shape_.v6only, port_);
+          listener_ = make_listener(address_, shape_, port_);
         }
         listening = !listening;
         next_switch = std::max(next_switch + flicker_, now);

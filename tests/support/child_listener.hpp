@@ -12,11 +12,13 @@
 
 namespace zelt::test {
 
-// How a listening socket is bound: an IPv4 or IPv6 literal, and for IPv6 whether the socket
-// takes IPv6 connections only (otherwise IPv4 ones too, as ::ffff:a.b.c.d).
+// How a listening socket is bound: an IPv4 or IPv6 literal, for IPv6 whether the socket takes
+// IPv6 connections only (otherwise IPv4 ones too, as ::ffff:a.b.c.d), and the device it is bound
+// to (SO_BINDTODEVICE, which needs no privilege), if any.
 struct BindShape {
   const char* address;
   bool v6only = false;
+  const char* device = nullptr;
 };
 
 class ChildListener {

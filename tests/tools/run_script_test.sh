@@ -4,7 +4,7 @@
 #   run_script_test.sh ZELT_DEV_SERVICE
 # - the package step asks dpkg-query once for the whole list, and installs only what is missing;
 # - a listener on the service port is used only when it is this user's (planted /proc/net/tcp
-#   tables, and a real listener of another uid when this runs as root);
+#   tables and ss listings, and real listeners of another uid when this runs as root);
 # - SIGTERM or SIGINT sent to the script's own process ends the program and the stand-in service.
 # Exits 77 (skipped) after the rest when a part could not run here.
 set -euo pipefail
@@ -85,8 +85,27 @@ done
 [ "$(zelt_listener_uids 8787 "$dir/mine" "$dir/theirs6")" = "$me
 $other" ] || fail "uids: $(zelt_listener_uids 8787 "$dir/mine" "$dir/theirs6")"
 
-# Real listeners of another account, read from the kernel's own tables: on 127.0.0.1 and, on a
-# dual-stack IPv6 socket, on the mapped wildcard ::ffff:0.0.0.0 (it takes every IPv4 connection).
+# The kernel's own list, in the shape ss writes it: a dual-stack :: is "*", an IPv6-only one
+# "[::]" (it takes no IPv4 connection), a device follows "%", root's sockets carry no uid.
+cat >"$dir/listed" <<LISTED
+LISTEN 0 4 127.0.0.1:8787 0.0.0.0:* uid:$me ino:1 sk:1 cgroup:/ <->
+LISTEN 0 4 [::]:8787 [::]:* uid:$other ino:2 sk:2 cgroup:/ v6only:1 <->
+LISTEN 0 4 [::1]:8787 [::]:* uid:$other ino:3 sk:3 cgroup:/ v6only:1 <->
+LISTEN 0 4 127.0.0.2:8787 0.0.0.0:* uid:$other ino:4 sk:4 cgroup:/ <->
+LISTEN 0 4 0.0.0.0%eth0:8787 0.0.0.0:* uid:$other ino:5 sk:5 cgroup:/ <->
+LISTEN 0 4 127.0.0.1:87870 0.0.0.0:* uid:$other ino:6 sk:6 cgroup:/ <->
+LISTEN 0 4 *:8787 *:* ino:7 sk:7 cgroup:/ v6only:0 <->
+LISTEN 0 4 *%lo:8787 *:* uid:$other ino:8 sk:8 cgroup:/ v6only:0 <->
+LISTEN 0 4 [::ffff:0.0.0.0]:8787 *:* uid:$other ino:9 sk:9 cgroup:/ v6only:0 <->
+LISTEN 0 4 [::ffff:127.0.0.1]:8787 *:* uid:$other ino:10 sk:10 cgroup:/ v6only:0 <->
+LISTEN 0 4 0.0.0.0:8787 0.0.0.0:* uid:$other ino:11 sk:11 cgroup:/ <->
+LISTED
+[ "$(zelt_listed_uids 8787 <"$dir/listed" | tr '\n' ' ')" = "$me 0 $other $other $other $other " ] ||
+  fail "listed uids: $(zelt_listed_uids 8787 <"$dir/listed" | tr '\n' ' ')"
+
+# Real listeners of another account, read from the kernel: on 127.0.0.1 and, on a dual-stack
+# IPv6 socket, on the mapped wildcard ::ffff:0.0.0.0 (it takes every IPv4 connection). Beside
+# the user's own listener on 127.0.0.1, another account's IPv6-only socket on :: does not count.
 if [ "$me" -ne 0 ]; then
   not_run+=("not root: no listener of another uid")
 elif ! command -v setpriv >/dev/null || [ ! -x /usr/bin/perl ]; then
@@ -107,6 +126,27 @@ else
       fail "uid of the listener on $address port $port: $(zelt_listener_uids "$port")"
     ! zelt_listener_is_mine "$port" 2>/dev/null || fail "another user's listener on $address taken as mine"
   done
+  if command -v ss >/dev/null; then
+    : >"$dir/port"
+    setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/perl -MIO::Socket::IP -e '
+      $| = 1;
+      my $s = IO::Socket::IP->new(LocalHost => "::", LocalPort => 0, Listen => 1, V6Only => 1)
+        or die "$@";
+      print $s->sockport, "\n";
+      sleep 60;' >"$dir/port" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+    port=$(cat "$dir/port")
+    [ -n "$port" ] || fail "the IPv6-only listener did not start"
+    /usr/bin/perl -MIO::Socket::IP -e '
+      my $s = IO::Socket::IP->new(LocalHost => "127.0.0.1", LocalPort => $ARGV[0], Listen => 1)
+        or die "$@";
+      system("bash", "-c", "source \"$ARGV[1]\" && zelt_listener_is_mine $ARGV[0]") == 0 or exit 1;
+    ' "$port" "$tree/scripts/listeners" ||
+      fail "another user's IPv6-only listener beside ours on 127.0.0.1:$port taken for one that takes it"
+  else
+    not_run+=("no ss: the IPv6-only listener case")
+  fi
 fi
 
 # --- Signals to the script's own process. Needs the default port free.
