@@ -1,11 +1,11 @@
 #include "state/save_together.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,16 +26,17 @@ constexpr std::string_view kOldLink = ".old.tmp";
 constexpr std::string_view kNewLink = ".new.tmp";
 constexpr int kLinkNames = 8;
 
-// One target of a save as its record names it.
+// One target of a save as its record names it. A file is named by the SHA-256 of its bytes,
+// which a copy of the data directory keeps, as it does not keep inode numbers.
 struct RecordedTarget {
   std::string name;
-  std::uint64_t fresh = 0;               // the new file's inode
-  std::optional<std::uint64_t> earlier;  // the replaced file's; none when the save makes it
-  std::string link;                      // where `earlier` is kept; empty for the last target
+  std::string fresh;                   // the new file's digest
+  std::optional<std::string> earlier;  // the replaced file's; none when the save makes the target,
+                                       // "" when it is no regular file (left as it stands)
+  std::string link;                    // where `earlier` is kept; empty for the last target
 };
 
 struct SaveRecord {
-  std::uint64_t device = 0;
   std::vector<RecordedTarget> targets;
 };
 
@@ -69,6 +70,57 @@ Status remove_stray(const fs::path& path) {
   return remove_name(path);
 }
 
+Result<std::string> read_all(int fd, const fs::path& path) {
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      return failed(err, "cannot read " + path.string());
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The bytes of the regular file under `path` (not following a link); none when nothing, or
+// something else, stands there. Only an error of the system is a failure.
+Result<std::optional<std::string>> regular_file_text(const fs::path& path) {
+  // Not blocking on a pipe someone left under the name.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT || errno == ELOOP) return std::nullopt;
+    const int err = errno;
+    return failed(err, "cannot read " + path.string());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    const int err = errno;
+    return failed(err, "cannot read " + path.string());
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return read_all(fd.get(), path);
+}
+
+// The SHA-256 of the regular file under `path`, in hex; none as regular_file_text.
+Result<std::optional<std::string>> digest_of(const fs::path& path) {
+  ZELT_TRY(const auto text, regular_file_text(path));
+  if (!text) return std::nullopt;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text->data(), text->size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    return fail("cannot digest " + path.string());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
 bool is_plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -76,67 +128,34 @@ bool is_plain_name(const std::string& name) {
 // The record as written by write_record; none when it is missing or anything else stands there
 // (a name proves nothing). Only an error of the system is a failure.
 Result<std::optional<SaveRecord>> read_record(const fs::path& dir) {
-  const fs::path path = dir / kRecordName;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT || errno == ELOOP) return std::nullopt;
-    const int err = errno;
-    return failed(err, "cannot read " + path.string());
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failed(errno, "cannot read " + path.string());
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno, "cannot read " + path.string());
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  ZELT_TRY(const auto text, regular_file_text(dir / kRecordName));
+  if (!text) return std::nullopt;
   // A record cut short (a save killed while writing it, before any rename) reads as none.
-  auto json = parse_json_strict(text);
+  auto json = parse_json_strict(*text);
   if (!json || !json->is_object()) return std::nullopt;
-  SaveRecord record;
-  const auto device = json->find("device");
   const auto targets = json->find("targets");
-  if (device == json->end() || targets == json->end() || !targets->is_array()) return std::nullopt;
-  if (auto d = json_u64(*device))
-    record.device = *d;
-  else
-    return std::nullopt;
+  if (targets == json->end() || !targets->is_array()) return std::nullopt;
+  SaveRecord record;
   for (const Json& t : *targets) {
     if (!t.is_object()) return std::nullopt;
-    RecordedTarget target;
     const auto name = t.find("name"), fresh = t.find("new"), earlier = t.find("old"),
                link = t.find("oldLink");
-    if (name == t.end() || !name->is_string() || fresh == t.end() || earlier == t.end() ||
-        link == t.end())
+    if (name == t.end() || !name->is_string() || fresh == t.end() || !fresh->is_string() ||
+        earlier == t.end() || !(earlier->is_null() || earlier->is_string()) || link == t.end() ||
+        !(link->is_null() || link->is_string()))
       return std::nullopt;
+    RecordedTarget target;
     target.name = name->get<std::string>();
-    // Only the state files a save writes: never the data directory's lock or another name.
+    target.fresh = fresh->get<std::string>();
+    if (earlier->is_string()) target.earlier = earlier->get<std::string>();
+    if (link->is_string()) target.link = link->get<std::string>();
+    // Only the state files a save writes, never the data directory's lock or another name; and
+    // only the target's own link.
     if (!is_plain_name(target.name) || !target.name.ends_with(".json")) return std::nullopt;
-    if (auto ino = json_u64(*fresh))
-      target.fresh = *ino;
-    else
+    if (!target.link.empty() &&
+        (!is_plain_name(target.link) || !target.link.starts_with(target.name + ".") ||
+         !target.link.ends_with(kOldLink)))
       return std::nullopt;
-    if (!earlier->is_null()) {
-      if (auto ino = json_u64(*earlier))
-        target.earlier = *ino;
-      else
-        return std::nullopt;
-    }
-    if (link->is_string()) {
-      target.link = link->get<std::string>();
-      if (!is_plain_name(target.link) || !target.link.starts_with(target.name + ".") ||
-          !target.link.ends_with(kOldLink))
-        return std::nullopt;
-    } else if (!link->is_null()) {
-      return std::nullopt;
-    }
     record.targets.push_back(std::move(target));
   }
   return record;
@@ -150,7 +169,7 @@ Json record_json(const SaveRecord& record) {
                        {"old", t.earlier ? Json(*t.earlier) : Json(nullptr)},
                        {"oldLink", t.link.empty() ? Json(nullptr) : Json(t.link)}});
   }
-  return {{"device", record.device}, {"targets", std::move(targets)}};
+  return {{"targets", std::move(targets)}};
 }
 
 // Written whole and flushed before any rename, so that a start after a crash finds it. Answers
@@ -163,9 +182,8 @@ Result<bool> write_record(const fs::path& dir, const SaveRecord& record) {
     const int err = errno;
     return failed(err, "cannot create " + path.string());
   }
-  std::string_view text;
   const std::string json = to_pretty_json(record_json(record));
-  text = json;
+  std::string_view text = json;
   while (!text.empty()) {
     const ssize_t n = ::write(fd.get(), text.data(), text.size());
     if (n < 0) {
@@ -180,12 +198,10 @@ Result<bool> write_record(const fs::path& dir, const SaveRecord& record) {
   return true;
 }
 
-// Whether the file under `name` is the one of `ino` on the record's device.
-Result<bool> holds(const fs::path& dir, const SaveRecord& record, const std::string& name,
-                   std::uint64_t ino) {
-  ZELT_TRY(const auto st, look(dir / name));
-  return st && S_ISREG(st->st_mode) && static_cast<std::uint64_t>(st->st_dev) == record.device &&
-         static_cast<std::uint64_t>(st->st_ino) == ino;
+// Whether the file under `name` is a regular file of that digest.
+Result<bool> holds(const fs::path& dir, const std::string& name, const std::string& digest) {
+  ZELT_TRY(const auto found, digest_of(dir / name));
+  return found && *found == digest;
 }
 
 // The renames go in order after the record is flushed: the save was complete when every target
@@ -194,20 +210,20 @@ Result<bool> holds(const fs::path& dir, const SaveRecord& record, const std::str
 Status settle(const fs::path& dir, const SaveRecord& record) {
   bool complete = true;
   for (const RecordedTarget& t : record.targets) {
-    ZELT_TRY(const bool replaced, holds(dir, record, t.name, t.fresh));
+    ZELT_TRY(const bool replaced, holds(dir, t.name, t.fresh));
     complete = complete && replaced;
   }
   if (complete) return {};
   for (const RecordedTarget& t : record.targets) {
-    ZELT_TRY(const bool replaced, holds(dir, record, t.name, t.fresh));
+    ZELT_TRY(const bool replaced, holds(dir, t.name, t.fresh));
     if (!replaced) continue;  // not replaced, or put back already
     const fs::path target = dir / t.name;
     if (!t.earlier) {
       ZELT_TRY_STATUS(remove_name(target));  // the save made it
       continue;
     }
-    if (t.link.empty()) continue;
-    ZELT_TRY(const bool kept, holds(dir, record, t.link, *t.earlier));
+    if (t.earlier->empty() || t.link.empty()) continue;
+    ZELT_TRY(const bool kept, holds(dir, t.link, *t.earlier));
     if (kept && ::rename((dir / t.link).c_str(), target.c_str()) != 0) {
       const int err = errno;
       return failed(err, "cannot put back " + target.string());
@@ -243,14 +259,21 @@ Result<bool> record_save(const fs::path& dir, std::vector<PendingJsonFile>& file
     RecordedTarget t;
     t.name = target.filename().string();
     const fs::path written = with_json_tmp_extension(target);
-    ZELT_TRY(const auto fresh, look(written));
-    if (!fresh) return failed(ENOENT, "cannot look at " + written.string());
-    record.device = static_cast<std::uint64_t>(fresh->st_dev);
-    t.fresh = static_cast<std::uint64_t>(fresh->st_ino);
+    ZELT_TRY(const auto fresh, digest_of(written));
+    if (!fresh) return failed(ENOENT, "cannot read " + written.string());
+    t.fresh = *fresh;
     ZELT_TRY(const auto earlier, look(target));
-    if (earlier) t.earlier = static_cast<std::uint64_t>(earlier->st_ino);
+    if (earlier) {
+      // Something other than a file (a folder, a link) is never put back nor removed.
+      t.earlier = std::string();
+      if (S_ISREG(earlier->st_mode)) {
+        ZELT_TRY(const auto digest, digest_of(target));
+        t.earlier = digest.value_or("");
+      }
+    }
     // The last rename completes the save: the file it replaces is never put back.
-    for (int n = 0; earlier && i + 1 < files.size() && t.link.empty(); ++n) {
+    const bool kept = t.earlier && !t.earlier->empty() && i + 1 < files.size();
+    for (int n = 0; kept && t.link.empty(); ++n) {
       if (n == kLinkNames) return false;
       const std::string link =
           t.name + (n == 0 ? std::string() : "." + std::to_string(n)) + std::string(kOldLink);
@@ -258,8 +281,7 @@ Result<bool> record_save(const fs::path& dir, std::vector<PendingJsonFile>& file
         t.link = link;
       } else if (errno != EEXIST) {
         const int err = errno;
-        // A folder cannot be linked, and no rename will replace it either.
-        if (makes_no_links(err) && !S_ISDIR(earlier->st_mode)) return false;
+        if (makes_no_links(err)) return false;
         return failed(err, "cannot link " + target.string() + " to " + (dir / link).string());
       }
     }

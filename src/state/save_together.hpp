@@ -4,9 +4,9 @@
 //
 // Before its first rename the save links each file it replaces (all but the last) under a name
 // of its own ("<target>.old.tmp") and then writes and flushes its record ("save-record.tmp"):
-// each target's name, the identity (device and inode) of its new file and of the file it
-// replaces, and the name of that file's link. The record is the proof: the settling changes a
-// target only where the record names it and the file standing there is the one it names. Other
+// each target's name, the SHA-256 of its new file and of the file it replaces, and the name of
+// that file's link. The record is the proof: the settling changes a target only where the
+// record names it and the file standing there is the one it names. Other
 // names of that form (a link or a file a user left, an earlier version's links) prove nothing
 // and only their names go.
 
