@@ -32,6 +32,11 @@ struct SignedIn {
     dir.write(".lock", "");
     auto state = load_with_fake(dir.path());
     index = index_file_path(dir.path(), state->current_library());
+    // Settings of the user's own, which a start that lost the file would not write back.
+    EXPECT_TRUE(state->save_change([](StateInner& inner) {
+      inner.settings.theme = "dark";
+      return true;
+    }));
     for (const char* id : {"c1", "c2"}) {
       EXPECT_TRUE(state->save_change([&](StateInner& inner) {
         inner.index.categories.push_back({id, id});
@@ -42,15 +47,9 @@ struct SignedIn {
   fs::path at(const std::string& name) const { return dir.path() / name; }
 };
 
-struct Stored {
-  std::string text;
-  ino_t inode = 0;
-  bool operator==(const Stored&) const = default;
-};
-
 // Every file at the root of the data directory with its bytes and inode.
-std::map<std::string, Stored> stored_files(const fs::path& dir) {
-  std::map<std::string, Stored> out;
+std::map<std::string, std::pair<std::string, ino_t>> stored_files(const fs::path& dir) {
+  std::map<std::string, std::pair<std::string, ino_t>> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     struct stat st {};
     if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -163,7 +162,7 @@ TEST(SaveTogether, NamesThatProveNoSaveChangeNoFile) {
 
     // A server change with the account held (settings and session together) goes through, in
     // whole.
-    ASSERT_TRUE(state->save_change([](StateInner& inner) {
+    EXPECT_TRUE(state->save_change([](StateInner& inner) {
       inner.settings.server_url = "http://127.0.0.2:9";
       inner.session = Session{};
       return true;

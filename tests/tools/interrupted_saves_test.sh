@@ -135,6 +135,10 @@ base=$work/server-beside-a-folder
 cp -a "$work/server" "$base"
 mkdir "$base/settings.json.old.tmp"
 echo mine > "$base/settings.json.old.tmp/notes.txt"
+cp -a "$base" "$work/whole"
+"$invoke" --data-dir "$work/whole" "${change[@]}" > /dev/null
+[ "$(server_and_account "$work/whole")" = "$after" ] ||
+  problems+=("the unbroken change beside a folder: $(server_and_account "$work/whole")")
 mixed=0
 check_beside_folder() { # dir label
   start "$1"

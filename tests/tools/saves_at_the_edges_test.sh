@@ -63,13 +63,15 @@ signed_in=$(account "$work/signs-in")
 case $signed_in in account-[0-9]*) ;; *) problems+=("no links, login stored $signed_in") ;; esac
 [ "$(account "$work/registers")" = "$signed_in" ] ||
   problems+=("no links, register stored $(account "$work/registers")")
-out=$(no_links "$work/signs-in" set_settings "$(full_settings http://127.0.0.2:9)" 2>&1) ||
+fresh "$work/changes-server"
+"$invoke" --data-dir "$work/changes-server" login "$credentials" > /dev/null
+out=$(no_links "$work/changes-server" set_settings "$(full_settings http://127.0.0.2:9)" 2>&1) ||
   problems+=("no links, server change: $out")
-grep -q '"serverUrl": "http://127.0.0.2:9"' "$work/signs-in/settings.json" ||
+grep -q '"serverUrl": "http://127.0.0.2:9"' "$work/changes-server/settings.json" ||
   problems+=("no links: the server change did not store the server")
-[ "$(account "$work/signs-in")" = signed-out ] ||
-  problems+=("no links: the server change kept $(account "$work/signs-in")")
-for dir in registers signs-in; do
+[ "$(account "$work/changes-server")" = signed-out ] ||
+  problems+=("no links: the server change kept $(account "$work/changes-server")")
+for dir in registers signs-in changes-server; do
   [ -z "$(leftovers "$work/$dir")" ] || problems+=("no links, $dir: left $(leftovers "$work/$dir")")
 done
 echo "saves at the edges: with no links, register, login and a server change ran"
