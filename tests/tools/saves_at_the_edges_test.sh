@@ -2,7 +2,8 @@
 # Saves of the state files at the edges of the file system, against the stand-in service, each
 # fault placed by strace on the system call itself (never by time):
 # - where link() answers EPERM (vfat, exFAT, some network and FUSE file systems), a
-#   registration, a sign-in and a change of server with the account held go through;
+#   registration, a sign-in and a change of server with the account held go through; a link
+#   failing with EIO or ENOSPC fails the change with its error and changes no file;
 # - a flush (fsync) that fails with ENOSPC or EIO, on each file a save flushes, fails the command
 #   with that error and replaces no state file (a sign-in stores no account);
 # - a first sign-in (no session file before it) killed at each rename, link, unlink and flush it
@@ -73,6 +74,23 @@ grep -q '"serverUrl": "http://127.0.0.2:9"' "$work/changes-server/settings.json"
   problems+=("no links: the server change kept $(account "$work/changes-server")")
 for dir in registers signs-in changes-server; do
   [ -z "$(leftovers "$work/$dir")" ] || problems+=("no links, $dir: left $(leftovers "$work/$dir")")
+done
+# A link that fails for an error of the system is no file system without links: the server
+# change answers it and changes no file.
+for err in EIO ENOSPC; do
+  [ $err = EIO ] && text="Input/output error" || text="No space left on device"
+  copy=$work/link-fails
+  rm -rf "$copy"
+  cp -a "$work/signs-in" "$copy"
+  if out=$(strace -f -qq -o /dev/null -e trace=link,linkat -e inject=link,linkat:error=$err \
+    "$invoke" --data-dir "$copy" set_settings "$(full_settings http://127.0.0.2:9)" 2>&1); then
+    problems+=("a link failing with $err: the server change answered $out")
+  else
+    [[ $out == "cannot link "*"$text" ]] || problems+=("a link failing with $err: answered $out")
+  fi
+  [ "$(digests "$copy")" = "$(digests "$work/signs-in")" ] ||
+    problems+=("a link failing with $err: a state file changed")
+  [ -z "$(leftovers "$copy")" ] || problems+=("a link failing with $err: left $(leftovers "$copy")")
 done
 echo "saves at the edges: with no links, register, login and a server change ran"
 
