@@ -135,10 +135,11 @@ base=$work/server-beside-a-folder
 cp -a "$work/server" "$base"
 mkdir "$base/settings.json.old.tmp"
 echo mine > "$base/settings.json.old.tmp/notes.txt"
-cp -a "$base" "$work/whole"
-"$invoke" --data-dir "$work/whole" "${change[@]}" > /dev/null
-[ "$(server_and_account "$work/whole")" = "$after" ] ||
-  problems+=("the unbroken change beside a folder: $(server_and_account "$work/whole")")
+cp -a "$base" "$work/whole-beside-a-folder"
+"$invoke" --data-dir "$work/whole-beside-a-folder" "${change[@]}" > /dev/null ||
+  problems+=("the unbroken change beside a folder failed")
+[ "$(server_and_account "$work/whole-beside-a-folder")" = "$after" ] ||
+  problems+=("the unbroken change beside a folder: $(server_and_account "$work/whole-beside-a-folder")")
 mixed=0
 check_beside_folder() { # dir label
   start "$1"

@@ -64,8 +64,10 @@ signed_in=$(account "$work/signs-in")
 case $signed_in in account-[0-9]*) ;; *) problems+=("no links, login stored $signed_in") ;; esac
 [ "$(account "$work/registers")" = "$signed_in" ] ||
   problems+=("no links, register stored $(account "$work/registers")")
-fresh "$work/changes-server"
-"$invoke" --data-dir "$work/changes-server" login "$credentials" > /dev/null
+held=$work/account-held
+fresh "$held"
+"$invoke" --data-dir "$held" login "$credentials" > /dev/null
+cp -a "$held" "$work/changes-server"
 out=$(no_links "$work/changes-server" set_settings "$(full_settings http://127.0.0.2:9)" 2>&1) ||
   problems+=("no links, server change: $out")
 grep -q '"serverUrl": "http://127.0.0.2:9"' "$work/changes-server/settings.json" ||
@@ -81,14 +83,14 @@ for err in EIO ENOSPC; do
   [ $err = EIO ] && text="Input/output error" || text="No space left on device"
   copy=$work/link-fails
   rm -rf "$copy"
-  cp -a "$work/signs-in" "$copy"
+  cp -a "$held" "$copy"
   if out=$(strace -f -qq -o /dev/null -e trace=link,linkat -e inject=link,linkat:error=$err \
     "$invoke" --data-dir "$copy" set_settings "$(full_settings http://127.0.0.2:9)" 2>&1); then
     problems+=("a link failing with $err: the server change answered $out")
   else
     [[ $out == "cannot link "*"$text" ]] || problems+=("a link failing with $err: answered $out")
   fi
-  [ "$(digests "$copy")" = "$(digests "$work/signs-in")" ] ||
+  [ "$(digests "$copy")" = "$(digests "$held")" ] ||
     problems+=("a link failing with $err: a state file changed")
   [ -z "$(leftovers "$copy")" ] || problems+=("a link failing with $err: left $(leftovers "$copy")")
 done
