@@ -7,6 +7,7 @@
 #include "state/index_rebuild.hpp"
 #include "state/leftover_sweep.hpp"
 #include "state/library_names.hpp"
+#include "state/save_together.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/doc_staging.hpp"
+#include "state/save_together.hpp"
 #include "state/state_files.hpp"
 #include "webui/webui_pointer.hpp"
 #include "webui/webui_update.hpp"

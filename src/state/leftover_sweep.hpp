@@ -11,8 +11,8 @@
 
 namespace zelt {
 
-// Removes "*.tmp" files at the root of `data_dir` (not the links a save keeps to put its files
-// back: finish_interrupted_save settles those) and in its "webui" folder, "*.part" files in its
+// Removes "*.tmp" files at the root of `data_dir` (not the record and links a save keeps to put
+// its files back: finish_interrupted_save settles those) and in its "webui" folder, "*.part" files in its
 // audio folder, the web-UI updater's temporary and set-aside bundle folders (".tmp-*", ".old-*"
 // in "webui") and, when "webui.json" reads, every bundle folder it does not name; and in
 // `docs_dir` (the current account's documents only) its temporary files ("*.tmp", "*.part") and

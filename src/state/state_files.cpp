@@ -3,13 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include "util/errno_text.hpp"
 
 namespace zelt {
 
@@ -68,112 +65,11 @@ void keep_previous_copy(const fs::path& path, const fs::path& copy) {
   if (::rename(fresh.c_str(), copy.c_str()) != 0) ::unlink(fresh.c_str());
 }
 
-namespace {
-
-// The links of a save of several files, beside each target (replace_together).
-constexpr std::string_view kNewRecord = ".new.tmp";
-constexpr std::string_view kOldRecord = ".old.tmp";
-
-fs::path record_of(const fs::path& target, std::string_view kind) {
-  fs::path record = target;
-  record += kind;
-  return record;
-}
-
-// The targets of the links of `kind` in `dir`.
-std::vector<fs::path> recorded_targets(const fs::path& dir, std::string_view kind) {
-  std::vector<fs::path> targets;
-  for (const fs::path& p : entries_of_kind(dir, fs::file_type::regular)) {
-    const std::string name = p.filename().string();
-    if (name.size() > kind.size() && name.ends_with(kind))
-      targets.push_back(dir / name.substr(0, name.size() - kind.size()));
-  }
-  return targets;
-}
-
-Status failed(int err, const std::string& what) {
-  return fail(what + ": " + errno_text(err));
-}
-
-// A name already gone counts as removed.
-Status remove_name(const fs::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  const int err = errno;
-  return failed(err, "cannot remove " + path.string());
-}
-
-Status link_record(const fs::path& file, const fs::path& record) {
-  if (::link(file.c_str(), record.c_str()) == 0) return {};
-  const int err = errno;
-  return failed(err, "cannot link " + file.string() + " to " + record.string());
-}
-
-}  // namespace
-
 bool same_file(const fs::path& a, const fs::path& b) {
   struct stat sa {};
   struct stat sb {};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
-}
-
-bool is_save_record(std::string_view name) {
-  return name.ends_with(kNewRecord) || name.ends_with(kOldRecord);
-}
-
-Status finish_interrupted_save(const fs::path& dir) {
-  const std::vector<fs::path> targets = recorded_targets(dir, kNewRecord);
-  auto holds_new = [](const fs::path& t) { return same_file(t, record_of(t, kNewRecord)); };
-  // The renames go in order after every link is made: the save was complete when every target
-  // holds its new file.
-  if (!std::all_of(targets.begin(), targets.end(), holds_new)) {
-    for (const fs::path& target : targets) {
-      if (!holds_new(target)) continue;  // not replaced, or put back already
-      const fs::path earlier = record_of(target, kOldRecord);
-      // A target replaced without its earlier file kept had none: the save made it.
-      if (is_free_name(earlier)) {
-        ZELT_TRY_STATUS(remove_name(target));
-      } else if (::rename(earlier.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        return failed(err, "cannot put back " + target.string());
-      }
-    }
-  }
-  // An earlier file's link is made after the new file's and removed before it: alone, it records
-  // nothing.
-  for (const fs::path& target : recorded_targets(dir, kOldRecord))
-    ZELT_TRY_STATUS(remove_name(record_of(target, kOldRecord)));
-  for (const fs::path& target : targets)
-    ZELT_TRY_STATUS(remove_name(record_of(target, kNewRecord)));
-  return {};
-}
-
-Status replace_together(std::vector<PendingJsonFile>& files) {
-  if (files.empty()) return {};
-  if (files.size() == 1) return files.front().commit();  // one rename is whole by itself
-  const fs::path dir = files.front().target().parent_path();
-  // The links of an earlier save that could not put its files back would mix with these.
-  ZELT_TRY_STATUS(finish_interrupted_save(dir));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const fs::path& target = files[i].target();
-    Status kept = link_record(with_json_tmp_extension(target), record_of(target, kNewRecord));
-    // The last rename completes the save: the file it replaces is never put back.
-    if (kept && i + 1 < files.size() && !is_free_name(target))
-      kept = link_record(target, record_of(target, kOldRecord));
-    if (!kept) {
-      (void)finish_interrupted_save(dir);  // nothing is renamed yet: only the links go
-      return kept;
-    }
-  }
-  for (PendingJsonFile& file : files) {
-    if (Status renamed = file.commit(); !renamed) {
-      if (Status undone = finish_interrupted_save(dir); !undone)
-        return fail(renamed.error() + "; " + undone.error());
-      return renamed;
-    }
-  }
-  (void)finish_interrupted_save(dir);  // complete: only the links go
-  return {};
 }
 
 }  // namespace zelt

@@ -36,25 +36,4 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // it. Where the file system has no links, the earlier copy stays.
 void keep_previous_copy(const std::filesystem::path& path, const std::filesystem::path& copy);
 
-// Renames each written file over its target (all in one folder), in order, as one change. A
-// save of several files first links, beside each target, its new file ("<target>.new.tmp") and
-// the file it replaces ("<target>.old.tmp"; none for the last target, whose rename completes
-// the save): a link that cannot be made stops it before its first rename. When a rename fails
-// the targets already replaced get their earlier files back, so that the failure, which is
-// answered, changes no file; a save killed at any instant is completed or taken back whole by
-// finish_interrupted_save. The links go once every rename is done.
-Status replace_together(std::vector<PendingJsonFile>& files);
-
-// Settles what a save of several files in `dir` left behind (replace_together): when every
-// target holds its new file the save was complete; else each target that holds its new file
-// gets back the one it replaced, or is removed where the save made it. Then the links go, the
-// earlier files' first. Every step may be killed and run again. A failure is answered with the
-// links kept for the next try; the start-up runs it before any state file is read, and every
-// save of several files before its own links.
-Status finish_interrupted_save(const std::filesystem::path& dir);
-
-// Whether a file name in the data directory is one of those links, which only
-// finish_interrupted_save removes.
-bool is_save_record(std::string_view name);
-
 }  // namespace zelt

@@ -736,9 +736,10 @@ Result<PendingJsonFile> write_pending_json_file(const std::filesystem::path& tar
   produce(sink);
   if (sink.status && !sink.text.empty()) sink.status = write_all(sink.fd, sink.text);
   if (!sink.status) return fail("cannot write " + held->tmp.string() + ": " + sink.status.error());
-  // A failed flush is not fatal: the data still reaches the disk with the page cache, and
-  // filesystems without fsync support report EINVAL.
-  ::fsync(fd.get());
+  // After a failed flush the data may never reach the disk, and a second one would not say so:
+  // the write fails and the target stays. File systems without fsync support report EINVAL.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL)
+    return fail("cannot write " + held->tmp.string() + ": " + errno_text(errno));
   ::close(fd.release());
   return PendingJsonFile(std::move(held));
 }

@@ -81,7 +81,8 @@ std::string to_compact_json(const Json& value);
 std::filesystem::path with_json_tmp_extension(const std::filesystem::path& target);
 
 // Writes the value whole to a temporary sibling (with_json_tmp_extension), flushes it and
-// renames it over the target, so that a reader never sees a half-written file. After a power
+// renames it over the target, so that a reader never sees a half-written file; a flush that
+// fails (EIO, ENOSPC) fails the write with the target left as it was. After a power
 // loss the target holds either its old or its new content; a temporary file left by a failed or
 // interrupted write is emptied and reused by the next write and never replaces the target on
 // its own. Missing parent folders are created with mode 0700 and the file gets mode 0600: the

@@ -304,42 +304,50 @@ TEST(AppState, EachIndexSaveKeepsTheIndexItReplaces) {
   EXPECT_EQ(dir.read("index-0.prev.json"), second);
 }
 
-// A save of several files whose last rename fails puts back the ones already replaced.
+// A save of several files whose last rename fails puts back the ones already replaced, and
+// removes those it made: with no session file before it, none after it.
 TEST(AppState, AFailedRenameTakesBackTheFilesAlreadyReplaced) {
-  test::TempDir dir;
-  auto state = load_with_fake(dir);
-  ASSERT_TRUE(state->save());
-  const std::string settings = dir.read("settings.json");
-  fs::remove(dir.path() / "index-0.json");
-  dir.write("index-0.json/occupied", "a folder where the index goes");
-  {
-    auto inner = state->inner.lock();
-    inner->settings.theme = "dark";
-    inner->session.user = Json{{"id", 0}, {"name", "R"}};
-    inner->index.categories.push_back({"c1", "Sea"});
-  }
-  auto saved = state->save();
-  ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().find("cannot rename"), std::string::npos) << saved.error();
-  EXPECT_EQ(dir.read("settings.json"), settings);
-  EXPECT_EQ(read_json(dir, "session.json"), Json::parse(R"({"token": null, "user": null})"));
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path()))
-    names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"settings.json", "session.json", "index-0.json"}))
-      << "nothing temporary or kept is left";
-}
-
-// A save of several files keeps each file it replaces before the first rename, so that it can put
-// it back: when that cannot be done, the save stops with every file as it was, even when a later
-// rename would fail too.
-TEST(AppState, ASaveThatCannotKeepTheFileItReplacesChangesNone) {
-  for (const bool last_rename_fails : {false, true}) {
-    SCOPED_TRACE(last_rename_fails ? "the last rename would fail" : "the renames would work");
+  for (const bool session_before : {true, false}) {
+    SCOPED_TRACE(session_before ? "a session file before" : "no session file before");
     test::TempDir dir;
     auto state = load_with_fake(dir);
     ASSERT_TRUE(state->save());
-    const std::string settings = dir.read("settings.json"), session = dir.read("session.json");
+    const std::string settings = dir.read("settings.json");
+    if (!session_before) fs::remove(dir.path() / "session.json");
+    fs::remove(dir.path() / "index-0.json");
+    dir.write("index-0.json/occupied", "a folder where the index goes");
+    {
+      auto inner = state->inner.lock();
+      inner->settings.theme = "dark";
+      inner->session.user = Json{{"id", 0}, {"name", "R"}};
+      inner->index.categories.push_back({"c1", "Sea"});
+    }
+    auto saved = state->save();
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("cannot rename"), std::string::npos) << saved.error();
+    EXPECT_EQ(dir.read("settings.json"), settings);
+    std::set<std::string> expected = {"settings.json", "index-0.json"};
+    if (session_before) {
+      EXPECT_EQ(read_json(dir, "session.json"), Json::parse(R"({"token": null, "user": null})"));
+      expected.insert("session.json");
+    }
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      names.insert(e.path().filename().string());
+    EXPECT_EQ(names, expected) << "nothing temporary or kept is left";
+  }
+}
+
+// A save of several files keeps each file it replaces before the first rename, so that it can put
+// it back. A folder with files in it where that file goes is left as it is, and the file is kept
+// beside it: the save goes through, or a rename that fails changes no file.
+TEST(AppState, AFolderWhereAReplacedFileIsKeptIsSteppedAround) {
+  for (const bool last_rename_fails : {false, true}) {
+    SCOPED_TRACE(last_rename_fails ? "the last rename fails" : "the renames work");
+    test::TempDir dir;
+    auto state = load_with_fake(dir);
+    ASSERT_TRUE(state->save());
+    const std::string settings = dir.read("settings.json");
     dir.write("settings.json.old.tmp/occupied", "a folder where the kept file goes");
     if (last_rename_fails) {
       fs::remove(dir.path() / "session.json");
@@ -351,12 +359,14 @@ TEST(AppState, ASaveThatCannotKeepTheFileItReplacesChangesNone) {
       inner->session.user = Json{{"id", 0}, {"name", "R"}};
     }
     auto saved = state->save();
-    ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().find("cannot link"), std::string::npos) << saved.error();
-    EXPECT_EQ(dir.read("settings.json"), settings);
-    if (!last_rename_fails) {
-      EXPECT_EQ(dir.read("session.json"), session);
+    EXPECT_EQ(saved.has_value(), !last_rename_fails);
+    if (last_rename_fails) {
+      EXPECT_NE(saved.error().find("cannot rename"), std::string::npos) << saved.error();
+      EXPECT_EQ(dir.read("settings.json"), settings);
+    } else {
+      EXPECT_EQ(load_with_fake(dir)->settings().theme, "dark");
     }
+    EXPECT_EQ(dir.read("settings.json.old.tmp/occupied"), "a folder where the kept file goes");
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path()))
       names.insert(e.path().filename().string());

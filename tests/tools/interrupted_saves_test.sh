@@ -1,31 +1,22 @@
 #!/usr/bin/env bash
-# Saves killed at each rename, link and unlink they make, and the next start killed the same way
-# while it settles what they left: strace places each kill on the system call itself, never by
-# time. After a start that runs to its end:
+# Saves killed at each rename, link, unlink and flush they make, and the next start killed the
+# same way while it settles what they left: strace places each kill on the system call itself,
+# never by time. After a start that runs to its end:
 # - a change of server with an account held leaves the whole state from before it (the old
 #   server with the account) or the whole state after it (the new server, signed out), never
-#   the new server with the old account;
+#   the new server with the old account; so does one with a folder holding a file where the
+#   settings it replaces would be kept, which stays as it is;
 # - a document's rename leaves the index and its previous copy two files, so that damage to the
 #   index in place leaves the copy whole;
 # - no temporary file or save's link is left.
 set -euo pipefail
 invoke=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
-command -v strace > /dev/null || {
-  echo "interrupted saves: skipped, strace is not installed"
-  exit 77
-}
-strace -f -qq -o /dev/null true 2> /dev/null || {
-  echo "interrupted saves: skipped, strace cannot trace here"
-  exit 77
-}
+name="interrupted saves"
+source "$(dirname "$0")/traced_runs.sh"
+need_strace
 
-calls=rename,renameat,renameat2,link,linkat,unlink,unlinkat
+calls=rename,renameat,renameat2,link,linkat,unlink,unlinkat,fsync
 
 # "<call> <count>" for each of those calls that `command...` makes on a copy of `dir`.
 calls_made() {
@@ -138,6 +129,29 @@ each_kill "$base" check_server_change "${change[@]}"
 ((kills >= 4)) || problems+=("only $kills kills landed inside the server change")
 echo "interrupted saves: server change killed at $kills calls, $mixed left the state mixed;" \
   "$start_kills starts killed while settling them"
+
+# The same change with a folder of the user's at the name the replaced settings are kept under.
+base=$work/server-beside-a-folder
+cp -a "$work/server" "$base"
+mkdir "$base/settings.json.old.tmp"
+echo mine > "$base/settings.json.old.tmp/notes.txt"
+cp -a "$base" "$work/whole-beside-a-folder"
+"$invoke" --data-dir "$work/whole-beside-a-folder" "${change[@]}" > /dev/null ||
+  problems+=("the unbroken change beside a folder failed")
+[ "$(server_and_account "$work/whole-beside-a-folder")" = "$after" ] ||
+  problems+=("the unbroken change beside a folder: $(server_and_account "$work/whole-beside-a-folder")")
+mixed=0
+check_beside_folder() { # dir label
+  start "$1"
+  [ "$(cat "$1/settings.json.old.tmp/notes.txt" 2> /dev/null)" = mine ] ||
+    problems+=("$2: the folder at the kept file's name changed")
+  rm -r "$1/settings.json.old.tmp"
+  whole_state "$1" "$2 (beside a folder)" || mixed=$((mixed + 1))
+}
+each_kill "$base" check_beside_folder "${change[@]}"
+((kills >= 4)) || problems+=("only $kills kills landed inside the server change beside a folder")
+echo "interrupted saves: server change beside a folder killed at $kills calls, $mixed left the" \
+  "state mixed"
 
 # 2. A document's rename: the index alone, its previous copy kept first.
 base=$work/rename

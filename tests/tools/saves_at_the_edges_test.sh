@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Saves of the state files at the edges of the file system, against the stand-in service, each
+# fault placed by strace on the system call itself (never by time):
+# - where link() answers EPERM (vfat, exFAT, some network and FUSE file systems), a
+#   registration, a sign-in and a change of server with the account held go through; a link
+#   failing with EIO or ENOSPC fails the change with its error and changes no file;
+# - a flush (fsync) that fails with ENOSPC or EIO, on each file a save flushes, fails the command
+#   with that error and replaces no state file (a sign-in stores no account);
+# - a first sign-in (no session file before it) killed at each rename, link, unlink and flush it
+#   makes leaves, after the next start, the whole state from before it (signed out) or the
+#   whole state after it (the account with its library's index), and nothing temporary.
+set -euo pipefail
+invoke=$1
+service=$2
+work=$(mktemp -d)
+name="saves at the edges"
+source "$(dirname "$0")/traced_runs.sh"
+trap 'echo "$name: failed at line $LINENO"' ERR
+need_strace
+start_service "$service" --auto-confirm
+
+credentials='{"email":"reader@example.org","password":"long enough secret"}'
+register='{"email":"reader@example.org","password":"long enough secret","name":"R"}'
+problems=()
+
+# The account the session holds ("signed-out" without one) and whether that account's index
+# is there: what tells a whole state from a mixed one.
+account() {
+  local id
+  id=$(sed -n 's/.*"id": \([0-9]*\).*/\1/p' "$1/session.json" 2> /dev/null | head -n 1)
+  if [ -z "$id" ]; then
+    echo signed-out
+  elif compgen -G "$1/index-*-$id.json" > /dev/null; then
+    echo "account-$id"
+  else
+    echo "account-$id-without-its-index"
+  fi
+}
+leftovers() { find "$1" -maxdepth 1 -name '*.tmp' -printf '%f '; }
+# Each state file at the root with its digest.
+digests() { (cd "$1" && sha256sum -- *.json 2> /dev/null || true); }
+
+# The whole settings naming a server (a key left out would take its default, and the next start
+# would write the file again).
+defaults=$("$invoke" --data-dir "$work/defaults" get_settings)
+full_settings() {
+  printf '{"settings":%s}' "$(sed "s#\"serverUrl\":\"[^\"]*\"#\"serverUrl\":\"$1\"#" <<< "$defaults")"
+}
+# A fresh data directory whose settings name the service.
+fresh() {
+  "$invoke" --data-dir "$1" set_settings "$(full_settings "$url")" > /dev/null
+}
+
+# 1. No links: the same commands with every link refused.
+no_links() {
+  strace -f -qq -o /dev/null -e trace=link,linkat -e inject=link,linkat:error=EPERM \
+    "$invoke" --data-dir "$@"
+}
+fresh "$work/registers"
+out=$(no_links "$work/registers" register "$register" 2>&1) || problems+=("no links, register: $out")
+fresh "$work/signs-in"
+out=$(no_links "$work/signs-in" login "$credentials" 2>&1) || problems+=("no links, login: $out")
+signed_in=$(account "$work/signs-in")
+case $signed_in in account-[0-9]*) ;; *) problems+=("no links, login stored $signed_in") ;; esac
+[ "$(account "$work/registers")" = "$signed_in" ] ||
+  problems+=("no links, register stored $(account "$work/registers")")
+held=$work/account-held
+fresh "$held"
+"$invoke" --data-dir "$held" login "$credentials" > /dev/null
+cp -a "$held" "$work/changes-server"
+out=$(no_links "$work/changes-server" set_settings "$(full_settings http://127.0.0.2:9)" 2>&1) ||
+  problems+=("no links, server change: $out")
+grep -q '"serverUrl": "http://127.0.0.2:9"' "$work/changes-server/settings.json" ||
+  problems+=("no links: the server change did not store the server")
+[ "$(account "$work/changes-server")" = signed-out ] ||
+  problems+=("no links: the server change kept $(account "$work/changes-server")")
+for dir in registers signs-in changes-server; do
+  [ -z "$(leftovers "$work/$dir")" ] || problems+=("no links, $dir: left $(leftovers "$work/$dir")")
+done
+# A link that fails for an error of the system is no file system without links: the server
+# change answers it and changes no file.
+for err in EIO ENOSPC; do
+  [ $err = EIO ] && text="Input/output error" || text="No space left on device"
+  copy=$work/link-fails
+  rm -rf "$copy"
+  cp -a "$held" "$copy"
+  if out=$(strace -f -qq -o /dev/null -e trace=link,linkat -e inject=link,linkat:error=$err \
+    "$invoke" --data-dir "$copy" set_settings "$(full_settings http://127.0.0.2:9)" 2>&1); then
+    problems+=("a link failing with $err: the server change answered $out")
+  else
+    [[ $out == "cannot link "*"$text" ]] || problems+=("a link failing with $err: answered $out")
+  fi
+  [ "$(digests "$copy")" = "$(digests "$held")" ] ||
+    problems+=("a link failing with $err: a state file changed")
+  [ -z "$(leftovers "$copy")" ] || problems+=("a link failing with $err: left $(leftovers "$copy")")
+done
+echo "saves at the edges: with no links, register, login and a server change ran"
+
+# 2. A flush that fails, on each file a save writes in turn (-P names the file): the command
+# answers the error; a change of settings leaves every state file as it was, a sign-in stores
+# no account.
+base_signed_out=$work/flush-signed-out
+fresh "$base_signed_out"
+base_signed_in=$work/flush-signed-in
+fresh "$base_signed_in"
+"$invoke" --data-dir "$base_signed_in" login "$credentials" > /dev/null
+index_tmp=$(cd "$base_signed_in" && echo index-*-*.json).tmp
+theme=$(sed 's/"theme":"[^"]*"/"theme":"dark"/' <<< "$(full_settings "$url")")
+flush_rows=(
+  "$base_signed_out|set_settings|$theme|settings.json.tmp|unchanged"
+  "$base_signed_in|set_settings|$(full_settings http://127.0.0.2:9)|settings.json.tmp|unchanged"
+  "$base_signed_in|set_settings|$(full_settings http://127.0.0.2:9)|session.json.tmp|unchanged"
+  "$base_signed_in|set_settings|$(full_settings http://127.0.0.2:9)|save-record.tmp|unchanged"
+  "$base_signed_out|login|$credentials|session.json.tmp|signed-out"
+  "$base_signed_out|login|$credentials|$index_tmp|signed-out"
+  "$base_signed_out|login|$credentials|save-record.tmp|signed-out"
+)
+flush_failures=0
+for row in "${flush_rows[@]}"; do
+  IFS='|' read -r base command args file expect <<< "$row"
+  for err in ENOSPC EIO; do
+    [ $err = ENOSPC ] && text="No space left on device" || text="Input/output error"
+    copy=$work/flush
+    rm -rf "$copy"
+    cp -a "$base" "$copy"
+    label="$command on $(basename "$base"), the flush of $file failing with $err"
+    if out=$(strace -f -qq -o /dev/null -P "$copy/$file" -e trace=fsync \
+      -e inject=fsync:error=$err "$invoke" --data-dir "$copy" "$command" "$args" 2>&1); then
+      problems+=("$label: answered $out")
+    else
+      flush_failures=$((flush_failures + 1))
+      [[ $out == *"$text"* ]] || problems+=("$label: answered $out")
+    fi
+    if [ "$expect" = unchanged ]; then
+      [ "$(digests "$copy")" = "$(digests "$base")" ] || problems+=("$label: a state file changed")
+    else
+      [ "$(account "$copy")" = signed-out ] || problems+=("$label: stored $(account "$copy")")
+    fi
+    [ -z "$(leftovers "$copy")" ] || problems+=("$label: left $(leftovers "$copy")")
+  done
+done
+echo "saves at the edges: $flush_failures of $((${#flush_rows[@]} * 2)) failed flushes answered"
+
+# 3. A first sign-in killed at each of its calls, then a start.
+base=$work/first
+fresh "$base"
+[ ! -e "$base/session.json" ] || fail "set-up: a session file before the first sign-in"
+[ "$(account "$base")" = signed-out ] || fail "set-up: $(account "$base")"
+calls=rename,renameat,renameat2,link,linkat,unlink,unlinkat,fsync
+rm -rf "$work/counted"
+cp -a "$base" "$work/counted"
+strace -f -qq -o "$work/login-calls" -e trace="$calls" \
+  "$invoke" --data-dir "$work/counted" login "$credentials" > /dev/null 2>&1
+new_state=$(account "$work/counted")
+case $new_state in account-[0-9]*) ;; *) fail "set-up: the unbroken sign-in stored $new_state" ;; esac
+kills=0 mixed=0
+while read -r call count; do
+  for ((n = 1; n <= count; n++)); do
+    copy=$work/killed-$call-$n
+    cp -a "$base" "$copy"
+    (strace -f -qq -o "$work/trace" -e trace="$call" -e inject="$call":signal=KILL:when="$n" \
+      "$invoke" --data-dir "$copy" login "$credentials" || true) > /dev/null 2>&1
+    if grep -q 'killed by SIGKILL' "$work/trace"; then
+      kills=$((kills + 1))
+      "$invoke" --data-dir "$copy" get_settings > /dev/null
+      state=$(account "$copy")
+      if [ "$state" != signed-out ] && [ "$state" != "$new_state" ]; then
+        mixed=$((mixed + 1))
+        problems+=("first sign-in killed at $call #$n: $state")
+      fi
+      [ -z "$(leftovers "$copy")" ] || problems+=("first sign-in killed at $call #$n: left $(leftovers "$copy")")
+    fi
+    rm -rf "$copy"
+  done
+done < <(sed -n 's/^[0-9]* *\([a-z0-9]*\)(.*/\1/p' "$work/login-calls" | sort | uniq -c |
+  while read -r count call; do echo "$call $count"; done)
+((kills >= 4)) || problems+=("only $kills kills landed inside the first sign-in")
+echo "saves at the edges: first sign-in killed at $kills calls, $mixed left the state mixed"
+
+if ((${#problems[@]} > 0)); then
+  printf 'saves at the edges: %s\n' "${problems[@]}"
+  exit 1
+fi
+echo "saves at the edges: passed"

@@ -1,0 +1,43 @@
+# shellcheck shell=bash
+# Sourced by the tool tests that place faults with strace and run the stand-in service. The
+# caller sets work (a scratch folder, removed at the end) and name (for the messages).
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "$*"
+  exit 1
+}
+
+# Exits 77 (skipped) where strace is missing or cannot trace.
+need_strace() {
+  command -v strace > /dev/null || {
+    echo "$name: skipped, strace is not installed"
+    exit 77
+  }
+  strace -f -qq -o /dev/null true 2> /dev/null || {
+    echo "$name: skipped, strace cannot trace here"
+    exit 77
+  }
+}
+
+# Starts the stand-in service (its path, then its options) on a free port with its data in
+# $work/service, and sets url to the base URL it prints first. Not run in a command substitution:
+# the pid must reach the cleanup's list.
+start_service() {
+  local service=$1
+  shift
+  "$service" --data-dir "$work/service" --port 0 "$@" > "$work/service.out" 2> /dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/service.out" ] && break
+    sleep 0.1
+  done
+  url=$(head -n 1 "$work/service.out")
+  [ -n "$url" ] || fail "the service did not start"
+}
