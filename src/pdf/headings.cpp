@@ -98,11 +98,29 @@ bool is_section_name(std::u32string_view t) {
   return std::ranges::find(kSectionNames, std::u32string_view(lowered)) != kSectionNames.end();
 }
 
+// A full stop, "!" or "?" after a small letter with more text after it: prose, which a title
+// does not hold ("Сега, когато ... вертикалата. Командата").
+bool holds_sentence_end(std::u32string_view t) {
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    if ((t[i] == U'.' || t[i] == U'!' || t[i] == U'?') && is_lower(t[i - 1]) &&
+        is_white(t[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Short prose between two displays stands apart as a title does: a paragraph of several lines is
+// taken for a title that wrapped only when its look sets it apart from the prose (a face of its
+// own, or a label line such as "Example 3.1:" over it) and it reads as no sentence: no sentence
+// end inside, no lead-in's colon at the end.
+bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t) {
+  return (a.own_face || a.label_first) && t.back() != U':' && !holds_sentence_end(t);
+}
+
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
                       double line_pitch) {
-  // Short prose between two displays stands apart as well; only a single line is taken for a
-  // heading on its isolation.
-  if (a.line_count > 1) return false;
+  if (a.line_count > 1 && !reads_as_wrapped_title(a, t)) return false;
   const double infinity = std::numeric_limits<double>::infinity();
   const double above = a.gap_above ? *a.gap_above : (a.page == 1 && first_on_page ? 0.0 : infinity);
   const bool room_above =

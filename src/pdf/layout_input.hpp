@@ -39,6 +39,8 @@ struct PdfLine {
   std::uint8_t column = 0;
   // Every glyph of the line advances by one width: a typewriter font, as code is set in.
   bool monospaced = false;
+  // The face most of its glyphs are set in (face_key of the font's name), 0 when unknown.
+  std::uint32_t face = 0;
   PdfLineTraits traits;  // worked out from `text`: set it again when the text changes
 };
 

@@ -34,6 +34,16 @@ double body_font_size(const std::vector<PdfLine>& lines) {
   return median >= 3.0 ? median : 12.0;
 }
 
+std::uint32_t body_face(const std::vector<PdfLine>& lines) {
+  std::map<std::uint32_t, std::size_t> chars;
+  for (const PdfLine& line : lines) {
+    const std::size_t n = line_chars(line);
+    if (n >= kLongLine) chars[line.face] += n;
+  }
+  const auto most = std::ranges::max_element(chars, {}, [](const auto& e) { return e.second; });
+  return most == chars.end() ? 0 : most->first;
+}
+
 double common_text_size(const std::vector<PdfLine>& lines, std::uint32_t pages,
                         std::size_t per_page) {
   std::vector<double> sizes;
@@ -96,6 +106,7 @@ double indent_step(double body_font_size) {
 PageMeasures measure_pages(const std::vector<PdfLine>& lines) {
   PageMeasures m;
   m.body_font_size = body_font_size(lines);
+  m.body_face = body_face(lines);
   m.line_pitch = line_pitch(lines, m.body_font_size);
   m.left_margins = left_margins(lines);
   m.right_column_margins = left_margins(lines, true);

@@ -44,10 +44,18 @@ bool starts_column(const PdfLine& l, const PdfLine& p) {
   return l.page == p.page && p.column > 0 && l.column > p.column;
 }
 
-OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
+// Set in a face known to differ from the body text's.
+bool in_own_face(const PdfLine& line, std::uint32_t body_face) {
+  return body_face != 0 && line.face != 0 && line.face != body_face;
+}
+
+OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous,
+                             std::uint32_t body_face) {
   OpenParagraph open;
   PdfParagraph& p = open.p;
   p.text = to_utf8(trim(to_chars(line.text)));
+  p.own_face = in_own_face(line, body_face);
+  p.label_first = is_label_line(p.text);
   p.first_y = line.y;
   p.last_y = line.y;
   p.x_left = line.x_left;
@@ -64,8 +72,9 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   return open;
 }
 
-void join(OpenParagraph& open, const PdfLine& line) {
+void join(OpenParagraph& open, const PdfLine& line, std::uint32_t body_face) {
   const LineJoin joined = append_line(open.p.text, line.text);
+  open.p.own_face = open.p.own_face && in_own_face(line, body_face);
   if (joined.kind != LineJoin::space) open.hyphens.push_back(joined);
   open.p.size = std::max(open.p.size, line.size);
   open.p.last_y = line.y;
@@ -169,11 +178,11 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
     }
     // An open paragraph means the line above was joined to it, so `previous` is set.
     if (open && !breaks(*open, line, *previous, measures)) {
-      join(*open, line);
+      join(*open, line, measures.body_face);
       continue;
     }
     if (open) built.close(*open);
-    open = open_paragraph(line, previous);
+    open = open_paragraph(line, previous, measures.body_face);
   }
   if (open) built.close(*open);
 }
