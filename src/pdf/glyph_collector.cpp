@@ -116,6 +116,7 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
     if (previous && is_overprint(*previous, *g)) continue;
     if (previous && g->x > previous->x + previous->advance + kSpaceGap * g->size) {
       line.text += ' ';
+      line.spread = line.spread || g->x > previous->x + previous->advance + kCellGap * g->size;
     }
     line.text += g->text;
     previous = g;

@@ -34,6 +34,7 @@ struct TextMatrix {
 inline constexpr double kMinGlyphSize = 0.5;
 inline constexpr double kLineTolerance = 0.8;  // share of the larger glyph size
 inline constexpr double kSpaceGap = 0.15;      // share of the following glyph's size
+inline constexpr double kCellGap = 2.0;        // the same, for a gap wider than any word space
 inline constexpr double kBlankLineSize = 12.0;
 
 // The output device the interpreter reports to; one per document (or per page range when pages

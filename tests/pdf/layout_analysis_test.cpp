@@ -117,6 +117,9 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     std::uint32_t face;
     std::string text;
     int level;
+    double size = 12.0;
+    double second_x = 72.0;  // where the second line starts
+    bool spread = false;     // a gap wider than a word space in each line
   } cases[] = {
       {"one line", {"Командите се изпълняват така:"}, kBody, "Командите се изпълняват така:", 1},
       {"one line ending in a word",
@@ -144,6 +147,32 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
        kBold,
        "Приложение А. Расположение полей на бланке",
        1},
+      {"two lines in a face of their own, set smaller (a margin note)",
+       {"New feature", "in this release"},
+       kBold,
+       "New feature in this release",
+       0,
+       10.0},
+      {"two lines in a face of their own, the second starting elsewhere (a figure's labels)",
+       {"Margin", "Notes Body"},
+       kBold,
+       "Margin Notes Body",
+       0,
+       12.0,
+       40.0},
+      {"two lines in a face of their own, spread as the cells of a table",
+       {"Parameter Value Alias", "TextRenderingMode Fill"},
+       kBold,
+       "Parameter Value Alias TextRenderingMode Fill",
+       0,
+       12.0,
+       72.0,
+       true},
+      {"two lines in a face of their own, ending in a number (a contents line's page)",
+       {"Приложение А. Расположение полей", "на бланке 32"},
+       kBold,
+       "Приложение А. Расположение полей на бланке 32",
+       0},
       {"two lines in a face of their own, a sentence end inside",
        {"Сега управляваме хоризонталата. Следва", "вертикалата"},
        kBold,
@@ -192,8 +221,10 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     };
     body(3);
     display("x = a + b");
-    for (const std::string& line : c.lines) {
-      add(pdf_line(line, y), c.face);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      PdfLine line = pdf_line(c.lines[i], y, i == 0 ? 72.0 : c.second_x, c.size);
+      line.spread = c.spread;
+      add(std::move(line), c.face);
       y += 14.4;
     }
     display("y = c + d");
