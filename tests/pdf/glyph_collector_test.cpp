@@ -250,6 +250,26 @@ TEST(BuildLines, ALineIsSetInTheFaceOfMostOfItsGlyphs) {
   EXPECT_EQ(lines[0].face, roman);
 }
 
+// A gap wider than two of the glyphs' size is no word space: the cells of a table.
+TEST(BuildLines, AGapWiderThanAnyWordSpaceSpreadsTheLine) {
+  const struct {
+    const char* name;
+    double gap;  // between the advance of "a" and "b", in sizes
+    bool spread;
+  } cases[] = {
+      {"a word space", 0.3, false},
+      {"a justified line's wide space", 1.5, false},
+      {"the gutter between two cells", 2.5, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PdfGlyph> glyphs = {glyph("a", 100, 700), glyph("b", 105 + 10 * c.gap, 700)};
+    const auto lines = build_lines(glyphs);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].text, "a b") << c.name;
+    EXPECT_EQ(lines[0].spread, c.spread) << c.name;
+  }
+}
+
 TEST(BuildLines, PrivateUseBulletBecomesU2022) {
   auto lines = build_lines({glyph("\uF0B7", 0, 100), glyph("item", 10, 100)});
   EXPECT_EQ(texts(lines), Texts{"\u2022 item"});
