@@ -76,6 +76,26 @@ bool equal_advances(const std::vector<const PdfGlyph*>& glyphs) {
   return count >= kFewestGlyphs && varied && width > 0;
 }
 
+// How many inked glyphs each face set in a line; a line holds few faces.
+struct FaceCounts {
+  std::vector<std::pair<std::uint32_t, std::size_t>> counts;
+
+  void add(std::uint32_t face) {
+    const auto it = std::ranges::find(counts, face, &std::pair<std::uint32_t, std::size_t>::first);
+    if (it == counts.end()) {
+      counts.emplace_back(face, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  // The face of most glyphs (the first of equals), 0 for none.
+  std::uint32_t most() const {
+    const auto it =
+        std::ranges::max_element(counts, {}, &std::pair<std::uint32_t, std::size_t>::second);
+    return it == counts.end() ? 0 : it->first;
+  }
+};
+
 PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   // Rows usually come sorted already (read_columns sorts them); sorting again changes nothing
   // but costs a buffer per line.
@@ -89,16 +109,19 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   line.x_left = glyphs.front()->x;  // x is finite, so the first in x order is the smallest
   bool any_ink = false;
   const PdfGlyph* previous = nullptr;
+  FaceCounts faces;
   for (const PdfGlyph* g : glyphs) {
     // Some producers fake bold type by showing each glyph twice, a hair apart; the copy would
     // double every letter ("SSAAMMPPLLEE").
     if (previous && is_overprint(*previous, *g)) continue;
     if (previous && g->x > previous->x + previous->advance + kSpaceGap * g->size) {
       line.text += ' ';
+      line.spread = line.spread || g->x > previous->x + previous->advance + kCellGap * g->size;
     }
     line.text += g->text;
     previous = g;
     if (is_blank_text(g->text)) continue;
+    faces.add(g->face);
     double right = g->x + g->advance;
     line.x_right = any_ink ? std::max(line.x_right, right) : right;
     line.size = any_ink ? std::max(line.size, g->size) : g->size;
@@ -110,6 +133,7 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   }
   line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
   line.monospaced = any_ink && equal_advances(glyphs);
+  line.face = faces.most();
   line.traits = line_traits(line.text);
   return line;
 }
@@ -132,13 +156,14 @@ void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, do
 }
 
 void GlyphCollector::record_glyph(const TextMatrix& m, double width, double font_size,
-                                  std::string_view text) {
+                                  std::string_view text, std::uint32_t face) {
   if (std::abs(m.b) > std::abs(m.a)) return;  // closer to vertical than to horizontal
   if (!std::isfinite(width)) return;
   double size = std::sqrt(std::abs((m.a + m.c) * (m.b + m.d))) * font_size;
   if (!std::isfinite(size) || !(size >= kMinGlyphSize)) return;
   if (!std::isfinite(m.e)) return;
-  glyphs.push_back(PdfGlyph{page, std::string(text), m.e, page_height - m.f, size, width * size});
+  glyphs.push_back(
+      PdfGlyph{page, std::string(text), m.e, page_height - m.f, size, width * size, face});
 }
 
 void merge_collectors(GlyphCollector& into, GlyphCollector&& part) {

@@ -20,8 +20,9 @@ struct PdfGlyph {
   std::string text;  // as decoded: may be empty, a space, or several characters (ligatures)
   double x = 0;
   double y = 0;
-  double size = 0;     // finite, at least kMinGlyphSize
-  double advance = 0;  // width x size
+  double size = 0;         // finite, at least kMinGlyphSize
+  double advance = 0;      // width x size
+  std::uint32_t face = 0;  // the font's face (face_key of its name), 0 when unknown
 };
 
 // The six numbers of a text rendering matrix without the font size: glyph space to the page's
@@ -33,6 +34,7 @@ struct TextMatrix {
 inline constexpr double kMinGlyphSize = 0.5;
 inline constexpr double kLineTolerance = 0.8;  // share of the larger glyph size
 inline constexpr double kSpaceGap = 0.15;      // share of the following glyph's size
+inline constexpr double kCellGap = 2.0;        // the same, for a gap wider than any word space
 inline constexpr double kBlankLineSize = 12.0;
 
 // The output device the interpreter reports to; one per document (or per page range when pages
@@ -51,8 +53,20 @@ struct GlyphCollector {
 
   // Keeps the glyph unless its baseline is closer to vertical than horizontal, its width or
   // position is not finite, or its size is not finite or below kMinGlyphSize. Never fails.
-  void record_glyph(const TextMatrix& m, double width, double font_size, std::string_view text);
+  void record_glyph(const TextMatrix& m, double width, double font_size, std::string_view text,
+                    std::uint32_t face = 0);
 };
+
+// A font's face by its name less any subset tag ("ABCDEF+CMBX10" and "CMBX10" alike): never 0,
+// so 0 can stand for a face not known. Inline: the PDF module works it out with a copy of its own.
+inline std::uint32_t face_key(std::string_view font_name) {
+  bool tagged = font_name.size() > 7 && font_name[6] == '+';  // six capitals and a plus sign
+  for (std::size_t i = 0; tagged && i < 6; ++i) tagged = font_name[i] >= 'A' && font_name[i] <= 'Z';
+  if (tagged) font_name.remove_prefix(7);
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : font_name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h == 0 ? 1 : h;
+}
 
 // True when the text holds nothing but white space (or nothing at all).
 bool is_blank_text(std::string_view text);

@@ -98,11 +98,36 @@ bool is_section_name(std::u32string_view t) {
   return std::ranges::find(kSectionNames, std::u32string_view(lowered)) != kSectionNames.end();
 }
 
+// A full stop, "!" or "?" after a small letter with more text after it: prose, which a title
+// does not hold ("Сега, когато ... вертикалата. Командата").
+bool holds_sentence_end(std::u32string_view t) {
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    if ((t[i] == U'.' || t[i] == U'!' || t[i] == U'?') && is_lower(t[i - 1]) &&
+        is_white(t[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Short prose between two displays stands apart as a title does. A paragraph of several lines is
+// taken for a title that wrapped only when
+// - its look sets it apart from the prose: a face of its own, or a label line such as
+//   "Example 3.1:" over it; at no less than the body's size (margin notes are set smaller);
+// - its lines start at one x and hold no gap wider than a word space (the labels of a figure and
+//   the cells of a table do not);
+// - it reads as no sentence: no sentence end inside, no lead-in's colon at the end, nor a number
+//   there (a printed contents line's page, a date, a footnote's mark).
+bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double body_font_size) {
+  constexpr double kBodySizeShare = 0.95;  // what rounding leaves of the body's size
+  return (a.own_face || a.label_first) && a.lines_aligned && !a.spread &&
+         a.size >= kBodySizeShare * body_font_size && t.back() != U':' &&
+         !is_ascii_digit(t.back()) && !holds_sentence_end(t);
+}
+
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
-                      double line_pitch) {
-  // Short prose between two displays stands apart as well; only a single line is taken for a
-  // heading on its isolation.
-  if (a.line_count > 1) return false;
+                      double body_font_size, double line_pitch) {
+  if (a.line_count > 1 && !reads_as_wrapped_title(a, t, body_font_size)) return false;
   const double infinity = std::numeric_limits<double>::infinity();
   const double above = a.gap_above ? *a.gap_above : (a.page == 1 && first_on_page ? 0.0 : infinity);
   const bool room_above =
@@ -137,7 +162,7 @@ std::uint8_t heading_level(const PdfParagraph& a, bool first_on_page, double bod
   }
   if (code) return 0;
   if (is_section_name(t)) return 1;
-  if (is_isolated_line(a, first_on_page, t, line_pitch)) return 1;
+  if (is_isolated_line(a, first_on_page, t, body_font_size, line_pitch)) return 1;
   return 0;
 }
 

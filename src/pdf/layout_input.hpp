@@ -39,6 +39,11 @@ struct PdfLine {
   std::uint8_t column = 0;
   // Every glyph of the line advances by one width: a typewriter font, as code is set in.
   bool monospaced = false;
+  // Two of its glyphs stand further apart than words do: the cells of a table, the labels of a
+  // figure.
+  bool spread = false;
+  // The face most of its glyphs are set in (face_key of the font's name), 0 when unknown.
+  std::uint32_t face = 0;
   PdfLineTraits traits;  // worked out from `text`: set it again when the text changes
 };
 

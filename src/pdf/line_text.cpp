@@ -108,6 +108,16 @@ bool holds_code_punctuation(std::string_view text) {
   return false;
 }
 
+bool is_label_line(std::string_view text) {
+  const std::u32string chars = to_chars(text);
+  const std::u32string_view t = trim(chars);
+  if (t.empty() || t.back() != U':' || !is_letter(t.front())) return false;
+  const std::vector<std::u32string_view> words = split_words(t);
+  return words.size() >= 2 && words.size() <= 3 &&
+         std::ranges::any_of(
+             words, [](std::u32string_view w) { return std::ranges::any_of(w, is_ascii_digit); });
+}
+
 HeadingText heading_text(std::string_view line_text) {
   return heading_text(line_text, upper_case_ratio(line_text));
 }

@@ -34,6 +34,10 @@ bool ends_in_leaders_and_page(std::u32string_view text);
 // "|", "~", "^", "_", and "()", "::", "->", "//", "/*".
 bool holds_code_punctuation(std::string_view text);
 
+// A label that a title follows on the next line: at most three words, one holding a digit, and
+// a colon at the end ("Example 3.1:", "Пример 2:").
+bool is_label_line(std::string_view text);
+
 // The line on its own looks like a heading: numbered, large, or short words in capitals.
 bool is_heading_candidate(const PdfLine& line, double body_font_size);
 // What is_heading_candidate finds from a line's text, before its size is looked at.

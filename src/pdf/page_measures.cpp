@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kLongLine = 20;   // characters of a line that counts as body text
 constexpr std::size_t kMarginLine = 3;  // characters of a line that sets a left margin
+// A face holding at least a third of what the most used face holds is one the text is set in.
+constexpr std::size_t kTextFaceShare = 3;
 
 // The value at `at` once `values` were sorted ascending (at < size). A total order, so a stray
 // NaN cannot break the selection; only that one place is put in order, not the whole list.
@@ -32,6 +34,21 @@ double body_font_size(const std::vector<PdfLine>& lines) {
   if (sizes.empty()) return 12.0;
   const double median = nth_ascending(sizes, sizes.size() / 2);
   return median >= 3.0 ? median : 12.0;
+}
+
+std::vector<std::uint32_t> text_faces(const std::vector<PdfLine>& lines) {
+  std::map<std::uint32_t, std::size_t> chars;
+  for (const PdfLine& line : lines) {
+    // Code set in a typewriter face can outweigh the prose of a program's manual.
+    if (line.face != 0 && !line.monospaced) chars[line.face] += line_chars(line);
+  }
+  std::size_t most = 0;
+  for (const auto& [face, n] : chars) most = std::max(most, n);
+  std::vector<std::uint32_t> faces;
+  for (const auto& [face, n] : chars) {
+    if (n * kTextFaceShare >= most) faces.push_back(face);
+  }
+  return faces;
 }
 
 double common_text_size(const std::vector<PdfLine>& lines, std::uint32_t pages,
@@ -96,6 +113,7 @@ double indent_step(double body_font_size) {
 PageMeasures measure_pages(const std::vector<PdfLine>& lines) {
   PageMeasures m;
   m.body_font_size = body_font_size(lines);
+  m.text_faces = text_faces(lines);
   m.line_pitch = line_pitch(lines, m.body_font_size);
   m.left_margins = left_margins(lines);
   m.right_column_margins = left_margins(lines, true);

@@ -13,6 +13,11 @@ namespace zelt::pdf {
 // 12.0 without such lines or when the median is below 3.0.
 double body_font_size(const std::vector<PdfLine>& lines);
 
+// The faces the text is set in: each known face that holds at least a third of the characters
+// the most used one holds, over the lines that are not code (set in a typewriter face). A manual
+// whose prose stands between listings has two; a title's bold face is not one of them.
+std::vector<std::uint32_t> text_faces(const std::vector<PdfLine>& lines);
+
 // The largest size that `per_page` lines of 20 characters or more a page reach, on average over
 // `pages` pages: the size of the running text where most long lines are set smaller (a listing
 // beside the prose). 0.0 when there are fewer such lines.
@@ -38,6 +43,7 @@ double indent_step(double body_font_size);
 struct PageMeasures {
   double body_font_size = 12.0;
   double line_pitch = 15.6;
+  std::vector<std::uint32_t> text_faces;  // ascending; empty when no face is known
   std::map<std::uint32_t, double> left_margins;
   // Per page read in two columns: the left_margins rule over the right column's lines.
   std::map<std::uint32_t, double> right_column_margins;

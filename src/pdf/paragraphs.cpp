@@ -23,6 +23,7 @@ struct OpenParagraph {
   std::size_t letters = 0;
   std::size_t upper = 0;
   std::vector<LineJoin> hyphens;  // the line-end hyphens met joining its lines
+  double first_left = 0;          // x_left of its first line
 
   void count(const PdfLine& line) {
     const LetterCounts n = line_letters(line);
@@ -44,10 +45,20 @@ bool starts_column(const PdfLine& l, const PdfLine& p) {
   return l.page == p.page && p.column > 0 && l.column > p.column;
 }
 
-OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
+// Set in a known face that little of the text is set in (a title's bold face, say).
+bool in_own_face(const PdfLine& line, const PageMeasures& m) {
+  return line.face != 0 && !m.text_faces.empty() &&
+         !std::ranges::binary_search(m.text_faces, line.face);
+}
+
+OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous, const PageMeasures& m) {
   OpenParagraph open;
   PdfParagraph& p = open.p;
   p.text = to_utf8(trim(to_chars(line.text)));
+  p.own_face = in_own_face(line, m);
+  p.spread = line.spread;
+  open.first_left = line.x_left;
+  p.label_first = is_label_line(p.text);
   p.first_y = line.y;
   p.last_y = line.y;
   p.x_left = line.x_left;
@@ -64,8 +75,13 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous) {
   return open;
 }
 
-void join(OpenParagraph& open, const PdfLine& line) {
+void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
   const LineJoin joined = append_line(open.p.text, line.text);
+  open.p.own_face = open.p.own_face && in_own_face(line, m);
+  // Half the body's size: further off, the line is no part of a title that wrapped.
+  open.p.lines_aligned =
+      open.p.lines_aligned && std::abs(line.x_left - open.first_left) <= 0.5 * m.body_font_size;
+  open.p.spread = open.p.spread || line.spread;
   if (joined.kind != LineJoin::space) open.hyphens.push_back(joined);
   open.p.size = std::max(open.p.size, line.size);
   open.p.last_y = line.y;
@@ -169,11 +185,11 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
     }
     // An open paragraph means the line above was joined to it, so `previous` is set.
     if (open && !breaks(*open, line, *previous, measures)) {
-      join(*open, line);
+      join(*open, line, measures);
       continue;
     }
     if (open) built.close(*open);
-    open = open_paragraph(line, previous);
+    open = open_paragraph(line, previous, measures);
   }
   if (open) built.close(*open);
 }

@@ -30,6 +30,11 @@ struct PdfParagraph {
   bool monospaced = false;  // every line is (code, set in a typewriter font)
   bool page_start = false;  // no line before it on its page, or it opens the page's next column
   std::uint32_t line_count = 1;  // lines joined into it
+  // Every line is set in a known face that little of the text is set in (bold, another family).
+  bool own_face = false;
+  bool lines_aligned = true;  // every line starts where the first does
+  bool spread = false;        // a line of it is spread (PdfLine::spread)
+  bool label_first = false;   // its first line is a label such as "Example 3.1:"
 };
 
 // Whether line `i` begins a paragraph (or is blank) whatever paragraph is open above it.

@@ -186,9 +186,12 @@ class CollectorDevice final : public OutputDev {
     string_ = nullptr;
     offset_ = 0;
     checked_font_ = nullptr;
+    face_font_.reset();
     borrowed_ = false;
     sink_->start_page(number_, box_.x1, box_.y1, box_.x2, box_.y2);
   }
+
+  void endPage() override { face_font_.reset(); }
 
   void beginString(GfxState*, const GooString* s) override {
     string_ = s;
@@ -216,7 +219,7 @@ class CollectorDevice final : public OutputDev {
     text_.clear();
     for (int i = 0; i < u_len; ++i) append_utf8(text_, static_cast<char32_t>(u[i]));
     sink_->record_glyph(TextMatrix{glyph[0], glyph[1], glyph[2], glyph[3], glyph[4], glyph[5]},
-                        width, state->getFontSize(), text_);
+                        width, state->getFontSize(), text_, face(state->getFont()));
   }
 
  private:
@@ -239,6 +242,21 @@ class CollectorDevice final : public OutputDev {
     return width;
   }
 
+  // The font's face by its name; a font without one (a Type3 font, say) by its object.
+  std::uint32_t face(const std::shared_ptr<GfxFont>& font) {
+    if (!font) return 0;
+    if (font == face_font_) return face_;
+    face_font_ = font;
+    const std::optional<std::string>& name = font->getName();
+    if (name && !name->empty()) {
+      face_ = face_key(*name);
+    } else {
+      const Ref id = *font->getID();
+      face_ = face_key("#" + std::to_string(id.num) + " " + std::to_string(id.gen));
+    }
+    return face_;
+  }
+
   void check_font(const GfxFont* font) {
     if (!font || font == checked_font_) return;
     checked_font_ = font;
@@ -253,6 +271,9 @@ class CollectorDevice final : public OutputDev {
   const FontRefs* shared_ = nullptr;
   const FontRefs* own_ = nullptr;
   const GfxFont* checked_font_ = nullptr;  // fonts stay alive for the page, so a seen one is known
+  std::shared_ptr<GfxFont> face_font_;     // the font face_ was worked out for, held so no other
+                                           // font can take its address
+  std::uint32_t face_ = 0;
   bool borrowed_ = false;
   PDFRectangle box_;
   std::uint32_t number_ = 0;

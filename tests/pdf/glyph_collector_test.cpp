@@ -225,6 +225,51 @@ TEST(BuildLines, WhiteSpaceOnlyLineIsEmptyWithDefaultMeasures) {
   EXPECT_EQ(lines[0].x_right, 0);  // max(x_left, 0)
 }
 
+// A line takes the face most of its inked glyphs are set in; a font embedded as several subsets
+// ("ABCDEF+CMBX10", "GHIJKL+CMBX10") is one face.
+TEST(BuildLines, ALineIsSetInTheFaceOfMostOfItsGlyphs) {
+  EXPECT_EQ(face_key("ABCDEF+CMBX10"), face_key("GHIJKL+CMBX10"));
+  EXPECT_EQ(face_key("ABCDEF+CMBX10"), face_key("CMBX10"));
+  EXPECT_NE(face_key("CMBX10"), face_key("CMR10"));
+  EXPECT_NE(face_key("abcdef+CMBX10"), face_key("CMBX10"));  // no subset tag
+  EXPECT_NE(face_key(""), 0u);
+  const std::uint32_t bold = face_key("CMBX10");
+  const std::uint32_t roman = face_key("CMR10");
+  std::vector<PdfGlyph> glyphs;
+  // "abc efgh": a bold word in a roman line, the space between them set in bold (blank glyphs
+  // count for no face, or the two would tie)
+  const char* faces = "bbb rrrr";
+  for (std::size_t i = 0; i < 8; ++i) {
+    PdfGlyph g = glyph(faces[i] == ' ' ? " " : std::string(1, static_cast<char>('a' + i)),
+                       100 + 5.0 * static_cast<double>(i), 700);
+    g.face = faces[i] == 'r' ? roman : bold;
+    glyphs.push_back(g);
+  }
+  const auto lines = build_lines(glyphs);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].face, roman);
+}
+
+// A gap wider than two of the glyphs' size is no word space: the cells of a table.
+TEST(BuildLines, AGapWiderThanAnyWordSpaceSpreadsTheLine) {
+  const struct {
+    const char* name;
+    double gap;  // between the advance of "a" and "b", in sizes
+    bool spread;
+  } cases[] = {
+      {"a word space", 0.3, false},
+      {"a justified line's wide space", 1.5, false},
+      {"the gutter between two cells", 2.5, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PdfGlyph> glyphs = {glyph("a", 100, 700), glyph("b", 105 + 10 * c.gap, 700)};
+    const auto lines = build_lines(glyphs);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].text, "a b") << c.name;
+    EXPECT_EQ(lines[0].spread, c.spread) << c.name;
+  }
+}
+
 TEST(BuildLines, PrivateUseBulletBecomesU2022) {
   auto lines = build_lines({glyph("\uF0B7", 0, 100), glyph("item", 10, 100)});
   EXPECT_EQ(texts(lines), Texts{"\u2022 item"});

@@ -105,26 +105,98 @@ TEST(AnalyseLayout, PositionsThatAreNotNumbersDoNotDerailIt) {
 
 // Prose between two centred displays stands apart as a heading line does; only a single line
 // is taken for a heading on that alone.
-TEST(AnalyseLayout, OnlyASingleLineBetweenDisplaysIsAHeading) {
+// Prose between two displays stands apart as a heading does. A single line is a heading on
+// that alone; a paragraph of several lines only when its look sets it apart as a title that
+// wrapped (a face other than the body's, or a label line over it) and it reads as no sentence.
+TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
+  constexpr std::uint32_t kBody = 1;
+  constexpr std::uint32_t kBold = 2;
   const struct {
     const char* name;
     std::vector<std::string> lines;
+    std::uint32_t face;
     std::string text;
     int level;
+    double size = 12.0;
+    double second_x = 72.0;  // where the second line starts
+    bool spread = false;     // a gap wider than a word space in each line
   } cases[] = {
-      {"one line", {"Командите се изпълняват така:"}, "Командите се изпълняват така:", 1},
-      {"one line ending in a word", {"Командите се изпълняват"}, "Командите се изпълняват", 1},
+      {"one line", {"Командите се изпълняват така:"}, kBody, "Командите се изпълняват така:", 1},
+      {"one line ending in a word",
+       {"Командите се изпълняват"},
+       kBody,
+       "Командите се изпълняват",
+       1},
       {"two lines",
        {"Командите се изпълняват една", "след друга така:"},
+       kBody,
        "Командите се изпълняват една след друга така:",
        0},
       {"two lines joined at a split word",
        {"Командите се изпълняват стъп-", "ково, една след друга:"},
+       kBody,
        "Командите се изпълняват стъпково, една след друга:",
        0},
       {"two lines joined at a split word, ending in a word",
        {"Командите се изпълняват стъп-", "ково една след друга"},
+       kBody,
        "Командите се изпълняват стъпково една след друга",
+       0},
+      {"two lines in a face of their own",
+       {"Приложение А. Расположение полей", "на бланке"},
+       kBold,
+       "Приложение А. Расположение полей на бланке",
+       1},
+      {"two lines in a face of their own, set smaller (a margin note)",
+       {"New feature", "in this release"},
+       kBold,
+       "New feature in this release",
+       0,
+       10.0},
+      {"two lines in a face of their own, the second starting elsewhere (a figure's labels)",
+       {"Margin", "Notes Body"},
+       kBold,
+       "Margin Notes Body",
+       0,
+       12.0,
+       40.0},
+      {"two lines in a face of their own, spread as the cells of a table",
+       {"Parameter Value Alias", "TextRenderingMode Fill"},
+       kBold,
+       "Parameter Value Alias TextRenderingMode Fill",
+       0,
+       12.0,
+       72.0,
+       true},
+      {"two lines in a face of their own, ending in a number (a contents line's page)",
+       {"Приложение А. Расположение полей", "на бланке 32"},
+       kBold,
+       "Приложение А. Расположение полей на бланке 32",
+       0},
+      {"two lines in a face of their own, a sentence end inside",
+       {"Сега управляваме хоризонталата. Следва", "вертикалата"},
+       kBold,
+       "Сега управляваме хоризонталата. Следва вертикалата",
+       0},
+      {"two lines in a face of their own, a lead-in's colon",
+       {"Командите се изпълняват една", "след друга така:"},
+       kBold,
+       "Командите се изпълняват една след друга така:",
+       0},
+      {"a label line over a title",
+       {"Example 3.1:", "Counting the Lamps"},
+       kBody,
+       "Example 3.1: Counting the Lamps",
+       1},
+      {"a label line over a lead-in",
+       {"Example 3.1:", "the lamps are counted so:"},
+       kBody,
+       "Example 3.1: the lamps are counted so:",
+       0},
+      {"a line ending in a colon that is no label",
+       {"The keeper counts the lamps:", "Counting the Lamps"},
+       kBody,
+       "The keeper counts the lamps: Counting the Lamps",
        0},
   };
   for (const auto& c : cases) {
@@ -132,21 +204,27 @@ TEST(AnalyseLayout, OnlyASingleLineBetweenDisplaysIsAHeading) {
     input.page_sizes = {{1, {595.0, 842.0}}};
     auto& l = input.lines;
     double y = 100;
+    const auto add = [&](PdfLine line, std::uint32_t face) {
+      line.face = face;
+      l.push_back(std::move(line));
+    };
     const auto body = [&](int n) {
       for (int i = 0; i < n; ++i, y += 14.4) {
-        l.push_back(pdf_line("строка обычного текста, длиннее двадцати знаков", y));
+        add(pdf_line("строка обычного текста, длиннее двадцати знаков", y), kBody);
       }
     };
     // Two pitches below the line above and above the line below.
     const auto display = [&](const char* formula) {
       y += 14.4;
-      l.push_back(pdf_line(formula, y, 250));
+      add(pdf_line(formula, y, 250), kBody);
       y += 28.8;
     };
     body(3);
     display("x = a + b");
-    for (const std::string& line : c.lines) {
-      l.push_back(pdf_line(line, y));
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      PdfLine line = pdf_line(c.lines[i], y, i == 0 ? 72.0 : c.second_x, c.size);
+      line.spread = c.spread;
+      add(std::move(line), c.face);
       y += 14.4;
     }
     display("y = c + d");

@@ -146,6 +146,10 @@ TEST(CollectDocumentLines, ADamagedPageIsNamedByItsOwnNumber) {
       {"a /Kids entry naming its own node", ten_pages(3, PageDamage::kids_loop), 3},
       {"a /Kids entry naming its own node, a level below the root",
        ten_pages(3, PageDamage::kids_loop, 4), 3},
+      // Checked against the node that holds it alone, the loop runs through the root once more
+      // and the wrong page is named.
+      {"a /Kids entry naming the node above its own",
+       ten_pages(3, PageDamage::kids_loop_to_root, 4), 3},
       {"contents naming a font dictionary", ten_pages(3, PageDamage::contents_a_font), 3},
   };
   for (const auto& c : cases) {

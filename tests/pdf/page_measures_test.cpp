@@ -72,6 +72,31 @@ TEST(LeftMargins, SmallestStartOfLinesWithThreeCharacters) {
   EXPECT_DOUBLE_EQ(left_margin(margins, 2), 0.0);
 }
 
+// The faces the text is set in hold at least a third of what the most used face holds; code set
+// in a typewriter face does not count, and a face not known is none.
+TEST(TextFaces, FacesHoldingAGoodShareOfTheText) {
+  const auto line = [](std::uint32_t face, std::size_t chars, bool monospaced = false) {
+    PdfLine l = pdf_line(std::string(chars, 'a'), 0);
+    l.face = face;
+    l.monospaced = monospaced;
+    return l;
+  };
+  const struct {
+    const char* name;
+    std::vector<PdfLine> lines;
+    std::vector<std::uint32_t> faces;
+  } cases[] = {
+      {"no face known", {line(0, 90)}, {}},
+      {"the body and a title's face", {line(7, 300), line(9, 60), line(7, 40)}, {7}},
+      {"prose between listings", {line(3, 300), line(5, 100)}, {3, 5}},
+      {"code in a typewriter face outweighs the prose",
+       {line(3, 900, true), line(5, 100), line(9, 20)},
+       {5}},
+      {"a face not known holds nothing", {line(0, 900), line(5, 100), line(9, 20)}, {5}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_faces(c.lines), c.faces) << c.name;
+}
+
 TEST(IndentStep, SevenTenthsOfTheBodyAtLeastThree) {
   EXPECT_NEAR(indent_step(12.0), 8.4, 1e-12);
   EXPECT_DOUBLE_EQ(indent_step(4.0), 3.0);

@@ -322,6 +322,77 @@ TEST(ParsePdf, TheHalvesOfAWordInCapitalsJoin) {
   EXPECT_TRUE(doc->toc.empty());
 }
 
+// A narrow column with three short paragraphs that stand apart: a section title that wraps,
+// set in bold at the body's size (its first line fills the column), a label line over a title
+// ("Example 3.1:" / "Counting the Lamps", the way groff sets example titles), and between
+// displays two lines of prose in the body's face, one a lead-in ending in a colon. The titles
+// are headings and entries of the contents; the prose is body text.
+TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
+  std::string content;
+  double y = 100;  // from the top of the page; 10-point type, lines 12 apart
+  const auto line = [&](std::string_view font, std::string_view text, double x = 72) {
+    content +=
+        test::show_text(font, 10, "1 0 0 1 " + std::to_string(x) + " " + std::to_string(792 - y),
+                        "(" + std::string(text) + ")");
+    y += 12;
+  };
+  const auto body = [&](std::string_view opening) {
+    line("/F6", std::string(opening) + " the keeper climbs the");
+    line("/F6", "stairs of the tower and looks out over");
+    line("/F6", "the bay before the evening comes.");
+  };
+  const auto apart = [&] { y += 12; };  // one empty line's space
+  body("Every night");
+  apart();
+  line("/F5", "Reading the Northern Lights Over");
+  line("/F5", "the Harbour");
+  apart();
+  body("After dusk");
+  apart();
+  line("/F6", "Example 3.1:");
+  line("/F6", "Counting the Lamps");
+  apart();
+  body("At midnight");
+  apart();
+  line("/F6", "x = a + b", 140);
+  apart();
+  line("/F6", "For the next step the keeper writes");
+  line("/F6", "the formula once more:");
+  apart();
+  line("/F6", "y = c + d", 140);
+  apart();
+  line("/F6", "Then the keeper counts them again and");
+  line("/F6", "writes the sum beside the first one");
+  apart();
+  line("/F6", "z = x + y", 140);
+  apart();
+  body("Before dawn");
+
+  TempDir dir;
+  const auto path = dir.write("harbour.pdf", test::simple_pdf({{content}}));
+  auto doc = parse_pdf(path, "harbour", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  const struct {
+    const char* text;
+    BlockKind kind;
+  } expected[] = {
+      {"Reading the Northern Lights Over the Harbour", BlockKind::Heading},
+      {"Example 3.1: Counting the Lamps", BlockKind::Heading},
+      {"For the next step the keeper writes the formula once more:", BlockKind::Paragraph},
+      {"Then the keeper counts them again and writes the sum beside the first one",
+       BlockKind::Paragraph},
+  };
+  for (const auto& e : expected) {
+    const auto block = std::ranges::find(doc->blocks, std::string(e.text), &Block::text);
+    ASSERT_NE(block, doc->blocks.end()) << e.text;
+    EXPECT_STREQ(kind_name(block->kind), kind_name(e.kind)) << e.text;
+  }
+  EXPECT_EQ(toc_titles(*doc),
+            (std::vector<std::string>{"Reading the Northern Lights Over the Harbour",
+                                      "Example 3.1: Counting the Lamps"}));
+}
+
 TEST(ParsePdf, CyrillicArticleSetByCairo) {
   if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
   TempDir dir;

@@ -208,6 +208,31 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
       w.add(cat("<< /Type /Font /Subtype /Type0 /BaseFont /TestCID /Encoding /Identity-H "
                 "/DescendantFonts [",
                 cid_font, " 0 R] /ToUnicode ", cid_unicode, " 0 R >>"));
+  // Proportional widths, about those of Helvetica (the fonts above give every glyph one width,
+  // as a typewriter font does).
+  const auto proportional_widths = [](int extra) {
+    std::string out;
+    for (char c = 32; c <= 126; ++c) {
+      const std::string_view narrow = " il.,:;'|!";
+      const std::string_view slim = "fjrt()[]-";
+      const std::string_view wide = "mwMW@";
+      const int width = narrow.find(c) != std::string_view::npos ? 278
+                        : slim.find(c) != std::string_view::npos ? 333
+                        : wide.find(c) != std::string_view::npos ? 833
+                        : (c >= 'A' && c <= 'Z')                 ? 667
+                                                                 : 556;
+      out += cat(" ", width + extra);
+    }
+    return out;
+  };
+  int bold = w.add(
+      cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /FirstChar 32 /LastChar 126 "
+          "/Widths [",
+          proportional_widths(22), "] /Encoding /WinAnsiEncoding >>"));
+  int roman =
+      w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+                "/Widths [",
+                proportional_widths(0), "] /Encoding /WinAnsiEncoding >>"));
   int tree = w.reserve();
   // The /Pages node each page goes under: the root, or nodes of kids_per_node pages.
   std::vector<int> nodes;
@@ -258,20 +283,25 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
       case PageDamage::missing_font:
       case PageDamage::not_a_dictionary:
       case PageDamage::kids_loop:
+      case PageDamage::kids_loop_to_root:
       case PageDamage::contents_a_font:
         content = w.add_stream("", page.content);
         break;
     }
     if (page.damage == PageDamage::contents_a_font) content = helvetica;
     std::string rotate = page.rotate ? cat(" /Rotate ", page.rotate) : "";
-    std::string dict = cat("<< /Type /Page /Parent ", parent, " 0 R /MediaBox [", page.media_box,
-                           "]", rotate, " /Resources << /Font << /F1 ",
-                           page.damage == PageDamage::missing_font ? w.reserve() : helvetica,
-                           " 0 R /F2 ", type3, " 0 R /F3 ", mapped, " 0 R /F4 ", composite,
-                           " 0 R >> >> /Contents ", content, " 0 R >>");
+    std::string dict =
+        cat("<< /Type /Page /Parent ", parent, " 0 R /MediaBox [", page.media_box, "]", rotate,
+            " /Resources << /Font << /F1 ",
+            page.damage == PageDamage::missing_font ? w.reserve() : helvetica, " 0 R /F2 ", type3,
+            " 0 R /F3 ", mapped, " 0 R /F4 ", composite, " 0 R /F5 ", bold, " 0 R /F6 ", roman,
+            " 0 R >> >> /Contents ", content, " 0 R >>");
     int n = w.add(page.damage == PageDamage::not_a_dictionary ? "[" + dict + "]" : dict);
     kids[nodes.empty() ? 0 : i / per_node] +=
-        cat(page.damage == PageDamage::kids_loop ? parent : n, " 0 R ");
+        cat(page.damage == PageDamage::kids_loop           ? parent
+            : page.damage == PageDamage::kids_loop_to_root ? tree
+                                                           : n,
+            " 0 R ");
   }
   std::string root_kids = nodes.empty() ? kids[0] : "";
   for (std::size_t k = 0; k < nodes.size(); ++k) {

@@ -43,13 +43,15 @@ class PdfWriter {
 // Ways a page of a simple_pdf document can be damaged.
 enum class PageDamage {
   none,
-  garbage_flate,     // the content stream says /FlateDecode but holds bytes that do not inflate
-  missing_contents,  // /Contents names an object the file does not hold
-  missing_font,      // the font resource /F1 names an object the file does not hold
-  broken_operators,  // "Tf" is misspelt, so no font is set and the text cannot be shown
-  not_a_dictionary,  // the page tree names an array where the page dictionary belongs
-  kids_loop,         // the page's entry in /Kids names the /Pages node that holds it
-  contents_a_font,   // /Contents names the font dictionary /F1, not a stream
+  garbage_flate,      // the content stream says /FlateDecode but holds bytes that do not inflate
+  missing_contents,   // /Contents names an object the file does not hold
+  missing_font,       // the font resource /F1 names an object the file does not hold
+  broken_operators,   // "Tf" is misspelt, so no font is set and the text cannot be shown
+  not_a_dictionary,   // the page tree names an array where the page dictionary belongs
+  kids_loop,          // the page's entry in /Kids names the /Pages node that holds it
+  kids_loop_to_root,  // the page's entry in /Kids names the root /Pages node (with kids_per_node,
+                      // the node above the one that holds it)
+  contents_a_font,    // /Contents names the font dictionary /F1, not a stream
   // Damage that poppler repairs, losing nothing:
   short_length,     // the content stream's /Length ends before its data does
   long_length,      // the content stream's /Length runs past "endstream" into the next object
@@ -71,7 +73,9 @@ struct PdfPageSpec {
 //   /F3  Helvetica whose ToUnicode maps code 80 (hex) to "fi", 81 to U+F0B7 (a symbol-font
 //        bullet); width 500 as well;
 //   /F4  a composite font (Identity-H, two-byte codes): CID 1 is "A", 600 wide; CID 2 is "B",
-//        700 wide.
+//        700 wide;
+//   /F5  Helvetica-Bold and /F6 Helvetica with widths that differ from glyph to glyph, as a
+//        text face's do, WinAnsi codes 32..126.
 struct SimplePdfOptions {
   std::string info;           // entries of the information dictionary, e.g. "/Author (X)"
   std::string title;          // raw bytes of a /Title added to them (encrypted with the file)
