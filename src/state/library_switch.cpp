@@ -104,9 +104,10 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
   std::string library = library_name(tag, uid);
   const std::uint64_t clears = state.audio_cache_clears.load();
   const bool moved = move_legacy_library(state.data_dir, library);
-  Index index = load_or_rebuild_index(index_file_path(state.data_dir, library),
-                                      library_docs_dir(state.data_dir, library))
-                    .index;
+  // An index file the system could not read fails the switch before anything changes.
+  ZELT_TRY(LoadedIndex loaded, load_or_rebuild_index(index_file_path(state.data_dir, library),
+                                                     library_docs_dir(state.data_dir, library)));
+  Index index = std::move(loaded.index);
 
   {
     // Session, index and user id change together, so a save by another task never writes one
@@ -121,9 +122,9 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
       if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
       tag = tag_of(url);
       library = library_name(tag, uid);
-      index = load_or_rebuild_index(index_file_path(state.data_dir, library),
-                                    library_docs_dir(state.data_dir, library))
-                  .index;
+      ZELT_TRY(LoadedIndex again, load_or_rebuild_index(index_file_path(state.data_dir, library),
+                                                        library_docs_dir(state.data_dir, library)));
+      index = std::move(again.index);
     }
     inner->session.token = std::move(token);
     inner->session.user = std::move(user);

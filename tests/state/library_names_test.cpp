@@ -58,7 +58,8 @@ TEST(LibraryNames, EarlierLibrariesBecomeTheNamedServers) {
   dir.write("index-3.json", R"({"docs": [{"id": "old3"}]})");
   dir.write("index-" + tag + "-3.json", R"({"docs": [{"id": "new3"}]})");
 
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>()).value();
   EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / (tag + "-5"));
   EXPECT_TRUE(state->find_doc_meta("l5"));
   EXPECT_EQ(dir.read("docs/" + tag + "-5/l5.txt"), "five");
@@ -124,7 +125,8 @@ TEST(LibraryNames, AnEarlierLibraryMovesAsAPairOrStays) {
 // after the same user id signs in on another server.
 TEST(LibraryNames, AnEarlierAccountsFolder) {
   test::TempDir dir;
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>()).value();
   const std::string tag = server_tag(kDefaultServerUrl);
   switch_user_library(*state, "t", Json{{"id", 4}});
   const std::string owner = state->current_library();

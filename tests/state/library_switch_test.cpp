@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::shared_ptr<AppState> load_with_fake(const test::TempDir& dir) {
-  return AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
+  return AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>()).value();
 }
 
 Json user(std::int64_t id) {
@@ -192,7 +192,8 @@ TEST(LibrarySwitch, SameAccountKeepsTheNewestIndexInMemory) {
 
 TEST(LibrarySwitch, WithoutKeyringTheSessionLivesInMemoryOnly) {
   test::TempDir dir;
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>()).value();
   switch_user_library(*state, "secret-token", user(9));
   EXPECT_EQ(state->session_token(), "secret-token");
   const std::string text = dir.read("session.json");
