@@ -6,6 +6,7 @@
 
 #include "state/index_rebuild.hpp"
 #include "state/leftover_sweep.hpp"
+#include "state/legacy_library.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
@@ -89,6 +90,8 @@ Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string 
     save_settings(dir / "settings.json", settings);
   }
 
+  // The moves of earlier layouts, one killed half-way first completed.
+  finish_legacy_library_move(dir);
   // Libraries named by the user id alone belong to the server named now.
   adopt_unkeyed_libraries(dir, settings.server_url);
 
