@@ -6,7 +6,8 @@
 # - the library named by the user id alone ("index-5.json" with "docs/5"), which a start moves
 #   to the names of the server the settings name;
 # - the single library ("index.json" with the files loose under "docs"), which the first sign-in
-#   moves into the account (against the stand-in service).
+#   moves into the account (against the stand-in service); here the start that completes the move
+#   is killed at each of its own calls too, before one that runs to its end.
 set -euo pipefail
 invoke=$1
 service=$2
@@ -55,9 +56,28 @@ check_listed() {
 # Whether `ids` holds every id of `all`, and no other.
 all_listed() { [ "$(printf '%s\n' "${ids[@]}")" = "$(printf '%s\n' "${all[@]}" | sort)" ]; }
 
-# Each kill point of `command...` on a fresh copy of `base`, then one start, then
-# `check <copy> <label>`. Counts the kills in `kills`, those after which a check failed in
-# `broken`.
+# The start after a kill, itself killed at each of its calls, then one that runs to its end, and
+# `check <copy> <label>` after it. Counts those kills in `start_kills`.
+start_kills=0
+kill_settling() {
+  local dir=$1 check=$2 label=$3 call count n copy=$1-restart
+  while read -r call count; do
+    for ((n = 1; n <= count; n++)); do
+      cp -a "$dir" "$copy"
+      if killed_at "$copy" "$call" "$n" get_settings; then
+        start_kills=$((start_kills + 1))
+        start "$copy"
+        "$check" "$copy" "$label, the start killed at $call #$n"
+      fi
+      rm -rf "$copy"
+    done
+  done < <(calls_made "$dir" get_settings)
+}
+
+# Each kill point of `command...` on a fresh copy of `base`, then one start (with `kill_starts`
+# set, first each start killed at each of its calls), then `check <copy> <label>`. Counts the
+# kills in `kills`, those after which a check failed in `broken`.
+kill_starts=0
 each_kill() {
   local base=$1 check=$2 label=$3 call count n copy
   shift 3
@@ -68,8 +88,9 @@ each_kill() {
       cp -a "$base" "$copy"
       if killed_at "$copy" "$call" "$n" "$@"; then
         kills=$((kills + 1))
-        start "$copy"
         local before=${#problems[@]}
+        ((!kill_starts)) || kill_settling "$copy" "$check" "$label, $call #$n"
+        start "$copy"
         "$check" "$copy" "$label, $call #$n"
         ((${#problems[@]} == before)) || broken=$((broken + 1))
       fi
@@ -143,10 +164,12 @@ check_single() { # dir label
   printf '%s\n' "${lines[@]}" | "$invoke" --data-dir "$1" - > /dev/null 2>&1 ||
     problems+=("$2: not every document opens in the account")
 }
+kill_starts=1
 each_kill "$base" check_single "single library" login "$credentials"
 ((kills >= 10)) || problems+=("only $kills kills landed inside the sign-in's move")
 echo "interrupted upgrades: single library killed at $kills calls of the first sign-in;" \
-  "after $broken of them a listed document did not open"
+  "after $broken of them a listed document did not open; $start_kills starts killed while" \
+  "settling them"
 
 if ((${#problems[@]} > 0)); then
   printf 'interrupted upgrades: %s\n' "${problems[@]}"
