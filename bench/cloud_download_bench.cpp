@@ -25,7 +25,8 @@ void BM_SaveA500MiBOriginal(benchmark::State& state) {
       fs::temp_directory_path() / ("zelt-download-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   zelt::bench::LoopbackStream server(kFileBytes);
-  auto app = zelt::AppState::load(dir, "bench", std::make_shared<zelt::test::FakeTokenProtector>());
+  auto app = zelt::AppState::load(dir, "bench", std::make_shared<zelt::test::FakeTokenProtector>())
+                 .value();
   {
     auto inner = app->inner.lock();
     inner->settings.server_url = server.url();

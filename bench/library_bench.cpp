@@ -35,7 +35,8 @@ struct DataDir {
 };
 
 std::shared_ptr<zelt::AppState> load(const fs::path& dir) {
-  return zelt::AppState::load(dir, "bench", std::make_shared<zelt::test::FakeTokenProtector>());
+  return zelt::AppState::load(dir, "bench", std::make_shared<zelt::test::FakeTokenProtector>())
+      .value();
 }
 
 zelt::Artifact cut_rule(const char* pattern) {

@@ -41,7 +41,8 @@ fs::path make_temp_dir() {
 struct BenchData {
   fs::path dir = make_temp_dir();
   std::shared_ptr<zelt::AppState> state =
-      zelt::AppState::load(dir, "bench", std::make_shared<zelt::test::FakeTokenProtector>());
+      zelt::AppState::load(dir, "bench", std::make_shared<zelt::test::FakeTokenProtector>())
+          .value();
   ~BenchData() {
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -110,7 +110,12 @@ int main(int argc, char** argv) {
   }
 
   zelt::CommandContext ctx;
-  ctx.state = zelt::AppState::load(data_dir, ZELT_VERSION);
+  auto state = zelt::AppState::load(data_dir, ZELT_VERSION);
+  if (!state) {
+    std::cerr << state.error() << "\n";
+    return 1;
+  }
+  ctx.state = std::move(*state);
   ctx.events = std::make_shared<StderrEvents>();
   if (rest[0] == "-") return rest.size() == 1 ? run_lines(ctx) : usage();
   const std::string args = rest.size() == 2 ? rest[1] : "{}";

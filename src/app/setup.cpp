@@ -28,7 +28,11 @@ Status setup_app(shell::App& app) {
     auto lock = lock_data_dir(*dir, std::chrono::seconds(30));
     if (!lock) shell::fatal(lock.error());
     app.manage(std::make_shared<DataDirLock>(std::move(*lock)));
-    state = AppState::load(*dir, app.package_version());
+    // A state file the system could not read ends the start with its message: taken for a
+    // missing or damaged one, it would be set aside and replaced.
+    auto loaded = AppState::load(*dir, app.package_version());
+    if (!loaded) shell::fatal(loaded.error());
+    state = std::move(*loaded);
   }
   app.manage(std::move(state));
 

@@ -6,6 +6,7 @@
 
 #include "state/index_rebuild.hpp"
 #include "state/leftover_sweep.hpp"
+#include "state/legacy_library.hpp"
 #include "state/library_names.hpp"
 #include "state/save_together.hpp"
 #include "state/state_files.hpp"
@@ -17,11 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Settings load_settings_file(const fs::path& path) {
-  auto text = read_file_text(path);
-  if (text) {
-    if (auto settings = read_settings(*text)) return *settings;
-  }
+// Only content that reads and does not parse is damage: a file the system could not read fails
+// the start, and nothing is set aside or replaced by defaults on its account.
+Result<Settings> load_settings_file(const fs::path& path) {
+  ZELT_TRY(const auto text, read_stored_file(path));
+  if (!text) return Settings::defaults();
+  if (auto settings = read_settings(*text)) return *settings;
   // The defaults are about to be written over this name: keep what stood there.
   set_aside_unreadable(path);
   return Settings::defaults();
@@ -32,10 +34,12 @@ struct LoadedSession {
   Json stored_token;
 };
 
-// The protector is called here with no lock held: the state does not exist yet.
-LoadedSession load_session_file(const fs::path& path, TokenProtector& protector) {
+// The protector is called here with no lock held: the state does not exist yet. A file the
+// system could not read fails the start: taken for signed out, a later change of server would
+// leave the account's session in the file beside the new server.
+Result<LoadedSession> load_session_file(const fs::path& path, TokenProtector& protector) {
   LoadedSession out;
-  auto text = read_file_text(path);
+  ZELT_TRY(const auto text, read_stored_file(path));
   if (!text) return out;
   auto stored = read_session(*text);
   if (!stored) return out;
@@ -70,31 +74,34 @@ AppState::AppState(fs::path dir, std::string version, std::shared_ptr<TokenProte
       download_client(download_client_config()),
       token_protector(protector ? std::move(protector) : keyring_token_protector()) {}
 
-std::shared_ptr<AppState> AppState::load(fs::path data_dir, std::string app_version,
-                                         std::shared_ptr<TokenProtector> protector) {
+Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string app_version,
+                                                 std::shared_ptr<TokenProtector> protector) {
   auto state =
       std::make_shared<AppState>(std::move(data_dir), std::move(app_version), std::move(protector));
   const fs::path& dir = state->data_dir;
 
   // A save killed between its renames is completed or taken back before any file is read.
   (void)finish_interrupted_save(dir);
-  Settings settings = load_settings_file(dir / "settings.json");
+  // Both read before anything is written: a start that fails on a read changes no file.
+  ZELT_TRY(Settings settings, load_settings_file(dir / "settings.json"));
+  ZELT_TRY(LoadedSession loaded, load_session_file(dir / "session.json", *state->token_protector));
   if (!settings.audio_format_migrated) {
     settings.audio_format = "oggopus";
     settings.audio_format_migrated = true;
     save_settings(dir / "settings.json", settings);
   }
 
+  // The moves of earlier layouts, one killed half-way first completed.
+  finish_legacy_library_move(dir);
   // Libraries named by the user id alone belong to the server named now.
   adopt_unkeyed_libraries(dir, settings.server_url);
 
-  LoadedSession loaded = load_session_file(dir / "session.json", *state->token_protector);
   const std::uint64_t uid = session_user_id(loaded.session.user);
   // Signed out, the library's name needs no server (nor libcurl to read its address).
   const std::string tag = uid != 0 ? server_tag(settings.server_url) : std::string();
   const std::string library = library_name(tag, uid);
-  LoadedIndex index =
-      load_or_rebuild_index(index_file_path(dir, library), library_docs_dir(dir, library));
+  ZELT_TRY(LoadedIndex index,
+           load_or_rebuild_index(index_file_path(dir, library), library_docs_dir(dir, library)));
 
   // What the state files hold now counts as written: a save that would write the same text
   // leaves them alone, since each write waits for the disk.

@@ -52,12 +52,14 @@ unsigned changed_state_files(const StateInner& before, const StateInner& after);
 
 class AppState {
  public:
-  // Builds the state from the files in data_dir. Reports no failure: a missing or unreadable file
-  // gives its default (an unreadable settings or index file is first moved aside), except that
-  // a lost or damaged index is rebuilt from the documents' files and saved. A null protector
-  // means the desktop keyring.
-  static std::shared_ptr<AppState> load(std::filesystem::path data_dir, std::string app_version,
-                                        std::shared_ptr<TokenProtector> protector = nullptr);
+  // Builds the state from the files in data_dir. A missing file gives its default, and so does
+  // one whose content does not parse (a damaged settings or index file is first moved aside),
+  // except that a lost or damaged index is rebuilt from the documents' files and saved. A file
+  // the system cannot read (EIO, EMFILE) is not damage: the start fails with its message and
+  // nothing is set aside. A null protector means the desktop keyring.
+  static Result<std::shared_ptr<AppState>> load(
+      std::filesystem::path data_dir, std::string app_version,
+      std::shared_ptr<TokenProtector> protector = nullptr);
   // The state of a start whose data directory could not be made: the defaults of a first start,
   // kept in memory only. Its saves write nothing and succeed: the user has been told.
   static std::shared_ptr<AppState> in_memory(std::filesystem::path data_dir,

@@ -200,7 +200,7 @@ Index rebuild_index(std::string_view damaged_text, const Index& earlier, const f
   return index;
 }
 
-LoadedIndex load_or_rebuild_index(const fs::path& index_path, const fs::path& docs_dir) {
+Result<LoadedIndex> load_or_rebuild_index(const fs::path& index_path, const fs::path& docs_dir) {
   // The copy kept from before the index's last replacement, read only when needed: what it still
   // tells of a document the index lost.
   std::optional<Index> previous;
@@ -212,8 +212,9 @@ LoadedIndex load_or_rebuild_index(const fs::path& index_path, const fs::path& do
     return *previous;
   };
 
+  // A file the system could not read may be whole: nothing is set aside or rebuilt on it.
+  ZELT_TRY(const std::optional<std::string> text, read_stored_file(index_path));
   LoadedIndex out;
-  auto text = read_file_text(index_path);
   // A save killed after keeping the copy and before renaming the new index leaves the copy a
   // second name of the index itself, which damage in place would hit too: it gets bytes of its
   // own, or goes (the index holds all it held).

@@ -42,8 +42,9 @@ struct LoadedIndex {
 // The state's index of one account: read strictly from `index_path` and reconciled with
 // `docs_dir`; else a file that exists is moved aside (the next save writes under its name) and
 // the index is rebuilt from it, from the copy kept from before its last replacement
-// (previous_index_path) and from `docs_dir`.
-LoadedIndex load_or_rebuild_index(const std::filesystem::path& index_path,
-                                  const std::filesystem::path& docs_dir);
+// (previous_index_path) and from `docs_dir`. A file the system cannot read (EIO, EMFILE) is not
+// damage: its error is answered and nothing is moved or rebuilt.
+Result<LoadedIndex> load_or_rebuild_index(const std::filesystem::path& index_path,
+                                          const std::filesystem::path& docs_dir);
 
 }  // namespace zelt

@@ -95,25 +95,37 @@ void adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_u
     const fs::path index_to = index_file_path(data_dir, new_name);
     const fs::path docs_from = library_docs_dir(data_dir, old_name);
     const fs::path docs_to = library_docs_dir(data_dir, new_name);
-    // An index read with another library's documents would call them leftovers and lose the
-    // user's edits to them: the pair moves together, into names both free, or stays.
-    if (!is_free_name(index_to) || !is_free_name(docs_to)) continue;
-    std::error_code move_ec;
     const bool has_index = !is_free_name(index_from);
-    if (has_index) {
-      fs::rename(index_from, index_to, move_ec);
-      if (move_ec) continue;
-    }
-    if (!is_free_name(docs_from)) {
-      fs::rename(docs_from, docs_to, move_ec);
-      if (move_ec) {
-        if (has_index) fs::rename(index_to, index_from, move_ec);
-        continue;
+    bool index_moved = has_index;  // now, or by the move this one completes
+    std::error_code move_ec;
+    if (is_free_name(index_to) && is_free_name(docs_to)) {
+      // An index read with another library's documents would call them leftovers and lose the
+      // user's edits to them: the pair moves together, into names both free, or stays.
+      if (has_index) {
+        fs::rename(index_from, index_to, move_ec);
+        if (move_ec) continue;
       }
+      if (!is_free_name(docs_from)) {
+        fs::rename(docs_from, docs_to, move_ec);
+        if (move_ec) {
+          if (has_index) fs::rename(index_to, index_from, move_ec);
+          continue;
+        }
+      }
+    } else if (!has_index && fs::is_regular_file(index_to, move_ec) && !is_free_name(docs_from) &&
+               is_free_name(docs_to)) {
+      // A move killed between its two renames left the index at its new name and the folder at
+      // its old one: the folder follows now. A keyed library that had no folder of its own loses
+      // nothing by it: a document it does not list is taken back into it.
+      fs::rename(docs_from, docs_to, move_ec);
+      if (move_ec) continue;
+      index_moved = true;
+    } else {
+      continue;
     }
     // The copy kept beside the index goes with it where it can.
     const fs::path previous_to = previous_index_path(index_to);
-    if (has_index && is_free_name(previous_to))
+    if (index_moved && is_free_name(previous_to))
       fs::rename(previous_index_path(index_from), previous_to, move_ec);
   }
 }

@@ -31,7 +31,9 @@ std::filesystem::path library_docs_dir(const std::filesystem::path& data_dir,
 // "docs/<id>". Renames those of signed-in accounts (ids from 1) to the names of the libraries on
 // server_url, so that nothing moves for a user who never changed servers. An account's index and
 // documents folder move as a pair: when either keyed name is taken, both stay where they are
-// (and the keyed library keeps its files). Renaming makes it run once.
+// (and the keyed library keeps its files), except that a move killed between its renames (the
+// index at its new name, the folder only at its old one) is completed. Renaming makes it run
+// once.
 void adopt_unkeyed_libraries(const std::filesystem::path& data_dir, std::string_view server_url);
 
 }  // namespace zelt

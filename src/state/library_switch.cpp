@@ -1,15 +1,14 @@
 // Moving the application state from one account's library to another's.
 
 #include <string>
-#include <vector>
 
 #include "api/http_client.hpp"
 #include "state/app_state.hpp"
 #include "state/index_rebuild.hpp"
+#include "state/legacy_library.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
-#include "util/private_files.hpp"
 
 namespace zelt {
 
@@ -18,41 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kAccountChanged = "account_changed";
-
-// Earlier versions kept one library: "index.json" and the document files directly under "docs".
-// The first switch to an account without an index file moves them into that account, once.
-// Answers whether the index was moved.
-bool move_legacy_library(const fs::path& data_dir, const std::string& library) {
-  std::error_code ec;
-  const fs::path legacy = data_dir / "index.json";
-  const fs::path target = index_file_path(data_dir, library);
-  if (!fs::is_regular_file(legacy, ec) || fs::is_regular_file(target, ec)) return false;
-  (void)create_private_dirs(target.parent_path());
-  fs::rename(legacy, target, ec);
-  if (ec) return false;
-
-  const fs::path docs = data_dir / "docs";
-  if (!fs::is_directory(docs, ec)) return true;
-  const fs::path account_docs = library_docs_dir(data_dir, library);
-  (void)create_private_dirs(account_docs);
-  // List first, then move: renaming while reading the directory may skip entries.
-  std::vector<fs::path> loose;
-  fs::directory_iterator it(docs, ec);
-  if (ec) return true;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    // Folders (the accounts' documents folders among them) stay where they are.
-    if (it->is_regular_file(entry_ec)) loose.push_back(it->path());
-  }
-  for (const fs::path& file : loose) {
-    const fs::path dest = account_docs / file.filename();
-    // A name the account already has keeps its file; the loose one stays under "docs".
-    if (!is_free_name(dest)) continue;
-    std::error_code move_ec;
-    fs::rename(file, dest, move_ec);
-  }
-  return true;
-}
 
 // After a save that failed: a session file that does not hold the session in memory names an
 // account the user has left (or a sign-in that is not stored). Checked under the state lock, where
@@ -104,9 +68,10 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
   std::string library = library_name(tag, uid);
   const std::uint64_t clears = state.audio_cache_clears.load();
   const bool moved = move_legacy_library(state.data_dir, library);
-  Index index = load_or_rebuild_index(index_file_path(state.data_dir, library),
-                                      library_docs_dir(state.data_dir, library))
-                    .index;
+  // An index file the system could not read fails the switch before anything changes.
+  ZELT_TRY(LoadedIndex loaded, load_or_rebuild_index(index_file_path(state.data_dir, library),
+                                                     library_docs_dir(state.data_dir, library)));
+  Index index = std::move(loaded.index);
 
   {
     // Session, index and user id change together, so a save by another task never writes one
@@ -121,9 +86,9 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
       if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
       tag = tag_of(url);
       library = library_name(tag, uid);
-      index = load_or_rebuild_index(index_file_path(state.data_dir, library),
-                                    library_docs_dir(state.data_dir, library))
-                  .index;
+      ZELT_TRY(LoadedIndex again, load_or_rebuild_index(index_file_path(state.data_dir, library),
+                                                        library_docs_dir(state.data_dir, library)));
+      index = std::move(again.index);
     }
     inner->session.token = std::move(token);
     inner->session.user = std::move(user);

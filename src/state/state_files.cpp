@@ -1,5 +1,6 @@
 #include "state/state_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "util/errno_text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace zelt {
 
@@ -21,6 +25,39 @@ Result<std::string> read_file_text(const fs::path& path) {
   if (!in) return fail(std::strerror(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return fail("read error");
+  return text;
+}
+
+Result<std::optional<std::string>> read_stored_file(const fs::path& path) {
+  auto failed = [&path](int err) {
+    return fail("cannot read " + path.string() + ": " + errno_text(err));
+  };
+  auto missing = [](int err) { return err == ENOENT || err == ENOTDIR; };
+  // Looked at before it is opened: a pipe under the name is no file to wait on.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (missing(errno)) return std::nullopt;
+    return failed(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (missing(errno)) return std::nullopt;
+    return failed(errno);
+  }
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
   return text;
 }
 

@@ -15,6 +15,11 @@ namespace zelt {
 // The whole file as bytes; a failure when it is missing, not a regular file or cannot be read.
 Result<std::string> read_file_text(const std::filesystem::path& path);
 
+// A state file read whole: its bytes, or none when no regular file stands under the name. Any
+// other failure is the system's (EIO, EMFILE, ENOMEM), answered as "cannot read <path>: <why>":
+// the file may well be whole, so it is no reason to set it aside or to start from defaults.
+Result<std::optional<std::string>> read_stored_file(const std::filesystem::path& path);
+
 // Whether nothing (not even a dangling link) stands under this name.
 bool is_free_name(const std::filesystem::path& path);
 

@@ -27,7 +27,7 @@ struct Signed : test::CommandState {
   explicit Signed(const test::DevService& service,
                   std::shared_ptr<TokenProtector> protector = nullptr) {
     if (protector) {
-      state = AppState::load(dir.path(), "0.5.0", std::move(protector));
+      state = AppState::load(dir.path(), "0.5.0", std::move(protector)).value();
       ctx.state = state;
     }
     state->inner.lock()->settings.server_url = service.base_url();
@@ -190,7 +190,8 @@ TEST(AccountWithService, WithoutAKeyringTheSessionStaysInMemory) {
 
   // A restart finds the user but no token: signed out of the service.
   auto restarted =
-      AppState::load(s.dir.path(), "0.5.0", std::make_shared<test::FailingTokenProtector>());
+      AppState::load(s.dir.path(), "0.5.0", std::make_shared<test::FailingTokenProtector>())
+          .value();
   EXPECT_FALSE(restarted->session_token());
 }
 

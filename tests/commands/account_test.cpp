@@ -324,21 +324,31 @@ TEST(Me, OfflineAnswersTheCachedUserOrNull) {
   EXPECT_EQ(s.session().token, "tok-7");
 }
 
-// The page's start waits for `me`: an address that drops every packet, and a service that takes
-// the connection and never replies, give way to the cached user within seconds, not after the
-// client's whole minute.
-TEST(Me, AServiceThatNeverAnswersGivesWayQuickly) {
+// The page's start waits for `me`, and a sign-out for its notice to the service: an address that
+// drops every packet, and a service that takes the connection and never replies, give way within
+// seconds (the request's own limit is 3 s), not after the client's whole minute. `me` answers the
+// cached user and keeps the session; the sign-out has taken effect all the same.
+TEST(StartAndSignOut, AServiceThatNeverAnswersGivesWayQuickly) {
+  struct Case {
+    const char* command;
+    const char* reply;
+    bool signed_in_after;
+  };
+  const Case cases[] = {{"me", kCached7, true}, {"logout", "true", false}};
   test::UnansweredPort dropping;
   test::RawServer silent("", /*hold_open=*/true);
-  for (const std::string& url :
-       {"http://127.0.0.1:" + std::to_string(dropping.port()), silent.url("")}) {
-    Account s;
-    s.state->inner.lock()->settings.server_url = url;
-    s.sign_in_as("tok-7", 7);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(*s.call("me"), kCached7) << url;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << url;
-    EXPECT_EQ(s.session().token, "tok-7") << url;
+  for (const Case& c : cases) {
+    for (const std::string& url :
+         {"http://127.0.0.1:" + std::to_string(dropping.port()), silent.url("")}) {
+      SCOPED_TRACE(std::string(c.command) + " at " + url);
+      Account s;
+      s.state->inner.lock()->settings.server_url = url;
+      s.sign_in_as("tok-7", 7);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(*s.call(c.command), c.reply);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+      EXPECT_EQ(s.session().token.has_value(), c.signed_in_after);
+    }
   }
 }
 

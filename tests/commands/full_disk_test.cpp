@@ -79,7 +79,8 @@ struct Library {
   CommandContext ctx;
   explicit Library(fs::path dir)
       : data_dir(std::move(dir)),
-        state(AppState::load(data_dir, "0.5.0", std::make_shared<test::FakeTokenProtector>())),
+        state(AppState::load(data_dir, "0.5.0", std::make_shared<test::FakeTokenProtector>())
+                  .value()),
         ctx{state, nullptr} {}
 };
 
@@ -358,7 +359,8 @@ TEST(FullDisk, ASessionThatCannotBeStoredNamesNoAccount) {
       }
       fs::remove(mount_point.path() / "filler");
       fs::remove_all(blocker);
-      auto next = AppState::load(dir, "0.5.0", std::make_shared<test::FakeTokenProtector>());
+      auto next =
+          AppState::load(dir, "0.5.0", std::make_shared<test::FakeTokenProtector>()).value();
       EXPECT_EQ(next->user_id.load(), row.kept ? 7u : 0u);
       EXPECT_EQ(next->session_token().has_value(), row.kept);
       EXPECT_EQ(next->settings().server_url, service.url());

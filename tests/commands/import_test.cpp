@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 class ImportTest : public ::testing::Test {
  protected:
   ImportTest()
-      : state_(AppState::load(data_.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>())),
+      : state_(AppState::load(data_.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>())
+                   .value()),
         ctx_{state_, nullptr} {}
 
   Json import_ok(const fs::path& path, bool upload = false) {

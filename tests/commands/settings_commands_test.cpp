@@ -99,7 +99,7 @@ TEST(SettingsCommands, FormatSavedWithoutTheMigrationFlagIsMigratedAtTheNextStar
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(settings_of(*reply).audio_format, "mp3") << args;
     auto restarted =
-        AppState::load(s.dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>());
+        AppState::load(s.dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>()).value();
     EXPECT_EQ(restarted->settings().audio_format, after_restart) << args;
     EXPECT_TRUE(restarted->settings().audio_format_migrated) << args;
   }
@@ -142,7 +142,7 @@ TEST(SettingsCommands, AnotherServerEndsTheSession) {
       } else {
         protector = std::make_shared<test::FailingTokenProtector>();
       }
-      auto state = AppState::load(dir.path(), "0.5.0", protector);
+      auto state = AppState::load(dir.path(), "0.5.0", protector).value();
       ASSERT_EQ(state->session_token().has_value(), keyring);
       ASSERT_EQ(state->user_id.load(), 1u);
       const Json session_before = Json::parse(dir.read("session.json"));
@@ -156,7 +156,8 @@ TEST(SettingsCommands, AnotherServerEndsTheSession) {
       EXPECT_EQ(Json::parse(dir.read("session.json")), c.kept ? session_before : signed_out);
       EXPECT_EQ(read_settings(dir.read("settings.json"))->theme, "dark");
 
-      auto next = AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>());
+      auto next =
+          AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>()).value();
       EXPECT_EQ(next->session_token().has_value(), c.kept);
       EXPECT_EQ(next->user_id.load(), c.kept ? 1u : 0u);
     }

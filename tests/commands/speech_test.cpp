@@ -374,6 +374,29 @@ TEST(DeleteLocalAudio, ClearsTheFlagsOfEveryLibrary) {
   EXPECT_FALSE(s.audio_ready("d1"));
 }
 
+// Another library's index that cannot be rewritten (here a folder stands at its temporary name)
+// while the current one could be: the clear fails with the writer's error, and the current
+// library keeps its flags in memory and file, and the cache the audio they stand for.
+TEST(DeleteLocalAudio, AnotherLibraryThatCannotBeRewrittenFailsTheClear) {
+  Speech s;
+  s.add_doc("l1", {"a"});
+  s.state->inner.lock()->index.docs[0].audio_ready = true;
+  ASSERT_TRUE(s.state->save());
+  s.place_audio("a");
+  const std::string other = "index-" + library_name(server_tag(s.service.url()), 5) + ".json";
+  const std::string flagged = R"({"docs":[{"id":"d1","audioReady":true}]})";
+  s.dir.write(other, flagged);
+  fs::create_directory(s.dir.path() / (other + ".tmp"));
+
+  const Reply cleared = s.call("delete_local_audio");
+  ASSERT_FALSE(cleared);
+  EXPECT_NE(cleared.error().find(other + ".tmp"), std::string::npos) << cleared.error();
+  EXPECT_TRUE(s.audio_ready("l1"));
+  EXPECT_TRUE(load_index(s.dir.path() / "index-0.json").value().docs.at(0).audio_ready);
+  EXPECT_EQ(s.dir.read(other), flagged);
+  EXPECT_TRUE(fs::exists(s.dir.path() / "audio" / (key_of("a") + ".ogg")));
+}
+
 // A switch that read the other library's file before the clear rewrote it installs what it
 // read: the flags the clear took from the file must not come back with it.
 TEST(DeleteLocalAudio, ASwitchThatReadTheIndexBeforeTheClearInstallsItCleared) {

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::shared_ptr<AppState> load_with_fake(const test::TempDir& dir) {
-  return AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>());
+  return AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>()).value();
 }
 
 Json read_json(const test::TempDir& dir, const char* name) {
@@ -170,7 +170,8 @@ TEST(AppState, LegacyPlainTokenIsProtectedAtLoad) {
 TEST(AppState, WithoutKeyringTheTokenIsNeverWrittenInTheClear) {
   test::TempDir dir;
   dir.write("session.json", R"({"token": "plain-secret", "user": {"id": 5}})");
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>()).value();
   // Dropped from the file at once; the session still works for this run.
   EXPECT_EQ(read_json(dir, "session.json"), Json::parse(R"({"token": null, "user": {"id": 5}})"));
   EXPECT_EQ(state->session_token(), "plain-secret");
@@ -186,7 +187,7 @@ TEST(AppState, TokenThatCannotBeUnprotectedReadsAsNone) {
   EXPECT_EQ(state->session_token(), std::nullopt);
   EXPECT_EQ(state->user_id.load(), 5u);
   auto no_keyring =
-      AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+      AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>()).value();
   EXPECT_EQ(no_keyring->session_token(), std::nullopt);
 }
 
@@ -194,7 +195,8 @@ TEST(AppState, AKeyringOutOfReachAtStartKeepsTheSealedToken) {
   test::TempDir dir;
   const std::string sealed = test::FakeTokenProtector::sealed_form("session-token");
   dir.write("session.json", R"({"token": {"sealed": ")" + sealed + R"("}, "user": {"id": 5}})");
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>()).value();
   EXPECT_EQ(state->session_token(), std::nullopt);
   state->save();  // any later save, a settings change for one
   EXPECT_EQ(read_json(dir, "session.json")["token"]["sealed"].get<std::string>(), sealed);

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::shared_ptr<AppState> start(const test::TempDir& dir) {
-  return AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>());
+  return AppState::load(dir.path(), "0.5.0", std::make_shared<test::FakeTokenProtector>()).value();
 }
 
 // Every file below the folder, staging folders' included.

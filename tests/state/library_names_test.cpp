@@ -58,7 +58,8 @@ TEST(LibraryNames, EarlierLibrariesBecomeTheNamedServers) {
   dir.write("index-3.json", R"({"docs": [{"id": "old3"}]})");
   dir.write("index-" + tag + "-3.json", R"({"docs": [{"id": "new3"}]})");
 
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>()).value();
   EXPECT_EQ(state->docs_dir(), dir.path() / "docs" / (tag + "-5"));
   EXPECT_TRUE(state->find_doc_meta("l5"));
   EXPECT_EQ(dir.read("docs/" + tag + "-5/l5.txt"), "five");
@@ -95,25 +96,32 @@ TEST(LibraryNames, AnEarlierLibraryMovesAsAPairOrStays) {
   const std::string keyed_docs = "docs/" + tag + "-5";
   struct Case {
     const char* name;
-    std::vector<std::string> present;  // beside index-5.json and docs/5/l5.txt
+    bool earlier_index;                // index-5.json beside docs/5/l5.txt
+    std::vector<std::string> present;  // beside them
     bool moved;
   };
   const Case cases[] = {
-      {"both keyed names free", {}, true},
-      {"a keyed index without its folder", {keyed_index}, false},
-      {"a keyed folder without its index", {keyed_docs + "/l9.txt"}, false},
-      {"both keyed names taken", {keyed_index, keyed_docs + "/l9.txt"}, false},
+      {"both keyed names free", true, {}, true},
+      {"a keyed index without its folder", true, {keyed_index}, false},
+      {"a keyed folder without its index", true, {keyed_docs + "/l9.txt"}, false},
+      {"both keyed names taken", true, {keyed_index, keyed_docs + "/l9.txt"}, false},
+      // A move killed between its two renames: the folder follows its index.
+      {"the index moved, its folder not", false, {keyed_index}, true},
+      {"an earlier folder beside a whole keyed library",
+       false,
+       {keyed_index, keyed_docs + "/l9.txt"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    dir.write("index-5.json", R"({"docs": [{"id": "l5", "ext": "txt"}]})");
+    if (c.earlier_index) dir.write("index-5.json", R"({"docs": [{"id": "l5", "ext": "txt"}]})");
     dir.write("index-5.prev.json", R"({"docs": [{"id": "l5", "ext": "txt", "title": "Mine"}]})");
     dir.write("docs/5/l5.txt", "five");
     for (const std::string& name : c.present) dir.write(name, R"({"docs": []})");
 
     adopt_unkeyed_libraries(dir.path(), url);
-    EXPECT_EQ(fs::exists(dir.path() / "index-5.json"), !c.moved);
+    EXPECT_EQ(fs::exists(dir.path() / "index-5.json"), c.earlier_index && !c.moved);
     EXPECT_EQ(fs::exists(dir.path() / "docs/5/l5.txt"), !c.moved);
     EXPECT_EQ(fs::exists(dir.path() / ("index-" + tag + "-5.prev.json")), c.moved);
     EXPECT_EQ(fs::exists(dir.path() / keyed_docs / "l5.txt"), c.moved);
@@ -124,7 +132,8 @@ TEST(LibraryNames, AnEarlierLibraryMovesAsAPairOrStays) {
 // after the same user id signs in on another server.
 TEST(LibraryNames, AnEarlierAccountsFolder) {
   test::TempDir dir;
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>()).value();
   const std::string tag = server_tag(kDefaultServerUrl);
   switch_user_library(*state, "t", Json{{"id", 4}});
   const std::string owner = state->current_library();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::shared_ptr<AppState> load_with_fake(const test::TempDir& dir) {
-  return AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>());
+  return AppState::load(dir.path(), "v", std::make_shared<test::FakeTokenProtector>()).value();
 }
 
 Json user(std::int64_t id) {
@@ -100,9 +101,64 @@ TEST(LibrarySwitch, SignOutMovesTheEarlierSingleLibrary) {
   EXPECT_FALSE(fs::exists(dir.path() / "docs" / "l1.json"));
   EXPECT_FALSE(fs::exists(dir.path() / "docs" / "l1.pdf"));
   EXPECT_EQ(dir.read("docs/" + lib(5) + "/l9.json"), "another account");
+  EXPECT_FALSE(fs::exists(dir.path() / "legacy-move.json"));
   auto saved = load_index(dir.path() / "index-0.json");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->docs.size(), 1u);
+}
+
+// The move of the earlier single library killed at any point of a sign-in to account 7: the next
+// start, still signed out, completes it from the record the move wrote first, so that account 7's
+// index lists only documents whose files are in its folder.
+TEST(LibrarySwitch, ALegacyMoveKilledHalfWayIsCompletedAtTheNextStart) {
+  const std::string record = R"({"library": ")" + lib(7) + R"("})";
+  struct Case {
+    const char* name;
+    bool index_moved;
+    std::vector<std::string> loose;  // still directly under "docs"
+  };
+  const Case cases[] = {
+      {"killed before the index moved", false, {"l1.json", "l1.pdf", "l2.json"}},
+      {"killed after the index moved", true, {"l1.json", "l1.pdf", "l2.json"}},
+      {"killed among the files", true, {"l1.pdf", "l2.json"}},
+      {"killed before the record went", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.write("legacy-move.json", record);
+    const std::string index = R"({"docs": [{"id": "l1", "ext": "pdf"}, {"id": "l2"}]})";
+    dir.write(c.index_moved ? index_of(7) : "index.json", index);
+    for (const char* name : {"l1.json", "l1.pdf", "l2.json"}) {
+      const bool loose = std::find(c.loose.begin(), c.loose.end(), name) != c.loose.end();
+      dir.write(loose ? std::string("docs/") + name : "docs/" + lib(7) + "/" + name, name);
+    }
+    dir.write("docs/" + lib(5) + "/l9.json", "another account");
+
+    auto state = load_with_fake(dir);
+    EXPECT_EQ(state->user_id.load(), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "legacy-move.json"));
+    EXPECT_FALSE(fs::exists(dir.path() / "index.json"));
+    EXPECT_EQ(dir.read(index_of(7)), index);
+    for (const char* name : {"l1.json", "l1.pdf", "l2.json"}) {
+      EXPECT_EQ(dir.read("docs/" + lib(7) + "/" + name), name);
+      EXPECT_FALSE(fs::exists(dir.path() / "docs" / name)) << name;
+    }
+    EXPECT_EQ(dir.read("docs/" + lib(5) + "/l9.json"), "another account");
+  }
+
+  // A record that names no library is dropped and moves nothing.
+  for (const char* text : {"", R"({"library": "../0"})", R"({"library": 7})"}) {
+    SCOPED_TRACE(text);
+    test::TempDir dir;
+    dir.write("legacy-move.json", text);
+    dir.write("index.json", kLegacyIndex);
+    dir.write("docs/l1.pdf", "x");
+    auto state = load_with_fake(dir);
+    EXPECT_FALSE(fs::exists(dir.path() / "legacy-move.json"));
+    EXPECT_EQ(dir.read("index.json"), kLegacyIndex);
+    EXPECT_EQ(dir.read("docs/l1.pdf"), "x");
+  }
 }
 
 TEST(LibrarySwitch, LegacyMoveCases) {
@@ -192,7 +248,8 @@ TEST(LibrarySwitch, SameAccountKeepsTheNewestIndexInMemory) {
 
 TEST(LibrarySwitch, WithoutKeyringTheSessionLivesInMemoryOnly) {
   test::TempDir dir;
-  auto state = AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>());
+  auto state =
+      AppState::load(dir.path(), "v", std::make_shared<test::FailingTokenProtector>()).value();
   switch_user_library(*state, "secret-token", user(9));
   EXPECT_EQ(state->session_token(), "secret-token");
   const std::string text = dir.read("session.json");

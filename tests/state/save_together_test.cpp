@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::shared_ptr<AppState> load_with_fake(const fs::path& dir) {
-  return AppState::load(dir, "0.5.0", std::make_shared<test::FakeTokenProtector>());
+  return AppState::load(dir, "0.5.0", std::make_shared<test::FakeTokenProtector>()).value();
 }
 
 // A signed-in state whose index has a previous copy, and the data directory's lock file.

@@ -15,7 +15,7 @@ namespace zelt::test {
 struct CommandState {
   TempDir dir;
   std::shared_ptr<AppState> state =
-      AppState::load(dir.path(), "0.5.0", std::make_shared<FakeTokenProtector>());
+      AppState::load(dir.path(), "0.5.0", std::make_shared<FakeTokenProtector>()).value();
   CommandContext ctx{state, nullptr};
 
   Reply call(const std::string& name, const std::string& args = "{}") const {

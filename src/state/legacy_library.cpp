@@ -1,0 +1,110 @@
+#include "state/legacy_library.hpp"
+
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+#include "parse/content.hpp"
+#include "state/library_names.hpp"
+#include "state/state_files.hpp"
+#include "util/json.hpp"
+#include "util/private_files.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names the library a move under way goes into. Read only by the next start: the index is gone
+// from "index.json" once it has moved, and only this tells where its loose files belong.
+fs::path record_path(const fs::path& data_dir) {
+  return data_dir / "legacy-move.json";
+}
+
+std::optional<std::string> recorded_library(const fs::path& record) {
+  auto text = read_file_text(record);
+  if (!text) return std::nullopt;
+  auto value = parse_json_strict(*text);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto it = value->find("library");
+  if (it == value->end() || !it->is_string()) return std::nullopt;
+  std::string name = it->get<std::string>();
+  if (!plain_file_component(name)) return std::nullopt;
+  return name;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Renames "index.json" to the library's index file; false when it did not move.
+bool move_index(const fs::path& data_dir, const std::string& library) {
+  const fs::path target = index_file_path(data_dir, library);
+  (void)create_private_dirs(target.parent_path());
+  std::error_code ec;
+  fs::rename(data_dir / "index.json", target, ec);
+  return !ec;
+}
+
+// The files directly under "docs" go into the library's folder; folders (the accounts' documents
+// folders among them) stay where they are, and so does a file whose name the library already has.
+void move_loose_files(const fs::path& data_dir, const std::string& library) {
+  const fs::path docs = data_dir / "docs";
+  std::error_code ec;
+  if (!fs::is_directory(docs, ec)) return;
+  const fs::path account_docs = library_docs_dir(data_dir, library);
+  (void)create_private_dirs(account_docs);
+  // List first, then move: renaming while reading the directory may skip entries.
+  std::vector<fs::path> loose;
+  fs::directory_iterator it(docs, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->is_regular_file(entry_ec)) loose.push_back(it->path());
+  }
+  for (const fs::path& file : loose) {
+    const fs::path dest = account_docs / file.filename();
+    if (!is_free_name(dest)) continue;
+    std::error_code move_ec;
+    fs::rename(file, dest, move_ec);
+  }
+}
+
+}  // namespace
+
+bool move_legacy_library(const fs::path& data_dir, const std::string& library) {
+  if (!is_file(data_dir / "index.json") || is_file(index_file_path(data_dir, library)))
+    return false;
+  const fs::path record = record_path(data_dir);
+  Json named = Json::object();
+  named["library"] = library;
+  // Without the record a move killed half-way is left so, as before it existed: its documents
+  // stay listed in the library's index with their files under "docs".
+  const bool recorded = write_json_text(record, to_pretty_json(named)).has_value();
+  if (!move_index(data_dir, library)) {
+    if (recorded) ::unlink(record.c_str());
+    return false;
+  }
+  move_loose_files(data_dir, library);
+  if (recorded) ::unlink(record.c_str());
+  return true;
+}
+
+void finish_legacy_library_move(const fs::path& data_dir) {
+  const fs::path record = record_path(data_dir);
+  if (!is_file(record)) return;
+  if (const auto library = recorded_library(record)) {
+    // Killed before the index moved: the move is made whole now. A rename that fails keeps the
+    // record for the next start.
+    if (is_file(data_dir / "index.json") && !is_file(index_file_path(data_dir, *library)) &&
+        !move_index(data_dir, *library))
+      return;
+    if (is_file(index_file_path(data_dir, *library))) move_loose_files(data_dir, *library);
+  }
+  ::unlink(record.c_str());
+}
+
+}  // namespace zelt
