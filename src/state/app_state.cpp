@@ -80,8 +80,10 @@ Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string 
       std::make_shared<AppState>(std::move(data_dir), std::move(app_version), std::move(protector));
   const fs::path& dir = state->data_dir;
 
-  // A save killed between its renames is completed or taken back before any file is read.
-  (void)finish_interrupted_save(dir);
+  // A save killed between its renames is completed or taken back before any file is read; one
+  // that the system keeps from settling (a record it cannot read, a file it cannot put back)
+  // ends the start with its message rather than read a mix of the two saves.
+  ZELT_TRY_STATUS(finish_interrupted_save(dir));
   // Both read before anything is written: a start that fails on a read changes no file.
   ZELT_TRY(Settings settings, load_settings_file(dir / "settings.json"));
   ZELT_TRY(LoadedSession loaded, load_session_file(dir / "session.json", *state->token_protector));
