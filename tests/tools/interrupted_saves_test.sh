@@ -18,28 +18,7 @@ need_strace
 
 calls=rename,renameat,renameat2,link,linkat,unlink,unlinkat,fsync
 
-# "<call> <count>" for each of those calls that `command...` makes on a copy of `dir`.
-calls_made() {
-  local dir=$1
-  shift
-  rm -rf "$work/traced"
-  cp -a "$dir" "$work/traced"
-  strace -f -qq -o "$work/trace" -e trace="$calls" "$invoke" --data-dir "$work/traced" "$@" \
-    > /dev/null 2>&1 || true
-  sed -n 's/^[0-9]* *\([a-z0-9]*\)(.*/\1/p' "$work/trace" | sort | uniq -c |
-    while read -r count call; do echo "$call $count"; done
-}
-
-# Runs `command...` on `dir`, killed at the n-th `call` (the count is each thread's own: the
-# state's files are written by one). Answers whether the kill came.
-killed_at() {
-  local dir=$1 call=$2 n=$3
-  shift 3
-  # In a shell of its own, which reports the kill to /dev/null.
-  (strace -f -qq -o "$work/trace" -e trace="$call" -e inject="$call":signal=KILL:when="$n" \
-    "$invoke" --data-dir "$dir" "$@" || true) > /dev/null 2>&1
-  grep -q 'killed by SIGKILL' "$work/trace"
-}
+# calls_made and killed_at (strace_faults.sh, through traced_runs.sh) trace those calls.
 
 # A start that runs to its end.
 start() { "$invoke" --data-dir "$1" get_settings > /dev/null; }

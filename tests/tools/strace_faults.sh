@@ -3,9 +3,10 @@
 # by time. The kills: the caller sets invoke (zelt-invoke), work (a scratch folder) and calls
 # (the system calls to kill at, comma-separated).
 
-# Ends the test as skipped (77) where strace is missing or cannot trace; `name` starts the line.
+# Ends the test as skipped (77) where strace is missing or cannot trace; `name` (or the caller's
+# $name) starts the line.
 need_strace() {
-  local name=$1
+  local name=${1:-$name}
   command -v strace > /dev/null || {
     echo "$name: skipped, strace is not installed"
     exit 77

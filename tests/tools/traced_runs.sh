@@ -14,17 +14,8 @@ fail() {
   exit 1
 }
 
-# Exits 77 (skipped) where strace is missing or cannot trace.
-need_strace() {
-  command -v strace > /dev/null || {
-    echo "$name: skipped, strace is not installed"
-    exit 77
-  }
-  strace -f -qq -o /dev/null true 2> /dev/null || {
-    echo "$name: skipped, strace cannot trace here"
-    exit 77
-  }
-}
+# need_strace (exits 77 where strace is missing or cannot trace) and the kill helpers.
+source "$(dirname "${BASH_SOURCE[0]}")/strace_faults.sh"
 
 # Starts the stand-in service (its path, then its options) on a free port with its data in
 # $work/service, and sets url to the base URL it prints first. Not run in a command substitution:
