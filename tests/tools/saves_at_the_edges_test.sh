@@ -8,7 +8,9 @@
 #   with that error and replaces no state file (a sign-in stores no account);
 # - a first sign-in (no session file before it) killed at each rename, link, unlink and flush it
 #   makes leaves, after the next start, the whole state from before it (signed out) or the
-#   whole state after it (the account with its library's index), and nothing temporary.
+#   whole state after it (the account with its library's index), and nothing temporary; a start
+#   that the system keeps from reading the record such a kill left fails with its message and
+#   changes no file.
 set -euo pipefail
 invoke=$1
 service=$2
@@ -153,7 +155,7 @@ strace -f -qq -o "$work/login-calls" -e trace="$calls" \
   "$invoke" --data-dir "$work/counted" login "$credentials" > /dev/null 2>&1
 new_state=$(account "$work/counted")
 case $new_state in account-[0-9]*) ;; *) fail "set-up: the unbroken sign-in stored $new_state" ;; esac
-kills=0 mixed=0
+kills=0 mixed=0 unreadable=0
 while read -r call count; do
   for ((n = 1; n <= count; n++)); do
     copy=$work/killed-$call-$n
@@ -162,6 +164,20 @@ while read -r call count; do
       "$invoke" --data-dir "$copy" login "$credentials" || true) > /dev/null 2>&1
     if grep -q 'killed by SIGKILL' "$work/trace"; then
       kills=$((kills + 1))
+      # A record the system fails to read settles nothing: the start ends with the system's
+      # message, where going on would read the two saves' files mixed.
+      if [ -e "$copy/save-record.tmp" ]; then
+        unreadable=$((unreadable + 1))
+        before=$(digests "$copy")
+        label="first sign-in killed at $call #$n, its record failing to open with EIO"
+        if out=$(strace -f -qq -o /dev/null -P "$copy/save-record.tmp" -e trace=openat \
+          -e inject=openat:error=EIO "$invoke" --data-dir "$copy" get_settings 2>&1); then
+          problems+=("$label: the start answered $out")
+        else
+          [[ $out == *"Input/output error"* ]] || problems+=("$label: the start answered $out")
+        fi
+        [ "$(digests "$copy")" = "$before" ] || problems+=("$label: a state file changed")
+      fi
       "$invoke" --data-dir "$copy" get_settings > /dev/null
       state=$(account "$copy")
       if [ "$state" != signed-out ] && [ "$state" != "$new_state" ]; then
@@ -175,6 +191,7 @@ while read -r call count; do
 done < <(sed -n 's/^[0-9]* *\([a-z0-9]*\)(.*/\1/p' "$work/login-calls" | sort | uniq -c |
   while read -r count call; do echo "$call $count"; done)
 ((kills >= 4)) || problems+=("only $kills kills landed inside the first sign-in")
+((unreadable > 0)) || problems+=("no kill left a record for the next start to read")
 echo "saves at the edges: first sign-in killed at $kills calls, $mixed left the state mixed"
 
 if ((${#problems[@]} > 0)); then
