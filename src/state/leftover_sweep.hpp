@@ -12,9 +12,9 @@
 namespace zelt {
 
 // Removes "*.tmp" files at the root of `data_dir` (not the record and links a save keeps to put
-// its files back: finish_interrupted_save settles those) and in its "webui" folder, "*.part" files in its
-// audio folder, the web-UI updater's temporary and set-aside bundle folders (".tmp-*", ".old-*"
-// in "webui") and, when "webui.json" reads, every bundle folder it does not name; and in
+// its files back: finish_interrupted_save settles those) and in its "webui" folder, "*.part" files
+// in its audio folder, the web-UI updater's temporary and set-aside bundle folders (".tmp-*",
+// ".old-*" in "webui") and, when "webui.json" reads, every bundle folder it does not name; and in
 // `docs_dir` (the current account's documents only) its temporary files ("*.tmp", "*.part") and
 // the staging folders that hold no file of a document `index` names (files restore_staged_files
 // could not put back stay). A file named as a document ("<id>.json", "<id>.<ext>") is never

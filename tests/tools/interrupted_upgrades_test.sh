@@ -12,21 +12,9 @@ set -euo pipefail
 invoke=$1
 service=$2
 work=$(mktemp -d)
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2> /dev/null || true
-    wait "$service_pid" 2> /dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
-source "$(dirname "$0")/strace_faults.sh"
-need_strace "interrupted upgrades"
+name="interrupted upgrades"
+source "$(dirname "$0")/traced_runs.sh"
+need_strace
 calls=rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat
 
 start() { "$invoke" --data-dir "$1" get_settings > /dev/null; }
@@ -132,14 +120,7 @@ echo "interrupted upgrades: unkeyed library killed at $kills calls of its start;
   "after $broken of them a listed document did not open"
 
 # 2. The single library of earlier versions, moved into the account at its first sign-in.
-"$service" --data-dir "$work/service" --port 0 --auto-confirm > "$work/service.out" 2> /dev/null &
-service_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/service.out" ] && break
-  sleep 0.1
-done
-url=$(head -n 1 "$work/service.out")
-[ -n "$url" ] || fail "the service did not start"
+start_service "$service" --auto-confirm
 settings="{\"settings\":{\"serverUrl\":\"$url\"}}"
 credentials='{"email":"reader@example.org","password":"long enough secret"}'
 "$invoke" --data-dir "$work/elsewhere" set_settings "$settings" > /dev/null

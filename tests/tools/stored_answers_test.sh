@@ -11,36 +11,11 @@ set -euo pipefail
 invoke=$1
 service=$2
 work=$(mktemp -d)
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2> /dev/null || true
-    wait "$service_pid" 2> /dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
-command -v strace > /dev/null || {
-  echo "stored answers: skipped, strace is not installed"
-  exit 77
-}
-strace -f -qq -o /dev/null true 2> /dev/null || {
-  echo "stored answers: skipped, strace cannot trace here"
-  exit 77
-}
+name="stored answers"
+source "$(dirname "$0")/traced_runs.sh"
+need_strace
 
-"$service" --data-dir "$work/service" --port 0 --auto-confirm > "$work/service.out" 2> /dev/null &
-service_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/service.out" ] && break
-  sleep 0.1
-done
-url=$(head -n 1 "$work/service.out")
-[ -n "$url" ] || fail "the service did not start"
+start_service "$service" --auto-confirm
 
 login='login {"email":"reader@example.org","password":"long enough secret"}'
 # One process: sign in, then the lines given; answers one line each.
