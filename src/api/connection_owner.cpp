@@ -111,11 +111,12 @@ void say_kernel_cannot_answer(int error) {
 // Whether a connection to `address` from `own` ends on this machine: a loopback address, the
 // connection's own address, one the kernel routes here (an interface's, or in a prefix routed
 // here), or one an interface holds (a link-local one, whose route may name another device).
-// When the interfaces cannot be listed, every address counts as this machine's.
-bool reaches_this_machine(const IpWords& address, const IpWords& own) {
+// `holders` are the interfaces holding it (none when they cannot be listed: every address then
+// counts as this machine's).
+bool reaches_this_machine(const IpWords& address, const IpWords& own,
+                          const std::optional<std::vector<unsigned>>& holders) {
   if (is_loopback_words(address) || address == own) return true;
   if (routed_to_this_machine(address).value_or(false)) return true;
-  const auto holders = interfaces_holding(address);
   return !holders || !holders->empty();
 }
 
@@ -207,11 +208,13 @@ bool connection_is_own(const sockaddr* peer, const sockaddr* local, uid_t uid) {
   // No socket found, or no answer. The far end may still be here, bound to a device (that of a
   // link-local connection always is); when the address is not this machine's, it is not.
   const IpWords address = connected_address(to->first);
-  if (!reaches_this_machine(address, from->first)) return true;
+  // Listed once: they tell whether the address is this machine's and which devices to ask.
+  const auto holders = interfaces_holding(address);
+  if (!reaches_this_machine(address, from->first, holders)) return true;
   // Asked with a device's index, the kernel finds a socket bound to it at once: first the
   // likely ones (the interfaces holding the address, loopback); the look over every socket of
   // the two ports, which costs milliseconds on a busy machine, finds it on any other.
-  std::vector<unsigned> devices = interfaces_holding(address).value_or(std::vector<unsigned>{});
+  std::vector<unsigned> devices = holders.value_or(std::vector<unsigned>{});
   if (std::find(devices.begin(), devices.end(), kLoopbackDevice) == devices.end())
     devices.push_back(kLoopbackDevice);
   for (const unsigned device : devices) {
