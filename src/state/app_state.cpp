@@ -110,7 +110,8 @@ Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string 
   const std::array<fs::path, 3> paths = {dir / "settings.json", dir / "session.json",
                                          index_file_path(dir, library)};
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (auto text = read_file_text(paths[i])) state->written_[i] = {paths[i], std::move(*text)};
+    ZELT_TRY(std::optional<std::string> text, read_stored_file(paths[i]));
+    if (text) state->written_[i] = {paths[i], std::move(*text)};
   }
 
   {
