@@ -93,8 +93,9 @@ Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string 
     save_settings(dir / "settings.json", settings);
   }
 
-  // The moves of earlier layouts, one killed half-way first completed.
-  finish_legacy_library_move(dir);
+  // The moves of earlier layouts, one killed half-way first completed; a record the system
+  // cannot read ends the start and is kept for the next one.
+  ZELT_TRY_STATUS(finish_legacy_library_move(dir));
   // Libraries named by the user id alone belong to the server named now.
   adopt_unkeyed_libraries(dir, settings.server_url);
 

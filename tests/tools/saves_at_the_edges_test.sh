@@ -224,7 +224,7 @@ for row in "${link_rows[@]}"; do
 done
 grep -q '"theme": "dark"' "$linked/settings.json" || problems+=("links: the settings were not saved")
 grep -q '"id": "l' "$linked/index-0.json" || problems+=("links: the import was not listed")
-echo "saves at the edges: ${#link_rows[@]} links at temporary names left alone"
+echo "saves at the edges: ${#link_rows[@]} commands ran with a link at a temporary name"
 
 if ((${#problems[@]} > 0)); then
   printf 'saves at the edges: %s\n' "${problems[@]}"
