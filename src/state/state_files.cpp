@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 
 Result<std::string> read_file_text(const fs::path& path) {
   ZELT_TRY(std::optional<std::string> text, read_stored_file(path));
-  if (!text) return fail("cannot read " + path.string() + ": not a regular file");
+  if (!text) {
+    return fail("cannot read " + path.string() + ": " +
+                (is_free_name(path) ? errno_text(ENOENT) : std::string("not a regular file")));
+  }
   return std::move(*text);
 }
 
