@@ -4,10 +4,10 @@
 // this machine's address (a socket bound to a device, or a refusal), a look over every socket of
 // the connection's two ports. What the check adds to a request to another machine: the kernel
 // finds no socket here, and its route and the interfaces show that the address is not this
-// machine's; with a proxy in the environment, whether the host is this machine's. For scale,
-// whole requests through the HTTP client: on a kept loopback connection (the second check only)
-// and on a new one (both). The argument is the number of other connections open on the machine
-// while it runs.
+// machine's; with a proxy in the environment, whether the host is this machine's (for a name,
+// by its addresses). For scale, whole requests through the HTTP client: on a kept loopback
+// connection (the second check only) and on a new one (both). The argument is the number of
+// other connections open on the machine while it runs.
 
 #include <benchmark/benchmark.h>
 
@@ -194,8 +194,10 @@ void BM_OwnerCheckAnotherMachine(benchmark::State& state) {
 }
 
 // With a proxy in the environment, each request first asks whether its host is this machine's:
-// an address (the interfaces are listed) or a name (no resolver is asked).
+// an address (the interfaces are listed, the kernel's route asked) or a name (the hosts file is
+// read, and the resolver's answer kept from the first question, asked before the loop).
 void BM_ProxyBypassDecision(benchmark::State& state, const char* host) {
+  (void)zelt::host_is_this_machine(host);
   for (auto _ : state) {
     if (zelt::host_is_this_machine(host)) {
       state.SkipWithError("another machine was taken for this one");

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "api/local_route.hpp"
 #include "api/sock_diag.hpp"
 #include "api/this_machine.hpp"
 #include "util/unique_fd.hpp"
@@ -106,18 +105,6 @@ void say_kernel_cannot_answer(int error) {
                  "(%s): nothing is sent to services on this machine\n",
                  std::strerror(error));
   });
-}
-
-// Whether a connection to `address` from `own` ends on this machine: a loopback address, the
-// connection's own address, one the kernel routes here (an interface's, or in a prefix routed
-// here), or one an interface holds (a link-local one, whose route may name another device).
-// `holders` are the interfaces holding it (none when they cannot be listed: every address then
-// counts as this machine's).
-bool reaches_this_machine(const IpWords& address, const IpWords& own,
-                          const std::optional<std::vector<unsigned>>& holders) {
-  if (is_loopback_words(address) || address == own) return true;
-  if (routed_to_this_machine(address).value_or(false)) return true;
-  return !holders || !holders->empty();
 }
 
 }  // namespace
@@ -210,7 +197,8 @@ bool connection_is_own(const sockaddr* peer, const sockaddr* local, uid_t uid) {
   const IpWords address = connected_address(to->first);
   // Listed once: they tell whether the address is this machine's and which devices to ask.
   const auto holders = interfaces_holding(address);
-  if (!reaches_this_machine(address, from->first, holders)) return true;
+  // A connection to its own address (to itself) is this machine's too.
+  if (address != from->first && !address_is_this_machines(address, holders)) return true;
   // Asked with a device's index, the kernel finds a socket bound to it at once: first the
   // likely ones (the interfaces holding the address, loopback); the look over every socket of
   // the two ports, which costs milliseconds on a busy machine, finds it on any other.

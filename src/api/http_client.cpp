@@ -10,6 +10,7 @@
 
 #include "api/connection_owner.hpp"
 #include "api/curl_library.hpp"
+#include "api/name_addresses.hpp"
 #include "api/this_machine.hpp"
 
 namespace zelt {
@@ -187,7 +188,7 @@ bool reaches_proxy(const PeerGuard& guard, const sockaddr* address) {
   if (host_is_this_machine(guard.proxy->host)) return address_is_this_machines(reached);
   // libcurl has just resolved the name to connect; a resolver that no longer answers cannot
   // confirm the proxy, and the connection is refused as before.
-  const auto addresses = addresses_of(guard.proxy->host, std::chrono::seconds(1));
+  const auto addresses = addresses_of(guard.proxy->host);
   return addresses && std::any_of(addresses->begin(), addresses->end(), [&](const IpWords& a) {
            return connected_address(a) == reached;
          });
@@ -370,9 +371,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     // A proxy's own CONNECT reply must not pass for the service's reply.
     curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl.easy_setopt(handle, CURLOPT_USERAGENT, impl_->user_agent.c_str());
-    // A service on this machine is never reached through a proxy: the owner check would meet the
-    // proxy's socket, and the proxy would carry the service's traffic (a password) on in the
-    // clear. Other hosts take the proxy the environment names, whoever runs it.
+    // A service on this machine (by any name or address of it) is never reached through a
+    // proxy: the owner check would meet the proxy's socket, and the proxy would carry the
+    // service's traffic (a password) on in the clear to whoever listens there. Other hosts take
+    // the proxy the environment names, whoever runs it.
     guard.proxy.reset();
     guard.tunnel = equals_ignore_case(scheme, "https");
     if (const auto proxy = environment_proxy(scheme)) {

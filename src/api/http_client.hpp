@@ -16,7 +16,8 @@
 //   machine's own; checked on the established connection before each request, a reused
 //   connection's too (that request fails with kServiceNotYours, see connection_owner.hpp and
 //   listener_owner.hpp);
-// - a host on this machine is never reached through a proxy the environment names; another
+// - a host on this machine (an address of it, or a name that resolves to one: see
+//   this_machine.hpp) is never reached through a proxy the environment names; another
 //   host takes it, whoever runs it, except that a plain http request is not sent through
 //   another account's proxy on this machine (kProxyNotYours): that account would read it;
 // - failure texts never carry the URL, a header or the token: only the short texts below.

@@ -6,17 +6,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <netdb.h>
-
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include "api/local_route.hpp"
+#include "api/name_addresses.hpp"
 
 namespace zelt {
 namespace {
@@ -65,45 +61,16 @@ std::optional<std::vector<unsigned>> interfaces_holding(const IpWords& address) 
   return holders;
 }
 
-bool address_is_this_machines(const IpWords& address) {
-  const IpWords reached = connected_address(address);
+bool address_is_this_machines(const IpWords& reached,
+                              const std::optional<std::vector<unsigned>>& holders) {
   if (is_loopback_words(reached)) return true;
-  const auto holders = interfaces_holding(reached);
-  return !holders || !holders->empty();
+  if (!holders || !holders->empty()) return true;
+  return routed_to_this_machine(reached).value_or(false);
 }
 
-std::optional<std::vector<IpWords>> addresses_of(const std::string& name,
-                                                 std::chrono::milliseconds within) {
-  struct Lookup {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::optional<std::vector<IpWords>> addresses;
-  };
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread([lookup, name] {
-      addrinfo hints{};
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* found = nullptr;
-      std::optional<std::vector<IpWords>> addresses;
-      if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
-        addresses.emplace();
-        for (const addrinfo* a = found; a != nullptr; a = a->ai_next)
-          if (const auto words = ip_words(a->ai_addr)) addresses->push_back(words->first);
-        ::freeaddrinfo(found);
-      }
-      std::lock_guard lock(lookup->mutex);
-      lookup->addresses = std::move(addresses);
-      lookup->done = true;
-      lookup->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  std::unique_lock lock(lookup->mutex);
-  if (!lookup->finished.wait_for(lock, within, [&] { return lookup->done; })) return std::nullopt;
-  return lookup->addresses;
+bool address_is_this_machines(const IpWords& address) {
+  const IpWords reached = connected_address(address);
+  return address_is_this_machines(reached, interfaces_holding(reached));
 }
 
 std::optional<IpWords> host_literal(std::string_view host) {
@@ -134,7 +101,11 @@ bool host_is_this_machine(std::string_view host) {
   if (name == "localhost" || name.ends_with(".localhost")) return true;
   if (const auto literal = host_literal(name)) return address_is_this_machines(*literal);
   char own[256] = {};
-  return ::gethostname(own, sizeof own - 1) == 0 && own[0] != '\0' && name == lower_case(own);
+  if (::gethostname(own, sizeof own - 1) == 0 && own[0] != '\0' && name == lower_case(own))
+    return true;
+  const auto addresses = addresses_of(name);
+  return addresses && std::any_of(addresses->begin(), addresses->end(),
+                                  [](const IpWords& a) { return address_is_this_machines(a); });
 }
 
 }  // namespace zelt

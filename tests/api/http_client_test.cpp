@@ -22,6 +22,7 @@
 #include "support/fake_service.hpp"
 #include "support/own_network.hpp"
 #include "support/raw_server.hpp"
+#include "support/scripted_resolver.hpp"
 #include "support/temp_dir.hpp"
 #include "util/percent_encode.hpp"
 #include "util/unique_fd.hpp"
@@ -378,6 +379,69 @@ HttpClient client_reading(const TableMode& mode, std::chrono::milliseconds timeo
   return *HttpClient::build(timeout, kUserAgent, ListenerLookup::Skipped);
 }
 
+// Sets environment variables (none: removes them) for a test's time, then puts back what was.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::map<std::string, std::optional<std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      old_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+      set(name, value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : old_) set(name, value);
+  }
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  std::map<std::string, std::optional<std::string>> old_;
+};
+
+// The host parts of URLs that reach this machine through an address that is not loopback: each
+// such address of its interfaces (a link-local one with its scope), and its host name.
+std::vector<std::string> this_machines_hosts() {
+  std::vector<std::string> hosts;
+  for (const auto& a : test::this_machines_addresses()) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text, sizeof text);
+      hosts.emplace_back(text);
+      continue;
+    }
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    char zone[IF_NAMESIZE] = {};
+    const bool scoped = in6.sin6_scope_id != 0 && ::if_indextoname(in6.sin6_scope_id, zone);
+    hosts.push_back("[" + std::string(text) + (scoped ? "%25" + std::string(zone) : "") + "]");
+  }
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') hosts.emplace_back(name);
+  return hosts;
+}
+
+constexpr const char* kViaProxy =
+    "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"via\":\"proxy\"}";
+
+// The environment of a test where `variable` (and, when given, a second one) names `proxy` and
+// no other proxy variable is set.
+std::map<std::string, std::optional<std::string>> only_proxy(
+    const std::string& variable, const std::string& proxy,
+    const std::optional<std::string>& second = std::nullopt) {
+  std::map<std::string, std::optional<std::string>> values;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    values[name] = std::nullopt;
+  values[variable] = proxy;
+  if (second) values[*second] = proxy;
+  return values;
+}
+
 // Every way another account may bind the service's port against every spelling of a loopback
 // service address: nothing is sent to it. Where the socket takes the connection the request
 // fails with kServiceNotYours; the listeners looked up first already keep curl from connecting,
@@ -556,15 +620,19 @@ TEST(HttpClient, AReusedConnectionIsCheckedAgain) {
 }
 
 // This machine's own addresses that are not loopback, added to lo or routed to it as a prefix
-// in a network of the test's own: another account's dual-stack wildcard listener, bound to the
-// loopback device or not, takes connections to every one of them. A request there, or a
-// redirect there from the user's own service, sends it nothing; the same listener of ours hears
-// both.
+// in a network of the test's own, and names its hosts file gives this machine's addresses:
+// another account's dual-stack wildcard listener, bound to the loopback device or not, takes
+// connections to every one of them. A request there, or a redirect there from the user's own
+// service, sends it nothing, also with the user's own proxy in the environment (which would
+// hand the request to whoever listens there): such a service is reached directly, and the proxy
+// hears nothing. The same listener of ours hears both.
 TEST(HttpClient, NothingReachesAnotherUsersListenerOnThisMachinesOwnAddresses) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own and another user";
   struct Case {
     const char* name;
     const char* host;
+    bool loopback = false;  // another user's listener is turned away before connecting
+    const char* no_proxy = nullptr;
   };
   const Case cases[] = {
       {"an IPv4 address", "10.77.0.1"},
@@ -573,41 +641,67 @@ TEST(HttpClient, NothingReachesAnotherUsersListenerOnThisMachinesOwnAddresses) {
       {"an IPv4-mapped address", "[::ffff:10.77.0.1]"},
       {"an IPv4 address of a prefix routed here", "10.89.0.5"},
       {"an IPv6 address of a prefix routed here", "[2001:db8:aa::5]"},
+      {"the IPv4-mapped form of an address routed here, in no_proxy as IPv4", "[::ffff:10.89.0.5]",
+       false, "10.89.0.5"},
+      {"a name the hosts file gives", "mine.test", true},
+      {"the machine's full name on Debian's 127.0.1.1 line", "vm.lan", true},
+      {"a name the hosts file gives an address routed here", "routed.test"},
   };
+  std::optional<std::string> view_failure;
   const auto failure = test::in_own_network(
       {"addr add 10.77.0.1/32 dev lo", "addr add fd5a::1/128 dev lo nodad",
        "addr add fe80::1234/64 dev lo nodad", "route add local 10.89.0.0/24 dev lo",
        "-6 route add local 2001:db8:aa::/64 dev lo"},
       [&] {
-        for (const auto& c : cases)
-          for (const char* device : {static_cast<const char*>(nullptr), "lo"})
-            for (const bool theirs : {true, false}) {
-              const std::string whose = std::string(c.name) +
-                                        (theirs ? ", another user's" : ", ours") +
-                                        (device != nullptr ? " bound to lo" : "");
-              test::ChildListener listener(theirs ? kOtherUid : ::geteuid(), {"::", false, device});
-              ASSERT_NE(listener.port(), 0) << whose;
-              const std::string url = "http://" + std::string(c.host) + ":" +
-                                      std::to_string(listener.port()) + "/api/index.php?r=login";
-              test::FakeService service;
-              service.on_path("/away", redirect(302, url));
-              const auto direct = client().send(request(HttpMethod::Post, url, "token", kPassword));
-              const auto redirected =
-                  client().send(request(HttpMethod::Get, service.url() + "/away", "token"));
-              const auto heard = listener.stop();
-              const std::string_view want = theirs ? kServiceNotYours : kSendError;
-              ASSERT_FALSE(direct) << whose;
-              EXPECT_EQ(direct.error(), want) << whose;
-              ASSERT_FALSE(redirected) << whose;
-              EXPECT_EQ(redirected.error(), want) << whose << ", redirected";
-              EXPECT_EQ(heard.connections, 2) << whose;
-              if (theirs)
-                EXPECT_EQ(heard.bytes, 0) << whose;
-              else
-                EXPECT_GT(heard.bytes, 0) << whose;
-            }
+        view_failure = test::in_own_view(
+            {{{"/etc/hosts",
+               "127.0.0.1 localhost\n127.0.0.1 mine.test\n127.0.1.1 vm.lan vm\n"
+               "10.89.0.7 routed.test\n"},
+              {"/etc/resolv.conf", "nameserver 127.0.0.1\n"}},
+             std::nullopt},
+            [&] {
+              test::RawServer proxy(kViaProxy, false);
+              for (const bool proxied : {false, true})
+                for (const auto& c : cases)
+                  for (const char* device : {static_cast<const char*>(nullptr), "lo"})
+                    for (const bool theirs : {true, false}) {
+                      const std::string whose = std::string(c.name) +
+                                                (theirs ? ", another user's" : ", ours") +
+                                                (device != nullptr ? " bound to lo" : "") +
+                                                (proxied ? ", with the user's own proxy" : "");
+                      auto variables = only_proxy("http_proxy", proxy.url());
+                      if (!proxied) variables["http_proxy"] = std::nullopt;
+                      if (c.no_proxy != nullptr) variables["no_proxy"] = c.no_proxy;
+                      const ScopedEnvironment environment(variables);
+                      test::ChildListener listener(theirs ? kOtherUid : ::geteuid(),
+                                                   {"::", false, device});
+                      ASSERT_NE(listener.port(), 0) << whose;
+                      const std::string url = "http://" + std::string(c.host) + ":" +
+                                              std::to_string(listener.port()) +
+                                              "/api/index.php?r=login";
+                      test::FakeService service;
+                      service.on_path("/away", redirect(302, url));
+                      const auto direct =
+                          client().send(request(HttpMethod::Post, url, "token", kPassword));
+                      const auto redirected =
+                          client().send(request(HttpMethod::Get, service.url() + "/away", "token"));
+                      const auto heard = listener.stop();
+                      const std::string_view want = theirs ? kServiceNotYours : kSendError;
+                      ASSERT_FALSE(direct) << whose;
+                      EXPECT_EQ(direct.error(), want) << whose;
+                      ASSERT_FALSE(redirected) << whose;
+                      EXPECT_EQ(redirected.error(), want) << whose << ", redirected";
+                      EXPECT_EQ(heard.connections, theirs && c.loopback ? 0 : 2) << whose;
+                      if (theirs)
+                        EXPECT_EQ(heard.bytes, 0) << whose;
+                      else
+                        EXPECT_GT(heard.bytes, 0) << whose;
+                    }
+              EXPECT_EQ(proxy.bytes_received(), 0u) << proxy.last_request();
+            });
       });
   if (failure) GTEST_SKIP() << *failure;
+  if (view_failure) GTEST_SKIP() << *view_failure;
 }
 
 // Where no socket of this machine holds the far end, the far end is another machine's and the
@@ -635,69 +729,6 @@ TEST(HttpClient, AnotherMachinesServiceIsReachedWhoeverRunsIt) {
     EXPECT_GT(heard.bytes, 0);
   });
   if (failure) GTEST_SKIP() << *failure;
-}
-
-// Sets environment variables (none: removes them) for a test's time, then puts back what was.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(std::map<std::string, std::optional<std::string>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      old_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-      set(name, value);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : old_) set(name, value);
-  }
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  std::map<std::string, std::optional<std::string>> old_;
-};
-
-// The host parts of URLs that reach this machine through an address that is not loopback: each
-// such address of its interfaces (a link-local one with its scope), and its host name.
-std::vector<std::string> this_machines_hosts() {
-  std::vector<std::string> hosts;
-  for (const auto& a : test::this_machines_addresses()) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET) {
-      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text, sizeof text);
-      hosts.emplace_back(text);
-      continue;
-    }
-    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
-    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    char zone[IF_NAMESIZE] = {};
-    const bool scoped = in6.sin6_scope_id != 0 && ::if_indextoname(in6.sin6_scope_id, zone);
-    hosts.push_back("[" + std::string(text) + (scoped ? "%25" + std::string(zone) : "") + "]");
-  }
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') hosts.emplace_back(name);
-  return hosts;
-}
-
-constexpr const char* kViaProxy =
-    "HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n{\"via\":\"proxy\"}";
-
-// The environment of a test where `variable` (and, when given, a second one) names `proxy` and
-// no other proxy variable is set.
-std::map<std::string, std::optional<std::string>> only_proxy(
-    const std::string& variable, const std::string& proxy,
-    const std::optional<std::string>& second = std::nullopt) {
-  std::map<std::string, std::optional<std::string>> values;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
-    values[name] = std::nullopt;
-  values[variable] = proxy;
-  if (second) values[*second] = proxy;
-  return values;
 }
 
 // A proxy named in the environment carries requests to other machines, never one to a service
@@ -817,12 +848,15 @@ TEST(HttpClient, ARedirectToThisMachineLeavesTheProxy) {
 }
 
 // A proxy daemon that another account runs on this machine, named in the environment by
-// address or by name (this machine's, or one the hosts file gives): an https service elsewhere is
-// reached through its tunnel, which shows it nothing but the service's host; a plain http request
-// through it, which that account could read, is refused and names the proxy. The same proxy of our
-// own account carries both.
+// address or by name (this machine's, or one the hosts file gives), with a port or without one
+// (libcurl's 1080), in the variable libcurl takes it from (an empty one beside it is skipped): an
+// https service elsewhere is reached through its tunnel, which shows it nothing but the service's
+// host; a plain http request through it, which that account could read, is refused and names the
+// proxy. The same proxy of our own account carries both. A service on this machine named by the
+// hosts file goes to neither: the user's own answers, and another account listening on the proxy's
+// address at another port is not the proxy and gets nothing.
 TEST(HttpClient, AProxyThatAnotherAccountRunsCarriesAnHttpsServiceElsewhere) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a proxy as another user";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own and another user";
   test::TempDir tls;
   if (!test::run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
                          "/CN=svc.example.test -addext subjectAltName=DNS:svc.example.test "
@@ -830,59 +864,126 @@ TEST(HttpClient, AProxyThatAnotherAccountRunsCarriesAnHttpsServiceElsewhere) {
                          (tls.path() / "key.pem").string() + " -out " +
                          (tls.path() / "cert.pem").string()))
     GTEST_SKIP() << "openssl cannot make the service's certificate";
-  httplib::SSLServer service((tls.path() / "cert.pem").c_str(), (tls.path() / "key.pem").c_str());
-  service.Post("/x", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_content(kOk, "application/json");
-  });
-  const int service_port = service.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(service_port, 0);
-  std::thread serving([&] { service.listen_after_bind(); });
   const std::string plain = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  struct Variables {
+    const char* name;
+    std::vector<const char*> naming;  // the variables that name the proxy
+    std::vector<const char*> empty;   // the variables set to nothing beside them
+  };
+  const Variables variables[] = {
+      {"https_proxy and http_proxy", {"https_proxy", "http_proxy"}, {}},
+      {"HTTPS_PROXY beside an empty https_proxy", {"HTTPS_PROXY", "http_proxy"}, {"https_proxy"}},
+      {"all_proxy beside empty https_proxy and http_proxy",
+       {"all_proxy"},
+       {"https_proxy", "http_proxy"}},
+  };
+  struct Spelling {
+    const char* named;
+    int port;  // where the proxy listens: 0 for a free port, written after the name
+  };
+  const Spelling spellings[] = {{"http://127.0.0.1:", 0},
+                                {"127.0.0.1:", 0},
+                                {"http://localhost:", 0},
+                                {"http://zelt-proxy.test:", 0},
+                                {"http://127.0.0.1", 1080}};
 
-  // The service's certificate is the one the client trusts, in this test's view alone.
-  const auto failure = test::in_own_view(
-      {{{"/etc/ssl/certs/ca-certificates.crt", tls.read("cert.pem")},
-        {"/etc/hosts", "127.0.0.1 localhost\n127.0.0.1 zelt-proxy.test\n"}},
-       std::nullopt},
-      [&] {
-        for (const auto& mode : kTableModes)
-          for (const char* spelling :
-               {"http://127.0.0.1:", "127.0.0.1:", "http://localhost:", "http://zelt-proxy.test:"})
-            for (const bool theirs : {true, false}) {
-              test::ConnectProxy proxy(theirs ? kOtherUid : ::geteuid(), service_port, plain);
-              ASSERT_NE(proxy.port(), 0);
-              const std::string named = spelling + std::to_string(proxy.port());
-              const std::string what =
-                  named + (theirs ? ", another user's, " : ", ours, ") + mode.name;
-              const ScopedEnvironment environment(only_proxy("https_proxy", named, "http_proxy"));
-              const auto http = client_reading(mode);
-              const auto tunnelled = http.send(
-                  request(HttpMethod::Post, "https://svc.example.test/x", "token", kPassword));
-              ASSERT_TRUE(tunnelled) << what << ": " << tunnelled.error();
-              EXPECT_EQ(tunnelled->body, kOk) << what;
-              const auto plain_http = http.send(
-                  request(HttpMethod::Post, "http://svc.example.test/x", "token", kPassword));
-              const auto heard = proxy.stop();
-              std::string lines = "CONNECT svc.example.test:443 HTTP/1.1\n";
-              if (theirs) {
-                ASSERT_FALSE(plain_http) << what;
-                EXPECT_EQ(plain_http.error(), kProxyNotYours) << what;
-              } else {
-                ASSERT_TRUE(plain_http) << what << ": " << plain_http.error();
-                EXPECT_EQ(plain_http->body, "{}") << what;
-                lines += "POST http://svc.example.test/x HTTP/1.1\n";
-              }
-              EXPECT_EQ(heard.request_lines, lines) << what;
-            }
-      });
-  service.stop();
-  serving.join();
-  if (failure) GTEST_SKIP() << *failure;
+  std::optional<std::string> view_failure;
+  const auto network = test::in_own_network({}, [&] {
+    // Elsewhere at the first question, then this machine.
+    const test::ScriptedResolver resolver("rebound.test", {"198.51.100.7", "127.0.0.1"});
+    ASSERT_TRUE(resolver.listening());
+    httplib::SSLServer service((tls.path() / "cert.pem").c_str(), (tls.path() / "key.pem").c_str());
+    service.Post("/x", [](const httplib::Request&, httplib::Response& reply) {
+      reply.set_content(kOk, "application/json");
+    });
+    const int service_port = service.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(service_port, 0);
+    std::thread serving([&] { service.listen_after_bind(); });
+    test::FakeService own;
+    own.on_path("/x", test::FakeReply::json(kOk));
+    const std::string own_url = "http://mine.test:" + std::to_string(own.port()) + "/x";
+
+    // The service's certificate is the one the client trusts, in this test's view alone.
+    view_failure = test::in_own_view(
+        {{{"/etc/ssl/certs/ca-certificates.crt", tls.read("cert.pem")},
+          {"/etc/hosts", "127.0.0.1 localhost\n127.0.0.1 zelt-proxy.test\n127.0.0.1 mine.test\n"},
+          {"/etc/resolv.conf", "nameserver 127.0.0.1\n"}},
+         std::nullopt},
+        [&] {
+          for (const auto& mode : kTableModes)
+            for (const auto& set : variables)
+              for (const auto& spelling : spellings)
+                for (const bool theirs : {true, false}) {
+                  test::ConnectProxy proxy(theirs ? kOtherUid : ::geteuid(), service_port, plain,
+                                           spelling.port);
+                  ASSERT_NE(proxy.port(), 0) << spelling.named;
+                  const std::string named =
+                      spelling.named + (spelling.port != 0 ? "" : std::to_string(proxy.port()));
+                  const std::string what = named + " in " + set.name +
+                                           (theirs ? ", another user's, " : ", ours, ") + mode.name;
+                  auto values = only_proxy(set.naming.front(), named);
+                  for (const char* name : set.naming) values[name] = named;
+                  for (const char* name : set.empty) values[name] = "";
+                  const ScopedEnvironment environment(values);
+                  const auto http = client_reading(mode);
+                  const auto tunnelled = http.send(
+                      request(HttpMethod::Post, "https://svc.example.test/x", "token", kPassword));
+                  ASSERT_TRUE(tunnelled) << what << ": " << tunnelled.error();
+                  EXPECT_EQ(tunnelled->body, kOk) << what;
+                  const auto plain_http = http.send(
+                      request(HttpMethod::Post, "http://svc.example.test/x", "token", kPassword));
+                  const auto mine = http.send(request(HttpMethod::Post, own_url, "t", kPassword));
+                  ASSERT_TRUE(mine) << what << ": " << mine.error();
+                  EXPECT_EQ(mine->body, kOk) << what;
+                  test::ChildListener other(kOtherUid, {"127.0.0.1"});
+                  ASSERT_NE(other.port(), 0);
+                  const auto beside = http.send(request(
+                      HttpMethod::Post, "http://mine.test:" + std::to_string(other.port()) + "/x",
+                      "t", kPassword));
+                  ASSERT_FALSE(beside) << what;
+                  EXPECT_EQ(beside.error(), kServiceNotYours) << what;
+                  // A name that resolved elsewhere when the client chose, and here once libcurl
+                  // looks it up to reach it directly (no_proxy names it): not the proxy either.
+                  // Looked up first, the listener gets no connection (on the check alone, the
+                  // TLS greeting would go out first, unanswered).
+                  if (!mode.empty) {
+                    auto direct = values;
+                    direct["no_proxy"] = "rebound.test";
+                    const ScopedEnvironment no_proxy(direct);
+                    const auto rebound = http.send(
+                        request(HttpMethod::Post,
+                                "https://rebound.test:" + std::to_string(other.port()) + "/x", "t",
+                                kPassword));
+                    ASSERT_FALSE(rebound) << what;
+                    EXPECT_EQ(rebound.error(), kServiceNotYours) << what;
+                  }
+                  const auto beside_heard = other.stop();
+                  EXPECT_EQ(beside_heard.bytes, 0) << what;
+                  EXPECT_EQ(beside_heard.connections, mode.empty ? 1 : 0) << what;
+                  const auto heard = proxy.stop();
+                  std::string lines = "CONNECT svc.example.test:443 HTTP/1.1\n";
+                  if (theirs) {
+                    ASSERT_FALSE(plain_http) << what;
+                    EXPECT_EQ(plain_http.error(), kProxyNotYours) << what;
+                  } else {
+                    ASSERT_TRUE(plain_http) << what << ": " << plain_http.error();
+                    EXPECT_EQ(plain_http->body, "{}") << what;
+                    lines += "POST http://svc.example.test/x HTTP/1.1\n";
+                  }
+                  EXPECT_EQ(heard.request_lines, lines) << what;
+                }
+        });
+    service.stop();
+    serving.join();
+  });
+  if (network) GTEST_SKIP() << *network;
+  if (view_failure) GTEST_SKIP() << *view_failure;
 }
 
 // With a resolver that takes every question and never answers, requests through the proxy go
-// out at once, as libcurl sends them through a proxy without resolving the service's host: the
-// decision whether the host is this machine's asks no resolver.
+// out after one short wait: whether the service's host is this machine's is asked of the
+// resolver once, and its silence is kept for the requests after it (which libcurl sends through
+// the proxy without resolving the host). The resolver hears the questions of one lookup alone.
 TEST(HttpClient, ASilentResolverHoldsNoRequestThroughAProxy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network and a resolver of its own";
   std::optional<std::string> failure;
@@ -893,14 +994,16 @@ TEST(HttpClient, ASilentResolverHoldsNoRequestThroughAProxy) {
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     at.sin_port = htons(53);
     ASSERT_EQ(::bind(resolver.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    // One try with a long wait: every question that arrives comes from a lookup of its own.
     failure = test::in_own_view(
-        {{{"/etc/resolv.conf", "nameserver 127.0.0.1\n"}, {"/etc/hosts", "127.0.0.1 localhost\n"}},
+        {{{"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"},
+          {"/etc/hosts", "127.0.0.1 localhost\n"}},
          std::nullopt},
         [&] {
           test::RawServer proxy(kViaProxy, false);
           const ScopedEnvironment environment(only_proxy("http_proxy", proxy.url()));
           const auto http = client(60s);
-          const std::string service = "http://svc.example.test/api/index.php?r=";
+          const std::string service = "http://unanswered.example.test/api/index.php?r=";
           const std::pair<HttpMethod, const char*> calls[] = {{HttpMethod::Post, "auth/login"},
                                                               {HttpMethod::Get, "auth/me"},
                                                               {HttpMethod::Post, "auth/logout"}};
@@ -912,9 +1015,15 @@ TEST(HttpClient, ASilentResolverHoldsNoRequestThroughAProxy) {
                 << proxy.last_request();
           }
           EXPECT_EQ(proxy.requests(), std::size(calls));
+          // A lookup asks for the IPv4 and the IPv6 addresses; three would ask six times.
+          int questions = 0;
           char question[512];
-          EXPECT_EQ(::recv(resolver.get(), question, sizeof question, MSG_DONTWAIT), -1)
-              << "the resolver was asked";
+          for (ssize_t got;
+               (got = ::recv(resolver.get(), question, sizeof question, MSG_DONTWAIT)) > 0;
+               ++questions)
+            EXPECT_NE(std::string_view(question, static_cast<std::size_t>(got)).find("unanswered"),
+                      std::string_view::npos);
+          EXPECT_LE(questions, 2);
         });
   });
   if (network) GTEST_SKIP() << *network;

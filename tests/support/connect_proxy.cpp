@@ -147,18 +147,21 @@ class Proxying {
 
 }  // namespace
 
-ConnectProxy::ConnectProxy(uid_t uid, int tunnel_port, std::string plain_reply) {
+ConnectProxy::ConnectProxy(uid_t uid, int tunnel_port, std::string plain_reply, int port) {
   child_.emplace([&](int control, int report) {
     if (!become(uid)) return 2;
-    int port = 0;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopback(port);
+    int bound = 0;
+    // A fixed port is taken again while the last proxy's connections wait out their close.
+    const int reuse = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     socklen_t length = sizeof a;
     if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         ::listen(listener, 64) == 0 &&
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-      port = ntohs(a.sin_port);
-    if (::write(report, &port, sizeof port) != sizeof port || port == 0) return 3;
+      bound = ntohs(a.sin_port);
+    if (::write(report, &bound, sizeof bound) != sizeof bound || bound == 0) return 3;
     static Report heard;  // large: not on the stack of a forked child
     heard = Proxying(listener, tunnel_port, plain_reply, control).run();
     return ::write(report, &heard, sizeof heard) == sizeof heard ? 0 : 4;

@@ -3,6 +3,7 @@
 // account of its own: a child process that switches to a uid and listens on 127.0.0.1. A CONNECT
 // request gets a tunnel to a port of 127.0.0.1 (whatever host it names, so that a test's service
 // can stand in for one elsewhere); any other request gets a fixed reply. Another uid needs root.
+// It listens on `port`, or on a free one when that is 0.
 
 #include <sys/types.h>
 
@@ -15,7 +16,7 @@ namespace zelt::test {
 
 class ConnectProxy {
  public:
-  ConnectProxy(uid_t uid, int tunnel_port, std::string plain_reply);
+  ConnectProxy(uid_t uid, int tunnel_port, std::string plain_reply, int port = 0);
   ~ConnectProxy();
   ConnectProxy(const ConnectProxy&) = delete;
   ConnectProxy& operator=(const ConnectProxy&) = delete;
