@@ -233,6 +233,12 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
       w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
                 "/Widths [",
                 proportional_widths(0), "] /Encoding /WinAnsiEncoding >>"));
+  std::string courier_widths;
+  for (int c = 32; c <= 126; ++c) courier_widths += " 600";
+  int courier =
+      w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 "
+                "/Widths [",
+                courier_widths, "] /Encoding /WinAnsiEncoding >>"));
   int tree = w.reserve();
   // The /Pages node each page goes under: the root, or nodes of kids_per_node pages.
   std::vector<int> nodes;
@@ -295,7 +301,7 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
             " /Resources << /Font << /F1 ",
             page.damage == PageDamage::missing_font ? w.reserve() : helvetica, " 0 R /F2 ", type3,
             " 0 R /F3 ", mapped, " 0 R /F4 ", composite, " 0 R /F5 ", bold, " 0 R /F6 ", roman,
-            " 0 R >> >> /Contents ", content, " 0 R >>");
+            " 0 R /F7 ", courier, " 0 R >> >> /Contents ", content, " 0 R >>");
     int n = w.add(page.damage == PageDamage::not_a_dictionary ? "[" + dict + "]" : dict);
     kids[nodes.empty() ? 0 : i / per_node] +=
         cat(page.damage == PageDamage::kids_loop           ? parent
