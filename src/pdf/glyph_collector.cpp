@@ -135,11 +135,12 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
   line.monospaced = any_ink && equal_advances(glyphs, [](const PdfGlyph&) { return true; });
   line.face = faces.most();
-  // A code line's number is often set in another face than the code beside it.
+  // A code line's number is often set in another face than the code beside it; a line of one
+  // face says no more than `monospaced` does.
   line.face_monospaced =
-      line.monospaced || (line.face != 0 && equal_advances(glyphs, [&](const PdfGlyph& g) {
-                            return g.face == line.face;
-                          }));
+      line.monospaced ||
+      (line.face != 0 && faces.counts.size() > 1 &&
+       equal_advances(glyphs, [&](const PdfGlyph& g) { return g.face == line.face; }));
   line.traits = line_traits(line.text);
   return line;
 }
