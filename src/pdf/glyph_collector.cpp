@@ -52,9 +52,10 @@ bool is_overprint(const PdfGlyph& a, const PdfGlyph& b) {
          std::abs(a.y - b.y) <= near;
 }
 
-// Whether the line's glyphs all advance by one width for their size (a typewriter font). At
-// least 3 glyphs of 2 or more texts: a letter repeated says nothing.
-bool equal_advances(const std::vector<const PdfGlyph*>& glyphs) {
+// Whether the line's glyphs (those `counted` takes) all advance by one width for their size (a
+// typewriter font). At least 3 glyphs of 2 or more texts: a letter repeated says nothing.
+template <class Counted>
+bool equal_advances(const std::vector<const PdfGlyph*>& glyphs, Counted counted) {
   constexpr std::size_t kFewestGlyphs = 3;
   constexpr double kSameWidth = 0.01;  // share of the width
   const PdfGlyph* first = nullptr;
@@ -62,7 +63,7 @@ bool equal_advances(const std::vector<const PdfGlyph*>& glyphs) {
   std::size_t count = 0;
   bool varied = false;
   for (const PdfGlyph* g : glyphs) {
-    if (is_blank_text(g->text)) continue;
+    if (is_blank_text(g->text) || !counted(*g)) continue;
     const double w = g->advance / g->size;
     if (first == nullptr) {
       first = g;
@@ -132,8 +133,14 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
     line.size = kBlankLineSize;
   }
   line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
-  line.monospaced = any_ink && equal_advances(glyphs);
+  line.monospaced = any_ink && equal_advances(glyphs, [](const PdfGlyph&) { return true; });
   line.face = faces.most();
+  // A code line's number is often set in another face than the code beside it; a line of one
+  // face says no more than `monospaced` does.
+  line.face_monospaced =
+      line.monospaced ||
+      (line.face != 0 && faces.counts.size() > 1 &&
+       equal_advances(glyphs, [&](const PdfGlyph& g) { return g.face == line.face; }));
   line.traits = line_traits(line.text);
   return line;
 }

@@ -110,19 +110,29 @@ bool holds_sentence_end(std::u32string_view t) {
   return false;
 }
 
+// An e-mail or web address, as an affiliation gives.
+bool holds_address(std::u32string_view t) {
+  return t.find(U'@') != std::u32string_view::npos ||
+         lower(t).find(U"http") != std::u32string::npos;
+}
+
 // Short prose between two displays stands apart as a title does. A paragraph of several lines is
 // taken for a title that wrapped only when
 // - its look sets it apart from the prose: a face of its own, or a label line such as
 //   "Example 3.1:" over it; at no less than the body's size (margin notes are set smaller);
 // - its lines start at one x and hold no gap wider than a word space (the labels of a figure and
-//   the cells of a table do not);
-// - it reads as no sentence: no sentence end inside, no lead-in's colon at the end, nor a number
-//   there (a printed contents line's page, a date, a footnote's mark).
+//   the cells of a table do not), and each line but the last is full: the next one's first word
+//   would not have fitted (a margin note, a cast list);
+// - it reads as no sentence: no sentence end inside, no exclamation, no lead-in's colon at the
+//   end, nor a number there (a printed contents line's page, a date, a footnote's mark); no
+//   sentence runs into it from the block before or on into the block after; no address in it.
+// A question can be a title (a FAQ's).
 bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double body_font_size) {
   constexpr double kBodySizeShare = 0.95;  // what rounding leaves of the body's size
   return (a.own_face || a.label_first) && a.lines_aligned && !a.spread &&
-         a.size >= kBodySizeShare * body_font_size && t.back() != U':' &&
-         !is_ascii_digit(t.back()) && !holds_sentence_end(t);
+         (a.lines_full || a.label_first) && !a.sentence_runs_across &&
+         a.size >= kBodySizeShare * body_font_size && t.back() != U':' && t.back() != U'!' &&
+         !is_ascii_digit(t.back()) && !holds_sentence_end(t) && !holds_address(t);
 }
 
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,

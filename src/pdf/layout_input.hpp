@@ -44,6 +44,9 @@ struct PdfLine {
   bool spread = false;
   // The face most of its glyphs are set in (face_key of the font's name), 0 when unknown.
   std::uint32_t face = 0;
+  // The glyphs of `face` advance by one width: a typewriter face, though the line may hold
+  // others (a code line's number). Set with `monospaced`.
+  bool face_monospaced = false;
   PdfLineTraits traits;  // worked out from `text`: set it again when the text changes
 };
 

@@ -39,8 +39,11 @@ double body_font_size(const std::vector<PdfLine>& lines) {
 std::vector<std::uint32_t> text_faces(const std::vector<PdfLine>& lines) {
   std::map<std::uint32_t, std::size_t> chars;
   for (const PdfLine& line : lines) {
-    // Code set in a typewriter face can outweigh the prose of a program's manual.
-    if (line.face != 0 && !line.monospaced) chars[line.face] += line_chars(line);
+    // Code set in a typewriter face can outweigh the prose of a program's manual; it sets no
+    // measure for the faces of the text, numbered lines or not.
+    if (line.face != 0 && !line.monospaced && !line.face_monospaced) {
+      chars[line.face] += line_chars(line);
+    }
   }
   std::size_t most = 0;
   for (const auto& [face, n] : chars) most = std::max(most, n);
@@ -106,6 +109,23 @@ double line_left_margin(const PageMeasures& measures, const PdfLine& line) {
   return left_margin(measures.left_margins, line.page);
 }
 
+std::map<std::pair<std::uint32_t, std::uint8_t>, double> text_right_edges(
+    const std::vector<PdfLine>& lines) {
+  std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<double>> ends;
+  for (const PdfLine& line : lines) {
+    if (line_chars(line) >= kLongLine) ends[{line.page, line.column}].push_back(line.x_right);
+  }
+  std::map<std::pair<std::uint32_t, std::uint8_t>, double> edges;
+  for (auto& [at, xs] : ends) edges.emplace_hint(edges.end(), at, nth_ascending(xs, xs.size() / 2));
+  return edges;
+}
+
+std::optional<double> line_right_edge(const PageMeasures& measures, const PdfLine& line) {
+  const auto it = measures.right_edges.find({line.page, line.column});
+  if (it == measures.right_edges.end()) return std::nullopt;
+  return it->second;
+}
+
 double indent_step(double body_font_size) {
   return std::max(0.7 * body_font_size, 3.0);
 }
@@ -117,6 +137,7 @@ PageMeasures measure_pages(const std::vector<PdfLine>& lines) {
   m.line_pitch = line_pitch(lines, m.body_font_size);
   m.left_margins = left_margins(lines);
   m.right_column_margins = left_margins(lines, true);
+  m.right_edges = text_right_edges(lines);
   return m;
 }
 

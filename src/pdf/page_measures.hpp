@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "pdf/layout_input.hpp"
@@ -47,11 +49,21 @@ struct PageMeasures {
   std::map<std::uint32_t, double> left_margins;
   // Per page read in two columns: the left_margins rule over the right column's lines.
   std::map<std::uint32_t, double> right_column_margins;
+  // Per page and column (PdfLine::column): text_right_edges.
+  std::map<std::pair<std::uint32_t, std::uint8_t>, double> right_edges;
 };
+
+// Where the text's lines end, per page and column: the median right end of its lines of 20
+// characters or more (justified lines end there; a margin note beside them does not move it).
+// A page or column without such lines has none.
+std::map<std::pair<std::uint32_t, std::uint8_t>, double> text_right_edges(
+    const std::vector<PdfLine>& lines);
 
 // The left margin a line's indent is measured from: its page's, or its column's in the right
 // column of a page read in two columns.
 double line_left_margin(const PageMeasures& measures, const PdfLine& line);
+// The right edge of the text where a line stands (right_edges), when known.
+std::optional<double> line_right_edge(const PageMeasures& measures, const PdfLine& line);
 
 PageMeasures measure_pages(const std::vector<PdfLine>& lines);
 

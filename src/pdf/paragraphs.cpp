@@ -24,6 +24,7 @@ struct OpenParagraph {
   std::size_t upper = 0;
   std::vector<LineJoin> hyphens;  // the line-end hyphens met joining its lines
   double first_left = 0;          // x_left of its first line
+  const PdfLine* last = nullptr;  // the line joined last
 
   void count(const PdfLine& line) {
     const LetterCounts n = line_letters(line);
@@ -58,6 +59,7 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous, const
   p.own_face = in_own_face(line, m);
   p.spread = line.spread;
   open.first_left = line.x_left;
+  open.last = &line;
   p.label_first = is_label_line(p.text);
   p.first_y = line.y;
   p.last_y = line.y;
@@ -75,9 +77,30 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous, const
   return open;
 }
 
+// Whether `above` had room left for the first word of `line` (at the width `line` gives its
+// characters) and a space before it: the line above was no full line.
+bool had_room_for(const PdfLine& above, const PdfLine& line, const PageMeasures& m) {
+  const std::optional<double> edge = line_right_edge(m, above);
+  const std::size_t chars = line_chars(line);
+  if (!edge || chars == 0) return false;
+  const std::string_view text = line.text;
+  std::size_t word = 0;  // characters of the first word; UTF-8 lead bytes only
+  for (std::size_t i = 0; i < text.size() && text[i] != ' '; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++word;
+  }
+  const double char_width = (line.x_right - line.x_left) / static_cast<double>(chars);
+  // A body size of slack: the edge is a median, and a face's words run wider or narrower.
+  return above.x_right + static_cast<double>(word + 1) * char_width <= *edge - m.body_font_size;
+}
+
 void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
   const LineJoin joined = append_line(open.p.text, line.text);
   open.p.own_face = open.p.own_face && in_own_face(line, m);
+  // Asked only where a title might have wrapped.
+  if (open.p.own_face && open.p.lines_full && had_room_for(*open.last, line, m)) {
+    open.p.lines_full = false;
+  }
+  open.last = &line;
   // Half the body's size: further off, the line is no part of a title that wrapped.
   open.p.lines_aligned =
       open.p.lines_aligned && std::abs(line.x_left - open.first_left) <= 0.5 * m.body_font_size;
@@ -194,6 +217,48 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
   if (open) built.close(*open);
 }
 
+// The text ends in a small letter or a comma: its sentence is not over.
+bool ends_in_mid_sentence(std::u32string_view t) {
+  return !t.empty() && (t.back() == U',' || is_lower(t.back()));
+}
+
+// The text starts with a word of small letters (a bullet, a dash or a backslash before it
+// aside); a single letter, as a formula's "y = c + d" starts, does not count.
+bool starts_in_small_letters(std::u32string_view t) {
+  const auto first =
+      std::ranges::find_if(t, [](char32_t c) { return is_letter(c) || is_ascii_digit(c); });
+  return std::distance(first, t.end()) >= 2 && is_lower(first[0]) && is_lower(first[1]);
+}
+
+// The characters of the last few bytes of a paragraph's text, and of the first few: enough for
+// its last character and its first letter (a cut character decodes to one that is neither).
+constexpr std::size_t kEdgeBytes = 32;
+std::u32string tail_chars(std::string_view text) {
+  return to_chars(text.substr(text.size() - std::min(text.size(), kEdgeBytes)));
+}
+std::u32string head_chars(std::string_view text) {
+  return to_chars(text.substr(0, kEdgeBytes));
+}
+
+// Sets sentence_runs_across on the paragraphs of several lines that might be a title that
+// wrapped; the others keep false, as only that rule asks for it.
+void mark_sentences_run_across(std::vector<PdfParagraph>& paragraphs) {
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    PdfParagraph& a = paragraphs[i];
+    if (a.line_count < 2 || !(a.own_face || a.label_first)) continue;
+    // At the head of a column only: a page may end in a footnote or a running foot.
+    if (i > 0 && a.page_start && paragraphs[i - 1].page == a.page) {
+      const std::u32string before = tail_chars(paragraphs[i - 1].text);
+      if (ends_in_mid_sentence(trim(before))) a.sentence_runs_across = true;
+    }
+    if (i + 1 < paragraphs.size() && !a.sentence_runs_across) {
+      const std::u32string own = tail_chars(a.text);
+      a.sentence_runs_across = ends_in_mid_sentence(trim(own)) &&
+                               starts_in_small_letters(head_chars(paragraphs[i + 1].text));
+    }
+  }
+}
+
 // Below this many lines a part costs more in starting its thread than it saves.
 constexpr std::size_t kMinLinesPerThread = 1024;
 
@@ -251,6 +316,7 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
       paragraphs[i].gap_below = paragraphs[i + 1].first_y - paragraphs[i].last_y;
     }
   }
+  mark_sentences_run_across(paragraphs);
   return paragraphs;
 }
 

@@ -35,6 +35,14 @@ struct PdfParagraph {
   bool lines_aligned = true;  // every line starts where the first does
   bool spread = false;        // a line of it is spread (PdfLine::spread)
   bool label_first = false;   // its first line is a label such as "Example 3.1:"
+  // Of a paragraph in a face of its own: each line but the last is full, the first word of the
+  // line below would not have fitted in it (true where the text's right edge is not known).
+  bool lines_full = true;
+  // Of a paragraph of several lines: a sentence runs into it from the paragraph before, which
+  // ends in mid-sentence at the foot of the column before, or on into the paragraph after,
+  // which starts with a word of small letters (bullet aside) below a line ending in
+  // mid-sentence.
+  bool sentence_runs_across = false;
 };
 
 // Whether line `i` begins a paragraph (or is blank) whatever paragraph is open above it.

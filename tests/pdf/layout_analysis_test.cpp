@@ -120,6 +120,11 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     double size = 12.0;
     double second_x = 72.0;  // where the second line starts
     bool spread = false;     // a gap wider than a word space in each line
+    // The last line of the body above, which then ends the left column of page 2: the lines
+    // open its right column.
+    const char* before = nullptr;
+    const char* after = nullptr;  // the line below the lines, in place of the display
+    double x = 72.0;              // where the first line starts
   } cases[] = {
       {"one line", {"Командите се изпълняват така:"}, kBody, "Командите се изпълняват така:", 1},
       {"one line ending in a word",
@@ -198,36 +203,105 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
        kBody,
        "The keeper counts the lamps: Counting the Lamps",
        0},
+      {"two lines in a face of their own, a question (a FAQ's)",
+       {"Приложение А. Как зажечь огонь", "маяка?"},
+       kBold,
+       "Приложение А. Как зажечь огонь маяка?",
+       1},
+      {"two lines in a face of their own, an exclamation",
+       {"Приложение А. Никогда не гасите", "огонь маяка!"},
+       kBold,
+       "Приложение А. Никогда не гасите огонь маяка!",
+       0},
+      {"two lines in a face of their own holding an e-mail address (an affiliation)",
+       {"Кафедра оптики, Морской институт,", "keeper@harbour.example"},
+       kBold,
+       "Кафедра оптики, Морской институт, keeper@harbour.example",
+       0},
+      {"three short lines in a face of their own (a margin note, a cast list)",
+       {"Смотритель", "Его сын", "Капитан"},
+       kBold,
+       "Смотритель Его сын Капитан",
+       0},
+      {"two lines in a face of their own whose sentence runs on into a list",
+       {"Следствие 2. Если маяк горит всю ночь", "до рассвета, то"},
+       kBold,
+       "Следствие 2. Если маяк горит всю ночь до рассвета, то",
+       0,
+       12.0,
+       72.0,
+       false,
+       nullptr,
+       "• корабли проходят мимо скал"},
+      {"two lines in a face of their own opening a column, names ending a sentence begun in "
+       "the column before",
+       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
+       kBold,
+       "Анна Смотрителева, Борис Маяков и Клара Башнева",
+       0,
+       12.0,
+       200.0,
+       false,
+       "строка обычного текста, и мы благодарим",
+       nullptr,
+       200.0},
+      {"two lines in a face of their own opening a column, names below a finished sentence",
+       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
+       kBold,
+       "Анна Смотрителева, Борис Маяков и Клара Башнева",
+       1,
+       12.0,
+       200.0,
+       false,
+       "строка обычного текста, и всё.",
+       nullptr,
+       200.0},
   };
   for (const auto& c : cases) {
     PdfLayoutInput input;
-    input.page_sizes = {{1, {595.0, 842.0}}};
+    input.page_sizes = {{1, {595.0, 842.0}}, {2, {595.0, 842.0}}};
     auto& l = input.lines;
     double y = 100;
+    const std::uint32_t page = c.before != nullptr ? 2 : 1;
+    std::uint8_t column = c.before != nullptr ? 1 : 0;
     const auto add = [&](PdfLine line, std::uint32_t face) {
       line.face = face;
+      line.column = column;
       l.push_back(std::move(line));
     };
+    // Lines of body text end where a title that wraps runs full.
     const auto body = [&](int n) {
       for (int i = 0; i < n; ++i, y += 14.4) {
-        add(pdf_line("строка обычного текста, длиннее двадцати знаков", y), kBody);
+        add(pdf_line("строка обычного текста, длиннее", y, 72.0, 12.0, page), kBody);
       }
     };
     // Two pitches below the line above and above the line below.
     const auto display = [&](const char* formula) {
       y += 14.4;
-      add(pdf_line(formula, y, 250), kBody);
+      add(pdf_line(formula, y, 250, 12.0, page), kBody);
       y += 28.8;
     };
     body(3);
-    display("x = a + b");
+    if (c.before != nullptr) {
+      add(pdf_line(c.before, y, 72.0, 12.0, page), kBody);
+      column = 2;
+      y = 100;
+    } else {
+      display("x = a + b");
+    }
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      PdfLine line = pdf_line(c.lines[i], y, i == 0 ? 72.0 : c.second_x, c.size);
+      PdfLine line = pdf_line(c.lines[i], y, i == 0 ? c.x : c.second_x, c.size, page);
       line.spread = c.spread;
       add(std::move(line), c.face);
       y += 14.4;
     }
-    display("y = c + d");
+    if (c.after != nullptr) {
+      y += 14.4;
+      add(pdf_line(c.after, y, 72.0, 12.0, page), kBody);
+      y += 28.8;
+    } else {
+      display("y = c + d");
+    }
     body(3);
 
     const auto layout = analyse_layout(input, true);

@@ -75,10 +75,12 @@ TEST(LeftMargins, SmallestStartOfLinesWithThreeCharacters) {
 // The faces the text is set in hold at least a third of what the most used face holds; code set
 // in a typewriter face does not count, and a face not known is none.
 TEST(TextFaces, FacesHoldingAGoodShareOfTheText) {
-  const auto line = [](std::uint32_t face, std::size_t chars, bool monospaced = false) {
+  const auto line = [](std::uint32_t face, std::size_t chars, bool monospaced = false,
+                       bool face_monospaced = false) {
     PdfLine l = pdf_line(std::string(chars, 'a'), 0);
     l.face = face;
     l.monospaced = monospaced;
+    l.face_monospaced = monospaced || face_monospaced;
     return l;
   };
   const struct {
@@ -91,6 +93,9 @@ TEST(TextFaces, FacesHoldingAGoodShareOfTheText) {
       {"prose between listings", {line(3, 300), line(5, 100)}, {3, 5}},
       {"code in a typewriter face outweighs the prose",
        {line(3, 900, true), line(5, 100), line(9, 20)},
+       {5}},
+      {"numbered code lines, the code in a typewriter face, outweigh the prose",
+       {line(3, 900, false, true), line(5, 100), line(9, 20)},
        {5}},
       {"a face not known holds nothing", {line(0, 900), line(5, 100), line(9, 20)}, {5}},
   };

@@ -326,71 +326,88 @@ TEST(ParsePdf, TheHalvesOfAWordInCapitalsJoin) {
 // set in bold at the body's size (its first line fills the column), a label line over a title
 // ("Example 3.1:" / "Counting the Lamps", the way groff sets example titles), and between
 // displays two lines of prose in the body's face, one a lead-in ending in a colon. The titles
-// are headings and entries of the contents; the prose is body text.
+// are headings and entries of the contents; the prose is body text. So it stays when pages of
+// numbered listings follow, their code in a typewriter face holding most of the characters and
+// each line's number in the body's face: the prose's face is still the text's.
 TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
-  std::string content;
-  double y = 100;  // from the top of the page; 10-point type, lines 12 apart
-  const auto line = [&](std::string_view font, std::string_view text, double x = 72) {
-    content +=
-        test::show_text(font, 10, "1 0 0 1 " + std::to_string(x) + " " + std::to_string(792 - y),
-                        "(" + std::string(text) + ")");
-    y += 12;
-  };
-  const auto body = [&](std::string_view opening) {
-    line("/F6", std::string(opening) + " the keeper climbs the");
-    line("/F6", "stairs of the tower and looks out over");
-    line("/F6", "the bay before the evening comes.");
-  };
-  const auto apart = [&] { y += 12; };  // one empty line's space
-  body("Every night");
-  apart();
-  line("/F5", "Reading the Northern Lights Over");
-  line("/F5", "the Harbour");
-  apart();
-  body("After dusk");
-  apart();
-  line("/F6", "Example 3.1:");
-  line("/F6", "Counting the Lamps");
-  apart();
-  body("At midnight");
-  apart();
-  line("/F6", "x = a + b", 140);
-  apart();
-  line("/F6", "For the next step the keeper writes");
-  line("/F6", "the formula once more:");
-  apart();
-  line("/F6", "y = c + d", 140);
-  apart();
-  line("/F6", "Then the keeper counts them again and");
-  line("/F6", "writes the sum beside the first one");
-  apart();
-  line("/F6", "z = x + y", 140);
-  apart();
-  body("Before dawn");
+  for (const bool listings : {false, true}) {
+    SCOPED_TRACE(listings ? "with listings" : "without listings");
+    std::string content;
+    double y = 100;  // from the top of the page; 10-point type, lines 12 apart
+    const auto line = [&](std::string_view font, std::string_view text, double x = 72) {
+      content +=
+          test::show_text(font, 10, "1 0 0 1 " + std::to_string(x) + " " + std::to_string(792 - y),
+                          "(" + std::string(text) + ")");
+      y += 12;
+    };
+    const auto body = [&](std::string_view opening) {
+      line("/F6", std::string(opening) + " the keeper climbs the");
+      line("/F6", "stairs of the tower and looks out over");
+      line("/F6", "the bay before the evening comes.");
+    };
+    const auto apart = [&] { y += 12; };  // one empty line's space
+    body("Every night");
+    apart();
+    line("/F5", "Reading the Northern Lights Over");
+    line("/F5", "the Harbour");
+    apart();
+    body("After dusk");
+    apart();
+    line("/F6", "Example 3.1:");
+    line("/F6", "Counting the Lamps");
+    apart();
+    body("At midnight");
+    apart();
+    line("/F6", "x = a + b", 140);
+    apart();
+    line("/F6", "For the next step the keeper writes");
+    line("/F6", "the formula once more:");
+    apart();
+    line("/F6", "y = c + d", 140);
+    apart();
+    line("/F6", "Then the keeper counts them again and");
+    line("/F6", "writes the sum beside the first one");
+    apart();
+    line("/F6", "z = x + y", 140);
+    apart();
+    body("Before dawn");
+    std::vector<test::PdfPageSpec> pages = {{content}};
+    for (int page = 0; listings && page < 2; ++page) {
+      content.clear();
+      y = 100;
+      for (int n = 1; n <= 50; ++n) {
+        const std::string number = std::to_string(50 * page + n);
+        content +=
+            test::show_text("/F6", 10, "1 0 0 1 72 " + std::to_string(792 - y), "(" + number + ")");
+        line("/F7", "lamps[" + number + "] = light(tower, " + number + ", dusk);", 90);
+      }
+      pages.push_back({content});
+    }
 
-  TempDir dir;
-  const auto path = dir.write("harbour.pdf", test::simple_pdf({{content}}));
-  auto doc = parse_pdf(path, "harbour", true);
-  ASSERT_TRUE(doc) << doc.error();
-  SCOPED_TRACE(dump(*doc));
-  const struct {
-    const char* text;
-    BlockKind kind;
-  } expected[] = {
-      {"Reading the Northern Lights Over the Harbour", BlockKind::Heading},
-      {"Example 3.1: Counting the Lamps", BlockKind::Heading},
-      {"For the next step the keeper writes the formula once more:", BlockKind::Paragraph},
-      {"Then the keeper counts them again and writes the sum beside the first one",
-       BlockKind::Paragraph},
-  };
-  for (const auto& e : expected) {
-    const auto block = std::ranges::find(doc->blocks, std::string(e.text), &Block::text);
-    ASSERT_NE(block, doc->blocks.end()) << e.text;
-    EXPECT_STREQ(kind_name(block->kind), kind_name(e.kind)) << e.text;
+    TempDir dir;
+    const auto path = dir.write("harbour.pdf", test::simple_pdf(pages));
+    auto doc = parse_pdf(path, "harbour", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    const struct {
+      const char* text;
+      BlockKind kind;
+    } expected[] = {
+        {"Reading the Northern Lights Over the Harbour", BlockKind::Heading},
+        {"Example 3.1: Counting the Lamps", BlockKind::Heading},
+        {"For the next step the keeper writes the formula once more:", BlockKind::Paragraph},
+        {"Then the keeper counts them again and writes the sum beside the first one",
+         BlockKind::Paragraph},
+    };
+    for (const auto& e : expected) {
+      const auto block = std::ranges::find(doc->blocks, std::string(e.text), &Block::text);
+      ASSERT_NE(block, doc->blocks.end()) << e.text;
+      EXPECT_STREQ(kind_name(block->kind), kind_name(e.kind)) << e.text;
+    }
+    EXPECT_EQ(toc_titles(*doc),
+              (std::vector<std::string>{"Reading the Northern Lights Over the Harbour",
+                                        "Example 3.1: Counting the Lamps"}));
   }
-  EXPECT_EQ(toc_titles(*doc),
-            (std::vector<std::string>{"Reading the Northern Lights Over the Harbour",
-                                      "Example 3.1: Counting the Lamps"}));
 }
 
 TEST(ParsePdf, CyrillicArticleSetByCairo) {

@@ -168,12 +168,19 @@ std::string show_text(std::string_view font, double size, std::string_view matri
 std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOptions& options) {
   PdfWriter w;
   if (options.encrypted) w.encrypt(options.user_password);
-  std::string widths;
-  for (int c = 32; c <= 129; ++c) widths += " 500";
-  int helvetica =
-      w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 129 "
-                "/Widths [",
-                widths, "] /Encoding /WinAnsiEncoding >>"));
+  // A simple font of WinAnsi codes 32..last.
+  const auto win_ansi_font = [](std::string_view base_font, int last, std::string_view widths) {
+    return cat("<< /Type /Font /Subtype /Type1 /BaseFont /", base_font, " /FirstChar 32 /LastChar ",
+               last, " /Widths [", widths, "] /Encoding /WinAnsiEncoding >>");
+  };
+  // One width for every code, as a typewriter font has.
+  const auto one_width = [](int last, std::string_view width) {
+    std::string out;
+    for (int c = 32; c <= last; ++c) out += cat(" ", width);
+    return out;
+  };
+  const std::string widths = one_width(129, "500");
+  int helvetica = w.add(win_ansi_font("Helvetica", 129, widths));
   int glyph_a = w.add_stream("", "60 0 0 0 50 70 d1 0 0 50 70 re f");
   int type3 = w.add(
       cat("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
@@ -225,14 +232,9 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
     }
     return out;
   };
-  int bold = w.add(
-      cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /FirstChar 32 /LastChar 126 "
-          "/Widths [",
-          proportional_widths(22), "] /Encoding /WinAnsiEncoding >>"));
-  int roman =
-      w.add(cat("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
-                "/Widths [",
-                proportional_widths(0), "] /Encoding /WinAnsiEncoding >>"));
+  int bold = w.add(win_ansi_font("Helvetica-Bold", 126, proportional_widths(22)));
+  int roman = w.add(win_ansi_font("Helvetica", 126, proportional_widths(0)));
+  int courier = w.add(win_ansi_font("Courier", 126, one_width(126, "600")));
   int tree = w.reserve();
   // The /Pages node each page goes under: the root, or nodes of kids_per_node pages.
   std::vector<int> nodes;
@@ -295,7 +297,7 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
             " /Resources << /Font << /F1 ",
             page.damage == PageDamage::missing_font ? w.reserve() : helvetica, " 0 R /F2 ", type3,
             " 0 R /F3 ", mapped, " 0 R /F4 ", composite, " 0 R /F5 ", bold, " 0 R /F6 ", roman,
-            " 0 R >> >> /Contents ", content, " 0 R >>");
+            " 0 R /F7 ", courier, " 0 R >> >> /Contents ", content, " 0 R >>");
     int n = w.add(page.damage == PageDamage::not_a_dictionary ? "[" + dict + "]" : dict);
     kids[nodes.empty() ? 0 : i / per_node] +=
         cat(page.damage == PageDamage::kids_loop           ? parent

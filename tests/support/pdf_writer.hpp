@@ -75,7 +75,8 @@ struct PdfPageSpec {
 //   /F4  a composite font (Identity-H, two-byte codes): CID 1 is "A", 600 wide; CID 2 is "B",
 //        700 wide;
 //   /F5  Helvetica-Bold and /F6 Helvetica with widths that differ from glyph to glyph, as a
-//        text face's do, WinAnsi codes 32..126.
+//        text face's do, WinAnsi codes 32..126;
+//   /F7  Courier, every width 600, WinAnsi codes 32..126: a typewriter face of its own name.
 struct SimplePdfOptions {
   std::string info;           // entries of the information dictionary, e.g. "/Author (X)"
   std::string title;          // raw bytes of a /Title added to them (encrypted with the file)
