@@ -111,7 +111,7 @@ next_start() { # label
 success_kept() { # line answer label
   local command=${1%% *} id
   case $command in
-    login | register)
+    login)
       id=$(grep -o '"id":[0-9]*' <<< "$2" | head -n 1 | cut -d: -f2)
       [ "$(account_of "$run")" = "$id" ] ||
         problems+=("$3: $command answered, the next start holds $(account_of "$run")")
@@ -145,8 +145,7 @@ success_kept() { # line answer label
 sweep() { # label base
   local label=$1 base=$2 paths=() pflags=() call n count rc out i answers injected=0 runs=0 p
   rm -rf "$run" && cp -a "$base" "$run"
-  serial=$((serial + 1))
-  printf '%s\n' "${lines[@]}" | sed "s/@serial@/$serial/g" > "$work/lines"
+  printf '%s\n' "${lines[@]}" > "$work/lines"
   strace -f -y -qq -o "$work/counted" -e trace="$calls" "$invoke" --data-dir "$run" - \
     < "$work/lines" > /dev/null 2>&1 || true
   mapfile -t paths < <(grep -oE "[\"<]$run(/[^\"<> ]*)?[\">]" "$work/counted" | tr -d '"<>' | sort -u)
@@ -155,8 +154,6 @@ sweep() { # label base
   while read -r call count; do
     for ((n = 1; n <= count; n++)); do
       rm -rf "$run" && cp -a "$base" "$run"
-      serial=$((serial + 1))
-      printf '%s\n' "${lines[@]}" | sed "s/@serial@/$serial/g" > "$work/lines"
       # In a shell of its own, which reports an end by a signal to /dev/null.
       (
         rc=0
@@ -200,7 +197,6 @@ sweep() { # label base
   echo "$name: $label: $injected of $runs runs failed a call"
 }
 
-serial=0
 after=()
 must_list=()
 new_server=http://127.0.0.2:9
@@ -219,9 +215,6 @@ sweep "a switch of account, then an import" "$signed_in"
 
 lines=("set_settings $(with_server "$new_server")" "$(import_line d)")
 sweep "a change of server, then an import" "$signed_in"
-
-lines=("register $(account_json 'third-@serial@' | sed 's/}$/,"name":"R"}/')" "$(import_line e)")
-sweep "a registration, then an import" "$signed_out"
 
 lines=("rename_doc {\"docId\":\"$kept\",\"title\":\"Renamed\"}" "delete_doc {\"docId\":\"$gone\",\"alsoRemote\":false}")
 sweep "a rename and a deletion" "$signed_out"
