@@ -1,25 +1,12 @@
 #include "artifacts/artifact_store.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "state/app_state.hpp"
+#include "state/state_files.hpp"
 
 namespace zelt {
-
-namespace {
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
-}  // namespace
 
 std::filesystem::path artifacts_file_path(const AppState& state) {
   return state.data_dir / "artifacts.json";
@@ -29,10 +16,12 @@ ArtifactSet load_artifact_set(AppState& state) {
   auto cache = state.artifact_cache.lock();
   if (!cache->loaded) {
     cache->set = {};
-    if (auto text = read_whole_file(artifacts_file_path(state))) {
-      if (auto set = parse_artifact_set(*text)) cache->set = std::move(*set);
+    auto text = read_stored_file(artifacts_file_path(state));
+    if (text && *text) {
+      if (auto set = parse_artifact_set(**text)) cache->set = std::move(*set);
     }
-    cache->loaded = true;
+    // A file the system could not read is read again next time.
+    cache->loaded = text.has_value();
   }
   return cache->set;
 }

@@ -136,7 +136,7 @@ Result<JsonText> get_doc(const CommandContext& ctx, const std::string& doc_id) {
   if (!meta || !plain_file_component(meta->id)) return fail("not_found");
   // Through the speech side's cache of recent contents: a book opened again (after a settings
   // change) is not parsed again, and the player's first chunk finds it parsed.
-  auto cached = recent_doc_content(state, owner, doc_id);
+  ZELT_TRY(auto cached, recent_doc_content(state, owner, doc_id));
   if (!cached) {
     // Deleted while it was being opened: the document is gone, not broken.
     if (!state.find_doc_meta(doc_id)) return fail("not_found");

@@ -27,7 +27,7 @@ Result<Json> tts_get_audio(const CommandContext& ctx, const std::string& doc_id,
   const std::string owner = state.current_library();
   auto meta = find_speakable_doc(state, doc_id);
   if (!meta) return fail("doc_content_missing");
-  auto content = recent_doc_content(state, owner, meta->id);
+  ZELT_TRY(auto content, recent_doc_content(state, owner, meta->id));
   if (!content) return fail("doc_content_missing");
   if (chunk_index >= content->chunks.size()) return fail("chunk_out_of_range");
   const Chunk& chunk = content->chunks[chunk_index];

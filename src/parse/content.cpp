@@ -1,10 +1,9 @@
 #include "parse/content.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "state/app_state.hpp"
+#include "state/state_files.hpp"
 #include "util/json.hpp"
 #include "util/utf.hpp"
 
@@ -145,13 +144,14 @@ bool plain_file_component(std::string_view s) {
          s.find('\0') == std::string_view::npos;
 }
 
+Result<std::optional<DocContent>> read_doc_content_file(const std::filesystem::path& path) {
+  ZELT_TRY(const std::optional<std::string> text, read_stored_file(path));
+  if (!text) return std::nullopt;
+  return read_doc_content(*text);
+}
+
 std::optional<DocContent> load_doc_content(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return read_doc_content(ss.view());
+  return read_doc_content_file(path).value_or(std::nullopt);
 }
 
 Status save_doc_content(const std::filesystem::path& path, const DocContent& content) {

@@ -11,6 +11,7 @@
 
 #include "chunker/chunk.hpp"
 #include "state/library_index.hpp"
+#include "util/result.hpp"
 
 namespace zelt {
 
@@ -43,7 +44,11 @@ std::filesystem::path doc_content_path(const AppState& state, const std::string&
 // entry ("../x") must never lead a path out of the documents folder.
 bool plain_file_component(std::string_view s);
 
-// Reads a content file strictly; nothing when it is missing or breaks any rule.
+// Reads a content file strictly; nothing when it is missing or breaks any rule. A file the system
+// could not read is no damaged one: "cannot read <path>: <why>".
+Result<std::optional<DocContent>> read_doc_content_file(const std::filesystem::path& path);
+// The same with a file the system could not read answered as none too, for a caller that only
+// learns what it can (counts, a title) and tries again later.
 std::optional<DocContent> load_doc_content(const std::filesystem::path& path);
 std::optional<DocContent> read_doc_content(std::string_view json_text);
 // Writes through the temporary sibling; reports nothing (a failure keeps the old file).

@@ -94,8 +94,9 @@ Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string 
     save_settings(dir / "settings.json", settings);
   }
 
-  // The moves of earlier layouts, one killed half-way first completed.
-  finish_legacy_library_move(dir);
+  // The moves of earlier layouts, one killed half-way first completed; a record the system
+  // cannot read ends the start and is kept for the next one.
+  ZELT_TRY_STATUS(finish_legacy_library_move(dir));
   // Libraries named by the user id alone belong to the server named now.
   adopt_unkeyed_libraries(dir, settings.server_url);
 
@@ -111,7 +112,8 @@ Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string 
   const std::array<fs::path, 3> paths = {dir / "settings.json", dir / "session.json",
                                          index_file_path(dir, library)};
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (auto text = read_file_text(paths[i])) state->written_[i] = {paths[i], std::move(*text)};
+    ZELT_TRY(std::optional<std::string> text, read_stored_file(paths[i]));
+    if (text) state->written_[i] = {paths[i], std::move(*text)};
   }
 
   {

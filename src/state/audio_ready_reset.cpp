@@ -43,7 +43,10 @@ Status clear_other_libraries(AppState& state, const StateInner& inner) {
   const fs::path current = index_file_path(state.data_dir, inner.library);
   for (const fs::path& file : index_files(state.data_dir)) {
     if (file == current) continue;
-    auto index = load_index(file);
+    // A damaged file has no flags to clear; one the system could not read may well have.
+    ZELT_TRY(const std::optional<std::string> text, read_stored_file(file));
+    if (!text) continue;
+    auto index = read_index(*text);
     if (!index || !clear_flags(*index)) continue;
     // An earlier save's record may name this file: settled before the file changes.
     ZELT_TRY_STATUS(finish_interrupted_save(state.data_dir));

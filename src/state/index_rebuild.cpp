@@ -202,12 +202,15 @@ Index rebuild_index(std::string_view damaged_text, const Index& earlier, const f
 
 Result<LoadedIndex> load_or_rebuild_index(const fs::path& index_path, const fs::path& docs_dir) {
   // The copy kept from before the index's last replacement, read only when needed: what it still
-  // tells of a document the index lost.
+  // tells of a document the index lost. One the system could not read fails the start after all,
+  // rather than lose what it tells.
   std::optional<Index> previous;
+  Status previous_read;
   auto earlier = [&]() -> const Index& {
     if (!previous) {
-      auto text = read_file_text(previous_index_path(index_path));
-      previous = text ? salvage_index(*text) : Index{};
+      auto text = read_stored_file(previous_index_path(index_path));
+      if (!text) previous_read = fail(std::move(text.error()));
+      previous = text && *text ? salvage_index(**text) : Index{};
     }
     return *previous;
   };
@@ -230,10 +233,12 @@ Result<LoadedIndex> load_or_rebuild_index(const fs::path& index_path, const fs::
   if (!out.read_from_file) {
     set_aside_unreadable(index_path);
     out.index = rebuild_index(text ? *text : std::string(), earlier(), docs_dir);
+    ZELT_TRY_STATUS(previous_read);
     out.changed = out.index != Index{};  // a first start stores nothing yet
     return out;
   }
   out.changed = reconcile_with_files(out.index, docs_dir, earlier);
+  ZELT_TRY_STATUS(previous_read);
   return out;
 }
 

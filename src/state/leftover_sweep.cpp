@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entries (not links) directly in `dir` of `kind` for which `remove` answers true, folders
-// removed with what they hold.
+// Entries directly in `dir` of `kind` for which `remove` answers true, folders removed with what
+// they hold; a link is removed itself, never what it points to.
 template <class Pred>
 void remove_in(const fs::path& dir, fs::file_type kind, Pred remove) {
   for (const fs::path& p : entries_of_kind(dir, kind)) {
@@ -26,10 +26,12 @@ void remove_in(const fs::path& dir, fs::file_type kind, Pred remove) {
   }
 }
 
+// Files, and links (a link at a temporary name is none of the program's files, and a writer
+// would only remove it too), whose names `remove` accepts.
 template <class Pred>
 void remove_files_in(const fs::path& dir, Pred remove) {
-  remove_in(dir, fs::file_type::regular,
-            [&](const fs::path& p) { return remove(p.filename().string()); });
+  for (const fs::file_type kind : {fs::file_type::regular, fs::file_type::symlink})
+    remove_in(dir, kind, [&](const fs::path& p) { return remove(p.filename().string()); });
 }
 
 bool ends_tmp(const std::string& name) {

@@ -18,9 +18,10 @@ namespace zelt {
 // `docs_dir` (the current account's documents only) its temporary files ("*.tmp", "*.part") and
 // the staging folders that hold no file of a document `index` names (files restore_staged_files
 // could not put back stay). A file named as a document ("<id>.json", "<id>.<ext>") is never
-// removed here: only delete_doc removes those. Never follows links, never touches other
-// accounts. Call it with the data directory's lock held, before any work starts. Failures are
-// ignored: the next start tries again.
+// removed here: only delete_doc removes those. A link at one of these temporary names goes too
+// (the link, never what it points to). Never follows links, never touches other accounts. Call it
+// with the data directory's lock held, before any work starts. Failures are ignored: the next start
+// tries again.
 void sweep_leftovers(const std::filesystem::path& data_dir, const std::filesystem::path& docs_dir,
                      const Index& index);
 

@@ -23,10 +23,9 @@ fs::path record_path(const fs::path& data_dir) {
   return data_dir / "legacy-move.json";
 }
 
-std::optional<std::string> recorded_library(const fs::path& record) {
-  auto text = read_file_text(record);
-  if (!text) return std::nullopt;
-  auto value = parse_json_strict(*text);
+// The library the record's text names; none when it is damaged.
+std::optional<std::string> recorded_library(std::string_view text) {
+  auto value = parse_json_strict(text);
   if (!value || !value->is_object()) return std::nullopt;
   auto it = value->find("library");
   if (it == value->end() || !it->is_string()) return std::nullopt;
@@ -93,18 +92,21 @@ bool move_legacy_library(const fs::path& data_dir, const std::string& library) {
   return true;
 }
 
-void finish_legacy_library_move(const fs::path& data_dir) {
+Status finish_legacy_library_move(const fs::path& data_dir) {
   const fs::path record = record_path(data_dir);
-  if (!is_file(record)) return;
-  if (const auto library = recorded_library(record)) {
+  // A record the system cannot read is no damaged one: it is kept, and the start ends.
+  ZELT_TRY(const std::optional<std::string> text, read_stored_file(record));
+  if (!text) return {};
+  if (const auto library = recorded_library(*text)) {
     // Killed before the index moved: the move is made whole now. A rename that fails keeps the
     // record for the next start.
     if (is_file(data_dir / "index.json") && !is_file(index_file_path(data_dir, *library)) &&
         !move_index(data_dir, *library))
-      return;
+      return {};
     if (is_file(index_file_path(data_dir, *library))) move_loose_files(data_dir, *library);
   }
   ::unlink(record.c_str());
+  return {};
 }
 
 }  // namespace zelt

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "util/result.hpp"
+
 namespace zelt {
 
 // Moves "index.json" to the index file of library `library` and the loose files under "docs"
@@ -15,7 +17,9 @@ namespace zelt {
 bool move_legacy_library(const std::filesystem::path& data_dir, const std::string& library);
 
 // Completes the move that the record names, if one was left half-way, then removes the record.
-// Run at the start before any library is read.
-void finish_legacy_library_move(const std::filesystem::path& data_dir);
+// Run at the start before any library is read. A record the system cannot read is kept and
+// answered with the system's message ("cannot read <path>: <why>"): taken for no move, it would
+// leave the loose files where no later start looks.
+Status finish_legacy_library_move(const std::filesystem::path& data_dir);
 
 }  // namespace zelt

@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "util/errno_text.hpp"
 #include "util/unique_fd.hpp"
@@ -17,15 +14,12 @@ namespace zelt {
 namespace fs = std::filesystem;
 
 Result<std::string> read_file_text(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    return fail(ec ? ec.message() : std::string("not a regular file"));
+  ZELT_TRY(std::optional<std::string> text, read_stored_file(path));
+  if (!text) {
+    return fail("cannot read " + path.string() + ": " +
+                (is_free_name(path) ? errno_text(ENOENT) : std::string("not a regular file")));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("read error");
-  return text;
+  return std::move(*text);
 }
 
 Result<std::optional<std::string>> read_stored_file(const fs::path& path) {
@@ -47,6 +41,8 @@ Result<std::optional<std::string>> read_stored_file(const fs::path& path) {
   }
   if (::fstat(fd.get(), &st) != 0) return failed(errno);
   if (!S_ISREG(st.st_mode)) return std::nullopt;
+  // Read by hand to the end: a stream would throw on a read error past its first buffer, or
+  // answer a short text as the whole file.
   std::string text;
   char buf[65536];
   for (;;) {

@@ -12,7 +12,9 @@
 
 namespace zelt {
 
-// The whole file as bytes; a failure when it is missing, not a regular file or cannot be read.
+// The whole file as bytes; a failure ("cannot read <path>: <why>") when it is missing, not a
+// regular file or cannot be read. For a caller that needs the system's errors told apart from a
+// missing file, read_stored_file.
 Result<std::string> read_file_text(const std::filesystem::path& path);
 
 // A state file read whole: its bytes, or none when no regular file stands under the name. Any

@@ -54,7 +54,7 @@ Result<AudioDownloadResult> download_document_audio(AppState& state, EventSink* 
   if (!meta) return fail("doc_content_missing");
   std::vector<std::string> texts;
   {
-    auto content = load_doc_content(doc_content_path(state, owner, meta->id));
+    ZELT_TRY(auto content, read_doc_content_file(doc_content_path(state, owner, meta->id)));
     if (!content) return fail("doc_content_missing");
     for (const Chunk& chunk : content->chunks)
       if (!chunk.skip) texts.push_back(spoken_text(chunk.text, rules));

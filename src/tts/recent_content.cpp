@@ -52,8 +52,9 @@ RecentContent& recent() {
 
 }  // namespace
 
-std::shared_ptr<const DocContent> recent_doc_content(AppState& state, const std::string& library,
-                                                     std::string_view doc_id) {
+Result<std::shared_ptr<const DocContent>> recent_doc_content(AppState& state,
+                                                             const std::string& library,
+                                                             std::string_view doc_id) {
   const fs::path path = doc_content_path(state, library, doc_id);
   auto& cache = recent();
   const auto stamp = stamp_of(path);
@@ -76,7 +77,7 @@ std::shared_ptr<const DocContent> recent_doc_content(AppState& state, const std:
   if (!stamp) return nullptr;
 
   // Parsed outside the lock: other documents' requests go on meanwhile.
-  auto loaded = load_doc_content(path);
+  ZELT_TRY(auto loaded, read_doc_content_file(path));
   if (!loaded) return nullptr;
   auto content = std::make_shared<const DocContent>(std::move(*loaded));
   std::lock_guard lock(cache.mutex);

@@ -21,9 +21,11 @@ class AppState;
 // The content of a document of library `library` (the one current when the caller looked the
 // document up: read from the current account's folder instead, an account switched back and
 // forth meanwhile would pair one account's entry with another's text), by its id as stored in
-// the index (a plain file name); null when the file is missing or unreadable.
-std::shared_ptr<const DocContent> recent_doc_content(AppState& state, const std::string& library,
-                                                     std::string_view doc_id);
+// the index (a plain file name); null when the file is missing or damaged, the system's message
+// when it could not be read.
+Result<std::shared_ptr<const DocContent>> recent_doc_content(AppState& state,
+                                                             const std::string& library,
+                                                             std::string_view doc_id);
 
 // Drops the document's entry (its content file is about to change or go).
 void forget_doc_content(AppState& state, std::string_view doc_id);

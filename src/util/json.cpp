@@ -728,9 +728,14 @@ Result<PendingJsonFile> write_pending_json_file(const std::filesystem::path& tar
   if (ec) key = tmp.lexically_normal();
   // Taken before the file is opened, and the file removed on every way out from here on.
   auto held = std::make_unique<PendingJsonFile::Held>(target, std::move(tmp), key.string());
-  FileDescriptor fd(::open(held->tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // Whatever stands at the name (a killed write's file, a link someone put there) is removed and
+  // the file made anew: written through, a link would carry the bytes out of the folder.
+  if (::unlink(held->tmp.c_str()) != 0 && errno != ENOENT)
+    return fail("cannot create " + held->tmp.string() + ": " + errno_text(errno));
+  FileDescriptor fd(
+      ::open(held->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail("cannot create " + held->tmp.string() + ": " + errno_text(errno));
-  ::fchmod(fd.get(), 0600);  // a stale temporary file may have looser rights
+  ::fchmod(fd.get(), 0600);  // whatever the umask
   JsonTextSink sink;
   sink.fd = fd.get();
   produce(sink);

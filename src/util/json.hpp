@@ -83,10 +83,11 @@ std::filesystem::path with_json_tmp_extension(const std::filesystem::path& targe
 // Writes the value whole to a temporary sibling (with_json_tmp_extension), flushes it and
 // renames it over the target, so that a reader never sees a half-written file; a flush that
 // fails (EIO, ENOSPC) fails the write with the target left as it was. After a power
-// loss the target holds either its old or its new content; a temporary file left by a failed or
-// interrupted write is emptied and reused by the next write and never replaces the target on
-// its own. Missing parent folders are created with mode 0700 and the file gets mode 0600: the
-// data directory holds a bearer token and the user's documents.
+// loss the target holds either its old or its new content; whatever stands at the temporary name
+// (a file left by a failed or interrupted write, a link) is removed, never written through, by the
+// next write, and never replaces the target on its own. Missing parent folders are created with
+// mode 0700 and the file gets mode 0600: the data directory holds a bearer token and the user's
+// documents.
 //
 // Writers of the same temporary path in this process take turns (a per-path lock), so two
 // threads saving one file never interleave their bytes in the temporary file. Separate

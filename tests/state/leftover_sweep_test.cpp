@@ -48,18 +48,22 @@ TEST(LeftoverSweep, RemovesTemporaryFilesOnlyAndNeverADocumentsFile) {
         "docs/7/.l2.5.part/l2.txt", "docs/8/orphan.txt", "docs/8/x.tmp", "docs/loose.txt"})
     data.write(name, "x");
   fs::create_directories(docs / "folder");
+  // Links at temporary names go themselves; what they point to stays.
   fs::create_symlink(outside.write("victim.tmp", "x"), docs / "link.tmp");
+  fs::create_symlink(outside.write("settings.json", "x"), data.path() / "session.json.tmp");
+  fs::create_symlink(outside.write("song.ogg", "x"), data.path() / "audio" / "song.ogg.1.part");
 
   sweep_leftovers(data.path(), docs, index);
 
-  EXPECT_EQ(files_under(data.path()),
-            (std::set<std::string>{
-                "settings.json", "settings.json.old.tmp", "settings.json.new.tmp",
-                "session.json.new.tmp", "audio/abc.ogg", "docs/7/l1.pdf", "docs/7/l1.json",
-                "docs/7/l2.", "docs/7/l2.json", "docs/7/l3.part", "docs/7/l9.txt", "docs/7/l9.json",
-                "docs/7/l10.md", "docs/7/.l2.5.part/l2.txt", "docs/7/link.tmp", "docs/8/orphan.txt",
-                "docs/8/x.tmp", "docs/loose.txt"}));
-  EXPECT_TRUE(fs::exists(outside.path() / "victim.tmp"));
+  EXPECT_EQ(
+      files_under(data.path()),
+      (std::set<std::string>{
+          "settings.json", "settings.json.old.tmp", "settings.json.new.tmp", "session.json.new.tmp",
+          "audio/abc.ogg", "docs/7/l1.pdf", "docs/7/l1.json", "docs/7/l2.", "docs/7/l2.json",
+          "docs/7/l3.part", "docs/7/l9.txt", "docs/7/l9.json", "docs/7/l10.md",
+          "docs/7/.l2.5.part/l2.txt", "docs/8/orphan.txt", "docs/8/x.tmp", "docs/loose.txt"}));
+  EXPECT_EQ(files_under(outside.path()),
+            (std::set<std::string>{"victim.tmp", "settings.json", "song.ogg"}));
   EXPECT_TRUE(fs::is_directory(docs / "folder"));
 }
 

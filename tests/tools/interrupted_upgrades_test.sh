@@ -7,7 +7,9 @@
 #   to the names of the server the settings name;
 # - the single library ("index.json" with the files loose under "docs"), which the first sign-in
 #   moves into the account (against the stand-in service); here the start that completes the move
-#   is killed at each of its own calls too, before one that runs to its end.
+#   is killed at each of its own calls too, before one that runs to its end, and first a start
+#   that the system keeps from reading the move's record (its open or any of its reads failing)
+#   ends with the system's message and changes nothing, the record kept for the next start.
 set -euo pipefail
 invoke=$1
 service=$2
@@ -62,6 +64,35 @@ kill_settling() {
   done < <(calls_made "$dir" get_settings)
 }
 
+# Every file of `dir` with its digest.
+tree() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+
+# Where a kill left the move's record: starts that cannot open or read it, each failing with the
+# system's message and leaving every file as it was. Counts them in `unread_starts`.
+unread_starts=0
+unreadable_record() {
+  local dir=$1 label=$2 record=$1/legacy-move.json before fault out call err n text
+  [ -f "$record" ] || return 0
+  before=$(tree "$dir")
+  local faults=("openat EIO 1 Input/output error" "openat EMFILE 1 Too many open files"
+    "openat ENOMEM 1 Cannot allocate memory" "openat EACCES 1 Permission denied")
+  # Its text, then the end: a read error at either.
+  for ((n = 1; n <= 2; n++)); do faults+=("read EIO $n Input/output error"); done
+  for fault in "${faults[@]}"; do
+    read -r call err n text <<< "$fault"
+    unread_starts=$((unread_starts + 1))
+    if out=$(strace -f -qq -o /dev/null -P "$record" -e trace="$call" \
+      -e inject="$call":error="$err":when="$n" "$invoke" --data-dir "$dir" get_settings 2>&1); then
+      problems+=("$label, the record's $call #$n failing with $err: the start answered $out")
+    else
+      [[ $out == "cannot read "*"/legacy-move.json: $text" ]] ||
+        problems+=("$label, the record's $call #$n failing with $err: the start answered $out")
+    fi
+    [ "$(tree "$dir")" = "$before" ] ||
+      problems+=("$label, the record's $call #$n failing with $err: a file changed")
+  done
+}
+
 # Each kill point of `command...` on a fresh copy of `base`, then one start (with `kill_starts`
 # set, first each start killed at each of its calls), then `check <copy> <label>`. Counts the
 # kills in `kills`, those after which a check failed in `broken`.
@@ -77,6 +108,7 @@ each_kill() {
       if killed_at "$copy" "$call" "$n" "$@"; then
         kills=$((kills + 1))
         local before=${#problems[@]}
+        ((!kill_starts)) || unreadable_record "$copy" "$label, $call #$n"
         ((!kill_starts)) || kill_settling "$copy" "$check" "$label, $call #$n"
         start "$copy"
         "$check" "$copy" "$label, $call #$n"
@@ -150,7 +182,8 @@ each_kill "$base" check_single "single library" login "$credentials"
 ((kills >= 10)) || problems+=("only $kills kills landed inside the sign-in's move")
 echo "interrupted upgrades: single library killed at $kills calls of the first sign-in;" \
   "after $broken of them a listed document did not open; $start_kills starts killed while" \
-  "settling them"
+  "settling them, $unread_starts that could not read the move's record"
+((unread_starts > 0)) || problems+=("no kill left the move's record for the next start")
 
 if ((${#problems[@]} > 0)); then
   printf 'interrupted upgrades: %s\n' "${problems[@]}"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A state file that the system fails to open once (EIO, EMFILE, ENOMEM, placed by strace on the
-# n-th open of that one file, for every n the command makes) is no damaged file: the start or the
-# command fails with the system's message, or goes on with the file as it is, and nothing is set
-# aside, replaced by defaults or rebuilt from the previous copy. A change of server that could not
-# read the session changes nothing: the files never pair the new server with the old account.
+# n-th open of that one file, for every n the command makes), or to read once (EIO, ENOMEM,
+# EACCES on its n-th read, whatever byte that read begins at), is no damaged file: the start or
+# the command fails with the system's message, or goes on with the file as it is, never ends by
+# a signal, and nothing is set aside, replaced by defaults or rebuilt from the previous copy. The
+# same for a document's content and the record of the installed web-UI bundle. A change of
+# server that could not read the session changes nothing: the files never pair the new server
+# with the old account.
 set -euo pipefail
 invoke=$1
 work=$(mktemp -d)
@@ -55,45 +58,54 @@ server_and_account() {
 }
 [ "$(server_and_account "$base")" = "$old_url account-7" ] || fail "set-up: $(server_and_account "$base")"
 
-# How many times `command...` opens `file` on a copy of the base.
-opens() {
-  local file=$1
-  shift
+# A web-UI bundle recorded for old_url: the start's sweep reads its record.
+mkdir -p "$base/webui/9.9.9"
+printf '<!doctype html>\n' > "$base/webui/9.9.9/index.html"
+printf '{"version": "9.9.9", "sha256": "00", "origin": "%s"}\n' "$old_url" > "$base/webui/webui.json"
+
+# How many times `command...` makes `call` (openat, read) on `file` on a copy of the base.
+calls_on() {
+  local call=$1 file=$2
+  shift 2
   rm -rf "$work/traced"
   cp -a "$base" "$work/traced"
-  strace -f -qq -o "$work/trace" -P "$work/traced/$file" -e trace=openat \
+  strace -f -qq -o "$work/trace" -P "$work/traced/$file" -e trace="$call" \
     "$invoke" --data-dir "$work/traced" "$@" > /dev/null 2>&1 || true
-  grep -c 'openat(' "$work/trace" || true
+  grep -c "^[0-9 ]*$call(" "$work/trace" || true
 }
 
 problems=()
 runs=0 failed_runs=0
-# file error message after command...: each open of `file` by the command fails once with
-# `error`; `after` is the state a run that went on leaves ("same", or that of the server change).
+# call file error message after command...: each `call` (openat, read) on `file` by the command
+# fails once with `error`; `after` is the state a run that went on leaves ("same", or that of the
+# server change), "may-go-on" where every run may go on (a reader that can do without the file).
 check_case() {
-  local file=$1 error=$2 message=$3 after=$4 count n copy status label state
-  shift 4
-  count=$(opens "$file" "$@")
-  ((count > 0)) || problems+=("$file: $1 never opens it")
+  local call=$1 file=$2 error=$3 message=$4 after=$5 count n copy status label state
+  shift 5
+  count=$(calls_on "$call" "$file" "$@")
+  ((count > 0)) || problems+=("$file: $1 never makes $call on it")
   local failed=0
   for ((n = 1; n <= count; n++)); do
-    label="$file $error at open #$n of $1"
+    label="$file $error at $call #$n of $1"
     copy=$work/copy
     rm -rf "$copy"
     cp -a "$base" "$copy"
     status=0
-    strace -f -qq -o /dev/null -P "$copy/$file" -e trace=openat \
-      -e inject=openat:error="$error":when="$n" \
+    strace -f -qq -o /dev/null -P "$copy/$file" -e trace="$call" \
+      -e inject="$call":error="$error":when="$n" \
       "$invoke" --data-dir "$copy" "$@" > /dev/null 2> "$work/err" || status=$?
     runs=$((runs + 1))
+    ((status < 128)) || problems+=("$label: ended by a signal: $(tail -n 2 "$work/err")")
     if ((status != 0)); then
       failed=$((failed + 1))
       grep -q "$message" "$work/err" || problems+=("$label: failed with $(cat "$work/err")")
     fi
     [ -z "$(cd "$copy" && find . -name '*.bad*')" ] ||
       problems+=("$label: set aside $(cd "$copy" && find . -name '*.bad*')")
+    [ -f "$copy/webui/9.9.9/index.html" ] || problems+=("$label: the recorded bundle went")
     state=$(server_and_account "$copy")
-    if [ "$state" != "$old_url account-7" ] && { [ "$after" = same ] || [ "$state" != "$after" ]; }; then
+    if [ "$state" != "$old_url account-7" ] && { [ "$after" = same ] || [ "$after" = may-go-on ] ||
+  [ "$state" != "$after" ]; }; then
       problems+=("$label: left $state")
     fi
     grep -q '"progressChunk": 21' "$copy/$index" 2> /dev/null ||
@@ -103,17 +115,28 @@ check_case() {
       problems+=("$label: the next start failed")
   done
   failed_runs=$((failed_runs + failed))
-  ((failed > 0)) || problems+=("$file $error: no open's failure failed $1")
+  ((failed > 0)) || [ "$after" = may-go-on ] || problems+=("$file $error: no $call's failure failed $1")
 }
 
 for error in "EIO Input/output error" "EMFILE Too many open files" "ENOMEM Cannot allocate memory"; do
   read -r code message <<< "$error"
-  check_case settings.json "$code" "$message" same get_settings
-  check_case "$index" "$code" "$message" same list_docs
-  check_case session.json "$code" "$message" "$new_url signed-out" \
+  check_case openat settings.json "$code" "$message" same get_settings
+  check_case openat "$index" "$code" "$message" same list_docs
+  check_case openat session.json "$code" "$message" "$new_url signed-out" \
     set_settings "$(with_server "$new_url")"
 done
-echo "read errors at start: $runs runs with one open failed, $failed_runs failed with the message"
+content=docs/${index:6:-5}/$id.json
+for error in "EIO Input/output error" "ENOMEM Cannot allocate memory" "EACCES Permission denied"; do
+  read -r code message <<< "$error"
+  check_case read settings.json "$code" "$message" same get_settings
+  check_case read "$index" "$code" "$message" same list_docs
+  check_case read session.json "$code" "$message" "$new_url signed-out" \
+    set_settings "$(with_server "$new_url")"
+  check_case read "$content" "$code" "$message" same get_doc "{\"docId\":\"$id\"}"
+  check_case read webui/webui.json "$code" "$message" may-go-on get_settings
+done
+echo "read errors at start: $runs runs with one open or read failed, $failed_runs failed with" \
+  "the message"
 
 if ((${#problems[@]} > 0)); then
   printf 'read errors at start: %s\n' "${problems[@]}"

@@ -14,6 +14,9 @@
 #   changes no file;
 # - a save whose record or links fail to go (each unlink failing in turn) stays done: the next
 #   start, after a later save by the same process, holds what each command answered as done.
+# - a symbolic link standing at a writer's temporary name is replaced, never written through
+#   (the file it points to outside keeps its bytes and rights, the state file is no link), and the
+#   start removes one at a temporary name (the link, never what it points to).
 set -euo pipefail
 invoke=$1
 service=$2
@@ -288,6 +291,35 @@ for row in "${unlink_rows[@]}"; do
 done
 ((unlink_failures >= 3)) || problems+=("only $unlink_failures unlinks of a save's names failed")
 echo "saves at the edges: $unlink_failures unlinks of a save's names failed"
+
+# 5. Links at temporary names, to a file outside the data directory.
+outside=$work/outside
+mkdir -p "$outside"
+linked=$work/linked
+fresh "$linked"
+printf 'The lamp was lit at dusk.\n' > "$work/lamp.txt"
+link_rows=(
+  "settings.json.tmp|set_settings|$theme"
+  "index-0.json.tmp|import_doc|{\"path\":\"$work/lamp.txt\",\"categoryId\":null,\"upload\":false}"
+  "artifacts.json.tmp|get_settings|{}"
+)
+for row in "${link_rows[@]}"; do
+  IFS='|' read -r file command args <<< "$row"
+  label="$command with a link at $file"
+  printf 'not theirs to write\n' > "$outside/$file"
+  chmod 644 "$outside/$file"
+  ln -s "$outside/$file" "$linked/$file"
+  out=$("$invoke" --data-dir "$linked" "$command" "$args" 2>&1) || problems+=("$label: answered $out")
+  [ "$(cat "$outside/$file")" = "not theirs to write" ] || problems+=("$label: wrote through it")
+  [ "$(stat -c %a "$outside/$file")" = 644 ] || problems+=("$label: changed its rights")
+  [ ! -L "$linked/$file" ] || problems+=("$label: left the link")
+  for state in "$linked"/*.json; do
+    [ ! -L "$state" ] || problems+=("$label: ${state##*/} is a link")
+  done
+done
+grep -q '"theme": "dark"' "$linked/settings.json" || problems+=("links: the settings were not saved")
+grep -q '"id": "l' "$linked/index-0.json" || problems+=("links: the import was not listed")
+echo "saves at the edges: ${#link_rows[@]} commands ran with a link at a temporary name"
 
 if ((${#problems[@]} > 0)); then
   printf 'saves at the edges: %s\n' "${problems[@]}"

@@ -359,13 +359,33 @@ TEST(WriteJsonFile, ReplacesTargetAndReusesStaleTemporary) {
   test::TempDir dir;
   dir.write("session.json", "{\"token\": \"old\"}");
   // A temporary file from an interrupted write never replaces the target on its own, and is
-  // emptied by the next write.
+  // replaced by the next write.
   dir.write("session.json.tmp", "{\"token\": \"half-writ");
   ::chmod((dir.path() / "session.json.tmp").c_str(), 0644);
   ASSERT_TRUE(write_json_file(dir.path() / "session.json", Json{{"token", "new"}}));
   EXPECT_EQ(dir.read("session.json"), "{\n  \"token\": \"new\"\n}");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "session.json.tmp"));
   EXPECT_EQ(mode_of(dir.path() / "session.json"), 0600u);
+}
+
+// Whatever stands at the temporary name is replaced, never written through: a link there would
+// carry the bytes out of the folder, and the target would become a link.
+TEST(WriteJsonFile, NeverWritesThroughALinkAtTheTemporaryName) {
+  test::TempDir dir, outside;
+  const auto victim = outside.write("victim", "theirs");
+  const auto victim_mode = mode_of(victim);
+  for (const char* name : {"settings.json", "index-0.json"}) {
+    const auto target = dir.path() / name;
+    std::filesystem::create_symlink(victim, with_json_tmp_extension(target));
+    ASSERT_TRUE(write_json_file(target, Json{{"theme", "dark"}})) << name;
+    EXPECT_EQ(dir.read(name), "{\n  \"theme\": \"dark\"\n}");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target))) << name;
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(with_json_tmp_extension(target))));
+  }
+  EXPECT_EQ(outside.read("victim"), "theirs");
+  EXPECT_EQ(mode_of(victim), victim_mode);
 }
 
 TEST(WriteJsonFile, FailureLeavesTargetAsItWas) {
