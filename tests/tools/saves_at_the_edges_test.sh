@@ -13,7 +13,7 @@
 #   that the system keeps from reading the record such a kill left fails with its message and
 #   changes no file;
 # - a save whose record or links fail to go (each unlink failing in turn) stays done: the next
-#   start, after a later save by the same process, holds what each command answered as done.
+#   start, after a later save by the same process, holds what each command answered as done;
 # - a symbolic link standing at a writer's temporary name is replaced, never written through
 #   (the file it points to outside keeps its bytes and rights, the state file is no link), and the
 #   start removes one at a temporary name (the link, never what it points to).
