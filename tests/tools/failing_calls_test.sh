@@ -10,7 +10,9 @@
 #   each document listed;
 # - a success is not taken back: what a command answered as done is there at the next start.
 # One traced run of each set counts its calls and names its paths; then each call fails once,
-# each time on a fresh copy, with the set run by one process.
+# each time on a fresh copy, with the set run by one process. strace counts calls per thread: a
+# number fails in each thread that makes that many. Names that differ from run to run (an
+# import's staging folder, unnamed files) are not among the paths.
 set -euo pipefail
 invoke=$1
 service=$2
