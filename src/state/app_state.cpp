@@ -1,5 +1,6 @@
 #include "state/app_state.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -173,10 +174,19 @@ Status AppState::save_locked(const StateInner& inner, unsigned files) {
       return;
     writes.push_back(Write{last, std::move(path), std::move(text)});
   };
+  // The order of the renames, which where no record can be made (no links) is all that keeps a
+  // save killed half-way whole: every first few of them leave a state that sends no token to a
+  // server it did not come from and names no account without its index. A session that signs
+  // out goes first (before the new server of a server change), one that signs in last (after
+  // its library's index).
+  const bool signed_out = inner.session.user.is_null();
+  auto plan_session = [&] {
+    plan(kSessionFile, written_[1], data_dir / "session.json",
+         [&] { return to_pretty_json(session_to_json(inner.stored_token, inner.session.user)); });
+  };
+  if (signed_out) plan_session();
   plan(kSettingsFile, written_[0], data_dir / "settings.json",
        [&] { return to_pretty_json(settings_to_json(inner.settings)); });
-  plan(kSessionFile, written_[1], data_dir / "session.json",
-       [&] { return to_pretty_json(session_to_json(inner.stored_token, inner.session.user)); });
   const fs::path index_path = index_file_path(data_dir, inner.library);
   // Whether the index file there now is one this process read or wrote (after a switch, the
   // switch read it): only such a file becomes the previous copy.
@@ -185,6 +195,7 @@ Status AppState::save_locked(const StateInner& inner, unsigned files) {
                            fs::file_size(index_path, size_ec) == written_[2].text.size();
   plan(kIndexFile, written_[2], index_path,
        [&] { return to_pretty_json(index_to_json(inner.index)); });
+  if (!signed_out) plan_session();
   if (writes.empty()) return {};
 
   // Every temporary file first: a failure up to here has changed no file.
@@ -195,7 +206,9 @@ Status AppState::save_locked(const StateInner& inner, unsigned files) {
     ZELT_TRY(PendingJsonFile file, write_pending_json_text(w.path, w.text));
     pending.push_back(std::move(file));
   }
-  if (writes.back().path == index_path && index_known && !size_ec)
+  const bool writes_index =
+      std::ranges::any_of(writes, [&](const Write& w) { return w.path == index_path; });
+  if (writes_index && index_known && !size_ec)
     keep_previous_copy(index_path, previous_index_path(index_path));
   ZELT_TRY_STATUS(replace_together(pending));
   for (Write& w : writes) {
@@ -213,6 +226,8 @@ Status AppState::change_stored_index_locked(StateInner& inner, const std::string
   if (!change(index)) return {};
   // What this process last wrote stands for the current library's file only.
   if (written_[2].path == path) written_[2].path.clear();
+  // An earlier save's record may name this file: settled before the file changes.
+  ZELT_TRY_STATUS(finish_interrupted_save(data_dir));
   // The file just read is whole: it becomes the previous copy, as the current library's saves do.
   keep_previous_copy(path, previous_index_path(path));
   ZELT_TRY_STATUS(write_json_text(path, to_pretty_json(index_to_json(index))));

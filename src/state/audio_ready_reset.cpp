@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/library_names.hpp"
+#include "state/save_together.hpp"
 #include "state/state_files.hpp"
 #include "util/json.hpp"
 
@@ -47,6 +48,8 @@ Status clear_other_libraries(AppState& state, const StateInner& inner) {
     if (!text) continue;
     auto index = read_index(*text);
     if (!index || !clear_flags(*index)) continue;
+    // An earlier save's record may name this file: settled before the file changes.
+    ZELT_TRY_STATUS(finish_interrupted_save(state.data_dir));
     ZELT_TRY_STATUS(write_json_text(file, to_pretty_json(index_to_json(*index))));
   }
   return {};

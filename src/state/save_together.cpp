@@ -204,16 +204,23 @@ Result<bool> holds(const fs::path& dir, const std::string& name, const std::stri
   return found && *found == digest;
 }
 
-// The renames go in order after the record is flushed: the save was complete when every target
-// holds its new file; else the targets it replaced get their earlier files back. A file standing
-// where the record does not place it is left as it is.
-Status settle(const fs::path& dir, const SaveRecord& record) {
-  bool complete = true;
+// Whether the recorded save is finished: every target holds its new file. The renames go in
+// order after the record is flushed, and a save answered as done had made them all; a record
+// that stays after that (its removal failed) is settled before any later save changes a target,
+// so that this answer never turns.
+Result<bool> save_finished(const fs::path& dir, const SaveRecord& record) {
   for (const RecordedTarget& t : record.targets) {
     ZELT_TRY(const bool replaced, holds(dir, t.name, t.fresh));
-    complete = complete && replaced;
+    if (!replaced) return false;
   }
-  if (complete) return {};
+  return true;
+}
+
+// A finished save changes nothing; else the targets it replaced get their earlier files back. A
+// file standing where the record does not place it is left as it is.
+Status settle(const fs::path& dir, const SaveRecord& record) {
+  ZELT_TRY(const bool finished, save_finished(dir, record));
+  if (finished) return {};
   for (const RecordedTarget& t : record.targets) {
     ZELT_TRY(const bool replaced, holds(dir, t.name, t.fresh));
     if (!replaced) continue;  // not replaced, or put back already
@@ -292,8 +299,8 @@ Result<bool> record_save(const fs::path& dir, std::vector<PendingJsonFile>& file
 
 // Without links the files a save replaces cannot be kept to be put back, and the renames go in
 // order as before the record existed. What is lost there: a save killed between two renames, or
-// whose later rename fails (answered), keeps the targets already replaced, such as a new server
-// beside the old account's session.
+// whose later rename fails (answered), keeps the targets already replaced; the caller's order
+// makes each such state a whole one (a session signed out before the new server).
 Status rename_in_order(std::vector<PendingJsonFile>& files) {
   for (PendingJsonFile& file : files) ZELT_TRY_STATUS(file.commit());
   return {};
@@ -315,10 +322,11 @@ Status finish_interrupted_save(const fs::path& dir) {
 
 Status replace_together(std::vector<PendingJsonFile>& files) {
   if (files.empty()) return {};
-  if (files.size() == 1) return files.front().commit();  // one rename is whole by itself
   const fs::path dir = files.front().target().parent_path();
-  // An earlier save's record, or stray names in the way of this one's links.
+  // An earlier save's record first, which may name these files (a later change would make a
+  // finished save look half done), or stray names in the way of this one's links.
   ZELT_TRY_STATUS(finish_interrupted_save(dir));
+  if (files.size() == 1) return files.front().commit();  // one rename is whole by itself
   Result<bool> recorded = record_save(dir, files);
   if (!recorded || !*recorded) {
     (void)finish_interrupted_save(dir);  // nothing is renamed yet: only the links go
@@ -332,7 +340,9 @@ Status replace_together(std::vector<PendingJsonFile>& files) {
       return renamed;
     }
   }
-  (void)finish_interrupted_save(dir);  // complete: only the links and the record go
+  // Done, and answered so whether or not the names go now: a record left here names a finished
+  // save, which the next save or start settles without changing a file.
+  (void)finish_interrupted_save(dir);
   return {};
 }
 

@@ -22,9 +22,10 @@ namespace zelt {
 // Renames each written file over its target (all in one folder), in order, as one change: when a
 // rename fails, the targets already replaced get their earlier files back, so that the failure,
 // which is answered, changes no file; a save killed at any instant is completed or taken back
-// whole by finish_interrupted_save. Where the file system makes no links, the files are renamed
-// in order without a record (see save_together.cpp for what that loses). A system error while
-// the record is made (a full disk, EIO) fails the save with every target as it was.
+// whole by finish_interrupted_save, which runs first (for one file too). Where the file system
+// makes no links, the files are renamed in order without a record (see save_together.cpp for what
+// that loses). A system error while the record is made (a full disk, EIO) fails the save with every
+// target as it was.
 Status replace_together(std::vector<PendingJsonFile>& files);
 
 // Settles what a save of several files in `dir` left: with a record that reads, a save whose
@@ -34,7 +35,8 @@ Status replace_together(std::vector<PendingJsonFile>& files);
 // folder with something in it stays, and later saves link beside it), the record last. Every
 // step may be killed and run again. A failure (a put-back that fails, a record that cannot be
 // read for a system error) is answered with the record and links kept for the next try; the
-// start-up runs it before any state file is read, and every save of several files before its own.
+// start-up runs it before any state file is read, and every save of a state file (of one file
+// too) before it changes one: a save that cannot settle a record fails and changes nothing.
 Status finish_interrupted_save(const std::filesystem::path& dir);
 
 // Whether a file name in the data directory is one of the names a save of several files keeps

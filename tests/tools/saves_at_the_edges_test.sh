@@ -3,7 +3,8 @@
 # fault placed by strace on the system call itself (never by time):
 # - where link() answers EPERM (vfat, exFAT, some network and FUSE file systems), a
 #   registration, a sign-in and a change of server with the account held go through; a link
-#   failing with EIO or ENOSPC fails the change with its error and changes no file;
+#   failing with EIO or ENOSPC fails the change with its error and changes no file; without
+#   links, a server change or a first sign-in killed at each rename leaves a whole state;
 # - a flush (fsync) that fails with ENOSPC or EIO, on each file a save flushes, fails the command
 #   with that error and replaces no state file (a sign-in stores no account);
 # - a first sign-in (no session file before it) killed at each rename, link, unlink and flush it
@@ -11,6 +12,8 @@
 #   whole state after it (the account with its library's index), and nothing temporary; a start
 #   that the system keeps from reading the record such a kill left fails with its message and
 #   changes no file;
+# - a save whose record or links fail to go (each unlink failing in turn) stays done: the next
+#   start, after a later save by the same process, holds what each command answered as done;
 # - a symbolic link standing at a writer's temporary name is replaced, never written through
 #   (the file it points to outside keeps its bytes and rights, the state file is no link), and the
 #   start removes one at a temporary name (the link, never what it points to).
@@ -99,7 +102,42 @@ for err in EIO ENOSPC; do
     problems+=("a link failing with $err: a state file changed")
   [ -z "$(leftovers "$copy")" ] || problems+=("a link failing with $err: left $(leftovers "$copy")")
 done
-echo "saves at the edges: with no links, register, login and a server change ran"
+# Without links no record keeps a save whole: each rename of a server change and of a first
+# sign-in killed in turn, the order of the renames leaves a whole state (signed out first where
+# a change signs out; never the new server beside the account's session, never the account
+# without its index). The states each may leave, ';' between them:
+server_of() { sed -n 's/.*"serverUrl": "\([^"]*\)".*/\1/p' "$1/settings.json"; }
+no_link_rows=(
+  "$held|set_settings $(full_settings http://127.0.0.2:9)|$url $signed_in;$url signed-out;http://127.0.0.2:9 signed-out"
+  "$work/first-without-links|login $credentials|$url signed-out;$url $signed_in"
+)
+fresh "$work/first-without-links"
+no_link_kills=0
+for row in "${no_link_rows[@]}"; do
+  IFS='|' read -r base line whole <<< "$row"
+  copy=$work/no-links-killed
+  rm -rf "$copy"
+  cp -a "$base" "$copy"
+  count=$(echo "$line" | strace -f -qq -o /dev/stdout -e trace=link,linkat,rename \
+    -e inject=link,linkat:error=EPERM "$invoke" --data-dir "$copy" - 2> /dev/null |
+    grep -c '^[0-9]* *rename(' || true)
+  for ((n = 1; n <= count; n++)); do
+    rm -rf "$copy"
+    cp -a "$base" "$copy"
+    (echo "$line" | strace -f -qq -o "$work/trace" -e trace=link,linkat,rename \
+      -e inject=link,linkat:error=EPERM -e inject=rename:signal=KILL:when="$n" \
+      "$invoke" --data-dir "$copy" - || true) > /dev/null 2>&1
+    grep -q 'killed by SIGKILL' "$work/trace" || continue
+    no_link_kills=$((no_link_kills + 1))
+    "$invoke" --data-dir "$copy" get_settings > /dev/null
+    state="$(server_of "$copy") $(account "$copy")"
+    [[ ";$whole;" == *";$state;"* ]] ||
+      problems+=("no links, ${line%% *} killed at rename #$n: $state")
+  done
+done
+((no_link_kills >= 3)) || problems+=("no links: only $no_link_kills renames killed")
+echo "saves at the edges: with no links, register, login and a server change ran;" \
+  "$no_link_kills renames killed"
 
 # 2. A flush that fails, on each file a save writes in turn (-P names the file): the command
 # answers the error; a change of settings leaves every state file as it was, a sign-in stores
@@ -197,7 +235,64 @@ done < <(sed -n 's/^[0-9]* *\([a-z0-9]*\)(.*/\1/p' "$work/login-calls" | sort | 
 ((unreadable > 0)) || problems+=("no kill left a record for the next start to read")
 echo "saves at the edges: first sign-in killed at $kills calls, $mixed left the state mixed"
 
-# 4. Links at temporary names, to a file outside the data directory.
+# 4. A save answered as done stays done when its record or links fail to go (each unlink of
+# them failing in turn, a later command run by the same process): the next start holds what each
+# command answered as done (a sign-in its account, a sign-out no account, an import its
+# document), whatever the later saves changed.
+"$invoke" --data-dir "$work/second" set_settings "$(full_settings "$url")" > /dev/null
+second='{"email":"second@example.org","password":"long enough secret"}'
+"$invoke" --data-dir "$work/second" register "${second%\}},\"name\":\"S\"}" > /dev/null
+printf 'The keeper lit the lamp at dusk.\n' > "$work/later.txt"
+later="import_doc {\"path\":\"$work/later.txt\",\"categoryId\":null,\"upload\":false}"
+names="save-record.tmp settings.json.old.tmp session.json.old.tmp index-0.json.tmp $index_tmp"
+names=${names//.json.tmp/.json.old.tmp}
+unlink_rows=(
+  "$base_signed_out|login $credentials|$later"
+  "$base_signed_in|logout|$later"
+  "$base_signed_in|login $second|$later"
+)
+unlink_failures=0
+for row in "${unlink_rows[@]}"; do
+  IFS='|' read -r base first then <<< "$row"
+  copy=$work/unlinks
+  paths=()
+  for file in $names; do paths+=(-P "$copy/$file"); done
+  rm -rf "$copy"
+  cp -a "$base" "$copy"
+  count=$(printf '%s\n' "$first" "$then" | strace -f -qq -o /dev/stdout "${paths[@]}" \
+    -e trace=unlink "$invoke" --data-dir "$copy" - 2> /dev/null | grep -c '^[0-9]* *unlink(' || true)
+  for ((n = 1; n <= count; n++)); do
+    rm -rf "$copy"
+    cp -a "$base" "$copy"
+    label="${first%% *} on $(basename "$base"), then an import, unlink #$n of the save's names failing"
+    mapfile -t answers < <(printf '%s\n' "$first" "$then" | strace -f -qq -o "$work/trace" \
+      "${paths[@]}" -e trace=unlink -e inject=unlink:error=EIO:when=$n \
+      "$invoke" --data-dir "$copy" - 2> /dev/null || true)
+    grep -q INJECTED "$work/trace" || continue
+    unlink_failures=$((unlink_failures + 1))
+    listed=$("$invoke" --data-dir "$copy" list_docs 2>&1) || {
+      problems+=("$label: the next start answered $listed")
+      continue
+    }
+    if [[ ${answers[0]:-error:} != error:* ]]; then
+      case $first in
+        logout) want=signed-out ;;
+        *) want=account-$(grep -o '"id":[0-9]*' <<< "${answers[0]}" | head -n 1 | cut -d: -f2) ;;
+      esac
+      [ "$(account "$copy")" = "$want" ] ||
+        problems+=("$label: ${first%% *} answered, the next start holds $(account "$copy")")
+    fi
+    if [[ ${answers[1]:-error:} != error:* ]]; then
+      id=$(sed -n 's/^{"id":"\([^"]*\)".*/\1/p' <<< "${answers[1]}")
+      grep -q "\"id\":\"$id\"" <<< "$listed" ||
+        problems+=("$label: the import answered, the next start does not list it")
+    fi
+  done
+done
+((unlink_failures >= 3)) || problems+=("only $unlink_failures unlinks of a save's names failed")
+echo "saves at the edges: $unlink_failures unlinks of a save's names failed"
+
+# 5. Links at temporary names, to a file outside the data directory.
 outside=$work/outside
 mkdir -p "$outside"
 linked=$work/linked
