@@ -557,8 +557,10 @@ std::vector<std::int64_t> listed_ids(CloudTest& t) {
   return ids;
 }
 
-std::string docs_reply(std::initializer_list<Json> records) {
-  return Json{{"docs", Json::array(records)}}.dump();
+std::string docs_reply(const std::vector<Json>& records) {
+  Json docs = Json::array();
+  for (const Json& r : records) docs.push_back(r);
+  return Json{{"docs", docs}}.dump();
 }
 
 // An upload's copy, which the service lists before its reply comes, is neither listed nor
