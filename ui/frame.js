@@ -255,6 +255,7 @@ const ERROR_KEYS = [
   [["PDF error"], "errPdf"],
   [["zip:", "invalid Zip archive", "epub:"], "errDamagedFile"],
   [["not_found", "(404 Not Found)"], "errNotFound"],
+  [["cloud_copy_busy"], "errCloudCopyBusy"],
   // The service answered something this program cannot use, or failed on its side.
   [
     [
@@ -351,6 +352,7 @@ export async function enterLibrary(app, onShown = () => {}) {
 // and draws, so a slow older reply never replaces a newer list. With localShown, the local lists
 // are drawn as soon as they are in, and localShown runs (whether or not a newer run draws), before
 // the cloud list is asked for: a service that never answers must not keep the library from view.
+// Answers whether the cloud list was read (a failed one is drawn as empty).
 export async function refreshData(app, localShown = null) {
   const { state, bridge } = app;
   const run = ++app.refreshRun;
@@ -361,7 +363,7 @@ export async function refreshData(app, localShown = null) {
   } catch (e) {
     if (run !== app.refreshRun) {
       if (localShown) localShown(); // the newer run draws
-      return;
+      return false;
     }
     throw e;
   }
@@ -378,14 +380,17 @@ export async function refreshData(app, localShown = null) {
     localShown();
   }
   let cloudDocs = [];
+  let cloudRead = false;
   if (hasUser(state.meInfo)) {
     try {
       cloudDocs = await bridge.invoke("list_cloud_docs");
+      cloudRead = true;
     } catch (e) {
       cloudDocs = [];
     }
   }
   draw(cloudDocs);
+  return cloudRead;
 }
 
 export async function onCheckUpdate(app) {

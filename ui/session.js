@@ -32,7 +32,8 @@ export function installSessions(app) {
   // import answers with the document's id.
   app.importsRunning = new Map();
   // The uploads the page has asked for that have not answered yet, in whatever session they
-  // answer: {run, files, known}. files: what each document it sends held ({ext, size}), noted as
+  // answer: {run, files, known}. files: what each document it sends held ({title, author, ext,
+  // size}), noted as
   // the page first sees the document, since a reload after its delete drops it. known: for
   // import_doc with upload, the documents the page's lists held when it began (or that were
   // noted since), its own document being none of them; null for upload_doc.
@@ -99,8 +100,11 @@ export function sessionBridge(app, bridge, onEnded) {
   };
 }
 
+// What the service keeps of an upload's copy: the title and author sent (without surrounding
+// white space), the file's extension and length.
 function fileOf(d) {
-  return { ext: String(d.ext || "").toLowerCase(), size: Number(d.size) || 0 };
+  const text = (v) => (v === undefined || v === null ? "" : String(v).trim());
+  return { title: text(d.title), author: text(d.author), ext: String(d.ext || "").toLowerCase(), size: Number(d.size) || 0 };
 }
 
 function uploadOf(app, run, name, args) {

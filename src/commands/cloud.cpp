@@ -12,6 +12,7 @@
 #include "commands/import.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "state/cloud_work.hpp"
 #include "util/page_path.hpp"
 #include "util/private_files.hpp"
 #include "util/time.hpp"
@@ -29,6 +30,10 @@ bool plain_extension(std::string_view ext) {
     if (!ok) return false;
   }
   return true;
+}
+
+CloudCopy cloud_copy_of(const ServerDoc& d) {
+  return {d.id, d.title, d.author, d.ext, d.size};
 }
 
 JsonText meta_reply(const DocMeta& meta) {
@@ -55,6 +60,7 @@ Result<JsonText> upload_doc(const CommandContext& ctx, const std::string& doc_id
 }
 
 Result<DocMeta> upload_and_link(AppState& state, const CloudAccount& account, const DocMeta& sent) {
+  const CloudWorkTicket under_way = CloudWorkTicket::upload(state, account.library, sent);
   ZELT_TRY(const std::int64_t remote_id, api_upload_doc(state, account, sent));
   return link_cloud_copy(state, account, sent, remote_id);
 }
@@ -122,11 +128,21 @@ Result<DocMeta> link_cloud_copy(AppState& state, const CloudAccount& account, co
 
 Result<OrderedJson> list_cloud_docs(const CommandContext& ctx) {
   AppState& state = *ctx.state;
-  auto token = state.session_token();
+  std::optional<std::string> token;
+  std::string library;
+  {
+    auto inner = state.inner.lock();
+    token = inner->session.token;
+    library = state.current_library();
+  }
   if (!token) return fail("not_logged_in");
   ZELT_TRY(auto docs, api_list_docs(state, *token));
   OrderedJson out = OrderedJson::array();
-  for (const ServerDoc& d : docs) out.push_back(server_doc_to_json(d));
+  for (const ServerDoc& d : docs) {
+    // Looked at once the list is in: an upload may have begun, or ended, while it came.
+    if (!cloud_copy_in_flight(state, library, cloud_copy_of(d)))
+      out.push_back(server_doc_to_json(d));
+  }
   return out;
 }
 
@@ -146,6 +162,11 @@ Result<DocMeta> import_cloud_doc(AppState& state, std::int64_t remote_id,
   if (!token) return fail("not_logged_in");
 
   ZELT_TRY(ServerDoc doc, api_get_doc(state, *token, remote_id));
+  // A copy still being uploaded is linked by its upload's reply, and one being deleted is on its
+  // way out: brought in now, either would end as a second link or a document without its copy.
+  CloudCopy copy = cloud_copy_of(doc);
+  copy.id = remote_id;
+  if (cloud_copy_in_flight(state, owner, copy)) return fail("cloud_copy_busy");
   // Checked before any path is formed from it.
   if (!plain_extension(doc.ext)) return fail("unsupported_format: ." + doc.ext);
 

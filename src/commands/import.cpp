@@ -16,6 +16,7 @@
 #include "parse/pipeline.hpp"
 #include "pdf/title_choice.hpp"
 #include "state/app_state.hpp"
+#include "state/cloud_work.hpp"
 #include "state/state_files.hpp"
 #include "tts/audio_download.hpp"
 #include "tts/recent_content.hpp"
@@ -214,6 +215,7 @@ Result<JsonText> import_doc(const CommandContext& ctx, const std::string& path_a
 
   std::optional<std::string> link_error;
   if (upload) {
+    const CloudWorkTicket under_way = CloudWorkTicket::upload(state, owner, meta);
     ZELT_TRY(const std::int64_t remote_id, api_upload_doc(state, account, meta));
     auto linked = link_cloud_copy(state, account, meta, remote_id);
     if (linked) {

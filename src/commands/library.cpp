@@ -14,6 +14,7 @@
 #include "commands/cut_spans.hpp"
 #include "parse/content.hpp"
 #include "state/app_state.hpp"
+#include "state/cloud_work.hpp"
 #include "state/doc_staging.hpp"
 #include "tts/recent_content.hpp"
 #include "util/time.hpp"
@@ -241,6 +242,9 @@ Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id
       }
     }
   }
+  // The cloud delete is noted before the entry goes: from then until the service answers, the
+  // copy is neither linked nor to be offered.
+  std::optional<CloudWorkTicket> cloud_delete;
   std::optional<DocMeta> meta;
   Status saved = state.save_change([&](StateInner& inner) {
     if (state.current_library() != owner) return false;
@@ -248,6 +252,8 @@ Result<JsonText> delete_doc(const CommandContext& ctx, const std::string& doc_id
                            [&](const DocMeta& d) { return d.id == doc_id; });
     if (it == inner.index.docs.end()) return false;
     meta = it->clone();
+    if (also_remote && meta->remote_id)
+      cloud_delete.emplace(CloudWorkTicket::cloud_delete(state, owner, *meta->remote_id));
     std::erase_if(inner.index.docs, [&](const DocMeta& d) { return d.id == doc_id; });
     return true;
   });

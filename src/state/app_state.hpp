@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/artifact_cache.hpp"
+#include "state/cloud_work.hpp"
 #include "state/guarded.hpp"
 #include "state/http_client_config.hpp"
 #include "state/library_index.hpp"
@@ -137,6 +138,9 @@ class AppState {
   std::atomic<std::uint64_t> audio_cache_clears{0};
   Guarded<StateInner> inner;
   Guarded<ArtifactCache> artifact_cache;
+  // Uploads and cloud deletes under way; in memory only, like the work itself. A lock of its
+  // own, held only for its short edits and look-ups.
+  Guarded<CloudWork> cloud_work;
   // Seals the session token; called only outside the state lock.
   const std::shared_ptr<TokenProtector> token_protector;
 

@@ -551,6 +551,98 @@ TEST_F(CloudTest, ListCloudDocsWritesEveryKey) {
   EXPECT_EQ(error("list_cloud_docs", Json::object()), "unauthorized");
 }
 
+std::vector<std::int64_t> listed_ids(CloudTest& t) {
+  std::vector<std::int64_t> ids;
+  for (const Json& d : t.ok("list_cloud_docs", Json::object())) ids.push_back(d["id"]);
+  return ids;
+}
+
+std::string docs_reply(const std::vector<Json>& records) {
+  Json docs = Json::array();
+  for (const Json& r : records) docs.push_back(r);
+  return Json{{"docs", docs}}.dump();
+}
+
+// An upload's copy, which the service lists before its reply comes, is neither listed nor
+// brought in until that reply links it, also for a new session of the same account; another
+// document of the same format and size stays listed. Afterwards a download of it answers the
+// document the upload linked.
+TEST_F(CloudTest, AnUploadsCopyIsOfferedNowhereUntilItsReplyComes) {
+  for (const bool by_import : {false, true}) {
+    SCOPED_TRACE(by_import ? "import with upload" : "upload");
+    sign_in(7);
+    const std::int64_t remote = by_import ? 33 : 31;
+    const HeldOutcome held = upload_held(*this, remote, by_import, [&](const std::string& id) {
+      const DocMeta sent = *state().find_doc_meta(id);
+      const auto size = static_cast<std::int64_t>(sent.size);
+      // The copy as the service keeps it: the title trimmed, the extension as it likes.
+      const Json copy{{"id", remote},
+                      {"title", " " + sent.title + " "},
+                      {"author", sent.author},
+                      {"ext", "TXT"},
+                      {"size", size}};
+      const Json other{{"id", 40},
+                       {"title", "Other"},
+                       {"author", sent.author},
+                       {"ext", sent.ext},
+                       {"size", size}};
+      service_.on("GET", "docs", test::FakeReply::json(docs_reply({copy, other})));
+      cloud_doc(remote, copy.dump(), kText);
+      EXPECT_EQ(listed_ids(*this), std::vector<std::int64_t>{40});
+      switch_user_library(state(), std::nullopt, nullptr);
+      sign_in(7);
+      EXPECT_EQ(listed_ids(*this), std::vector<std::int64_t>{40});
+      EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", remote}, {"categoryId", nullptr}}),
+                "cloud_copy_busy");
+    });
+    ASSERT_TRUE(held.reply) << held.reply.error();
+    EXPECT_EQ(listed_ids(*this), (std::vector<std::int64_t>{remote, 40}));
+    EXPECT_EQ(ok("download_cloud_doc", Json{{"remoteId", remote}, {"categoryId", nullptr}})["id"],
+              held.id);
+    EXPECT_EQ(std::ranges::count_if(state().inner.lock()->index.docs,
+                                    [&](const DocMeta& d) { return d.remote_id == remote; }),
+              1);
+  }
+}
+
+// A cloud copy whose delete waits on the service is neither listed nor brought in, also for a
+// new session of the same account; once the service has failed the delete it is listed again.
+TEST_F(CloudTest, ACopyBeingDeletedIsOfferedNowhereUntilTheServiceAnswers) {
+  sign_in();
+  add("l1");
+  state().inner.lock()->index.docs.back().remote_id = 41;
+  const Json copy{{"id", 41}, {"title", "Title"}, {"ext", "txt"}, {"size", std::strlen(kText)}};
+  service_.on("GET", "docs",
+              test::FakeReply::json(docs_reply({copy, Json{{"id", 42}, {"title", "Other"}}})));
+  cloud_doc(41, copy.dump(), kText);
+  std::promise<void> arrived, released;
+  std::shared_future<void> gate = released.get_future().share();
+  std::once_flag arrival, release;
+  const auto let_go = [&] { std::call_once(release, [&] { released.set_value(); }); };
+  service_.on("DELETE", "docs/41", [&](const test::FakeRequest&) {
+    std::call_once(arrival, [&] { arrived.set_value(); });
+    gate.wait();
+    return test::FakeReply::error(503, "unavailable");
+  });
+  auto deleting = std::async(std::launch::async, [&] {
+    return s_.call("delete_doc", R"({"docId":"l1","alsoRemote":true})");
+  });
+  struct LetGo {
+    std::function<void()> go;
+    ~LetGo() { go(); }
+  } let_go_at_end{let_go};
+  ASSERT_EQ(arrived.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(listed_ids(*this), std::vector<std::int64_t>{42});
+  switch_user_library(state(), std::nullopt, nullptr);
+  sign_in();
+  EXPECT_EQ(listed_ids(*this), std::vector<std::int64_t>{42});
+  EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 41}, {"categoryId", nullptr}}),
+            "cloud_copy_busy");
+  let_go();
+  EXPECT_EQ(deleting.get().value_or("failed"), "true");
+  EXPECT_EQ(listed_ids(*this), (std::vector<std::int64_t>{41, 42}));
+}
+
 TEST_F(CloudTest, DownloadBringsTheDocumentIntoTheLibrary) {
   sign_in();
   cloud_doc(42, R"({"id":42,"title":"Cloud title","author":"A. Author","ext":"txt","size":-1,

@@ -282,14 +282,18 @@ async function deleteDoc(app, docId) {
       return;
     }
     toast(app, t("docDeleted"));
+    let cloudRead;
     try {
-      await refreshData(app);
+      cloudRead = await refreshData(app);
     } catch (e) {
       toast(app, mapErr(e));
       return;
     }
-    // The service's answer to the cloud delete is not passed on; its list tells.
-    if (cloud && app.state.cloudDocs.some((c) => c.id === d.remoteId)) toast(app, t("cloudCopyStays"));
+    // The service's answer to the cloud delete is not passed on; its list tells. A list that
+    // could not be read (the service down) tells nothing: the copy may well be there.
+    if (!cloud) return;
+    if (!cloudRead) toast(app, t("cloudCopyMayStay"));
+    else if (app.state.cloudDocs.some((c) => c.id === d.remoteId)) toast(app, t("cloudCopyStays"));
   });
 }
 

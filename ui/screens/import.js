@@ -82,8 +82,14 @@ export async function importPaths(app, paths, upload) {
       toast(app, line);
     }
   }
-  if (failures.length + partial.length > 0) toast(app, failures.concat(partial).join("; "));
-  else if (ok > 0) toast(app, t(upload ? "uploaded" : "imported"));
+  // The closing message repeats the lines, which later toasts may have replaced; a line still
+  // shown is not said again.
+  const told = failures.concat(partial).join("; ");
+  const box = app.$("toast");
+  const shown = Boolean(box) && !box.classList.contains("hidden") && box.textContent === told;
+  if (told) {
+    if (!shown) toast(app, told);
+  } else if (ok > 0) toast(app, t(upload ? "uploaded" : "imported"));
   // A document whose upload failed stays in the library, so a batch with upload always reloads.
   const reload = ok > 0 || upload ? refreshData(app) : null;
   if (reload) await reload;

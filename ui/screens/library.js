@@ -141,8 +141,10 @@ export function cloudOnlyDocs(state, unsettled = { uploading: [], deleting: new 
   const local = new Set();
   for (const d of state.docs) if (d.remoteId !== null && d.remoteId !== undefined) local.add(d.remoteId);
   // The service keeps an upload's copy before it answers, and the answer links it: until then
-  // the copy is known by the file it holds.
-  const sameFile = (c, f) => textOf(c.ext).toLowerCase() === f.ext && numberOf(c.size) === f.size;
+  // the copy is known by what was sent, not by format and size alone, which another document
+  // may share.
+  const sameFile = (c, f) =>
+    textOf(c.ext).toLowerCase() === f.ext && numberOf(c.size) === f.size && textOf(c.title).trim() === f.title && textOf(c.author).trim() === f.author;
   return state.cloudDocs
     .filter((c) => !local.has(c.id) && !unsettled.deleting.has(c.id) && !unsettled.uploading.some((f) => sameFile(c, f)))
     .map((c) => ({ k: textOf(c.title).toLowerCase(), c }))
@@ -151,7 +153,9 @@ export function cloudOnlyDocs(state, unsettled = { uploading: [], deleting: new 
 }
 
 // What the page is doing to cloud copies right now: the files its uploads are sending
-// ({ext, size}), and the copies whose delete waits on the service.
+// ({title, author, ext, size}), and the copies whose delete waits on the service. The program
+// leaves out of list_cloud_docs the copies of all its work under way, whichever page load or
+// session began it.
 export function unsettledCloud(app) {
   return { uploading: uploadingFiles(app), deleting: deletingRemoteIds(app) };
 }

@@ -13,8 +13,8 @@ import { By, click, invoke, screenshot, startDevService, startHoldingRelay, star
 const dragSource = process.env.ZELT_DRAG_SOURCE || "";
 
 const TEXTS = {
-  ru: { cancel: "Отмена", upload: "Загрузить в облако", inCloud: "в облаке", deleteLocal: "Удалить", deleteAll: "Удалить также из облака", deleted: "Документ удалён", skipped: "Пропущены файлы неподдерживаемого формата: 1", ready: "Озвучка готова для офлайна", deleting: "Удаление из облака…", cloudStays: "Документ удалён здесь; копия в облаке осталась", shelf: "Полка" },
-  en: { cancel: "Cancel", upload: "Upload to cloud", inCloud: "in cloud", deleteLocal: "Delete", deleteAll: "Also delete from cloud", deleted: "Document deleted", skipped: "Skipped unsupported files: 1", ready: "Audio ready for offline", deleting: "Deleting from cloud…", cloudStays: "Document deleted here; the cloud copy remains", shelf: "Shelf" },
+  ru: { cancel: "Отмена", upload: "Загрузить в облако", inCloud: "в облаке", deleteLocal: "Удалить", deleteAll: "Удалить также из облака", deleted: "Документ удалён", skipped: "Пропущены файлы неподдерживаемого формата: 1", ready: "Озвучка готова для офлайна", deleting: "Удаление из облака…", cloudStays: "Документ удалён здесь; копия в облаке осталась", cloudMayStay: "Документ удалён здесь; проверить копию в облаке не удалось — она могла остаться", shelf: "Полка" },
+  en: { cancel: "Cancel", upload: "Upload to cloud", inCloud: "in cloud", deleteLocal: "Delete", deleteAll: "Also delete from cloud", deleted: "Document deleted", skipped: "Skipped unsupported files: 1", ready: "Audio ready for offline", deleting: "Deleting from cloud…", cloudStays: "Document deleted here; the cloud copy remains", cloudMayStay: "Document deleted here; the cloud copy could not be checked and may remain", shelf: "Shelf" },
 };
 
 let counter = 0;
@@ -364,7 +364,7 @@ describe("a delete during an upload whose reply is held", () => {
         // The delete's reload: the copy, listed by the service, is not offered while its upload runs.
         await waitFor(driver, `return document.querySelectorAll("#docGrid .doc-title").length === 0;`, { message: "the delete's reload" });
         assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
-        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.title), ["Held"]);
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok, []);
 
         const sent = relay.requests.length;
         held.release();
@@ -377,6 +377,36 @@ describe("a delete during an upload whose reply is held", () => {
       }));
   }
 });
+
+// Imports <title>.txt with upload through "+ Document" and waits for its cloud badge; answers its
+// remote id.
+async function importUploaded(driver, files, title, content, text) {
+  const path = join(files, title + ".txt");
+  writeFileSync(path, content);
+  await importByDialog(driver, [path], text.upload);
+  await linkedRowShown(driver, title, text);
+  return (await invoke(driver, "list_docs")).ok.find((d) => d.title === title).remoteId;
+}
+
+function linkedRowShown(driver, title, text) {
+  return waitFor(
+    driver,
+    `const t = Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === ${JSON.stringify(title)});
+     return t && Array.from(t.closest("tr").querySelectorAll(".badge")).some((b) => b.textContent === ${JSON.stringify(text.inCloud)});`,
+    { message: "the linked row of " + title },
+  );
+}
+
+// Reloads the page, and once the library is shown, its lists once more to the end (the cloud
+// list included, which the boot draws after the local one).
+async function reloadLibrary(driver) {
+  await driver.navigate().refresh();
+  await waitForScreen(driver, "library");
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     import(new URL("frame.js", location.href).href).then((frame) => frame.refreshData(frame.currentApp())).then(() => done(true), (e) => done(String(e)));`,
+  );
+}
 
 // The page's app, kept on the window so that page scripts can read it synchronously.
 async function keepApp(driver) {
@@ -410,7 +440,7 @@ describe("the service's replies held or failing", () => {
         await click(driver, "addCatBtn");
         await answerPrompt(driver, text.shelf);
         await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title"), (n) => n.textContent).join("|") === "Held";`, { message: "the reload lists the document" });
-        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.title), ["Held"]);
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok, []);
         assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
         await closeDrawer(driver);
         await screenshot(driver, `library-import-held-${theme}-${lang}`);
@@ -438,12 +468,7 @@ describe("the service's replies held or failing", () => {
         const run = await start({ lang, theme });
         if (!run) return t.skip("needs the library commands");
         const { driver } = run;
-        const path = join(files, "Kept.txt");
-        writeFileSync(path, "A book whose cloud copy outlives its delete.\n");
-        await importByDialog(driver, [path], text.upload);
-        await waitFor(driver, `const t = Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === "Kept");
-          return t && Array.from(t.closest("tr").querySelectorAll(".badge")).some((b) => b.textContent === ${JSON.stringify(text.inCloud)});`);
-        const remoteId = (await invoke(driver, "list_docs")).ok.find((d) => d.title === "Kept").remoteId;
+        const remoteId = await importUploaded(driver, files, "Kept", "A book whose cloud copy outlives its delete.\n", text);
         const held = relay.hold("DELETE", "docs/" + remoteId, { status: 500 });
 
         await driver.executeScript("window.toastLog.length = 0;");
@@ -464,6 +489,65 @@ describe("the service's replies held or failing", () => {
         assert.equal(await rowOf(driver, "Kept"), null);
         assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), true);
         await screenshot(driver, `library-cloud-delete-kept-${theme}-${lang}`);
+      }));
+
+    it(`${theme}, ${lang}: a reload while an upload's reply is held: its copy is offered nowhere, and linked once`, (t) =>
+      withRelay(t, async (relay, files, start) => {
+        const run = await start({ lang, theme });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        const path = join(files, "Held.txt");
+        writeFileSync(path, "A book whose upload outlives its page.\n");
+        await importByDialog(driver, [path], text.cancel);
+        await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Held");`);
+        const held = relay.hold("POST", "docs");
+        await openMenuOf(driver, "Held");
+        await menuEntry(driver, "upload");
+        await held.arrived;
+
+        // The service lists the copy already; the new page learns from the program that it is
+        // on its way, and offers it nowhere.
+        await reloadLibrary(driver);
+        assert.deepEqual(await titles(driver), ["Held"]);
+        assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok, []);
+        await screenshot(driver, `library-reload-upload-held-${theme}-${lang}`);
+
+        held.release();
+        const linked = async () => (await invoke(driver, "list_docs")).ok.filter((d) => d.remoteId !== null);
+        await driver.wait(async () => (await linked()).length > 0, 30000, "the upload's link");
+        const [doc] = await linked();
+        // The page that asked is gone: a new one shows the link, and the copy stays off the cloud list.
+        await reloadLibrary(driver);
+        await linkedRowShown(driver, "Held", text);
+        assert.deepEqual(await titles(driver), ["Held"]);
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.id), [doc.remoteId]);
+        // A download of the linked copy answers the document that holds it.
+        assert.equal((await invoke(driver, "download_cloud_doc", { remoteId: doc.remoteId, categoryId: null })).ok.id, doc.id);
+        assert.equal((await invoke(driver, "list_docs")).ok.length, 1);
+        await screenshot(driver, `library-reload-upload-linked-${theme}-${lang}`);
+      }));
+
+    it(`${theme}, ${lang}: "Also delete from cloud" while the service answers 503: the copy named as maybe kept`, (t) =>
+      withRelay(t, async (relay, files, start) => {
+        const run = await start({ lang, theme });
+        if (!run) return t.skip("needs the library commands");
+        const { driver } = run;
+        const remoteId = await importUploaded(driver, files, "Kept", "A book deleted while the service is down.\n", text);
+        // The service down: the delete and the list after it are answered 503.
+        relay.hold("DELETE", "docs/" + remoteId, { status: 503 }).release();
+        relay.hold("GET", "docs", { status: 503 }).release();
+
+        await driver.executeScript("window.toastLog.length = 0;");
+        await openMenuOf(driver, "Kept");
+        await menuEntry(driver, "delete");
+        await chooseInPrompt(driver, text.deleteAll);
+        await toastSeen(driver, text.cloudMayStay);
+        assert.deepEqual(await driver.executeScript("return window.toastLog;"), [text.deleting, text.deleted, text.cloudMayStay]);
+        assert.deepEqual(await titles(driver), []);
+        await screenshot(driver, `library-cloud-delete-down-${theme}-${lang}`);
+        // The service back: the copy is there, as said.
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.id), [remoteId]);
       }));
 
     it(`${theme}, ${lang}: a delete while audio is prepared: the run ends without a message`, (t) =>

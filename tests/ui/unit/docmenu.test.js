@@ -285,30 +285,41 @@ describe("an upload's end", () => {
     });
   }
 
-  it("a copy of another file stays offered while an upload runs; the copy is offered once the upload failed", async () => {
-    const book = makeDocMeta({ id: "l1", title: "Книга" });
-    const page = await menuPage({ docs: [book], cloudDocs: [makeServerDoc({ id: 41, title: "Другая", ext: book.ext, size: book.size + 1 })] });
-    const held = page.fake.hold("upload_doc");
-    page.open("l1");
-    page.entry("upload").click();
-    await held.started;
-    page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, title: book.title, ext: "TXT", size: book.size }));
-    await refreshData(page.app);
-    assert.deepEqual(cloudTitles(page), ["Другая"]);
-    held.reject("error sending request (operation timed out)");
-    await settle();
-    assert.deepEqual(cloudTitles(page), ["Другая", "Книга"]);
-    page.win.close();
-  });
+  // Another cloud document that shares some of what the upload sends: [case, its record].
+  const others = [
+    ["another size", { title: "Другая", size: 2049 }],
+    ["the same format and size, another title", { title: "Другая", size: 2048 }],
+    ["the same format, size and title, another author", { title: "Книга", author: "Другой", size: 2048 }],
+  ];
+  for (const [name, other] of others) {
+    it(`${name}: stays offered while an upload runs; the copy is offered once the upload failed`, async () => {
+      const book = makeDocMeta({ id: "l1", title: "Книга", author: "" });
+      const page = await menuPage({ docs: [book], cloudDocs: [makeServerDoc({ id: 41, ext: book.ext, ...other })] });
+      const held = page.fake.hold("upload_doc");
+      page.open("l1");
+      page.entry("upload").click();
+      await held.started;
+      // The service's copy: the title and author as sent, less surrounding white space.
+      page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, title: " Книга ", author: "", ext: "TXT", size: book.size }));
+      await refreshData(page.app);
+      assert.deepEqual(cloudTitles(page), [other.title]);
+      held.reject("error sending request (operation timed out)");
+      await settle();
+      assert.deepEqual(cloudTitles(page).sort(), [" Книга ", other.title].sort());
+      page.win.close();
+    });
+  }
 });
 
 describe("a delete also from the cloud", () => {
   // The program removes the document here, then waits for the service's answer to the cloud
   // delete, which it does not pass on.
-  // [case, the delete's answer, whether the service still lists the copy afterwards, toasts]
+  // [case, the delete's answer, whether the service still lists the copy afterwards ("down":
+  //  its list fails), toasts]
   const cases = [
     ["the service deletes the copy", true, false, ["Удаление из облака…", "Документ удалён"]],
     ["the service keeps the copy", true, true, ["Удаление из облака…", "Документ удалён", "Документ удалён здесь; копия в облаке осталась"]],
+    ["the service is down: its list cannot tell", true, "down", ["Удаление из облака…", "Документ удалён", "Документ удалён здесь; проверить копию в облаке не удалось — она могла остаться"]],
     ["the delete fails here", "cannot write /d/index.json: No space left on device", true, ["Удаление из облака…", "Недостаточно места на диске"]],
   ];
   for (const [name, answer, copyStays, toasts] of cases) {
@@ -329,13 +340,18 @@ describe("a delete also from the cloud", () => {
       page.fake.world.docs = docs;
       if (answer === true) {
         if (!copyStays) page.fake.world.cloudDocs = [];
+        if (copyStays === "down") {
+          page.fake.on("list_cloud_docs", () => {
+            throw "http_503";
+          });
+        }
         held.resolve();
       } else {
         held.reject(answer);
       }
       await settle();
       assert.deepEqual(shown, toasts);
-      if (answer === true) assert.deepEqual(cloudTitles(page), copyStays ? ["Книга"] : []);
+      if (answer === true) assert.deepEqual(cloudTitles(page), copyStays === true ? ["Книга"] : []);
       else {
         await refreshData(page.app);
         assert.deepEqual(Array.from(row().querySelectorAll(".badge"), (b) => b.textContent), ["в облаке"]);

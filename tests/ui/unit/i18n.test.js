@@ -6,9 +6,9 @@ import { I18N, applyLang, t } from "../../../ui/i18n.js";
 import { indexHtml, makeWindow } from "../support/page.js";
 
 describe("translation tables", () => {
-  it("hold the same 206 keys in the same order, none empty", () => {
+  it("hold the same 208 keys in the same order, none empty", () => {
     const ru = Object.keys(I18N.ru);
-    assert.equal(ru.length, 206);
+    assert.equal(ru.length, 208);
     assert.deepEqual(Object.keys(I18N.en), ru);
     for (const lang of ["ru", "en"]) {
       for (const [key, text] of Object.entries(I18N[lang])) assert.ok(typeof text === "string" && text.trim(), `${lang}.${key}`);

@@ -80,23 +80,31 @@ describe("file dialog", () => {
     page.win.close();
   });
 
-  it("an upload whose link could not be stored: imported, and the upload's failure said, not 'uploaded'", async () => {
-    const page = await importPage();
-    page.fake.world.nextOpen = ["/home/u/one.pdf", "/home/u/two.pdf"];
-    page.fake.on("import_doc", (args) =>
-      args.path.endsWith("one.pdf")
-        ? { id: "l1", title: "One", remoteId: null, uploadError: "cannot write /d/index-1.json.tmp: No space left on device" }
-        : { id: "l2", title: "Two", remoteId: 7 },
-    );
-    const reloadsBefore = page.reloads();
-    page.$("addDocBtn").click();
-    await page.answer("Загрузить в облако");
-    await settle(40);
-    const line = "one.pdf: Загрузить в облако: Недостаточно места на диске";
-    assert.deepEqual(page.toasts, ["Импорт документа… (1/2)", line, "Импорт документа… (2/2)", line]);
-    assert.equal(page.reloads() - reloadsBefore, 1);
-    page.win.close();
-  });
+  // [files, the toasts]: a batch repeats the failure at its end; a single file's line, still
+  // shown then, is said once.
+  const line = "one.pdf: Загрузить в облако: Недостаточно места на диске";
+  const unlinked = [
+    [["/home/u/one.pdf", "/home/u/two.pdf"], ["Импорт документа… (1/2)", line, "Импорт документа… (2/2)", line]],
+    [["/home/u/one.pdf"], ["Импорт документа… (1/1)", line]],
+  ];
+  for (const [paths, toasts] of unlinked) {
+    it(`an upload whose link could not be stored, ${paths.length} file(s): imported, and the upload's failure said, not 'uploaded'`, async () => {
+      const page = await importPage();
+      page.fake.world.nextOpen = paths;
+      page.fake.on("import_doc", (args) =>
+        args.path.endsWith("one.pdf")
+          ? { id: "l1", title: "One", remoteId: null, uploadError: "cannot write /d/index-1.json.tmp: No space left on device" }
+          : { id: "l2", title: "Two", remoteId: 7 },
+      );
+      const reloadsBefore = page.reloads();
+      page.$("addDocBtn").click();
+      await page.answer("Загрузить в облако");
+      await settle(40);
+      assert.deepEqual(page.toasts, toasts);
+      assert.equal(page.reloads() - reloadsBefore, 1);
+      page.win.close();
+    });
+  }
 
   it("a PDF with damaged pages is imported and the closing message names the pages", async () => {
     const page = await importPage({ signedIn: false });
@@ -140,7 +148,7 @@ describe("an upload's end after a delete", () => {
     ["deleted also from the cloud", "all", false, "not_found", ["Документ удалён"]],
     ["deleted here only", "local", false, "not_found", ["Документ удалён"]],
     ["deleted, the import ending before the delete answers", "all", true, "not_found", ["Документ удалён"]],
-    ["not deleted, the document gone all the same", null, false, "not_found", [gone, gone]],
+    ["not deleted, the document gone all the same", null, false, "not_found", [gone]],
   ];
   for (const [name, deleteAnswer, deleteHeld, end, toasts] of cases) {
     it(`${name}: the copy is never offered, and only the messages that apply`, async () => {
