@@ -8,6 +8,7 @@
 #include "parse/content.hpp"
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
+#include "util/errno_text.hpp"
 #include "util/json.hpp"
 #include "util/private_files.hpp"
 
@@ -39,42 +40,52 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// Renames "index.json" to the library's index file; false when it did not move.
-bool move_index(const fs::path& data_dir, const std::string& library) {
+// Renames "index.json" to the library's index file.
+Status move_index(const fs::path& data_dir, const std::string& library) {
   const fs::path target = index_file_path(data_dir, library);
-  (void)create_private_dirs(target.parent_path());
-  std::error_code ec;
-  fs::rename(data_dir / "index.json", target, ec);
-  return !ec;
+  ZELT_TRY_STATUS(create_private_dirs(target.parent_path()));
+  const fs::path from = data_dir / "index.json";
+  if (::rename(from.c_str(), target.c_str()) != 0)
+    return fail("cannot move " + from.string() + " to " + target.string() + ": " +
+                errno_text(errno));
+  return {};
 }
 
 // The files directly under "docs" go into the library's folder; folders (the accounts' documents
 // folders among them) stay where they are, and so does a file whose name the library already has.
-void move_loose_files(const fs::path& data_dir, const std::string& library) {
+// A listing or a rename the system fails is answered: the record stays for the next start, where
+// taken for done it would leave listed documents whose files no later start looks for.
+Status move_loose_files(const fs::path& data_dir, const std::string& library) {
   const fs::path docs = data_dir / "docs";
   std::error_code ec;
-  if (!fs::is_directory(docs, ec)) return;
+  if (!fs::is_directory(docs, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+      return fail("cannot read " + docs.string() + ": " + errno_text(ec.value()));
+    return {};
+  }
   const fs::path account_docs = library_docs_dir(data_dir, library);
-  (void)create_private_dirs(account_docs);
+  ZELT_TRY_STATUS(create_private_dirs(account_docs));
   // List first, then move: renaming while reading the directory may skip entries.
   std::vector<fs::path> loose;
-  fs::directory_iterator it(docs, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(docs, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     std::error_code entry_ec;
     if (it->is_regular_file(entry_ec)) loose.push_back(it->path());
   }
+  if (ec) return fail("cannot read " + docs.string() + ": " + errno_text(ec.value()));
   for (const fs::path& file : loose) {
     const fs::path dest = account_docs / file.filename();
     if (!is_free_name(dest)) continue;
-    std::error_code move_ec;
-    fs::rename(file, dest, move_ec);
+    if (::rename(file.c_str(), dest.c_str()) != 0)
+      return fail("cannot move " + file.string() + " to " + dest.string() + ": " +
+                  errno_text(errno));
   }
+  return {};
 }
 
 }  // namespace
 
-bool move_legacy_library(const fs::path& data_dir, const std::string& library) {
+Result<bool> move_legacy_library(const fs::path& data_dir, const std::string& library) {
   if (!is_file(data_dir / "index.json") || is_file(index_file_path(data_dir, library)))
     return false;
   const fs::path record = record_path(data_dir);
@@ -83,11 +94,12 @@ bool move_legacy_library(const fs::path& data_dir, const std::string& library) {
   // Without the record a move killed half-way is left so, as before it existed: its documents
   // stay listed in the library's index with their files under "docs".
   const bool recorded = write_json_text(record, to_pretty_json(named)).has_value();
-  if (!move_index(data_dir, library)) {
+  if (Status moved = move_index(data_dir, library); !moved) {
     if (recorded) ::unlink(record.c_str());
-    return false;
+    return fail(std::move(moved.error()));
   }
-  move_loose_files(data_dir, library);
+  // Loose files that did not all move keep the record: the next start moves the rest.
+  ZELT_TRY_STATUS(move_loose_files(data_dir, library));
   if (recorded) ::unlink(record.c_str());
   return true;
 }
@@ -99,11 +111,11 @@ Status finish_legacy_library_move(const fs::path& data_dir) {
   if (!text) return {};
   if (const auto library = recorded_library(*text)) {
     // Killed before the index moved: the move is made whole now. A rename that fails keeps the
-    // record for the next start.
-    if (is_file(data_dir / "index.json") && !is_file(index_file_path(data_dir, *library)) &&
-        !move_index(data_dir, *library))
-      return {};
-    if (is_file(index_file_path(data_dir, *library))) move_loose_files(data_dir, *library);
+    // record for the next start, and this one ends with the system's message.
+    if (is_file(data_dir / "index.json") && !is_file(index_file_path(data_dir, *library)))
+      ZELT_TRY_STATUS(move_index(data_dir, *library));
+    if (is_file(index_file_path(data_dir, *library)))
+      ZELT_TRY_STATUS(move_loose_files(data_dir, *library));
   }
   ::unlink(record.c_str());
   return {};
