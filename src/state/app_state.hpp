@@ -164,6 +164,14 @@ class AppState {
   std::string library_ = "0";
 };
 
+// Stores `settings`. A session belongs to the service that issued it: settings that name another
+// server end it, in memory and in "session.json" in the same save as the settings, and the
+// signed-out library becomes current in that save too (its index read first), so that no file
+// ever pairs the new address with the old service's user and sealed token, and nothing stored
+// afterwards goes into the library of the account that ended. A save or a read that fails (a full
+// disk, a read error) changes nothing and is answered: the old settings, session and library stay.
+Status save_settings(AppState& state, Settings settings);
+
 // Moves the state to another account: stores the session, installs that account's library index
 // (moving the single-account files of earlier versions into it once), sets user_id and saves.
 // The switch always happens; the save's outcome is answered. When the save fails, a

@@ -32,6 +32,61 @@ void forget_stale_session_file(AppState& state) {
   fs::remove(path, ec);
 }
 
+// A library read for a switch, before the state lock is taken: its index as the file holds it
+// (the single library of an earlier version moved into it first), and what tells whether the
+// file changed before it is installed.
+struct LibraryRead {
+  std::string library;
+  Index index;
+  bool moved = false;
+  std::uint64_t index_writes = 0;
+  std::uint64_t clears = 0;
+};
+
+// `index_writes` is the count of index writes before the read (stored_index_writes).
+Result<LibraryRead> read_library(AppState& state, const std::string& tag, std::uint64_t uid,
+                                 std::uint64_t index_writes) {
+  LibraryRead read;
+  read.library = library_name(tag, uid);
+  read.index_writes = index_writes;
+  read.clears = state.audio_cache_clears.load();
+  ZELT_TRY(read.moved, move_legacy_library(state.data_dir, read.library));
+  // An index file the system could not read fails the switch before anything changes.
+  ZELT_TRY(LoadedIndex loaded,
+           load_or_rebuild_index(index_file_path(state.data_dir, read.library),
+                                 library_docs_dir(state.data_dir, read.library)));
+  read.index = std::move(loaded.index);
+  return read;
+}
+
+// Makes the library read current in `inner` (under the state lock): its name and its index. The
+// caller sets the library (set_library) once the change is its own.
+Status install_library(AppState& state, StateInner& inner, LibraryRead read) {
+  // When the account does not change, the index in memory is that account's newest: an edit made
+  // by another task while the file was read would be lost by taking the file's copy.
+  if (inner.library == read.library && !read.moved) return {};
+  if (inner.stored_index_writes != read.index_writes) {
+    // An upload that ended meanwhile linked its copy in a library's file: read it again.
+    ZELT_TRY(LoadedIndex again,
+             load_or_rebuild_index(index_file_path(state.data_dir, read.library),
+                                   library_docs_dir(state.data_dir, read.library)));
+    read.index = std::move(again.index);
+  }
+  // A clear of the audio cache since this copy was read took the flags from the file only.
+  if (state.audio_cache_clears.load() != read.clears) {
+    for (DocMeta& d : read.index.docs) d.audio_ready = false;
+  }
+  inner.library = std::move(read.library);
+  inner.index = std::move(read.index);
+  return {};
+}
+
+// Whether the session names an account, in memory or only in its file: a token, the sealed one
+// kept while the keyring is out of reach, or the cached user.
+bool holds_account(const StateInner& inner) {
+  return inner.session.token || !inner.stored_token.is_null() || !inner.session.user.is_null();
+}
+
 // The switch itself; with `expected`, only while the session still holds that token; with
 // `issuer`, only while the settings name that service.
 Result<bool> switch_library(AppState& state, std::optional<std::string> token, Json user,
@@ -41,13 +96,7 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
   auto issued_elsewhere = [issuer](const std::string& url) {
     return issuer != nullptr && !same_http_origin(url, *issuer);
   };
-  std::string url;
-  std::uint64_t index_writes = 0;
-  {
-    auto inner = state.inner.lock();
-    url = inner->settings.server_url;
-    index_writes = inner->stored_index_writes;
-  }
+  std::string url = state.settings().server_url;
   if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
 
   // The keyring may block: seal before taking the state lock.
@@ -65,43 +114,26 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
     return uid != 0 ? server_tag(url) : std::string();
   };
   std::string tag = tag_of(url);
-  std::string library = library_name(tag, uid);
-  const std::uint64_t clears = state.audio_cache_clears.load();
-  const bool moved = move_legacy_library(state.data_dir, library);
-  // An index file the system could not read fails the switch before anything changes.
-  ZELT_TRY(LoadedIndex loaded, load_or_rebuild_index(index_file_path(state.data_dir, library),
-                                                     library_docs_dir(state.data_dir, library)));
-  Index index = std::move(loaded.index);
+  const std::uint64_t index_writes = state.inner.lock()->stored_index_writes;
+  ZELT_TRY(LibraryRead read, read_library(state, tag, uid, index_writes));
 
   {
     // Session, index and user id change together, so a save by another task never writes one
     // account's index under another account's file name.
     auto inner = state.inner.lock();
     if (expected != nullptr && inner->session.token != *expected) return false;
-    if (inner->settings.server_url != url || inner->stored_index_writes != index_writes) {
+    if (inner->settings.server_url != url) {
       // The server changed while the files were read: the library of the one named now, and
-      // no sign-in of the one named before. Or an upload that ended meanwhile linked its copy
-      // in a library's file: read it again.
+      // no sign-in of the one named before.
       url = inner->settings.server_url;
       if (issued_elsewhere(url)) return fail(std::string(kAccountChanged));
       tag = tag_of(url);
-      library = library_name(tag, uid);
-      ZELT_TRY(LoadedIndex again, load_or_rebuild_index(index_file_path(state.data_dir, library),
-                                                        library_docs_dir(state.data_dir, library)));
-      index = std::move(again.index);
+      ZELT_TRY(read, read_library(state, tag, uid, inner->stored_index_writes));
     }
+    ZELT_TRY_STATUS(install_library(state, *inner, std::move(read)));
     inner->session.token = std::move(token);
     inner->session.user = std::move(user);
     inner->stored_token = std::move(stored_token);
-    // When the account does not change, the index in memory is that account's newest: an edit
-    // made by another task while the file was read would be lost by taking the file's copy.
-    if (inner->library != library || moved) {
-      // A clear of the audio cache since this copy was read took the flags from the file only.
-      if (state.audio_cache_clears.load() != clears) {
-        for (DocMeta& d : index.docs) d.audio_ready = false;
-      }
-      inner->index = std::move(index);
-    }
     state.set_library(*inner, uid, tag);
   }
   if (Status saved = state.save(); !saved) {
@@ -112,6 +144,37 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
 }
 
 }  // namespace
+
+Status save_settings(AppState& state, Settings settings) {
+  // A session ends only on a change of server; the signed-out library it leaves the state in is
+  // read before the lock is taken, and installed in the same save as the settings and session.
+  std::optional<LibraryRead> signed_out;
+  for (;;) {
+    if (!signed_out && !same_http_origin(state.settings().server_url, settings.server_url)) {
+      const std::uint64_t index_writes = state.inner.lock()->stored_index_writes;
+      ZELT_TRY(signed_out, read_library(state, std::string(), 0, index_writes));
+    }
+    auto inner = state.inner.lock();
+    const bool ends =
+        holds_account(*inner) && !same_http_origin(inner->settings.server_url, settings.server_url);
+    // Another change of server landed since the settings were copied: read what this one needs.
+    if (ends && !signed_out) continue;
+    Status installed;
+    ZELT_TRY_STATUS(state.save_change_locked(*inner, [&](StateInner& in) {
+      if (ends) {
+        installed = install_library(state, in, std::move(*signed_out));
+        if (!installed) return false;
+        in.session = Session{};
+        in.stored_token = nullptr;
+      }
+      in.settings = std::move(settings);
+      return true;
+    }));
+    ZELT_TRY_STATUS(installed);
+    if (ends) state.set_library(*inner, 0, std::string());
+    return {};
+  }
+}
 
 Status switch_user_library(AppState& state, std::optional<std::string> token, Json user) {
   ZELT_TRY_STATUS(switch_library(state, std::move(token), std::move(user), nullptr, nullptr));
