@@ -217,10 +217,11 @@ Result<bool> save_finished(const fs::path& dir, const SaveRecord& record) {
 }
 
 // A finished save changes nothing; else the targets it replaced get their earlier files back. A
-// file standing where the record does not place it is left as it is.
-Status settle(const fs::path& dir, const SaveRecord& record) {
+// file standing where the record does not place it is left as it is. Answers whether the save
+// was finished.
+Result<bool> settle(const fs::path& dir, const SaveRecord& record) {
   ZELT_TRY(const bool finished, save_finished(dir, record));
-  if (finished) return {};
+  if (finished) return true;
   for (const RecordedTarget& t : record.targets) {
     ZELT_TRY(const bool replaced, holds(dir, t.name, t.fresh));
     if (!replaced) continue;  // not replaced, or put back already
@@ -236,7 +237,7 @@ Status settle(const fs::path& dir, const SaveRecord& record) {
       return failed(err, "cannot put back " + target.string());
     }
   }
-  return {};
+  return false;
 }
 
 // Every name of a save's links in `dir`, listed whole before any goes.
@@ -306,6 +307,20 @@ Status rename_in_order(std::vector<PendingJsonFile>& files) {
   return {};
 }
 
+// The record's names go: the links before the record, since a record without its links still
+// settles nothing wrongly.
+Status remove_record_names(const fs::path& dir) {
+  for (const fs::path& name : link_names(dir)) ZELT_TRY_STATUS(remove_stray(name));
+  return remove_stray(dir / kRecordName);
+}
+
+// Settles the record in `dir`: whether it names a finished save (none there: not finished).
+Result<bool> settle_record(const fs::path& dir) {
+  ZELT_TRY(const auto record, read_record(dir));
+  if (!record) return false;
+  return settle(dir, *record);
+}
+
 }  // namespace
 
 bool is_save_record(std::string_view name) {
@@ -313,11 +328,8 @@ bool is_save_record(std::string_view name) {
 }
 
 Status finish_interrupted_save(const fs::path& dir) {
-  ZELT_TRY(const auto record, read_record(dir));
-  if (record) ZELT_TRY_STATUS(settle(dir, *record));
-  // The links before the record: a record without its links still settles nothing wrongly.
-  for (const fs::path& name : link_names(dir)) ZELT_TRY_STATUS(remove_stray(name));
-  return remove_stray(dir / kRecordName);
+  ZELT_TRY_STATUS(settle_record(dir));
+  return remove_record_names(dir);
 }
 
 Status replace_together(std::vector<PendingJsonFile>& files) {
@@ -335,8 +347,15 @@ Status replace_together(std::vector<PendingJsonFile>& files) {
   }
   for (PendingJsonFile& file : files) {
     if (Status renamed = file.commit(); !renamed) {
-      if (Status undone = finish_interrupted_save(dir); !undone)
-        return fail(renamed.error() + "; " + undone.error());
+      // The same answer as a later start's: where every target already holds its new file (a
+      // rename that failed over a file of the same text), the save is finished and done.
+      Result<bool> finished = settle_record(dir);
+      if (finished && *finished) {
+        (void)remove_record_names(dir);
+        return {};
+      }
+      Status undone = finished ? remove_record_names(dir) : fail(std::move(finished.error()));
+      if (!undone) return fail(renamed.error() + "; " + undone.error());
       return renamed;
     }
   }
