@@ -43,6 +43,14 @@ struct LibraryRead {
   std::uint64_t clears = 0;
 };
 
+// The index of `library` as its file holds it; an index file the system could not read fails the
+// switch before anything changes.
+Result<Index> load_library_index(AppState& state, const std::string& library) {
+  ZELT_TRY(LoadedIndex loaded, load_or_rebuild_index(index_file_path(state.data_dir, library),
+                                                     library_docs_dir(state.data_dir, library)));
+  return std::move(loaded.index);
+}
+
 // `index_writes` is the count of index writes before the read (stored_index_writes).
 Result<LibraryRead> read_library(AppState& state, const std::string& tag, std::uint64_t uid,
                                  std::uint64_t index_writes) {
@@ -51,11 +59,7 @@ Result<LibraryRead> read_library(AppState& state, const std::string& tag, std::u
   read.index_writes = index_writes;
   read.clears = state.audio_cache_clears.load();
   ZELT_TRY(read.moved, move_legacy_library(state.data_dir, read.library));
-  // An index file the system could not read fails the switch before anything changes.
-  ZELT_TRY(LoadedIndex loaded,
-           load_or_rebuild_index(index_file_path(state.data_dir, read.library),
-                                 library_docs_dir(state.data_dir, read.library)));
-  read.index = std::move(loaded.index);
+  ZELT_TRY(read.index, load_library_index(state, read.library));
   return read;
 }
 
@@ -67,10 +71,7 @@ Status install_library(AppState& state, StateInner& inner, LibraryRead read) {
   if (inner.library == read.library && !read.moved) return {};
   if (inner.stored_index_writes != read.index_writes) {
     // An upload that ended meanwhile linked its copy in a library's file: read it again.
-    ZELT_TRY(LoadedIndex again,
-             load_or_rebuild_index(index_file_path(state.data_dir, read.library),
-                                   library_docs_dir(state.data_dir, read.library)));
-    read.index = std::move(again.index);
+    ZELT_TRY(read.index, load_library_index(state, read.library));
   }
   // A clear of the audio cache since this copy was read took the flags from the file only.
   if (state.audio_cache_clears.load() != read.clears) {
@@ -146,34 +147,35 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
 }  // namespace
 
 Status save_settings(AppState& state, Settings settings) {
-  // A session ends only on a change of server; the signed-out library it leaves the state in is
+  // A session ends only on a change of server. The signed-out library it leaves the state in is
   // read before the lock is taken, and installed in the same save as the settings and session.
   std::optional<LibraryRead> signed_out;
-  for (;;) {
-    if (!signed_out && !same_http_origin(state.settings().server_url, settings.server_url)) {
-      const std::uint64_t index_writes = state.inner.lock()->stored_index_writes;
-      ZELT_TRY(signed_out, read_library(state, std::string(), 0, index_writes));
-    }
-    auto inner = state.inner.lock();
-    const bool ends =
-        holds_account(*inner) && !same_http_origin(inner->settings.server_url, settings.server_url);
-    // Another change of server landed since the settings were copied: read what this one needs.
-    if (ends && !signed_out) continue;
-    Status installed;
-    ZELT_TRY_STATUS(state.save_change_locked(*inner, [&](StateInner& in) {
-      if (ends) {
-        installed = install_library(state, in, std::move(*signed_out));
-        if (!installed) return false;
-        in.session = Session{};
-        in.stored_token = nullptr;
-      }
-      in.settings = std::move(settings);
-      return true;
-    }));
-    ZELT_TRY_STATUS(installed);
-    if (ends) state.set_library(*inner, 0, std::string());
-    return {};
+  if (!same_http_origin(state.settings().server_url, settings.server_url)) {
+    const std::uint64_t index_writes = state.inner.lock()->stored_index_writes;
+    ZELT_TRY(signed_out, read_library(state, std::string(), 0, index_writes));
   }
+  auto inner = state.inner.lock();
+  const bool ends =
+      holds_account(*inner) && !same_http_origin(inner->settings.server_url, settings.server_url);
+  // Another change of server landed since the settings were copied: read now, as a switch reads
+  // again under the lock.
+  if (ends && !signed_out) {
+    ZELT_TRY(signed_out, read_library(state, std::string(), 0, inner->stored_index_writes));
+  }
+  Status installed;
+  ZELT_TRY_STATUS(state.save_change_locked(*inner, [&](StateInner& in) {
+    if (ends) {
+      installed = install_library(state, in, std::move(*signed_out));
+      if (!installed) return false;
+      in.session = Session{};
+      in.stored_token = nullptr;
+    }
+    in.settings = std::move(settings);
+    return true;
+  }));
+  ZELT_TRY_STATUS(installed);
+  if (ends) state.set_library(*inner, 0, std::string());
+  return {};
 }
 
 Status switch_user_library(AppState& state, std::optional<std::string> token, Json user) {
