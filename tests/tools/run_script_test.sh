@@ -106,12 +106,15 @@ LISTED
 # Real listeners of another account, read from the kernel: on 127.0.0.1 and, on a dual-stack
 # IPv6 socket, on the mapped wildcard ::ffff:0.0.0.0 (it takes every IPv4 connection). Beside
 # the user's own listener on 127.0.0.1, another account's IPv6-only socket on :: does not count.
+alive() { kill -0 "$1" 2>/dev/null; }
 if [ "$me" -ne 0 ]; then
   not_run+=("not root: no listener of another uid")
 elif ! command -v setpriv >/dev/null || [ ! -x /usr/bin/perl ]; then
   not_run+=("no setpriv or perl: no listener of another uid")
 else
   for address in 127.0.0.1 ::ffff:0.0.0.0; do
+    # Emptied before the listener starts: the last one's port must not pass for this one's.
+    : >"$dir/port"
     setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/perl -MIO::Socket::IP -e '
       $| = 1;
       my $s = IO::Socket::IP->new(LocalHost => $ARGV[0], LocalPort => 0, Listen => 1,
@@ -119,7 +122,8 @@ else
       print $s->sockport, "\n";
       sleep 60;' "$address" >"$dir/port" &
     pids+=($!)
-    for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+    # Until it names its port or ends: a start slowed by a busy machine is no failure.
+    while [ ! -s "$dir/port" ] && alive "${pids[-1]}"; do sleep 0.05; done
     port=$(cat "$dir/port")
     [ -n "$port" ] || fail "the listener on $address did not start"
     [ "$(zelt_listener_uids "$port")" = 65534 ] ||
@@ -135,7 +139,8 @@ else
       print $s->sockport, "\n";
       sleep 60;' >"$dir/port" &
     pids+=($!)
-    for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+    # Until it names its port or ends: a start slowed by a busy machine is no failure.
+    while [ ! -s "$dir/port" ] && alive "${pids[-1]}"; do sleep 0.05; done
     port=$(cat "$dir/port")
     [ -n "$port" ] || fail "the IPv6-only listener did not start"
     /usr/bin/perl -MIO::Socket::IP -e '
@@ -171,7 +176,6 @@ exec "$service_bin" "\$@"
 FAKE
 chmod +x "$bin"/*
 touch "$tree/build/default/.run-built"
-alive() { kill -0 "$1" 2>/dev/null; }
 for case_ in TERM:143 INT:130; do
   signal=${case_%%:*} code=${case_##*:}
   export XDG_DATA_HOME=$dir/data-$signal
