@@ -100,11 +100,23 @@ export function sessionBridge(app, bridge, onEnded) {
   };
 }
 
+// White space as the program and the service trim it: the White_Space characters.
+// String.prototype.trim's set is another (it takes U+FEFF and leaves U+0085).
+const EDGE_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
 // What the service keeps of an upload's copy: the title and author sent (without surrounding
 // white space), the file's extension and length.
 function fileOf(d) {
-  const text = (v) => (v === undefined || v === null ? "" : String(v).trim());
+  const text = (v) => (v === undefined || v === null ? "" : String(v).replace(EDGE_WHITE_SPACE, ""));
   return { title: text(d.title), author: text(d.author), ext: String(d.ext || "").toLowerCase(), size: Number(d.size) || 0 };
+}
+
+// Whether a cloud copy may be the one an upload of `files` (from uploadingFiles) is sending: the
+// service lists it before the upload answers. Known by everything the service keeps of it, not
+// by format and size alone, which another document may share.
+export function isUploadsCopy(copy, files) {
+  const c = fileOf(copy);
+  return files.some((f) => f.title === c.title && f.author === c.author && f.ext === c.ext && f.size === c.size);
 }
 
 function uploadOf(app, run, name, args) {

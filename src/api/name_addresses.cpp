@@ -5,75 +5,19 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "api/this_machine.hpp"
 
 namespace zelt {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Whether two names are one, compared without regard to case as the resolver compares them.
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// One question to the resolver; a late answer still lands here, for the questions after it.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::optional<std::vector<IpWords>> addresses;
-};
-
-struct Asked {
-  std::shared_ptr<Lookup> lookup;
-  Clock::time_point when;
-};
-
-struct AskedNames {
-  std::mutex mutex;
-  std::map<std::string, Asked> names;
-};
-
-AskedNames& asked_names() {
-  static AskedNames asked;
-  return asked;
-}
-
-// Asks getaddrinfo on a thread of its own, which may outlive the question by the resolver's own
-// retries; a thread that cannot start is a resolver that does not answer.
-std::shared_ptr<Lookup> ask_resolver(const std::string& name) {
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread([lookup, name] {
-      addrinfo hints{};
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* found = nullptr;
-      std::optional<std::vector<IpWords>> addresses;
-      if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
-        addresses.emplace();
-        for (const addrinfo* a = found; a != nullptr; a = a->ai_next)
-          if (const auto words = ip_words(a->ai_addr)) addresses->push_back(words->first);
-        ::freeaddrinfo(found);
-      }
-      std::lock_guard lock(lookup->mutex);
-      lookup->addresses = std::move(addresses);
-      lookup->done = true;
-      lookup->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    lookup->done = true;
-  }
-  return lookup;
 }
 
 }  // namespace
@@ -113,24 +57,70 @@ std::vector<IpWords> hosts_file_addresses(std::string_view name, const char* pat
   return found;
 }
 
-std::optional<std::vector<IpWords>> addresses_of(std::string_view name) {
-  if (auto listed = hosts_file_addresses(name); !listed.empty()) return listed;
-  const std::string key(name);
-  const auto now = Clock::now();
+Resolver system_resolver() {
+  Resolver r;
+  // getaddrinfo on a thread of its own, which may outlive the request by the resolver's own
+  // retries; a thread that cannot start is a resolver that found nothing.
+  r.ask = [](const std::string& name, const Resolver::Answer& answer) {
+    auto lookup = [name, answer] {
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      std::optional<std::vector<IpWords>> addresses;
+      if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+        addresses.emplace();
+        for (const addrinfo* a = found; a != nullptr; a = a->ai_next)
+          if (const auto words = ip_words(a->ai_addr)) addresses->push_back(words->first);
+        ::freeaddrinfo(found);
+      }
+      answer(std::move(addresses));
+    };
+    try {
+      std::thread(std::move(lookup)).detach();
+    } catch (const std::system_error&) {
+      answer(std::nullopt);
+    }
+  };
+  r.now = [] { return Resolver::Clock::now(); };
+  r.wait_until = [](std::unique_lock<std::mutex>& lock, std::condition_variable& finished,
+                    Resolver::Clock::time_point deadline, const std::function<bool()>& done) {
+    finished.wait_until(lock, deadline, done);
+  };
+  return r;
+}
+
+std::shared_ptr<KeptAnswers::Lookup> KeptAnswers::ask(const std::string& name) {
+  auto lookup = std::make_shared<Lookup>();
+  resolver_.ask(name, [lookup](std::optional<std::vector<IpWords>> addresses) {
+    std::lock_guard lock(lookup->mutex);
+    lookup->addresses = std::move(addresses);
+    lookup->done = true;
+    lookup->finished.notify_all();
+  });
+  return lookup;
+}
+
+std::optional<std::vector<IpWords>> KeptAnswers::addresses(const std::string& name) {
+  const auto now = resolver_.now();
   Asked asked;
   {
-    AskedNames& all = asked_names();
-    std::lock_guard lock(all.mutex);
-    std::erase_if(all.names,
+    std::lock_guard lock(mutex_);
+    std::erase_if(names_,
                   [&](const auto& n) { return now - n.second.when >= kResolverAnswerKept; });
-    auto it = all.names.find(key);
-    if (it == all.names.end()) it = all.names.emplace(key, Asked{ask_resolver(key), now}).first;
+    auto it = names_.find(name);
+    if (it == names_.end()) it = names_.emplace(name, Asked{ask(name), now}).first;
     asked = it->second;
   }
   std::unique_lock lock(asked.lookup->mutex);
-  asked.lookup->finished.wait_until(lock, asked.when + kResolverBound,
-                                    [&] { return asked.lookup->done; });
+  resolver_.wait_until(lock, asked.lookup->finished, asked.when + kResolverBound,
+                       [&] { return asked.lookup->done; });
   return asked.lookup->addresses;
+}
+
+std::optional<std::vector<IpWords>> addresses_of(std::string_view name) {
+  if (auto listed = hosts_file_addresses(name); !listed.empty()) return listed;
+  static KeptAnswers answers(system_resolver());
+  return answers.addresses(std::string(name));
 }
 
 }  // namespace zelt

@@ -5,16 +5,10 @@
 
 #include "state/app_state.hpp"
 #include "state/library_index.hpp"
+#include "util/unicode.hpp"
 
 namespace zelt {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kWhite = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kWhite);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhite) - first + 1);
-}
 
 bool same_ascii_folded(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -58,7 +52,7 @@ bool cloud_copy_in_flight(AppState& state, const std::string& library, const Clo
   for (const CloudWork::Upload& u : work->uploads) {
     if (u.library == library && copy.size && *copy.size >= 0 &&
         static_cast<std::uint64_t>(*copy.size) == u.size && same_ascii_folded(copy.ext, u.ext) &&
-        trimmed(copy.title) == trimmed(u.title) && trimmed(copy.author) == trimmed(u.author)) {
+        trim(copy.title) == trim(u.title) && trim(copy.author) == trim(u.author)) {
       return true;
     }
   }

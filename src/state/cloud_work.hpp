@@ -69,8 +69,9 @@ struct CloudCopy {
 
 // Whether the copy may be one that cloud work under way makes or removes: a delete's by its id;
 // an upload's, whose id comes only with its reply, by everything the service keeps of what was
-// sent (title and author without surrounding white space, the extension in any case, the
-// length). Another document of the same format and size is not taken for it.
+// sent (title and author without surrounding White_Space characters, trimmed as the service and
+// the page trim them; the extension in any case; the length). Another document of the same
+// format and size is not taken for it.
 bool cloud_copy_in_flight(AppState& state, const std::string& library, const CloudCopy& copy);
 
 }  // namespace zelt

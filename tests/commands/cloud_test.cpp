@@ -231,14 +231,20 @@ struct HeldOutcome {
 
 // Uploads a new document of the current library (added to it, or imported with upload when
 // `by_import`) while the service holds the reply as `remote`; `meanwhile` runs during the hold,
-// given the document's id.
+// given the document's id. `title`, when given, is the added document's, or the name of the
+// imported file, which titles it.
 HeldOutcome upload_held(CloudTest& t, std::int64_t remote, bool by_import,
-                        const std::function<void(const std::string& id)>& meanwhile) {
+                        const std::function<void(const std::string& id)>& meanwhile,
+                        const std::string& title = "") {
   HeldOutcome out;
   out.id = by_import ? "" : "l" + std::to_string(remote);
-  if (!by_import) t.add(out.id);
+  if (!by_import) {
+    t.add(out.id);
+    if (!title.empty()) t.state().inner.lock()->index.docs.back().title = title;
+  }
   EXPECT_TRUE(t.state().save());
-  const std::string source = t.s_.dir.write("sources/book.txt", kText).string();
+  const std::string source =
+      t.s_.dir.write("sources/" + (title.empty() ? "book" : title) + ".txt", kText).string();
   HeldUpload held(t.service_, remote);
   auto upload = std::async(std::launch::async, [&t, id = out.id, source] {
     return id.empty()
@@ -564,39 +570,68 @@ std::string docs_reply(const std::vector<Json>& records) {
 }
 
 // An upload's copy, which the service lists before its reply comes, is neither listed nor
-// brought in until that reply links it, also for a new session of the same account; another
-// document of the same format and size stays listed. Afterwards a download of it answers the
-// document the upload linked.
+// brought in until that reply links it, also for a new session of the same account, whatever
+// white space stands around its title (the service keeps it trimmed). Another document of the
+// same format and size, or of the same title with another author, stays listed, and so does the
+// same copy in another account's list. Afterwards a download of it answers the document the
+// upload linked.
 TEST_F(CloudTest, AnUploadsCopyIsOfferedNowhereUntilItsReplyComes) {
-  for (const bool by_import : {false, true}) {
-    SCOPED_TRACE(by_import ? "import with upload" : "upload");
+  struct Case {
+    bool by_import;
+    std::string title;   // the document's or the imported file's; empty for the default
+    std::string listed;  // the copy's title as the service keeps it
+  };
+  const Case cases[] = {
+      {false, "", " Title "},
+      {true, "", "book"},
+      {false, "Книга\u00a0", "Книга"},
+      {true, "Книга\u00a0", "Книга"},
+      {false, "Книга\u3000", "Книга"},
+      {true, "Книга\u3000", "Книга"},
+      {false, "\u2003Книга\u205f\u2028", "Книга"},
+  };
+  std::int64_t remote = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.by_import ? "import with upload: " : "upload: ") + c.title);
     sign_in(7);
-    const std::int64_t remote = by_import ? 33 : 31;
-    const HeldOutcome held = upload_held(*this, remote, by_import, [&](const std::string& id) {
-      const DocMeta sent = *state().find_doc_meta(id);
-      const auto size = static_cast<std::int64_t>(sent.size);
-      // The copy as the service keeps it: the title trimmed, the extension as it likes.
-      const Json copy{{"id", remote},
-                      {"title", " " + sent.title + " "},
-                      {"author", sent.author},
-                      {"ext", "TXT"},
-                      {"size", size}};
-      const Json other{{"id", 40},
-                       {"title", "Other"},
-                       {"author", sent.author},
-                       {"ext", sent.ext},
-                       {"size", size}};
-      service_.on("GET", "docs", test::FakeReply::json(docs_reply({copy, other})));
-      cloud_doc(remote, copy.dump(), kText);
-      EXPECT_EQ(listed_ids(*this), std::vector<std::int64_t>{40});
-      switch_user_library(state(), std::nullopt, nullptr);
-      sign_in(7);
-      EXPECT_EQ(listed_ids(*this), std::vector<std::int64_t>{40});
-      EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", remote}, {"categoryId", nullptr}}),
-                "cloud_copy_busy");
-    });
+    remote += 2;
+    const HeldOutcome held = upload_held(
+        *this, remote, c.by_import,
+        [&](const std::string& id) {
+          const DocMeta sent = *state().find_doc_meta(id);
+          const auto size = static_cast<std::int64_t>(sent.size);
+          // The copy as the service keeps it: the extension as it likes.
+          const Json copy{{"id", remote},
+                          {"title", c.listed},
+                          {"author", sent.author},
+                          {"ext", "TXT"},
+                          {"size", size}};
+          const Json other{{"id", 40},
+                           {"title", "Other"},
+                           {"author", sent.author},
+                           {"ext", sent.ext},
+                           {"size", size}};
+          const Json by_another{{"id", 41},
+                                {"title", c.listed},
+                                {"author", "Someone"},
+                                {"ext", sent.ext},
+                                {"size", size}};
+          service_.on("GET", "docs", test::FakeReply::json(docs_reply({copy, other, by_another})));
+          cloud_doc(remote, copy.dump(), kText);
+          EXPECT_EQ(listed_ids(*this), (std::vector<std::int64_t>{40, 41}));
+          switch_user_library(state(), std::nullopt, nullptr);
+          sign_in(7);
+          EXPECT_EQ(listed_ids(*this), (std::vector<std::int64_t>{40, 41}));
+          EXPECT_EQ(
+              error("download_cloud_doc", Json{{"remoteId", remote}, {"categoryId", nullptr}}),
+              "cloud_copy_busy");
+          sign_in(8);
+          EXPECT_EQ(listed_ids(*this), (std::vector<std::int64_t>{remote, 40, 41}));
+          sign_in(7);
+        },
+        c.title);
     ASSERT_TRUE(held.reply) << held.reply.error();
-    EXPECT_EQ(listed_ids(*this), (std::vector<std::int64_t>{remote, 40}));
+    EXPECT_EQ(listed_ids(*this), (std::vector<std::int64_t>{remote, 40, 41}));
     EXPECT_EQ(ok("download_cloud_doc", Json{{"remoteId", remote}, {"categoryId", nullptr}})["id"],
               held.id);
     EXPECT_EQ(std::ranges::count_if(state().inner.lock()->index.docs,

@@ -4,7 +4,7 @@
 import { clear, el } from "../dom.js";
 import { fmtBytes, fmtSymbols } from "../frame.js";
 import { t } from "../i18n.js";
-import { uploadingFiles } from "../session.js";
+import { isUploadsCopy, uploadingFiles } from "../session.js";
 import { deletingRemoteIds, downloadCloud, isDeleting, openDocMenu } from "./docmenu.js";
 import { openDoc } from "./reader.js";
 
@@ -140,13 +140,8 @@ export function filteredDocs(state) {
 export function cloudOnlyDocs(state, unsettled = { uploading: [], deleting: new Set() }) {
   const local = new Set();
   for (const d of state.docs) if (d.remoteId !== null && d.remoteId !== undefined) local.add(d.remoteId);
-  // The service keeps an upload's copy before it answers, and the answer links it: until then
-  // the copy is known by what was sent, not by format and size alone, which another document
-  // may share.
-  const sameFile = (c, f) =>
-    textOf(c.ext).toLowerCase() === f.ext && numberOf(c.size) === f.size && textOf(c.title).trim() === f.title && textOf(c.author).trim() === f.author;
   return state.cloudDocs
-    .filter((c) => !local.has(c.id) && !unsettled.deleting.has(c.id) && !unsettled.uploading.some((f) => sameFile(c, f)))
+    .filter((c) => !local.has(c.id) && !unsettled.deleting.has(c.id) && !isUploadsCopy(c, unsettled.uploading))
     .map((c) => ({ k: textOf(c.title).toLowerCase(), c }))
     .sort((a, b) => a.k.localeCompare(b.k))
     .map((x) => x.c);

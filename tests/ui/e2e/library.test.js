@@ -163,6 +163,7 @@ async function startSignedIn(service, serverUrl, settings) {
   }
   await signIn(run.driver, email);
   await recordPage(run.driver);
+  run.email = email;
   return run;
 }
 
@@ -397,15 +398,20 @@ function linkedRowShown(driver, title, text) {
   );
 }
 
-// Reloads the page, and once the library is shown, its lists once more to the end (the cloud
-// list included, which the boot draws after the local one).
-async function reloadLibrary(driver) {
-  await driver.navigate().refresh();
-  await waitForScreen(driver, "library");
+// The library's lists once more to the end (the cloud list included, which the boot and the
+// sign-in draw after the local one).
+async function refreshLists(driver) {
   await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      import(new URL("frame.js", location.href).href).then((frame) => frame.refreshData(frame.currentApp())).then(() => done(true), (e) => done(String(e)));`,
   );
+}
+
+// Reloads the page, and once the library is shown, its lists.
+async function reloadLibrary(driver) {
+  await driver.navigate().refresh();
+  await waitForScreen(driver, "library");
+  await refreshLists(driver);
 }
 
 // The page's app, kept on the window so that page scripts can read it synchronously.
@@ -491,27 +497,39 @@ describe("the service's replies held or failing", () => {
         await screenshot(driver, `library-cloud-delete-kept-${theme}-${lang}`);
       }));
 
-    it(`${theme}, ${lang}: a reload while an upload's reply is held: its copy is offered nowhere, and linked once`, (t) =>
+    it(`${theme}, ${lang}: a reload, then a sign-out and sign-in, while an upload's reply is held: its copy is offered nowhere, and linked once`, (t) =>
       withRelay(t, async (relay, files, start) => {
         const run = await start({ lang, theme });
         if (!run) return t.skip("needs the library commands");
         const { driver } = run;
-        const path = join(files, "Held.txt");
+        // A title from the file's name that ends in white space beyond ASCII, which the service
+        // keeps trimmed.
+        const title = lang === "ru" ? "Held\u00a0" : "Held\u3000";
+        const path = join(files, title + ".txt");
         writeFileSync(path, "A book whose upload outlives its page.\n");
         await importByDialog(driver, [path], text.cancel);
-        await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Held");`);
+        await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === ${JSON.stringify(title)});`);
         const held = relay.hold("POST", "docs");
-        await openMenuOf(driver, "Held");
+        await openMenuOf(driver, title);
         await menuEntry(driver, "upload");
         await held.arrived;
 
-        // The service lists the copy already; the new page learns from the program that it is
-        // on its way, and offers it nowhere.
+        // The service lists the copy already; the new page, and the page of a new session, learn
+        // from the program that it is on its way, and offer it nowhere.
         await reloadLibrary(driver);
-        assert.deepEqual(await titles(driver), ["Held"]);
+        assert.deepEqual(await titles(driver), [title]);
         assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
         assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok, []);
         await screenshot(driver, `library-reload-upload-held-${theme}-${lang}`);
+        await driver.executeScript('document.getElementById("logoutBtn").click();');
+        await waitForScreen(driver, "auth");
+        await waitFor(driver, 'return !document.getElementById("authSubmit").disabled;');
+        await signIn(driver, run.email);
+        await refreshLists(driver);
+        assert.deepEqual(await titles(driver), [title]);
+        assert.equal(await driver.executeScript(`return !!document.querySelector("#docGrid .table-sep");`), false);
+        assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok, []);
+        await screenshot(driver, `library-signin-upload-held-${theme}-${lang}`);
 
         held.release();
         const linked = async () => (await invoke(driver, "list_docs")).ok.filter((d) => d.remoteId !== null);
@@ -519,8 +537,8 @@ describe("the service's replies held or failing", () => {
         const [doc] = await linked();
         // The page that asked is gone: a new one shows the link, and the copy stays off the cloud list.
         await reloadLibrary(driver);
-        await linkedRowShown(driver, "Held", text);
-        assert.deepEqual(await titles(driver), ["Held"]);
+        await linkedRowShown(driver, title, text);
+        assert.deepEqual(await titles(driver), [title]);
         assert.deepEqual((await invoke(driver, "list_cloud_docs")).ok.map((c) => c.id), [doc.remoteId]);
         // A download of the linked copy answers the document that holds it.
         assert.equal((await invoke(driver, "download_cloud_doc", { remoteId: doc.remoteId, categoryId: null })).ok.id, doc.id);

@@ -1,5 +1,6 @@
 // The document actions menu and the download of cloud documents.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { describe, it } from "node:test";
 
 import { refreshData } from "../../../ui/frame.js";
@@ -306,6 +307,24 @@ describe("an upload's end", () => {
       held.reject("error sending request (operation timed out)");
       await settle();
       assert.deepEqual(cloudTitles(page).sort(), [" Книга ", other.title].sort());
+      page.win.close();
+    });
+  }
+
+  // The white space the copy is matched without, as the program and the service trim it (the
+  // program's tests run the same table): [{case, sent, listed, one}], sent and listed {title, author}.
+  const trims = JSON.parse(readFileSync(new URL("../../data/cloud/upload_copy_titles.json", import.meta.url), "utf8"));
+  for (const row of trims) {
+    it(`${row.case}: the listed copy is ${row.one ? "the upload's, not offered" : "another, offered"} while the upload runs`, async () => {
+      const book = makeDocMeta({ id: "l1", ...row.sent });
+      const page = await menuPage({ docs: [book] });
+      const held = page.fake.hold("upload_doc");
+      page.open("l1");
+      page.entry("upload").click();
+      await held.started;
+      page.fake.world.cloudDocs.push(makeServerDoc({ id: 77, ...row.listed, ext: book.ext, size: book.size }));
+      await refreshData(page.app);
+      assert.deepEqual(cloudTitles(page), row.one ? [] : [row.listed.title]);
       page.win.close();
     });
   }
