@@ -168,8 +168,10 @@ class AppState {
 // server end it, in memory and in "session.json" in the same save as the settings, and the
 // signed-out library becomes current in that save too (its index read first), so that no file
 // ever pairs the new address with the old service's user and sealed token, and nothing stored
-// afterwards goes into the library of the account that ended. A save or a read that fails (a full
-// disk, a read error) changes nothing and is answered: the old settings, session and library stay.
+// afterwards goes into the library of the account that ended. Signed out, no library changes (the
+// single library of an earlier version waits for the first sign-in). A save or a read that fails
+// (a full disk, a read error) changes nothing and is answered: the old settings, session and
+// library stay.
 Status save_settings(AppState& state, Settings settings);
 
 // Moves the state to another account: stores the session, installs that account's library index

@@ -32,13 +32,11 @@ void forget_stale_session_file(AppState& state) {
   fs::remove(path, ec);
 }
 
-// A library read for a switch, before the state lock is taken: its index as the file holds it
-// (the single library of an earlier version moved into it first), and what tells whether the
-// file changed before it is installed.
+// A library read for a switch, before the state lock is taken: its index as the file holds it,
+// and what tells whether the file changed before it is installed. Reading moves nothing.
 struct LibraryRead {
   std::string library;
   Index index;
-  bool moved = false;
   std::uint64_t index_writes = 0;
   std::uint64_t clears = 0;
 };
@@ -58,9 +56,22 @@ Result<LibraryRead> read_library(AppState& state, const std::string& tag, std::u
   read.library = library_name(tag, uid);
   read.index_writes = index_writes;
   read.clears = state.audio_cache_clears.load();
-  ZELT_TRY(read.moved, move_legacy_library(state.data_dir, read.library));
   ZELT_TRY(read.index, load_library_index(state, read.library));
   return read;
+}
+
+// Under the state lock (as `inner`), in the hold that installs `read`: moves the single library
+// of an earlier version into the library read where that has no index file yet, and reads its
+// index again. Made only here, where memory takes what moved: its older copy of that library
+// would be saved over the moved index. The current library's copy takes it at once, whatever
+// comes after (a save that fails puts memory back to a state from after the move).
+Status move_single_library(AppState& state, StateInner& inner, LibraryRead& read) {
+  ZELT_TRY(const bool moved, move_legacy_library(state.data_dir, read.library));
+  if (!moved) return {};
+  ZELT_TRY(read.index, load_library_index(state, read.library));
+  read.index_writes = inner.stored_index_writes;
+  if (inner.library == read.library) inner.index = read.index;
+  return {};
 }
 
 // Makes the library read current in `inner` (under the state lock): its name and its index. The
@@ -68,7 +79,7 @@ Result<LibraryRead> read_library(AppState& state, const std::string& tag, std::u
 Status install_library(AppState& state, StateInner& inner, LibraryRead read) {
   // When the account does not change, the index in memory is that account's newest: an edit made
   // by another task while the file was read would be lost by taking the file's copy.
-  if (inner.library == read.library && !read.moved) return {};
+  if (inner.library == read.library) return {};
   if (inner.stored_index_writes != read.index_writes) {
     // An upload that ended meanwhile linked its copy in a library's file: read it again.
     ZELT_TRY(read.index, load_library_index(state, read.library));
@@ -131,6 +142,7 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
       tag = tag_of(url);
       ZELT_TRY(read, read_library(state, tag, uid, inner->stored_index_writes));
     }
+    ZELT_TRY_STATUS(move_single_library(state, *inner, read));
     ZELT_TRY_STATUS(install_library(state, *inner, std::move(read)));
     inner->session.token = std::move(token);
     inner->session.user = std::move(user);
@@ -149,19 +161,28 @@ Result<bool> switch_library(AppState& state, std::optional<std::string> token, J
 Status save_settings(AppState& state, Settings settings) {
   // A session ends only on a change of server. The signed-out library it leaves the state in is
   // read before the lock is taken, and installed in the same save as the settings and session.
+  // Signed out, the library stays: its name needs no server.
   std::optional<LibraryRead> signed_out;
-  if (!same_http_origin(state.settings().server_url, settings.server_url)) {
-    const std::uint64_t index_writes = state.inner.lock()->stored_index_writes;
-    ZELT_TRY(signed_out, read_library(state, std::string(), 0, index_writes));
+  auto ends_with = [&settings](const StateInner& inner) {
+    return holds_account(inner) &&
+           !same_http_origin(inner.settings.server_url, settings.server_url);
+  };
+  std::optional<std::uint64_t> index_writes;
+  {
+    auto inner = state.inner.lock();
+    if (ends_with(*inner)) index_writes = inner->stored_index_writes;
+  }
+  if (index_writes) {
+    ZELT_TRY(signed_out, read_library(state, std::string(), 0, *index_writes));
   }
   auto inner = state.inner.lock();
-  const bool ends =
-      holds_account(*inner) && !same_http_origin(inner->settings.server_url, settings.server_url);
-  // Another change of server landed since the settings were copied: read now, as a switch reads
-  // again under the lock.
+  const bool ends = ends_with(*inner);
+  // A session or another change of server landed since: read now, as a switch reads again under
+  // the lock.
   if (ends && !signed_out) {
     ZELT_TRY(signed_out, read_library(state, std::string(), 0, inner->stored_index_writes));
   }
+  if (ends) ZELT_TRY_STATUS(move_single_library(state, *inner, *signed_out));
   Status installed;
   ZELT_TRY_STATUS(state.save_change_locked(*inner, [&](StateInner& in) {
     if (ends) {

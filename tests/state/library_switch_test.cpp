@@ -107,6 +107,44 @@ TEST(LibrarySwitch, SignOutMovesTheEarlierSingleLibrary) {
   EXPECT_EQ(saved->docs.size(), 1u);
 }
 
+// Signed out, a change of server changes no library: the single library of an earlier version
+// stays whole whatever the signed-out library saves after it, and the first sign-in takes it into
+// that account with every record.
+TEST(LibrarySwitch, AServerChangeSignedOutLeavesTheSingleLibraryToTheFirstSignIn) {
+  test::TempDir dir;
+  const std::string legacy = R"({"categories": [{"id": "c1", "name": "Sea"}], "docs": [
+      {"id": "l1", "remoteId": 12, "title": "Lighthouse", "ext": "txt", "categoryId": "c1",
+       "progressChunk": 4, "progressSec": 1.5, "titleCustom": true}]})";
+  dir.write("index.json", legacy);
+  dir.write("docs/l1.json", "content");
+  dir.write("docs/l1.txt", "original");
+  auto state = load_with_fake(dir);
+  Settings settings = state->settings();
+  settings.server_url = "http://other.test";
+  ASSERT_TRUE(save_settings(*state, settings));
+  // Imports into the signed-out library: each save writes its own index.
+  for (const char* id : {"n1", "n2"}) {
+    ASSERT_TRUE(state->save_change([&](StateInner& in) {
+      DocMeta d;
+      d.id = id;
+      in.index.docs.push_back(d);
+      return true;
+    }));
+  }
+  EXPECT_EQ(doc_ids(*state), (std::vector<std::string>{"n1", "n2"}));
+  EXPECT_EQ(dir.read("index.json"), legacy);
+  EXPECT_EQ(dir.read("docs/l1.json"), "content");
+  EXPECT_EQ(dir.read("docs/l1.txt"), "original");
+
+  ASSERT_TRUE(switch_user_library(*state, "t", user(7)));
+  const std::string mine = library_name(server_tag("http://other.test"), 7);
+  EXPECT_EQ(state->current_library(), mine);
+  EXPECT_EQ(state->inner.lock()->index, *read_index(legacy));
+  EXPECT_EQ(dir.read("docs/" + mine + "/l1.json"), "content");
+  EXPECT_EQ(dir.read("docs/" + mine + "/l1.txt"), "original");
+  EXPECT_FALSE(fs::exists(dir.path() / "index.json"));
+}
+
 // The move of the earlier single library killed at any point of a sign-in to account 7: the next
 // start, still signed out, completes it from the record the move wrote first, so that account 7's
 // index lists only documents whose files are in its folder.

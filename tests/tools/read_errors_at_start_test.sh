@@ -4,9 +4,10 @@
 # EACCES on its n-th read, whatever byte that read begins at), is no damaged file: the start or
 # the command fails with the system's message, or goes on with the file as it is, never ends by
 # a signal, and nothing is set aside, replaced by defaults or rebuilt from the previous copy. The
-# same for a document's content and the record of the installed web-UI bundle. A change of
-# server that could not read the session changes nothing: the files never pair the new server
-# with the old account.
+# same for a document's content, the record of the installed web-UI bundle, and the previous copy
+# of the index where the start takes a document back from the folder. A change of server that
+# could not read the session changes nothing: the files never pair the new server with the old
+# account. The speech rules' records that a first use could not read are read again at the next.
 set -euo pipefail
 invoke=$1
 work=$(mktemp -d)
@@ -135,8 +136,44 @@ for error in "EIO Input/output error" "ENOMEM Cannot allocate memory" "EACCES Pe
   check_case read "$content" "$code" "$message" same get_doc "{\"docId\":\"$id\"}"
   check_case read webui/webui.json "$code" "$message" may-go-on get_settings
 done
+
+# The same library with the files of a document that its index does not name (another import's,
+# in its folder): the start takes it back, and reads the previous copy for its record.
+stray=$("$invoke" --data-dir "$work/stray" import_doc \
+  "{\"path\":\"$work/book.txt\",\"categoryId\":null,\"upload\":false}" |
+  sed -n 's/.*"id":"\([^"]*\)".*/\1/p')
+if [ -z "$stray" ] || [ "$stray" = "$id" ]; then fail "set-up: no stray document"; fi
+cp -a "$base" "$work/unlisted"
+cp "$work/stray/docs/0/$stray".* "$work/unlisted/$(dirname "$content")/"
+base=$work/unlisted
+for error in "EIO Input/output error" "EMFILE Too many open files" "ENOMEM Cannot allocate memory"; do
+  read -r code message <<< "$error"
+  check_case openat "${index%.json}.prev.json" "$code" "$message" same list_docs
+done
+for error in "EIO Input/output error" "ENOMEM Cannot allocate memory" "EACCES Permission denied"; do
+  read -r code message <<< "$error"
+  check_case read "${index%.json}.prev.json" "$code" "$message" same list_docs
+done
 echo "read errors at start: $runs runs with one open or read failed, $failed_runs failed with" \
   "the message"
+
+# The speech rules' records, whose first read in a run fails: the next use in that run reads the
+# file again and finds them, where taken for read the empty set would stand for the rest of the
+# run (and a sync would write the service's set over records never read).
+rules=$work/rules
+mkdir -p "$rules"
+printf '{"rev": "r1", "artifacts": [{"slug": "ie", "pattern": "i[.]e[.]", "replacement": "that is"}]}\n' \
+  > "$rules/artifacts.json"
+for error in openat:EIO openat:EMFILE read:EIO read:ENOMEM read:EACCES; do
+  rm -rf "$work/copy"
+  cp -a "$rules" "$work/copy"
+  answers=$(printf 'artifacts_list\nartifacts_list\n' |
+    strace -f -qq -o /dev/null -P "$work/copy/artifacts.json" -e trace="${error%%:*}" \
+      -e inject="${error%%:*}":error="${error#*:}":when=1 "$invoke" --data-dir "$work/copy" - \
+      2> "$work/err" || true)
+  [[ $(tail -n 1 <<< "$answers") == *'"slug":"ie"'* ]] ||
+    problems+=("artifacts.json $error at the first: answered ${answers//$'\n'/ | } $(cat "$work/err")")
+done
 
 if ((${#problems[@]} > 0)); then
   printf 'read errors at start: %s\n' "${problems[@]}"
