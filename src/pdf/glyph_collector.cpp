@@ -200,6 +200,7 @@ void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, do
                                 double ury) {
   page = number;
   mark_floor = 0;
+  loose_marks = 0;
   page_height = ury - lly;
   page_sizes[number] = {urx - llx, page_height};
 }
@@ -212,31 +213,56 @@ void GlyphCollector::record_glyph(const TextMatrix& m, double width, double font
   if (!std::isfinite(size) || !(size >= kMinGlyphSize)) return;
   if (!std::isfinite(m.e)) return;
   PdfGlyph glyph{page, std::string(text), m.e, page_height - m.f, size, width * size, face};
-  if (glyphs.size() > mark_floor) {
-    PdfGlyph& last = glyphs.back();
-    // Shaping engines show a letter's marks after it; right-to-left text shown in the order of
-    // display has them before it. Placed by x alone, a mark lands beside its letter, or before
-    // the line where it sits a little higher.
-    if (only_marks(glyph.text) && stands_over(glyph, last)) {
-      last.text += glyph.text;
-      return;
+  if (glyphs.size() <= mark_floor) {
+    loose_marks = 0;
+    glyphs.push_back(std::move(glyph));
+    return;
+  }
+  PdfGlyph& last = glyphs.back();
+  // Shaping engines show a letter's marks after it; right-to-left text shown in the order of
+  // display has them before it. Placed by x alone, a mark lands beside its letter, or before
+  // the line where it sits a little higher. A mark drawn from a font without one takes room of
+  // its own: the letter covers it.
+  if (only_marks(glyph.text) && stands_over(glyph, last)) {
+    if (loose_marks > 0 || holds_right_to_left(last.text)) {
+      if (loose_marks == 0) {
+        loose_marks_x = glyph.x;
+        advance_before_marks = last.advance;
+      }
+      loose_marks += glyph.text.size();
     }
-    if (only_marks(last.text) && !is_blank_text(glyph.text) && stands_over(last, glyph)) {
-      glyph.text += last.text;
-      last = std::move(glyph);
-      return;
+    last.text += glyph.text;
+    last.advance = std::max(last.advance, glyph.x + glyph.advance - last.x);
+    return;
+  }
+  if (loose_marks > 0 && glyph.x > last.x && holds_right_to_left(glyph.text)) {
+    PdfGlyph marks = glyph;
+    marks.x = loose_marks_x;
+    if (stands_over(marks, glyph)) {
+      glyph.text.append(last.text, last.text.size() - loose_marks);
+      last.text.resize(last.text.size() - loose_marks);
+      last.advance = advance_before_marks;
     }
+  }
+  loose_marks = 0;
+  if (only_marks(last.text) && !is_blank_text(glyph.text) && stands_over(last, glyph)) {
+    glyph.text += last.text;
+    glyph.advance = std::max(glyph.advance, last.x + last.advance - glyph.x);
+    last = std::move(glyph);
+    return;
   }
   glyphs.push_back(std::move(glyph));
 }
 
 std::size_t GlyphCollector::begin_span() {
   mark_floor = glyphs.size();
+  loose_marks = 0;
   return mark_floor;
 }
 
 void GlyphCollector::end_span(std::size_t first, std::string_view text) {
   mark_floor = 0;
+  loose_marks = 0;
   if (first >= glyphs.size()) return;
   const PdfGlyph& head = glyphs[first];
   double left = head.x;

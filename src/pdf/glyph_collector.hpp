@@ -53,12 +53,17 @@ struct GlyphCollector {
 
   // Glyphs before this index take no marks: the start of an open marked span (begin_span).
   std::size_t mark_floor = 0;
+  // Marks that joined the last glyph, a right-to-left letter, and may be the next one's: bytes
+  // at the end of its text, their x, and its advance before them.
+  std::size_t loose_marks = 0;
+  double loose_marks_x = 0;
+  double advance_before_marks = 0;
 
   // Keeps the glyph unless its baseline is closer to vertical than horizontal, its width or
   // position is not finite, or its size is not finite or below kMinGlyphSize. Never fails.
   // A glyph of combining marks alone (a vowel or tone mark set above or below its letter) joins
-  // the text of the letter it stands over: the glyph shown just before it, or, where it stands
-  // over the one shown next (right-to-left text shown in the order of display), that one.
+  // the text of the letter it stands over: the glyph shown just before it, or, in right-to-left
+  // text shown in the order of display (each letter right of the one before), the next one.
   void record_glyph(const TextMatrix& m, double width, double font_size, std::string_view text,
                     std::uint32_t face = 0);
 
