@@ -277,10 +277,8 @@ void GlyphCollector::end_span(std::size_t first, std::string_view text) {
     right = std::max(right, g.x + g.advance);
     size = std::max(size, g.size);
   }
-  if (text.empty()) {
-    glyphs.resize(first);
-    return;
-  }
+  // An empty text marks what is shown as no text (a listing's line numbers): read as ever.
+  if (text.empty()) return;
   PdfGlyph one{head.page, std::string(text), left, head.y, head.size, right - left, head.face};
   glyphs.resize(first);
   glyphs.push_back(std::move(one));

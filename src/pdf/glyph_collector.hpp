@@ -70,8 +70,9 @@ struct GlyphCollector {
   // A marked span whose glyphs stand for a text of their own (a PDF's ActualText: a cluster of
   // letters whose glyphs are shown in another order than they are read, or fewer or more of
   // them). begin_span answers where its glyphs start; end_span makes them one glyph over their
-  // width, in the first one's face, with `text`. An empty text drops them (shown, but not text);
-  // glyphs of more than one line, or a span without glyphs, stay as they were shown.
+  // width, in the first one's face, with `text`. Glyphs of more than one line, a span without
+  // glyphs and one whose text is empty (what is shown is no text: a listing's line numbers)
+  // stay as they were shown.
   std::size_t begin_span();
   void end_span(std::size_t first, std::string_view text);
 };

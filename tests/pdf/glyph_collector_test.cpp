@@ -377,7 +377,7 @@ TEST(EndSpan, TheSpansGlyphsBecomeOneWithItsText) {
        9},
       // The first glyph is a mark: it does not join the letter before the span.
       {"a Thai vowel drawn as two glyphs", {{"ํ", 4, 100, 0}, {"า", 5}}, "ำ", {"क", "ำ"}, 5, 5},
-      {"an empty text: shown, but no text", {{"-", 5}}, "", {"क"}, 0, 5},
+      {"an empty text leaves the glyphs as shown", {{"1", 10}}, "", {"क", "1"}, 10, 5},
       {"glyphs of two lines stay as shown",
        {{"a", 0, 100}, {"b", 0, 120}},
        "ab",
