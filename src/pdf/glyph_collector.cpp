@@ -6,6 +6,7 @@
 
 #include "pdf/line_traits.hpp"
 #include "pdf/page_columns.hpp"
+#include "pdf/reading_order.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -43,6 +44,25 @@ std::string replace_private_use(std::string_view text) {
     }
   }
   return out;
+}
+
+// Nothing but combining marks that take no room of their own (general categories Mn and Me).
+bool only_marks(std::string_view text) {
+  // The first such mark is U+0300, whose first byte is 0xCC.
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0xCC) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_nonspacing_mark(next_code_point(text, pos))) return false;
+  }
+  return true;
+}
+
+// The mark stands over the letter: within its width (or a word space's share beyond its right
+// edge, where fonts hang marks of a letter without room for them), on its line.
+bool stands_over(const PdfGlyph& mark, const PdfGlyph& letter) {
+  const double slack = kSpaceGap * letter.size;
+  return mark.page == letter.page && !is_blank_text(letter.text) && mark.x >= letter.x - slack &&
+         mark.x <= letter.x + letter.advance + slack &&
+         std::abs(mark.y - letter.y) <= kLineTolerance * std::max(mark.size, letter.size);
 }
 
 // The same text shown again at (almost) the same place.
@@ -97,6 +117,31 @@ struct FaceCounts {
   }
 };
 
+// Calls `visit(glyph, previous, space)` for each glyph of a line in x order that is not an
+// overprint of the one before; `space` when a word space stands between them.
+template <class Visit>
+void shown_glyphs(const std::vector<const PdfGlyph*>& glyphs, Visit visit) {
+  const PdfGlyph* previous = nullptr;
+  for (const PdfGlyph* g : glyphs) {
+    // Some producers fake bold type by showing each glyph twice, a hair apart; the copy would
+    // double every letter ("SSAAMMPPLLEE").
+    if (previous && is_overprint(*previous, *g)) continue;
+    visit(*g, previous, previous && g->x > previous->x + previous->advance + kSpaceGap * g->size);
+    previous = g;
+  }
+}
+
+// The text of a line in x order that holds right-to-left letters, in the order it is read.
+std::string text_as_read(const std::vector<const PdfGlyph*>& glyphs) {
+  std::vector<std::string_view> units;
+  units.reserve(glyphs.size() * 2);
+  shown_glyphs(glyphs, [&](const PdfGlyph& g, const PdfGlyph*, bool space) {
+    if (space) units.emplace_back(" ");
+    units.emplace_back(g.text);
+  });
+  return reading_order(units);
+}
+
 PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   // Rows usually come sorted already (read_columns sorts them); sorting again changes nothing
   // but costs a buffer per line.
@@ -109,29 +154,25 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   line.y = glyphs.front()->y;
   line.x_left = glyphs.front()->x;  // x is finite, so the first in x order is the smallest
   bool any_ink = false;
-  const PdfGlyph* previous = nullptr;
   FaceCounts faces;
-  for (const PdfGlyph* g : glyphs) {
-    // Some producers fake bold type by showing each glyph twice, a hair apart; the copy would
-    // double every letter ("SSAAMMPPLLEE").
-    if (previous && is_overprint(*previous, *g)) continue;
-    if (previous && g->x > previous->x + previous->advance + kSpaceGap * g->size) {
+  shown_glyphs(glyphs, [&](const PdfGlyph& g, const PdfGlyph* previous, bool space) {
+    if (space) {
       line.text += ' ';
-      line.spread = line.spread || g->x > previous->x + previous->advance + kCellGap * g->size;
+      line.spread = line.spread || g.x > previous->x + previous->advance + kCellGap * g.size;
     }
-    line.text += g->text;
-    previous = g;
-    if (is_blank_text(g->text)) continue;
-    faces.add(g->face);
-    double right = g->x + g->advance;
+    line.text += g.text;
+    if (is_blank_text(g.text)) return;
+    faces.add(g.face);
+    double right = g.x + g.advance;
     line.x_right = any_ink ? std::max(line.x_right, right) : right;
-    line.size = any_ink ? std::max(line.size, g->size) : g->size;
+    line.size = any_ink ? std::max(line.size, g.size) : g.size;
     any_ink = true;
-  }
+  });
   if (!any_ink) {
     line.x_right = std::max(line.x_left, 0.0);
     line.size = kBlankLineSize;
   }
+  if (any_ink && holds_right_to_left(line.text)) line.text = text_as_read(glyphs);
   line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
   line.monospaced = any_ink && equal_advances(glyphs, [](const PdfGlyph&) { return true; });
   line.face = faces.most();
@@ -158,6 +199,8 @@ void build_page_lines(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page,
 void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, double urx,
                                 double ury) {
   page = number;
+  mark_floor = 0;
+  loose_marks = 0;
   page_height = ury - lly;
   page_sizes[number] = {urx - llx, page_height};
 }
@@ -169,8 +212,76 @@ void GlyphCollector::record_glyph(const TextMatrix& m, double width, double font
   double size = std::sqrt(std::abs((m.a + m.c) * (m.b + m.d))) * font_size;
   if (!std::isfinite(size) || !(size >= kMinGlyphSize)) return;
   if (!std::isfinite(m.e)) return;
-  glyphs.push_back(
-      PdfGlyph{page, std::string(text), m.e, page_height - m.f, size, width * size, face});
+  PdfGlyph glyph{page, std::string(text), m.e, page_height - m.f, size, width * size, face};
+  if (glyphs.size() <= mark_floor) {
+    loose_marks = 0;
+    glyphs.push_back(std::move(glyph));
+    return;
+  }
+  PdfGlyph& last = glyphs.back();
+  // Shaping engines show a letter's marks after it; right-to-left text shown in the order of
+  // display has them before it. Placed by x alone, a mark lands beside its letter, or before
+  // the line where it sits a little higher. A mark drawn from a font without one takes room of
+  // its own: the letter covers it.
+  if (only_marks(glyph.text) && stands_over(glyph, last)) {
+    if (loose_marks > 0 || holds_right_to_left(last.text)) {
+      if (loose_marks == 0) {
+        loose_marks_x = glyph.x;
+        advance_before_marks = last.advance;
+      }
+      loose_marks += glyph.text.size();
+    }
+    last.text += glyph.text;
+    last.advance = std::max(last.advance, glyph.x + glyph.advance - last.x);
+    return;
+  }
+  if (loose_marks > 0 && glyph.x > last.x && holds_right_to_left(glyph.text)) {
+    PdfGlyph marks = glyph;
+    marks.x = loose_marks_x;
+    if (stands_over(marks, glyph)) {
+      glyph.text.append(last.text, last.text.size() - loose_marks);
+      last.text.resize(last.text.size() - loose_marks);
+      last.advance = advance_before_marks;
+    }
+  }
+  loose_marks = 0;
+  if (only_marks(last.text) && !is_blank_text(glyph.text) && stands_over(last, glyph)) {
+    glyph.text += last.text;
+    glyph.advance = std::max(glyph.advance, last.x + last.advance - glyph.x);
+    last = std::move(glyph);
+    return;
+  }
+  glyphs.push_back(std::move(glyph));
+}
+
+std::size_t GlyphCollector::begin_span() {
+  mark_floor = glyphs.size();
+  loose_marks = 0;
+  return mark_floor;
+}
+
+void GlyphCollector::end_span(std::size_t first, std::string_view text) {
+  mark_floor = 0;
+  loose_marks = 0;
+  if (first >= glyphs.size()) return;
+  const PdfGlyph& head = glyphs[first];
+  double left = head.x;
+  double right = head.x + head.advance;
+  double size = head.size;
+  for (std::size_t i = first + 1; i < glyphs.size(); ++i) {
+    const PdfGlyph& g = glyphs[i];
+    // Written so that a y that is not a number keeps the glyphs as they are.
+    if (g.page != head.page || !(std::abs(g.y - head.y) <= kLineTolerance * std::max(size, g.size)))
+      return;
+    left = std::min(left, g.x);
+    right = std::max(right, g.x + g.advance);
+    size = std::max(size, g.size);
+  }
+  // An empty text marks what is shown as no text (a listing's line numbers): read as ever.
+  if (text.empty()) return;
+  PdfGlyph one{head.page, std::string(text), left, head.y, head.size, right - left, head.face};
+  glyphs.resize(first);
+  glyphs.push_back(std::move(one));
 }
 
 void merge_collectors(GlyphCollector& into, GlyphCollector&& part) {

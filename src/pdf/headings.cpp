@@ -146,6 +146,8 @@ bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_
   if (!(a.gap_below >= 1.15 * line_pitch)) return false;
   if (t.size() < 4 || t.size() > 110) return false;
   if (t.back() == U';' || t.back() == U',' || t.back() == U'.') return false;
+  // The same in the Arabic script: full stop (Urdu's), comma, semicolon.
+  if (t.back() == U'\u06D4' || t.back() == U'\u060C' || t.back() == U'\u061B') return false;
   if (!is_letter(t.front()) || !is_upper(t.front())) return false;
   return !is_name_line(t);
 }

@@ -23,8 +23,10 @@
 #include <PDFDoc.h>
 #include <Page.h>
 #include <Stream.h>
+#include <UTF.h>
 #include <XRef.h>
 #include <goo/GooString.h>
+#include <goo/gmem.h>
 #include <poppler-document.h>
 #include <poppler-page.h>
 
@@ -185,13 +187,35 @@ class CollectorDevice final : public OutputDev {
     }
     string_ = nullptr;
     offset_ = 0;
+    in_span_ = false;
     checked_font_ = nullptr;
     face_font_.reset();
     borrowed_ = false;
     sink_->start_page(number_, box_.x1, box_.y1, box_.x2, box_.y2);
   }
 
-  void endPage() override { face_font_.reset(); }
+  void endPage() override {
+    end_span();  // a span the page left open
+    face_font_.reset();
+  }
+
+  // A marked span's ActualText: the text its glyphs stand for (LibreOffice and cairo give one
+  // for each cluster of Indic letters whose glyphs are shown out of reading order, and for a
+  // Thai vowel drawn as two glyphs). Spans do not nest here, as in poppler's own text reader:
+  // a new one ends the one open.
+  void beginActualText(GfxState*, const GooString* text) override {
+    end_span();
+    span_text_.clear();
+    if (text) {
+      Unicode* chars = nullptr;
+      const int count = TextStringToUCS4(text->toStr(), &chars);
+      for (int i = 0; i < count; ++i) append_utf8(span_text_, static_cast<char32_t>(chars[i]));
+      gfree(chars);
+    }
+    span_first_ = sink_->begin_span();
+    in_span_ = true;
+  }
+  void endActualText(GfxState*) override { end_span(); }
 
   void beginString(GfxState*, const GooString* s) override {
     string_ = s;
@@ -257,6 +281,12 @@ class CollectorDevice final : public OutputDev {
     return face_;
   }
 
+  void end_span() {
+    if (!in_span_) return;
+    in_span_ = false;
+    sink_->end_span(span_first_, span_text_);
+  }
+
   void check_font(const GfxFont* font) {
     if (!font || font == checked_font_) return;
     checked_font_ = font;
@@ -278,9 +308,12 @@ class CollectorDevice final : public OutputDev {
   PDFRectangle box_;
   std::uint32_t number_ = 0;
   std::optional<Affine> to_default_;
-  Affine ctm_{};      // the CTM to_page_ was worked out for
-  Affine to_page_{};  // ctm_ x to_default_
-  std::string text_;  // the glyph's text, kept for its storage
+  Affine ctm_{};           // the CTM to_page_ was worked out for
+  Affine to_page_{};       // ctm_ x to_default_
+  std::string text_;       // the glyph's text, kept for its storage
+  std::string span_text_;  // the open span's actual text
+  std::size_t span_first_ = 0;
+  bool in_span_ = false;
   const GooString* string_ = nullptr;
   int offset_ = 0;
 };
@@ -597,6 +630,7 @@ bool display_over_shared_fonts(PdfDocument::Impl& impl, Page& page, std::uint32_
     const double bbox[4] = {box.x1, box.y1, box.x2, box.y2};
     impl.shared_gfx->drawForm(&contents, resources, start.getCTM(), bbox);
   }
+  impl.device.endPage();  // as displayPage ends it
   return !impl.device.borrowed_font();
 }
 

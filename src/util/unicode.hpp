@@ -14,6 +14,8 @@ bool is_alphabetic(char32_t c);
 bool is_uppercase(char32_t c);
 // General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
+// General categories Mn and Me: combining marks that take no room of their own.
+bool is_nonspacing_mark(char32_t c);
 
 // Full lower-casing, independent of the locale (a character may grow: U+0130 gives two).
 std::string to_lower(std::string_view text);

@@ -299,6 +299,151 @@ TEST(BuildLines, GlyphsWithoutAFiniteYStandAlone) {
   }
 }
 
+// What a page shows, in the order shown: text, x, y on a page 792 high, width for size 10.
+struct Shown {
+  const char* text;
+  double x;
+  double y = 100;
+  double width = 0.5;
+};
+
+void show(GlyphCollector& collector, const std::vector<Shown>& glyphs) {
+  for (const Shown& g : glyphs) {
+    collector.record_glyph({1, 0, 0, 1, g.x, 792 - g.y}, g.width, 10, g.text);
+  }
+}
+
+std::vector<std::string> glyph_texts(const GlyphCollector& collector) {
+  std::vector<std::string> out;
+  for (const PdfGlyph& g : collector.glyphs) out.push_back(g.text);
+  return out;
+}
+
+TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
+  const struct {
+    const char* name;
+    std::vector<Shown> shown;
+    Texts glyphs;
+  } cases[] = {
+      {"a Thai vowel shown after its letter", {{"ก", 0, 100, 0.7}, {"ิ", 6.8, 100, 0}}, {"กิ"}},
+      {"a tone mark a hair beyond the letter's right edge, a little higher",
+       {{"ข", 0, 100, 0.65}, {"้", 6.6, 99.9, 0}, {"อ", 6.4, 100, 0.65}},
+       {"ข้", "อ"}},
+      {"two marks on one letter", {{"ร", 0}, {"ู", 4.9, 100, 0}, {"้", 5.2, 100, 0}}, {"รู้"}},
+      {"an Arabic mark shown before its letter, in the order of display",
+       {{"د", 0}, {"ّ", 8, 98, 0}, {"د", 6}},
+       {"د", "دّ"}},
+      {"an Arabic mark over the end of the letter before, shown in the order of display",
+       {{"ة", 0, 100, 0.98}, {"ّ", 8.6, 100, 0}, {"ي", 9.8, 100, 0.43}},
+       {"ة", "يّ"}},
+      {"an Arabic mark shown after its letter, in reading order",
+       {{"ي", 10, 100, 0.43}, {"ّ", 12, 100, 0}, {"ب", 4, 100, 0.6}},
+       {"يّ", "ب"}},
+      {"a mark over no letter stays, the next one joins",
+       {{"a", 0}, {"\u0301", 20, 100, 0}, {"ก", 30, 100, 0.7}, {"ิ", 36.8, 100, 0}},
+       {"a", "\u0301", "กิ"}},
+      {"a mark on another line stays",
+       {{"ก", 0}, {"ิ", 1, 120, 0}, {"ข", 10}, {"้", 14.9, 100, 0}},
+       {"ก", "ิ", "ข้"}},
+      {"a mark does not join a space",
+       {{" ", 0}, {"ิ", 1, 100, 0}, {"ก", 20}, {"ิ", 24.9, 100, 0}},
+       {" ", "ิ", "กิ"}},
+      {"a spacing vowel sign is a glyph of its own, and takes the mark over it",
+       {{"क", 0}, {"ा", 5}, {"ं", 9.5, 100, 0}},
+       {"क", "ां"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlyphCollector collector;
+    collector.start_page(1, 0, 0, 612, 792);
+    show(collector, c.shown);
+    EXPECT_EQ(glyph_texts(collector), c.glyphs);
+  }
+}
+
+TEST(EndSpan, TheSpansGlyphsBecomeOneWithItsText) {
+  const struct {
+    const char* name;
+    std::vector<Shown> span;
+    const char* text;
+    Texts glyphs;
+    double x, advance;  // of the last glyph
+  } cases[] = {
+      {"a cluster shown out of reading order",
+       {{"�", 10, 100, 0.3}, {"न", 13, 100, 0.6}},
+       "नि",
+       {"क", "नि"},
+       10,
+       9},
+      // The first glyph is a mark: it does not join the letter before the span.
+      {"a Thai vowel drawn as two glyphs", {{"ํ", 4, 100, 0}, {"า", 5}}, "ำ", {"क", "ำ"}, 5, 5},
+      {"an empty text leaves the glyphs as shown", {{"1", 10}}, "", {"क", "1"}, 10, 5},
+      {"glyphs of two lines stay as shown",
+       {{"a", 0, 100}, {"b", 0, 120}},
+       "ab",
+       {"क", "a", "b"},
+       0,
+       5},
+      {"a span without glyphs", {}, "x", {"क"}, 0, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlyphCollector collector;
+    collector.start_page(1, 0, 0, 612, 792);
+    show(collector, {{"क", 0}});
+    const std::size_t first = collector.begin_span();
+    show(collector, c.span);
+    collector.end_span(first, c.text);
+    EXPECT_EQ(glyph_texts(collector), c.glyphs);
+    EXPECT_EQ(collector.glyphs.back().x, c.x);
+    EXPECT_EQ(collector.glyphs.back().advance, c.advance);
+    // A mark after the span joins the glyph before it again.
+    const PdfGlyph& last = collector.glyphs.back();
+    show(collector, {{"\u0301", last.x + 1, last.y, 0}});
+    EXPECT_EQ(collector.glyphs.back().text, c.glyphs.back() + "\u0301");
+  }
+}
+
+// Glyphs side by side from x = 0, each 5 wide; "" leaves a gap that reads as a space.
+std::vector<PdfGlyph> side_by_side(const std::vector<std::string>& shown) {
+  std::vector<PdfGlyph> glyphs;
+  double x = 0;
+  for (const std::string& text : shown) {
+    if (!text.empty()) glyphs.push_back(glyph(text, x, 100));
+    x += 5;
+  }
+  return glyphs;
+}
+
+TEST(BuildLines, RightToLeftTextIsReadFromTheRight) {
+  const struct {
+    const char* name;
+    std::vector<std::string> shown;  // left to right
+    const char* read;
+  } cases[] = {
+      {"Hebrew",
+       {"י", "ק", "פ", "ו", "א", "", "ה", "ל", "י", "ל", "ג", "", "ל", "ג", "ר", "ס"},
+       "סרגל גלילה אופקי"},
+      {"Arabic", {"ة", "ي", "ب", "ر", "ع", "ل", "ا", "", "ة", "غ", "ل", "ل", "ا"}, "اللغة العربية"},
+      {"a Latin word and a number in a right-to-left line",
+       {"2", "0", "2", "3", "", ")", "G", "T", "K", "(", "", "ל", "ג", "ר", "ס"},
+       "סרגל (GTK) 2023"},
+      {"numbers after a Latin word stay with it",
+       {"G", "T", "K", "", "4", ".", "1", "", "ם", "ו", "ל", "ש"},
+       "שלום GTK 4.1"},
+      {"a Hebrew word in a Latin line",
+       {"U", "s", "e", "", "ה", "ל", "י", "ל", "ג", "", "f", "o", "r", "", "i", "t"},
+       "Use גלילה for it"},
+      {"a glyph's own text is not split: a ligature, a letter and its mark",
+       {"ة", "لا", "دّ"},
+       "دّلاة"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(build_lines(side_by_side(c.shown))), Texts{c.read});
+  }
+}
+
 TEST(MergeCollectors, EqualsOnePass) {
   GlyphCollector one, first, second;
   for (GlyphCollector* c : {&one, &first}) {

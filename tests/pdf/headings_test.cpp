@@ -93,6 +93,8 @@ TEST(ClassifyHeadings, RulesAndTheirLimits) {
       {"name without initials apart", isolated("Иванов Андрей"), 1},
       {"full stop at the end", isolated("A short line."), 0},
       {"comma at the end", isolated("A short line,"), 0},
+      {"Urdu full stop at the end", isolated("Firefox کو پر مسل نہیں ملی۔"), 0},
+      {"Arabic comma at the end", isolated("PDF ملف جديد،"), 0},
       {"colon at the end", isolated("Results:"), 1},
       {"two lines apart", two_lines(isolated("Results:")), 0},
       {"two lines apart, a section name", two_lines(isolated("Introduction")), 1},

@@ -447,6 +447,57 @@ TEST(ParsePdf, CyrillicArticleSetByCairo) {
   EXPECT_EQ(with_info->author, "А. Б. Иванов");
 }
 
+// Pages set by Pango as desktop programs set them: right-to-left lines placed in the order of
+// display, Indic clusters whose glyphs stand out of reading order (with the text they stand for
+// beside them), Thai marks as glyphs of their own.
+TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
+  if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
+  const struct {
+    const char* name;
+    const char* font;
+    const char* title;
+    std::vector<std::string> body;  // one paragraph, a line each
+  } cases[] = {
+      {"Hebrew",
+       "Noto Sans Hebrew",
+       "סרגל גלילה אופקי",
+       {"הסרגל מופיע בתחתית החלון (Windows) מאז 2023,", "ומאפשר לגלול את התוכן משמאל לימין."}},
+      {"Arabic, with a mark",
+       "Noto Naskh Arabic",
+       "اللغة العربيّة",
+       {"تستخدم اللغة العربية في 22 دولة، ويكتب", "النص من اليمين إلى اليسار (RTL)."}},
+      {"Thai",
+       "Noto Sans Thai",
+       "สำหรับผู้ใช้",
+       {"กรุณาใช้ apt-cdrom เพื่อให้ APT รู้จักซีดีรอมนี้", "ข้อมูลเกี่ยวกับเครื่องพิมพ์ที่ซ่อนไว้"}},
+      {"Devanagari",
+       "Noto Sans Devanagari",
+       "चिह्न और संकेत",
+       {"उपयोगकर्ता यहाँ फ़ाइलें खोलने का काम करते हैं,", "और किसी भी चिह्न को हटा सकते हैं।"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::CairoText> page{{c.title, 72, 100, 22, false, c.font}};
+    double y = 150;
+    std::string paragraph;
+    for (const std::string& line : c.body) {
+      page.push_back({line, 72, y, 12, false, c.font});
+      paragraph += (paragraph.empty() ? "" : " ") + line;
+      y += 16;
+    }
+    TempDir dir;
+    const auto path = dir.path() / "script.pdf";
+    ASSERT_TRUE(test::write_cairo_pdf(path, {page}));
+    auto doc = parse_pdf(path, "script", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    EXPECT_EQ(doc->title, c.title);
+    ASSERT_EQ(doc->blocks.size(), 2u);
+    EXPECT_EQ(doc->blocks[0].text, c.title);
+    EXPECT_EQ(doc->blocks[1].text, paragraph);
+  }
+}
+
 TEST(ParsePdf, ImageOnlyDocumentGetsTheDefaultTitleAndNoChunks) {
   TempDir dir;
   const std::string image =

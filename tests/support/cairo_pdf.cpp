@@ -3,6 +3,7 @@
 #ifdef ZELT_TEST_HAVE_CAIRO
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <pango/pangocairo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -17,6 +18,19 @@ bool cairo_available() {
 
 namespace {
 
+void show_shaped(cairo_t* cr, const CairoText& t) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string(t.font.c_str());
+  pango_font_description_set_absolute_size(font, t.size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout, t.text.c_str(), -1);
+  const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+  cairo_move_to(cr, t.x, t.y - baseline);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
 bool write_file(const std::filesystem::path& path, const std::vector<std::vector<CairoText>>& pages,
                 const CairoPdfOptions& options) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), options.width, options.height);
@@ -29,6 +43,10 @@ bool write_file(const std::filesystem::path& path, const std::vector<std::vector
   cairo_t* cr = cairo_create(surface);
   for (const auto& page : pages) {
     for (const CairoText& t : page) {
+      if (!t.font.empty()) {
+        show_shaped(cr, t);
+        continue;
+      }
       cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                              t.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
       cairo_set_font_size(cr, t.size);

@@ -1,6 +1,8 @@
 #pragma once
 // Writes PDF files through cairo with a system font (DejaVu Sans), so tests can read text in
-// any script, Cyrillic included, set in a real embedded font subset.
+// any script, Cyrillic included, set in a real embedded font subset; or shaped by Pango in a
+// face of the script (Hebrew and Arabic set right to left, Thai and Devanagari with their marks
+// and clusters), as desktop programs write them.
 
 #include <filesystem>
 #include <string>
@@ -14,6 +16,10 @@ struct CairoText {
   double y = 100;  // baseline, from the top of the page
   double size = 11;
   bool bold = false;
+  // A Pango font description ("Noto Sans Thai"), the size above added: the text is shaped and
+  // set by Pango with the direction of its first letter, (x, y) its left end on the baseline.
+  // Empty: cairo's own text in DejaVu Sans.
+  std::string font{};
 };
 
 struct CairoPdfOptions {
