@@ -177,7 +177,19 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   const double lo = std::min(a.size, l.size);
   const double hi = std::max(a.size, l.size);
   if (lo > 0 && hi / lo >= 1.12 && (a.size >= 1.2 * body || l.size >= 1.2 * body)) return true;
-  return false;
+  // After a title line in a face of its own, a line in another face and size starts what the
+  // title heads: a term set beneath a section title ("Edit Menu" / "Refresh"), or the body.
+  return a.own_face && l.face != 0 && l.face != p.face && std::min(p.size, l.size) > 0 &&
+         std::max(p.size, l.size) / std::min(p.size, l.size) >= 1.12;
+}
+
+// A paragraph of one line is closed by `below`: whether that line's first word would have fitted
+// in it, where the two share a page and a column.
+void note_line_below(OpenParagraph& open, const PdfLine& below, const PageMeasures& m) {
+  const PdfLine& last = *open.last;
+  if (open.p.line_count != 1 || below.page != last.page || starts_column(below, last)) return;
+  if (!line_right_edge(m, last)) return;  // unknown: nothing is known to be full
+  open.p.ends_full = !had_room_for(last, below, m);
 }
 
 // The paragraphs built so far and the line-end hyphens met in them.
@@ -211,10 +223,19 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
       join(*open, line, measures);
       continue;
     }
-    if (open) built.close(*open);
+    if (open) {
+      note_line_below(*open, line, measures);
+      built.close(*open);
+    }
     open = open_paragraph(line, previous, measures);
   }
-  if (open) built.close(*open);
+  if (open) {
+    // The part ends where a line starts apart; that line is still the one below.
+    if (end < lines.size() && !is_blank_text(lines[end].text)) {
+      note_line_below(*open, lines[end], measures);
+    }
+    built.close(*open);
+  }
 }
 
 // The text ends in a small letter or a comma: its sentence is not over.
@@ -240,18 +261,42 @@ std::u32string head_chars(std::string_view text) {
   return to_chars(text.substr(0, kEdgeBytes));
 }
 
-// Sets sentence_runs_across on the paragraphs of several lines that might be a title that
-// wrapped; the others keep false, as only that rule asks for it.
-void mark_sentences_run_across(std::vector<PdfParagraph>& paragraphs) {
+// Set apart from the column's run of text: a list's item, code, or type smaller than the text's
+// (a float's list of changes, a footnote).
+bool set_apart_from_text(const PdfParagraph& p, double body_font_size) {
+  return p.bulleted || starts_with_item_number(p.text) || p.monospaced ||
+         p.size < kBodySizeShare * body_font_size;
+}
+
+// The paragraph whose text ends the column before the one that paragraph `i` opens (on the same
+// page): the last one of that column not set apart from its text. None when `i` opens no column
+// of its page or that column holds no such paragraph.
+const PdfParagraph* text_ending_column_before(const std::vector<PdfParagraph>& paragraphs,
+                                              std::size_t i, double body_font_size) {
+  if (i == 0 || !paragraphs[i].page_start || paragraphs[i - 1].page != paragraphs[i].page) {
+    return nullptr;
+  }
+  for (std::size_t k = i; k-- > 0 && paragraphs[k].page == paragraphs[i].page;) {
+    if (!set_apart_from_text(paragraphs[k], body_font_size)) return &paragraphs[k];
+    if (paragraphs[k].page_start) break;  // the head of the column before
+  }
+  return nullptr;
+}
+
+// Sets sentence_runs_across on the paragraphs that the heading rules might take for a title
+// that wrapped, or for a line standing apart; the others keep false, as only those rules ask.
+void mark_sentences_run_across(std::vector<PdfParagraph>& paragraphs, double body_font_size) {
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     PdfParagraph& a = paragraphs[i];
-    if (a.line_count < 2 || !(a.own_face || a.label_first)) continue;
+    const bool wrapped = a.line_count >= 2 && (a.own_face || a.label_first);
+    if (!wrapped && a.line_count != 1) continue;
     // At the head of a column only: a page may end in a footnote or a running foot.
-    if (i > 0 && a.page_start && paragraphs[i - 1].page == a.page) {
-      const std::u32string before = tail_chars(paragraphs[i - 1].text);
-      if (ends_in_mid_sentence(trim(before))) a.sentence_runs_across = true;
+    if (const PdfParagraph* before = text_ending_column_before(paragraphs, i, body_font_size)) {
+      if (ends_in_mid_sentence(trim(tail_chars(before->text)))) a.sentence_runs_across = true;
     }
-    if (i + 1 < paragraphs.size() && !a.sentence_runs_across) {
+    // A line of its own only when full: a title may end in a small letter above a paragraph
+    // that opens with a command's name.
+    if (i + 1 < paragraphs.size() && !a.sentence_runs_across && (wrapped || a.ends_full)) {
       const std::u32string own = tail_chars(a.text);
       a.sentence_runs_across = ends_in_mid_sentence(trim(own)) &&
                                starts_in_small_letters(head_chars(paragraphs[i + 1].text));
@@ -316,7 +361,7 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
       paragraphs[i].gap_below = paragraphs[i + 1].first_y - paragraphs[i].last_y;
     }
   }
-  mark_sentences_run_across(paragraphs);
+  mark_sentences_run_across(paragraphs, measures.body_font_size);
   return paragraphs;
 }
 
