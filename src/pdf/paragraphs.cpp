@@ -141,6 +141,15 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   return is_letter(last) || last == U',';
 }
 
+// Whether L, below P on its page and column, is a line in another face and size after a title
+// line in a face of its own (the last line of A): it starts what the title heads, a term set
+// beneath a section title ("Edit Menu" / "Refresh") or the body.
+bool follows_title_line(const PdfParagraph& a, const PdfLine& l, const PdfLine& p) {
+  const double lo = std::min(p.size, l.size);
+  return a.own_face && l.face != 0 && l.face != p.face && lo > 0 &&
+         std::max(p.size, l.size) / lo >= 1.12;
+}
+
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   // The rest of a word split at the end of the line above belongs to that line's paragraph,
@@ -177,17 +186,19 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   const double lo = std::min(a.size, l.size);
   const double hi = std::max(a.size, l.size);
   if (lo > 0 && hi / lo >= 1.12 && (a.size >= 1.2 * body || l.size >= 1.2 * body)) return true;
-  // After a title line in a face of its own, a line in another face and size starts what the
-  // title heads: a term set beneath a section title ("Edit Menu" / "Refresh"), or the body.
-  return a.own_face && l.face != 0 && l.face != p.face && std::min(p.size, l.size) > 0 &&
-         std::max(p.size, l.size) / std::min(p.size, l.size) >= 1.12;
+  return follows_title_line(a, l, p);
 }
+
+// Fewer characters make no full line of running text, whatever the edge says: on a page of few
+// long lines a title sets the edge itself.
+constexpr std::size_t kFullLineChars = 40;
 
 // A paragraph of one line is closed by `below`: whether that line's first word would have fitted
 // in it, where the two share a page and a column.
 void note_line_below(OpenParagraph& open, const PdfLine& below, const PageMeasures& m) {
   const PdfLine& last = *open.last;
   if (open.p.line_count != 1 || below.page != last.page || starts_column(below, last)) return;
+  if (line_chars(last) < kFullLineChars) return;
   if (!line_right_edge(m, last)) return;  // unknown: nothing is known to be full
   open.p.ends_full = !had_room_for(last, below, m);
 }
@@ -223,11 +234,17 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
       join(*open, line, measures);
       continue;
     }
+    bool below_title = false;
     if (open) {
       note_line_below(*open, line, measures);
+      // Not where the line starts apart, so parts built side by side agree with one pass.
+      below_title = line.page == previous->page && !starts_column(line, *previous) &&
+                    !starts_apart(lines, i, measures) &&
+                    follows_title_line(open->p, line, *previous);
       built.close(*open);
     }
     open = open_paragraph(line, previous, measures);
+    open->p.below_title = below_title;
   }
   if (open) {
     // The part ends where a line starts apart; that line is still the one below.

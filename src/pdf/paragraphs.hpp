@@ -46,6 +46,9 @@ struct PdfParagraph {
   // after (out of one line only where it ends_full), which starts with a word of small letters
   // (bullet aside) below a line ending in mid-sentence.
   bool sentence_runs_across = false;
+  // Its first line follows a title line in another face and size: the body or a term the title
+  // heads, whose space above is the title's own.
+  bool below_title = false;
 };
 
 // What rounding leaves of the body's size: a paragraph set smaller is set apart from the text

@@ -374,8 +374,9 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     std::vector<test::PdfPageSpec> pages = {{content}};
 
     // A page as Apache FOP sets a manual: section titles in a sans-serif face of their own and
-    // larger than the text, one over a term in a typewriter face, one over the body's first
-    // line; and a paragraph set with wide line spacing, whose first line is full.
+    // larger than the text, one over a term in a typewriter face, two over the body's first
+    // line (one a lead-in standing apart above a display); and a paragraph set with wide line
+    // spacing, whose first line is full.
     content.clear();
     y = 100;
     const auto title = [&](std::string_view text) {
@@ -391,6 +392,11 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     apart();
     title("Break Menu");
     body("The items of this menu");
+    apart();
+    title("Example");
+    line("/F6", "Here the keeper counts the lamps:");
+    apart();
+    line("/F6", "x = a + b", 140);
     apart();
     line("/F6", "Actually the keeper counts not the lamps of the tower but");
     y += 6;
@@ -427,6 +433,8 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
         {"Lamp Control Macros", BlockKind::Heading},
         {"Refresh", BlockKind::Paragraph},
         {"Break Menu", BlockKind::Heading},
+        {"Example", BlockKind::Heading},
+        {"Here the keeper counts the lamps:", BlockKind::Paragraph},
         {"Actually the keeper counts not the lamps of the tower but", BlockKind::Paragraph},
     };
     for (const auto& e : expected) {
@@ -437,7 +445,7 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     EXPECT_EQ(toc_titles(*doc),
               (std::vector<std::string>{"Reading the Northern Lights Over the Harbour",
                                         "Example 3.1: Counting the Lamps", "Lamp Control Macros",
-                                        "Break Menu"}));
+                                        "Break Menu", "Example"}));
   }
 }
 
