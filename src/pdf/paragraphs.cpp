@@ -142,11 +142,12 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
 }
 
 // Whether L, below P on its page and column, is a line in another face and size after a title
-// line in a face of its own (the last line of A): it starts what the title heads, a term set
-// beneath a section title ("Edit Menu" / "Refresh") or the body.
+// line in a face of its own (the last line of A, none of whose lines is spread as a figure's
+// labels are): it starts what the title heads, a term set beneath a section title ("Edit Menu"
+// / "Refresh") or the body.
 bool follows_title_line(const PdfParagraph& a, const PdfLine& l, const PdfLine& p) {
   const double lo = std::min(p.size, l.size);
-  return a.own_face && l.face != 0 && l.face != p.face && lo > 0 &&
+  return a.own_face && !a.spread && l.face != 0 && l.face != p.face && lo > 0 &&
          std::max(p.size, l.size) / lo >= 1.12;
 }
 
@@ -278,6 +279,20 @@ std::u32string head_chars(std::string_view text) {
   return to_chars(text.substr(0, kEdgeBytes));
 }
 
+// Most of its words (three in four) begin with a capital, as a title's do ("Friends And Related
+// Function Documentation") and a line of prose's do not.
+bool title_cased(std::string_view text) {
+  const std::u32string chars = to_chars(text);
+  std::size_t capital = 0;
+  std::size_t small = 0;
+  for (const std::u32string_view word : split_words(chars)) {
+    const auto first = std::ranges::find_if(word, is_letter);
+    if (first == word.end()) continue;
+    ++(is_upper(*first) ? capital : small);
+  }
+  return capital > 0 && 4 * capital >= 3 * (capital + small);
+}
+
 // Set apart from the column's run of text: a list's item, code, or type smaller than the text's
 // (a float's list of changes, a footnote).
 bool set_apart_from_text(const PdfParagraph& p, double body_font_size) {
@@ -311,9 +326,10 @@ void mark_sentences_run_across(std::vector<PdfParagraph>& paragraphs, double bod
     if (const PdfParagraph* before = text_ending_column_before(paragraphs, i, body_font_size)) {
       if (ends_in_mid_sentence(trim(tail_chars(before->text)))) a.sentence_runs_across = true;
     }
-    // A line of its own only when full: a title may end in a small letter above a paragraph
-    // that opens with a command's name.
-    if (i + 1 < paragraphs.size() && !a.sentence_runs_across && (wrapped || a.ends_full)) {
+    // A line of its own only when full and not cased as a title: a title may end in a small
+    // letter above a paragraph that opens with a command's name.
+    if (i + 1 < paragraphs.size() && !a.sentence_runs_across &&
+        (wrapped || (a.ends_full && !title_cased(a.text)))) {
       const std::u32string own = tail_chars(a.text);
       a.sentence_runs_across = ends_in_mid_sentence(trim(own)) &&
                                starts_in_small_letters(head_chars(paragraphs[i + 1].text));
