@@ -141,6 +141,25 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   return is_letter(last) || last == U',';
 }
 
+// The characters of the last few bytes of a paragraph's text, and of the first few: enough for
+// its last character and its first letter (a cut character decodes to one that is neither).
+constexpr std::size_t kEdgeBytes = 32;
+std::u32string tail_chars(std::string_view text) {
+  return to_chars(text.substr(text.size() - std::min(text.size(), kEdgeBytes)));
+}
+std::u32string head_chars(std::string_view text) {
+  return to_chars(text.substr(0, kEdgeBytes));
+}
+
+// A title line ends in no full stop, exclamation or lead-in's colon (a question may be a FAQ's
+// title), in any script's form of them.
+bool ends_sentence_or_lead_in(std::string_view text) {
+  const std::u32string chars = tail_chars(text);
+  const std::u32string_view t = trim(chars);
+  if (t.empty()) return false;
+  return std::u32string_view(U".:!\u3002\uFF1A\uFF01").find(t.back()) != std::u32string_view::npos;
+}
+
 // Whether L, below P on its page and column, is a line in another face and size after a title
 // line in a face of its own (the last line of A, none of whose lines is spread as a figure's
 // labels are): it starts what the title heads, a term set beneath a section title ("Edit Menu"
@@ -148,7 +167,7 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
 bool follows_title_line(const PdfParagraph& a, const PdfLine& l, const PdfLine& p) {
   const double lo = std::min(p.size, l.size);
   return a.own_face && !a.spread && l.face != 0 && l.face != p.face && lo > 0 &&
-         std::max(p.size, l.size) / lo >= 1.12;
+         std::max(p.size, l.size) / lo >= 1.12 && !ends_sentence_or_lead_in(p.text);
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
@@ -267,16 +286,6 @@ bool starts_in_small_letters(std::u32string_view t) {
   const auto first =
       std::ranges::find_if(t, [](char32_t c) { return is_letter(c) || is_ascii_digit(c); });
   return std::distance(first, t.end()) >= 2 && is_lower(first[0]) && is_lower(first[1]);
-}
-
-// The characters of the last few bytes of a paragraph's text, and of the first few: enough for
-// its last character and its first letter (a cut character decodes to one that is neither).
-constexpr std::size_t kEdgeBytes = 32;
-std::u32string tail_chars(std::string_view text) {
-  return to_chars(text.substr(text.size() - std::min(text.size(), kEdgeBytes)));
-}
-std::u32string head_chars(std::string_view text) {
-  return to_chars(text.substr(0, kEdgeBytes));
 }
 
 // Most of its words (three in four) begin with a capital, as a title's do ("Friends And Related
