@@ -137,9 +137,9 @@ bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
                       double body_font_size, double line_pitch) {
   if (a.line_count > 1 && !reads_as_wrapped_title(a, t, body_font_size)) return false;
-  // Prose set apart by wide line spacing: a full line whose sentence runs on below it, or a
-  // line finishing a sentence begun in the column before; or the line under a title ("Example"
-  // / "Here follows an example:"), whose space above is the title's.
+  // Prose: a full line whose sentence runs on below it (set apart by wide line spacing, or above
+  // a listing), or a line finishing a sentence begun in the column before; and the line under a
+  // title ("Example" / "Here follows an example:"), whose space above is the title's.
   if (a.sentence_runs_across || a.below_title) return false;
   const double infinity = std::numeric_limits<double>::infinity();
   const double above = a.gap_above ? *a.gap_above : (a.page == 1 && first_on_page ? 0.0 : infinity);

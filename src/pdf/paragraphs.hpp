@@ -38,8 +38,8 @@ struct PdfParagraph {
   // Of a paragraph in a face of its own: each line but the last is full, the first word of the
   // line below would not have fitted in it (true where the text's right edge is not known).
   bool lines_full = true;
-  // Of a paragraph of one line: the first word of the line below it (on its page and in its
-  // column) would not have fitted in it either.
+  // Of a paragraph of one line of 40 characters or more: a full line of running text, the first
+  // word of the line below it (on its page and in its column) would not have fitted in it.
   bool ends_full = false;
   // Of a paragraph of one line or of several: a sentence runs into it from the text of the
   // column before, which ends in mid-sentence at that column's foot, or on into the paragraph
