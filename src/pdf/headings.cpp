@@ -128,7 +128,6 @@ bool holds_address(std::u32string_view t) {
 //   sentence runs into it from the block before or on into the block after; no address in it.
 // A question can be a title (a FAQ's).
 bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double body_font_size) {
-  constexpr double kBodySizeShare = 0.95;  // what rounding leaves of the body's size
   return (a.own_face || a.label_first) && a.lines_aligned && !a.spread &&
          (a.lines_full || a.label_first) && !a.sentence_runs_across &&
          a.size >= kBodySizeShare * body_font_size && t.back() != U':' && t.back() != U'!' &&
@@ -138,6 +137,10 @@ bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
                       double body_font_size, double line_pitch) {
   if (a.line_count > 1 && !reads_as_wrapped_title(a, t, body_font_size)) return false;
+  // Prose: a full line whose sentence runs on below it (set apart by wide line spacing, or above
+  // a listing), or a line finishing a sentence begun in the column before; and the line under a
+  // title ("Example" / "Here follows an example:"), whose space above is the title's.
+  if (a.sentence_runs_across || a.below_title) return false;
   const double infinity = std::numeric_limits<double>::infinity();
   const double above = a.gap_above ? *a.gap_above : (a.page == 1 && first_on_page ? 0.0 : infinity);
   const bool room_above =

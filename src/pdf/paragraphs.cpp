@@ -141,6 +141,35 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
   return is_letter(last) || last == U',';
 }
 
+// The characters of the last few bytes of a paragraph's text, and of the first few: enough for
+// its last character and its first letter (a cut character decodes to one that is neither).
+constexpr std::size_t kEdgeBytes = 32;
+std::u32string tail_chars(std::string_view text) {
+  return to_chars(text.substr(text.size() - std::min(text.size(), kEdgeBytes)));
+}
+std::u32string head_chars(std::string_view text) {
+  return to_chars(text.substr(0, kEdgeBytes));
+}
+
+// A title line ends in no full stop, exclamation or lead-in's colon (a question may be a FAQ's
+// title), in any script's form of them.
+bool ends_sentence_or_lead_in(std::string_view text) {
+  const std::u32string chars = tail_chars(text);
+  const std::u32string_view t = trim(chars);
+  if (t.empty()) return false;
+  return std::u32string_view(U".:!\u3002\uFF1A\uFF01").find(t.back()) != std::u32string_view::npos;
+}
+
+// Whether L, below P on its page and column, is a line in another face and size after a title
+// line in a face of its own (the last line of A, none of whose lines is spread as a figure's
+// labels are): it starts what the title heads, a term set beneath a section title ("Edit Menu"
+// / "Refresh") or the body.
+bool follows_title_line(const PdfParagraph& a, const PdfLine& l, const PdfLine& p) {
+  const double lo = std::min(p.size, l.size);
+  return a.own_face && !a.spread && l.face != 0 && l.face != p.face && lo > 0 &&
+         std::max(p.size, l.size) / lo >= 1.12 && !ends_sentence_or_lead_in(p.text);
+}
+
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   // The rest of a word split at the end of the line above belongs to that line's paragraph,
@@ -177,7 +206,21 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   const double lo = std::min(a.size, l.size);
   const double hi = std::max(a.size, l.size);
   if (lo > 0 && hi / lo >= 1.12 && (a.size >= 1.2 * body || l.size >= 1.2 * body)) return true;
-  return false;
+  return follows_title_line(a, l, p);
+}
+
+// Fewer characters make no full line of running text, whatever the edge says: on a page of few
+// long lines a title sets the edge itself.
+constexpr std::size_t kFullLineChars = 40;
+
+// A paragraph of one line is closed by `below`: whether that line's first word would have fitted
+// in it, where the two share a page and a column.
+void note_line_below(OpenParagraph& open, const PdfLine& below, const PageMeasures& m) {
+  const PdfLine& last = *open.last;
+  if (open.p.line_count != 1 || below.page != last.page || starts_column(below, last)) return;
+  if (line_chars(last) < kFullLineChars) return;
+  if (!line_right_edge(m, last)) return;  // unknown: nothing is known to be full
+  open.p.ends_full = !had_room_for(last, below, m);
 }
 
 // The paragraphs built so far and the line-end hyphens met in them.
@@ -211,10 +254,25 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
       join(*open, line, measures);
       continue;
     }
-    if (open) built.close(*open);
+    bool below_title = false;
+    if (open) {
+      note_line_below(*open, line, measures);
+      // Not where the line starts apart, so parts built side by side agree with one pass.
+      below_title = line.page == previous->page && !starts_column(line, *previous) &&
+                    !starts_apart(lines, i, measures) &&
+                    follows_title_line(open->p, line, *previous);
+      built.close(*open);
+    }
     open = open_paragraph(line, previous, measures);
+    open->p.below_title = below_title;
   }
-  if (open) built.close(*open);
+  if (open) {
+    // The part ends where a line starts apart; that line is still the one below.
+    if (end < lines.size() && !is_blank_text(lines[end].text)) {
+      note_line_below(*open, lines[end], measures);
+    }
+    built.close(*open);
+  }
 }
 
 // The text ends in a small letter or a comma: its sentence is not over.
@@ -230,28 +288,57 @@ bool starts_in_small_letters(std::u32string_view t) {
   return std::distance(first, t.end()) >= 2 && is_lower(first[0]) && is_lower(first[1]);
 }
 
-// The characters of the last few bytes of a paragraph's text, and of the first few: enough for
-// its last character and its first letter (a cut character decodes to one that is neither).
-constexpr std::size_t kEdgeBytes = 32;
-std::u32string tail_chars(std::string_view text) {
-  return to_chars(text.substr(text.size() - std::min(text.size(), kEdgeBytes)));
-}
-std::u32string head_chars(std::string_view text) {
-  return to_chars(text.substr(0, kEdgeBytes));
+// Most of its words (three in four) begin with a capital, as a title's do ("Friends And Related
+// Function Documentation") and a line of prose's do not.
+bool title_cased(std::string_view text) {
+  const std::u32string chars = to_chars(text);
+  std::size_t capital = 0;
+  std::size_t small = 0;
+  for (const std::u32string_view word : split_words(chars)) {
+    const auto first = std::ranges::find_if(word, is_letter);
+    if (first == word.end()) continue;
+    ++(is_upper(*first) ? capital : small);
+  }
+  return capital > 0 && 4 * capital >= 3 * (capital + small);
 }
 
-// Sets sentence_runs_across on the paragraphs of several lines that might be a title that
-// wrapped; the others keep false, as only that rule asks for it.
-void mark_sentences_run_across(std::vector<PdfParagraph>& paragraphs) {
+// Set apart from the column's run of text: a list's item, code, or type smaller than the text's
+// (a float's list of changes, a footnote).
+bool set_apart_from_text(const PdfParagraph& p, double body_font_size) {
+  return p.bulleted || starts_with_item_number(p.text) || p.monospaced ||
+         p.size < kBodySizeShare * body_font_size;
+}
+
+// The paragraph whose text ends the column before the one that paragraph `i` opens (on the same
+// page): the last one of that column not set apart from its text. None when `i` opens no column
+// of its page or that column holds no such paragraph.
+const PdfParagraph* text_ending_column_before(const std::vector<PdfParagraph>& paragraphs,
+                                              std::size_t i, double body_font_size) {
+  if (i == 0 || !paragraphs[i].page_start || paragraphs[i - 1].page != paragraphs[i].page) {
+    return nullptr;
+  }
+  for (std::size_t k = i; k-- > 0 && paragraphs[k].page == paragraphs[i].page;) {
+    if (!set_apart_from_text(paragraphs[k], body_font_size)) return &paragraphs[k];
+    if (paragraphs[k].page_start) break;  // the head of the column before
+  }
+  return nullptr;
+}
+
+// Sets sentence_runs_across on the paragraphs that the heading rules might take for a title
+// that wrapped, or for a line standing apart; the others keep false, as only those rules ask.
+void mark_sentences_run_across(std::vector<PdfParagraph>& paragraphs, double body_font_size) {
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     PdfParagraph& a = paragraphs[i];
-    if (a.line_count < 2 || !(a.own_face || a.label_first)) continue;
+    const bool wrapped = a.line_count >= 2 && (a.own_face || a.label_first);
+    if (!wrapped && a.line_count != 1) continue;
     // At the head of a column only: a page may end in a footnote or a running foot.
-    if (i > 0 && a.page_start && paragraphs[i - 1].page == a.page) {
-      const std::u32string before = tail_chars(paragraphs[i - 1].text);
-      if (ends_in_mid_sentence(trim(before))) a.sentence_runs_across = true;
+    if (const PdfParagraph* before = text_ending_column_before(paragraphs, i, body_font_size)) {
+      if (ends_in_mid_sentence(trim(tail_chars(before->text)))) a.sentence_runs_across = true;
     }
-    if (i + 1 < paragraphs.size() && !a.sentence_runs_across) {
+    // A line of its own only when full and not cased as a title: a title may end in a small
+    // letter above a paragraph that opens with a command's name.
+    if (i + 1 < paragraphs.size() && !a.sentence_runs_across &&
+        (wrapped || (a.ends_full && !title_cased(a.text)))) {
       const std::u32string own = tail_chars(a.text);
       a.sentence_runs_across = ends_in_mid_sentence(trim(own)) &&
                                starts_in_small_letters(head_chars(paragraphs[i + 1].text));
@@ -316,7 +403,7 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
       paragraphs[i].gap_below = paragraphs[i + 1].first_y - paragraphs[i].last_y;
     }
   }
-  mark_sentences_run_across(paragraphs);
+  mark_sentences_run_across(paragraphs, measures.body_font_size);
   return paragraphs;
 }
 

@@ -38,12 +38,22 @@ struct PdfParagraph {
   // Of a paragraph in a face of its own: each line but the last is full, the first word of the
   // line below would not have fitted in it (true where the text's right edge is not known).
   bool lines_full = true;
-  // Of a paragraph of several lines: a sentence runs into it from the paragraph before, which
-  // ends in mid-sentence at the foot of the column before, or on into the paragraph after,
-  // which starts with a word of small letters (bullet aside) below a line ending in
-  // mid-sentence.
+  // Of a paragraph of one line of 40 characters or more: a full line of running text, the first
+  // word of the line below it (on its page and in its column) would not have fitted in it.
+  bool ends_full = false;
+  // Of a paragraph of one line or of several: a sentence runs into it from the text of the
+  // column before, which ends in mid-sentence at that column's foot, or on into the paragraph
+  // after (out of one line only where it ends_full), which starts with a word of small letters
+  // (bullet aside) below a line ending in mid-sentence.
   bool sentence_runs_across = false;
+  // Its first line follows a title line in another face and size: the body or a term the title
+  // heads, whose space above is the title's own.
+  bool below_title = false;
 };
+
+// What rounding leaves of the body's size: a paragraph set smaller is set apart from the text
+// (a margin note, a footnote).
+inline constexpr double kBodySizeShare = 0.95;
 
 // Whether line `i` begins a paragraph (or is blank) whatever paragraph is open above it.
 bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMeasures& measures);

@@ -125,6 +125,9 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     const char* before = nullptr;
     const char* after = nullptr;  // the line below the lines, in place of the display
     double x = 72.0;              // where the first line starts
+    // Set smaller below `before`, at the foot of its column: a list of changes between the
+    // sentence and the lines in reading order.
+    const char* between = nullptr;
   } cases[] = {
       {"one line", {"Командите се изпълняват така:"}, kBody, "Командите се изпълняват така:", 1},
       {"one line ending in a word",
@@ -256,6 +259,62 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
        "строка обычного текста, и всё.",
        nullptr,
        200.0},
+      {"two lines in a face of their own opening a column, names ending a sentence begun in "
+       "the column before, a list of changes between them",
+       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
+       kBold,
+       "Анна Смотрителева, Борис Маяков и Клара Башнева",
+       0,
+       12.0,
+       200.0,
+       false,
+       "строка обычного текста, и мы благодарим",
+       nullptr,
+       200.0,
+       "• исправлен счёт ламп."},
+      {"two lines in a face of their own opening a column, names below a finished sentence, a "
+       "list of changes between them",
+       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
+       kBold,
+       "Анна Смотрителева, Борис Маяков и Клара Башнева",
+       1,
+       12.0,
+       200.0,
+       false,
+       "строка обычного текста, и всё.",
+       nullptr,
+       200.0,
+       "• исправлен счёт ламп."},
+      {"one full line whose sentence runs on below it (prose set with wide line spacing)",
+       {"Впрочем, это не список всех книг, а самые важные из"},
+       kBody,
+       "Впрочем, это не список всех книг, а самые важные из",
+       0,
+       12.0,
+       72.0,
+       false,
+       nullptr,
+       "тех, что помогли построить маяк."},
+      {"one full line cased as a title above a paragraph that opens with a command's name",
+       {"Дружественные И Связанные Функции Смотрителя Маяка"},
+       kBody,
+       "Дружественные И Связанные Функции Смотрителя Маяка",
+       1,
+       12.0,
+       72.0,
+       false,
+       nullptr,
+       "strcmp сравнивает две строки."},
+      {"one short line above a paragraph that opens with a command's name",
+       {"Настройка огня маяка"},
+       kBody,
+       "Настройка огня маяка",
+       1,
+       12.0,
+       72.0,
+       false,
+       nullptr,
+       "lamprc читается при каждом запуске."},
   };
   for (const auto& c : cases) {
     PdfLayoutInput input;
@@ -284,6 +343,10 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     body(3);
     if (c.before != nullptr) {
       add(pdf_line(c.before, y, 72.0, 12.0, page), kBody);
+      if (c.between != nullptr) {
+        y += 14.4;
+        add(pdf_line(c.between, y, 72.0, 10.0, page), kBody);
+      }
       column = 2;
       y = 100;
     } else {

@@ -372,6 +372,38 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     apart();
     body("Before dawn");
     std::vector<test::PdfPageSpec> pages = {{content}};
+
+    // A page as Apache FOP sets a manual: section titles in a sans-serif face of their own and
+    // larger than the text, one over a term in a typewriter face, two over the body's first
+    // line (one a lead-in standing apart above a display); and a paragraph set with wide line
+    // spacing, whose first line is full.
+    content.clear();
+    y = 100;
+    const auto title = [&](std::string_view text) {
+      content += test::show_text("/F5", 11.7, "1 0 0 1 72 " + std::to_string(792 - y),
+                                 "(" + std::string(text) + ")");
+      y += 16;
+    };
+    body("In the morning");
+    apart();
+    title("Lamp Control Macros");
+    line("/F7", "Refresh");
+    line("/F6", "Lights every lamp of the tower again.", 92);
+    apart();
+    title("Break Menu");
+    body("The items of this menu");
+    apart();
+    title("Example");
+    line("/F6", "Here the keeper counts the lamps:");
+    apart();
+    line("/F6", "x = a + b", 140);
+    apart();
+    line("/F6", "Actually the keeper counts not the lamps of the tower but");
+    y += 6;
+    line("/F6", "the ships that pass the harbour in the night.");
+    apart();
+    body("At noon");
+    pages.push_back({content});
     for (int page = 0; listings && page < 2; ++page) {
       content.clear();
       y = 100;
@@ -398,6 +430,12 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
         {"For the next step the keeper writes the formula once more:", BlockKind::Paragraph},
         {"Then the keeper counts them again and writes the sum beside the first one",
          BlockKind::Paragraph},
+        {"Lamp Control Macros", BlockKind::Heading},
+        {"Refresh", BlockKind::Paragraph},
+        {"Break Menu", BlockKind::Heading},
+        {"Example", BlockKind::Heading},
+        {"Here the keeper counts the lamps:", BlockKind::Paragraph},
+        {"Actually the keeper counts not the lamps of the tower but", BlockKind::Paragraph},
     };
     for (const auto& e : expected) {
       const auto block = std::ranges::find(doc->blocks, std::string(e.text), &Block::text);
@@ -406,7 +444,8 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     }
     EXPECT_EQ(toc_titles(*doc),
               (std::vector<std::string>{"Reading the Northern Lights Over the Harbour",
-                                        "Example 3.1: Counting the Lamps"}));
+                                        "Example 3.1: Counting the Lamps", "Lamp Control Macros",
+                                        "Break Menu", "Example"}));
   }
 }
 
