@@ -48,8 +48,10 @@ Result<Json> sign_in(AppState& state, const std::string& server_url, AuthReply r
       !stored) {
     // Not stored (a full disk): the session file names no account now, and memory follows it,
     // so that no later save stores a sign-in that answered a failure. Nothing was installed when
-    // the settings moved to another service meanwhile.
-    if (stored.error() != "account_changed")
+    // the settings moved to another service meanwhile, or when reading the account's library
+    // failed: then nothing is switched, nor read (a switch's read moves the single library of an
+    // earlier version, which stays whole for the next sign-in).
+    if (stored.error() != "account_changed" && state.session_token() == token)
       (void)switch_user_library_if(state, token, std::nullopt, nullptr);
     return fail(std::move(stored.error()));
   }

@@ -63,7 +63,7 @@ Result<Json> delete_local_audio(const CommandContext& ctx) {
   AppState& state = *ctx.state;
   // The flags first: a library that could not store them still has the audio they promise.
   ZELT_TRY_STATUS(reset_audio_ready_everywhere(state, *state.inner.lock()));
-  remove_audio_dir(state.data_dir / "audio");
+  ZELT_TRY_STATUS(remove_audio_dir(state.data_dir / "audio"));
   return Json(true);
 }
 

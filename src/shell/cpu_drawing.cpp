@@ -1,15 +1,18 @@
 #include "shell/cpu_drawing.hpp"
 
+#include <algorithm>
 #include <cstdlib>
-#include <system_error>
+
+#include "util/folder_listing.hpp"
 
 namespace zelt::shell {
 
 bool has_gpu_render_node(const std::filesystem::path& dri) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dri, error))
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  return false;
+  // A folder the system fails to list shows no render node: the CPU draws on any machine.
+  const auto entries = list_folder(dri);
+  return entries && std::ranges::any_of(*entries, [](const FolderEntry& e) {
+           return e.name.starts_with("renderD");
+         });
 }
 
 bool prefer_cpu_drawing_without_gpu() {

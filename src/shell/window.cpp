@@ -22,7 +22,12 @@ WebKitWebContext* make_web_context(const std::shared_ptr<Core>& core,
     // WebKit would make them with the umask's 0755 and its files 0644: the folders are made
     // private first, and what an earlier run left in them is closed to others.
     if (make_private_dir(cache) && make_private_dir(base)) {
-      tighten_private_tree(base);
+      if (Status tightened = tighten_private_tree(base); !tightened) {
+        // The folder itself stays closed to others; some files in it may not be.
+        std::fprintf(stderr, "zelt-marovin: the web view's files may be open to others: %s\n",
+                     tightened.error().c_str());
+        std::fflush(stderr);
+      }
       manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                                 "base-cache-directory", cache.c_str(), nullptr);
     } else {

@@ -98,7 +98,7 @@ Result<std::shared_ptr<AppState>> AppState::load(fs::path data_dir, std::string 
   // cannot read ends the start and is kept for the next one.
   ZELT_TRY_STATUS(finish_legacy_library_move(dir));
   // Libraries named by the user id alone belong to the server named now.
-  adopt_unkeyed_libraries(dir, settings.server_url);
+  ZELT_TRY_STATUS(adopt_unkeyed_libraries(dir, settings.server_url));
 
   const std::uint64_t uid = session_user_id(loaded.session.user);
   // Signed out, the library's name needs no server (nor libcurl to read its address).

@@ -27,9 +27,11 @@ bool clear_flags(Index& index) {
 
 // The index files of the data directory: every account's "index-<name>.json", and the
 // "index.json" of the single-library layout, which a later switch still moves into an account.
-std::vector<fs::path> index_files(const fs::path& data_dir) {
+// A listing the system fails is answered: a library it did not see would keep flags for audio
+// that is gone.
+Result<std::vector<fs::path>> index_files(const fs::path& data_dir) {
   // Links are left out: rewriting one would put a file in its place.
-  std::vector<fs::path> files = entries_of_kind(data_dir, fs::file_type::regular);
+  ZELT_TRY(std::vector<fs::path> files, entries_of_kind(data_dir, fs::file_type::regular));
   std::erase_if(files, [](const fs::path& p) {
     const std::string name = p.filename().string();
     return name != "index.json" && !(name.starts_with("index-") && name.ends_with(".json"));
@@ -41,7 +43,8 @@ std::vector<fs::path> index_files(const fs::path& data_dir) {
 Status clear_other_libraries(AppState& state, const StateInner& inner) {
   if (state.memory_only) return {};
   const fs::path current = index_file_path(state.data_dir, inner.library);
-  for (const fs::path& file : index_files(state.data_dir)) {
+  ZELT_TRY(const std::vector<fs::path> files, index_files(state.data_dir));
+  for (const fs::path& file : files) {
     if (file == current) continue;
     // A damaged file has no flags to clear; one the system could not read may well have.
     ZELT_TRY(const std::optional<std::string> text, read_stored_file(file));

@@ -43,10 +43,12 @@ Status move_no_replace(const fs::path& from, const fs::path& to) {
   return fail("cannot move " + from.string() + " to " + to.string() + ": " + errno_text(err));
 }
 
-// The files waiting in a staging folder, temporary ones left out.
-std::vector<std::string> waiting_files(const fs::path& dir) {
+// The files waiting in a staging folder, temporary ones left out. A folder the system fails to
+// list is answered: taken for empty, its files would go with it.
+Result<std::vector<std::string>> waiting_files(const fs::path& dir) {
+  ZELT_TRY(const std::vector<fs::path> files, entries_of_kind(dir, fs::file_type::regular));
   std::vector<std::string> names;
-  for (const fs::path& file : entries_of_kind(dir, fs::file_type::regular)) {
+  for (const fs::path& file : files) {
     std::string name = file.filename().string();
     if (!is_temporary_name(name)) names.push_back(std::move(name));
   }
@@ -107,8 +109,9 @@ Status StagedDocFiles::take(const std::string& name) {
 }
 
 Status StagedDocFiles::place() {
+  ZELT_TRY(const std::vector<std::string> waiting, waiting_files(dir_));
   std::vector<std::string> placed;
-  for (const std::string& name : waiting_files(dir_)) {
+  for (const std::string& name : waiting) {
     if (Status moved = move_no_replace(path(name), docs_dir_ / name); !moved) {
       for (const std::string& back : placed) (void)move_no_replace(docs_dir_ / back, path(back));
       return moved;
@@ -133,15 +136,16 @@ std::string doc_id_of_name(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
-std::size_t restore_staged_files(const fs::path& docs_dir, const Index& index) {
-  std::vector<fs::path> staging = entries_of_kind(docs_dir, fs::file_type::directory);
+Result<std::size_t> restore_staged_files(const fs::path& docs_dir, const Index& index) {
+  ZELT_TRY(std::vector<fs::path> staging, entries_of_kind(docs_dir, fs::file_type::directory));
   std::erase_if(staging, [](const fs::path& p) { return !is_staging_name(p.filename().string()); });
   if (staging.empty()) return 0;
   std::unordered_map<std::string, const DocMeta*> named;
   for (const DocMeta& d : index.docs) named.emplace(d.id, &d);
   std::size_t moved = 0;
   for (const fs::path& dir : staging) {
-    for (const std::string& name : waiting_files(dir)) {
+    ZELT_TRY(const std::vector<std::string> waiting, waiting_files(dir));
+    for (const std::string& name : waiting) {
       const auto entry = named.find(doc_id_of_name(name));
       if (entry == named.end()) continue;
       if (name == entry->first + ".json" && !is_free_name(docs_dir / name)) {

@@ -33,7 +33,8 @@ class StagedDocFiles {
   // not there is no failure.
   Status take(const std::string& name);
   // Moves every file waiting here into the documents folder under its own name, never over a
-  // file that stands there. On a failure what was moved goes back and the error is answered.
+  // file that stands there. On a failure (a listing of the folder too) what was moved goes back
+  // and the error is answered.
   Status place();
   // Leaves the folder and what it holds to the next start, which settles it by the index.
   void keep() { dir_.clear(); }
@@ -61,7 +62,8 @@ std::string doc_id_of_name(std::string_view name);
 // document and nothing stands under their name; a staging folder left empty goes. A content file
 // that waits while one stands under its name (a reprocess's, interrupted) replaces it when the
 // document's entry gives its counts and not the standing one's, and goes otherwise. Answers how
-// many files moved.
-std::size_t restore_staged_files(const std::filesystem::path& docs_dir, const Index& index);
+// many files moved, or the system's error of a listing that failed (what did not move waits for
+// a later start).
+Result<std::size_t> restore_staged_files(const std::filesystem::path& docs_dir, const Index& index);
 
 }  // namespace zelt

@@ -25,10 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Regular files directly in the folder, links, hidden and temporary files left out.
-std::set<std::string> stored_names(const fs::path& dir) {
+// Regular files directly in the folder, links, hidden and temporary files left out; a listing the
+// system fails is answered: taken for an empty folder, it would drop the entries it has files for.
+Result<std::set<std::string>> stored_names(const fs::path& dir) {
+  ZELT_TRY(const std::vector<fs::path> files, entries_of_kind(dir, fs::file_type::regular));
   std::set<std::string> names;
-  for (const fs::path& p : entries_of_kind(dir, fs::file_type::regular)) {
+  for (const fs::path& p : files) {
     std::string name = p.filename().string();
     if (!name.starts_with('.') && !is_temporary_name(name)) names.insert(std::move(name));
   }
@@ -139,11 +141,11 @@ void add_categories(Index& index, std::vector<Category> categories) {
 
 }  // namespace
 
-bool reconcile_with_files(Index& index, const fs::path& docs_dir,
-                          const std::function<const Index&()>& earlier) {
-  restore_staged_files(docs_dir, index);  // moves files, not entries
+Result<bool> reconcile_with_files(Index& index, const fs::path& docs_dir,
+                                  const std::function<const Index&()>& earlier) {
+  ZELT_TRY_STATUS(restore_staged_files(docs_dir, index));  // moves files, not entries
   bool changed = false;
-  const std::set<std::string> names = stored_names(docs_dir);
+  ZELT_TRY(const std::set<std::string> names, stored_names(docs_dir));
   // An original that lost its name in the entry (a damaged or null ext) is there under one other.
   for (DocMeta& d : index.docs) {
     if (!plain_file_component(d.id) || names.contains(d.id + "." + d.ext)) continue;
@@ -179,16 +181,17 @@ bool reconcile_with_files(Index& index, const fs::path& docs_dir,
   return changed;
 }
 
-Index rebuild_index(std::string_view damaged_text, const Index& earlier, const fs::path& docs_dir) {
+Result<Index> rebuild_index(std::string_view damaged_text, const Index& earlier,
+                            const fs::path& docs_dir) {
   Index salvaged = salvage_index(damaged_text);
   // Every record either file still holds: the damaged file's are the newer.
   Index candidates;
   std::unordered_set<std::string> seen;
   add_entries(candidates, seen, std::move(salvaged.docs), [](const DocMeta&) { return true; });
   add_entries(candidates, seen, earlier.docs, [](const DocMeta&) { return true; });
-  restore_staged_files(docs_dir, candidates);
+  ZELT_TRY_STATUS(restore_staged_files(docs_dir, candidates));
 
-  const std::set<std::string> names = stored_names(docs_dir);
+  ZELT_TRY(const std::set<std::string> names, stored_names(docs_dir));
   Index index;
   add_categories(index, std::move(salvaged.categories));
   add_categories(index, earlier.categories);
@@ -196,7 +199,7 @@ Index rebuild_index(std::string_view damaged_text, const Index& earlier, const f
   // A record whose files are all gone would only answer "doc_content_missing".
   add_entries(index, taken, std::move(candidates.docs),
               [&](const DocMeta& d) { return has_a_file(names, d); });
-  reconcile_with_files(index, docs_dir, [&]() -> const Index& { return earlier; });
+  ZELT_TRY_STATUS(reconcile_with_files(index, docs_dir, [&]() -> const Index& { return earlier; }));
   return index;
 }
 
@@ -231,13 +234,15 @@ Result<LoadedIndex> load_or_rebuild_index(const fs::path& index_path, const fs::
     }
   }
   if (!out.read_from_file) {
+    // Rebuilt before the damaged file steps aside: a folder the system fails to list ends the
+    // start with the file where the next start reads it again.
+    ZELT_TRY(out.index, rebuild_index(text ? *text : std::string(), earlier(), docs_dir));
     set_aside_unreadable(index_path);
-    out.index = rebuild_index(text ? *text : std::string(), earlier(), docs_dir);
     ZELT_TRY_STATUS(previous_read);
     out.changed = out.index != Index{};  // a first start stores nothing yet
     return out;
   }
-  out.changed = reconcile_with_files(out.index, docs_dir, earlier);
+  ZELT_TRY(out.changed, reconcile_with_files(out.index, docs_dir, earlier));
   ZELT_TRY_STATUS(previous_read);
   return out;
 }

@@ -1,5 +1,6 @@
 #include "state/leftover_sweep.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "state/doc_staging.hpp"
 #include "state/save_together.hpp"
 #include "state/state_files.hpp"
+#include "util/folder_listing.hpp"
 #include "webui/webui_pointer.hpp"
 #include "webui/webui_update.hpp"
 
@@ -17,10 +19,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Entries directly in `dir` of `kind` for which `remove` answers true, folders removed with what
-// they hold; a link is removed itself, never what it points to.
+// they hold; a link is removed itself, never what it points to. A folder the system fails to list
+// is left as it is, for the next start.
 template <class Pred>
 void remove_in(const fs::path& dir, fs::file_type kind, Pred remove) {
-  for (const fs::path& p : entries_of_kind(dir, kind)) {
+  const auto entries = entries_of_kind(dir, kind);
+  if (!entries) return;
+  for (const fs::path& p : *entries) {
     std::error_code ec;
     if (remove(p)) fs::remove_all(p, ec);
   }
@@ -38,14 +43,13 @@ bool ends_tmp(const std::string& name) {
   return name.ends_with(".tmp");
 }
 
-// Whether a staging folder holds a file of a document the index names.
+// Whether a staging folder holds a file of a document the index names; one the system fails to
+// list is kept.
 bool holds_a_listed_file(const fs::path& dir, const std::unordered_set<std::string>& listed) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    if (listed.contains(doc_id_of_name(it->path().filename().string()))) return true;
-  }
-  return static_cast<bool>(ec);  // a folder that cannot be read is kept
+  const auto entries = list_folder(dir);
+  if (!entries) return true;
+  return std::ranges::any_of(
+      *entries, [&](const FolderEntry& e) { return listed.contains(doc_id_of_name(e.name)); });
 }
 
 }  // namespace

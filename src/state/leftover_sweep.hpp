@@ -20,8 +20,8 @@ namespace zelt {
 // could not put back stay). A file named as a document ("<id>.json", "<id>.<ext>") is never
 // removed here: only delete_doc removes those. A link at one of these temporary names goes too
 // (the link, never what it points to). Never follows links, never touches other accounts. Call it
-// with the data directory's lock held, before any work starts. Failures are ignored: the next start
-// tries again.
+// with the data directory's lock held, before any work starts. Failures are ignored (nothing goes
+// from a folder the system fails to list): the next start tries again.
 void sweep_leftovers(const std::filesystem::path& data_dir, const std::filesystem::path& docs_dir,
                      const Index& index);
 

@@ -9,6 +9,7 @@
 #include "state/library_names.hpp"
 #include "state/state_files.hpp"
 #include "util/errno_text.hpp"
+#include "util/folder_listing.hpp"
 #include "util/json.hpp"
 #include "util/private_files.hpp"
 
@@ -57,22 +58,26 @@ Status move_index(const fs::path& data_dir, const std::string& library) {
 // taken for done it would leave listed documents whose files no later start looks for.
 Status move_loose_files(const fs::path& data_dir, const std::string& library) {
   const fs::path docs = data_dir / "docs";
-  std::error_code ec;
-  if (!fs::is_directory(docs, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-      return fail("cannot read " + docs.string() + ": " + errno_text(ec.value()));
-    return {};
+  // Listed whole first, then moved: renaming while reading the directory may skip entries.
+  ZELT_TRY(const std::vector<FolderEntry> entries, list_folder(docs));
+  std::vector<fs::path> loose;
+  for (const FolderEntry& e : entries) {
+    const fs::path file = docs / e.name;
+    // A link that leads to a file moves as earlier versions' files did, the link itself.
+    if (e.type == fs::file_type::symlink) {
+      std::error_code ec;
+      const fs::file_status target = fs::status(file, ec);
+      if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail("cannot read " + file.string() + ": " + errno_text(ec.value()));
+      if (target.type() != fs::file_type::regular) continue;
+    } else if (e.type != fs::file_type::regular) {
+      continue;
+    }
+    loose.push_back(file);
   }
+  if (loose.empty()) return {};
   const fs::path account_docs = library_docs_dir(data_dir, library);
   ZELT_TRY_STATUS(create_private_dirs(account_docs));
-  // List first, then move: renaming while reading the directory may skip entries.
-  std::vector<fs::path> loose;
-  for (fs::directory_iterator it(docs, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->is_regular_file(entry_ec)) loose.push_back(it->path());
-  }
-  if (ec) return fail("cannot read " + docs.string() + ": " + errno_text(ec.value()));
   for (const fs::path& file : loose) {
     const fs::path dest = account_docs / file.filename();
     if (!is_free_name(dest)) continue;

@@ -10,6 +10,7 @@
 
 #include "api/http_client.hpp"
 #include "state/state_files.hpp"
+#include "util/errno_text.hpp"
 
 namespace zelt {
 
@@ -28,6 +29,12 @@ std::optional<std::uint64_t> unkeyed_id(std::string_view text) {
   if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return std::nullopt;
   return id;
+}
+
+// A rename the system failed: the start ends with it, and the next one moves again what stayed.
+auto cannot_move(const fs::path& from, const fs::path& to, const std::error_code& ec) {
+  return fail("cannot move " + from.string() + " to " + to.string() + ": " +
+              errno_text(ec.value()));
 }
 
 }  // namespace
@@ -66,28 +73,26 @@ fs::path library_docs_dir(const fs::path& data_dir, std::string_view name) {
   return data_dir / "docs" / std::string(name);
 }
 
-void adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_url) {
-  // Listed first, renamed after: renaming while reading a directory may skip entries.
+Status adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_url) {
+  // Listed first, renamed after: renaming while reading a directory may skip entries. A listing
+  // the system fails is answered: the account's library left unseen, its first save would take
+  // the keyed names and keep it from ever moving.
   std::set<std::uint64_t> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code entry_ec;
-    if (!name.starts_with("index-") || !name.ends_with(".json") || !it->is_regular_file(entry_ec))
-      continue;
+  ZELT_TRY(const std::vector<fs::path> index_files,
+           entries_of_kind(data_dir, fs::file_type::regular));
+  for (const fs::path& file : index_files) {
+    const std::string name = file.filename().string();
+    if (!name.starts_with("index-") || !name.ends_with(".json")) continue;
     if (auto id = unkeyed_id(std::string_view(name).substr(6, name.size() - 11))) found.insert(*id);
   }
-  for (fs::directory_iterator it(data_dir / "docs", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->is_symlink(entry_ec) || !it->is_directory(entry_ec)) continue;
-    if (auto id = unkeyed_id(it->path().filename().string())) found.insert(*id);
-  }
-  if (found.empty()) return;
+  ZELT_TRY(const std::vector<fs::path> folders,
+           entries_of_kind(data_dir / "docs", fs::file_type::directory));
+  for (const fs::path& folder : folders)
+    if (auto id = unkeyed_id(folder.filename().string())) found.insert(*id);
+  if (found.empty()) return {};
 
   const std::string tag = server_tag(server_url);
-  if (tag.empty()) return;
+  if (tag.empty()) return {};
   for (const std::uint64_t id : found) {
     const std::string old_name = std::to_string(id);
     const std::string new_name = library_name(tag, id);
@@ -103,13 +108,15 @@ void adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_u
       // user's edits to them: the pair moves together, into names both free, or stays.
       if (has_index) {
         fs::rename(index_from, index_to, move_ec);
-        if (move_ec) continue;
+        if (move_ec) return cannot_move(index_from, index_to, move_ec);
       }
       if (!is_free_name(docs_from)) {
         fs::rename(docs_from, docs_to, move_ec);
         if (move_ec) {
-          if (has_index) fs::rename(index_to, index_from, move_ec);
-          continue;
+          // Put back; where that fails too, the next start completes the move as a killed one.
+          std::error_code back_ec;
+          if (has_index) fs::rename(index_to, index_from, back_ec);
+          return cannot_move(docs_from, docs_to, move_ec);
         }
       }
     } else if (!has_index && fs::is_regular_file(index_to, move_ec) && !is_free_name(docs_from) &&
@@ -118,7 +125,7 @@ void adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_u
       // its old one: the folder follows now. A keyed library that had no folder of its own loses
       // nothing by it: a document it does not list is taken back into it.
       fs::rename(docs_from, docs_to, move_ec);
-      if (move_ec) continue;
+      if (move_ec) return cannot_move(docs_from, docs_to, move_ec);
       index_moved = true;
     } else {
       continue;
@@ -128,6 +135,7 @@ void adopt_unkeyed_libraries(const fs::path& data_dir, std::string_view server_u
     if (index_moved && is_free_name(previous_to))
       fs::rename(previous_index_path(index_from), previous_to, move_ec);
   }
+  return {};
 }
 
 }  // namespace zelt

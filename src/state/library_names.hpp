@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace zelt {
 
 // The first 16 hex digits of the SHA-256 of the service's origin (http_origin; the URL as written
@@ -33,7 +35,8 @@ std::filesystem::path library_docs_dir(const std::filesystem::path& data_dir,
 // documents folder move as a pair: when either keyed name is taken, both stay where they are
 // (and the keyed library keeps its files), except that a move killed between its renames (the
 // index at its new name, the folder only at its old one) is completed. Renaming makes it run
-// once.
-void adopt_unkeyed_libraries(const std::filesystem::path& data_dir, std::string_view server_url);
+// once. A listing or a rename the system fails is answered (the start ends with it); what did
+// not move then moves at the next start.
+Status adopt_unkeyed_libraries(const std::filesystem::path& data_dir, std::string_view server_url);
 
 }  // namespace zelt

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "util/errno_text.hpp"
+#include "util/folder_listing.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zelt {
@@ -240,15 +241,13 @@ Result<bool> settle(const fs::path& dir, const SaveRecord& record) {
   return false;
 }
 
-// Every name of a save's links in `dir`, listed whole before any goes.
-std::vector<fs::path> link_names(const fs::path& dir) {
+// Every name of a save's links in `dir`, listed whole before any goes; a listing the system
+// fails is answered, and the record stays to name them.
+Result<std::vector<fs::path>> link_names(const fs::path& dir) {
+  ZELT_TRY(const std::vector<FolderEntry> entries, list_folder(dir));
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.ends_with(kOldLink) || name.ends_with(kNewLink)) out.push_back(it->path());
-  }
+  for (const FolderEntry& e : entries)
+    if (e.name.ends_with(kOldLink) || e.name.ends_with(kNewLink)) out.push_back(dir / e.name);
   return out;
 }
 
@@ -310,7 +309,8 @@ Status rename_in_order(std::vector<PendingJsonFile>& files) {
 // The record's names go: the links before the record, since a record without its links still
 // settles nothing wrongly.
 Status remove_record_names(const fs::path& dir) {
-  for (const fs::path& name : link_names(dir)) ZELT_TRY_STATUS(remove_stray(name));
+  ZELT_TRY(const std::vector<fs::path> links, link_names(dir));
+  for (const fs::path& name : links) ZELT_TRY_STATUS(remove_stray(name));
   return remove_stray(dir / kRecordName);
 }
 

@@ -34,9 +34,10 @@ Status replace_together(std::vector<PendingJsonFile>& files);
 // save made it. Then every name of the save's form goes (files, links and empty folders; a
 // folder with something in it stays, and later saves link beside it), the record last. Every
 // step may be killed and run again. A failure (a put-back that fails, a record that cannot be
-// read for a system error) is answered with the record and links kept for the next try; the
-// start-up runs it before any state file is read, and every save of a state file (of one file
-// too) before it changes one: a save that cannot settle a record fails and changes nothing.
+// read or a folder that cannot be listed for a system error) is answered with the record and links
+// kept for the next try; the start-up runs it before any state file is read, and every save of a
+// state file (of one file too) before it changes one: a save that cannot settle a record fails and
+// changes nothing.
 Status finish_interrupted_save(const std::filesystem::path& dir);
 
 // Whether a file name in the data directory is one of the names a save of several files keeps

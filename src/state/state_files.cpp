@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "util/errno_text.hpp"
+#include "util/folder_listing.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zelt {
@@ -79,14 +80,11 @@ std::optional<fs::path> set_aside_unreadable(const fs::path& path) {
   return std::nullopt;
 }
 
-std::vector<fs::path> entries_of_kind(const fs::path& dir, fs::file_type kind) {
+Result<std::vector<fs::path>> entries_of_kind(const fs::path& dir, fs::file_type kind) {
+  ZELT_TRY(const std::vector<FolderEntry> entries, list_folder(dir));
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->symlink_status(entry_ec).type() == kind && !entry_ec) out.push_back(it->path());
-  }
+  for (const FolderEntry& e : entries)
+    if (e.type == kind) out.push_back(dir / e.name);
   return out;
 }
 

@@ -27,8 +27,9 @@ bool is_free_name(const std::filesystem::path& path);
 
 // What stands directly in `dir` as `kind` (a regular file, a folder), links left out; listed
 // whole before the caller renames or removes any of it, which could make a listing skip entries.
-std::vector<std::filesystem::path> entries_of_kind(const std::filesystem::path& dir,
-                                                   std::filesystem::file_type kind);
+// None when no folder stands there; a listing the system fails is answered as list_folder's.
+Result<std::vector<std::filesystem::path>> entries_of_kind(const std::filesystem::path& dir,
+                                                           std::filesystem::file_type kind);
 
 // Renames a stored file that exists but could not be read to the first free name of
 // "<name>.bad", "<name>.bad.1", ..., so that the next save does not overwrite the only copy of

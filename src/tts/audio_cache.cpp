@@ -1,6 +1,5 @@
 #include "tts/audio_cache.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "util/errno_text.hpp"
+#include "util/folder_listing.hpp"
+#include "util/unique_fd.hpp"
 
 namespace zelt {
 namespace fs = std::filesystem;
@@ -20,42 +21,56 @@ bool has(std::string_view head, std::size_t at, std::string_view magic) {
   return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
 }
 
-// Removes the entry `name` of the folder open at parent_fd; a folder with its contents. Every
-// step works on descriptors, so no link met on the way is ever followed.
-void remove_entry_at(int parent_fd, const char* name, bool keep_plain_file) {
-  const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+// Removes the entry `name` of the folder open at parent_fd (`path` names it in errors); a folder
+// with its contents. Every step works on descriptors, so no link met on the way is ever
+// followed. It goes on past a failure as far as it can, and answers the first; a name already
+// gone is none.
+Status remove_entry_at(int parent_fd, const std::string& name, const fs::path& path,
+                       bool keep_plain_file) {
+  auto failed = [&path](int err) {
+    return fail("cannot remove " + path.string() + ": " + errno_text(err));
+  };
+  UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return {};
+    if (errno != ENOTDIR && errno != ELOOP) return failed(errno);
     // A link (refused as ENOTDIR or ELOOP) is removed itself; so is a file inside the folder.
     struct stat st {};
-    if ((errno == ENOTDIR || errno == ELOOP) &&
-        ::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISLNK(st.st_mode) || !keep_plain_file))
-      ::unlinkat(parent_fd, name, 0);
-    return;
+    if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? Status{} : failed(errno);
+    if ((S_ISLNK(st.st_mode) || !keep_plain_file) && ::unlinkat(parent_fd, name.c_str(), 0) != 0 &&
+        errno != ENOENT)
+      return failed(errno);
+    return {};
   }
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(folder)) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  for (const auto& n : names) remove_entry_at(::dirfd(folder), n.c_str(), false);
-  ::closedir(folder);
-  ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+  Status removed;
+  auto keep_first = [&removed](Status s) {
+    if (removed && !s) removed = std::move(s);
+  };
+  // A listing the system fails leaves the folder, and is answered.
+  auto entries = list_open_folder(fd.get(), path);
+  if (!entries) keep_first(fail(std::move(entries.error())));
+  for (const FolderEntry& e : entries.value_or(std::vector<FolderEntry>{}))
+    keep_first(remove_entry_at(fd.get(), e.name, path / e.name, false));
+  fd.reset();
+  // A folder that is not empty now holds what a fetch put there after it was listed: new audio,
+  // not a failure.
+  if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+      errno != ENOTEMPTY && errno != EEXIST)
+    keep_first(failed(errno));
+  return removed;
 }
 
 }  // namespace
 
-void remove_audio_dir(const fs::path& dir) {
+Status remove_audio_dir(const fs::path& dir) {
   const fs::path parent = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
-  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd < 0) return;
-  remove_entry_at(parent_fd, dir.filename().c_str(), /*keep_plain_file=*/true);
-  ::close(parent_fd);
+  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd) {
+    if (errno == ENOENT) return {};
+    return fail("cannot remove " + dir.string() + ": " + errno_text(errno));
+  }
+  return remove_entry_at(parent_fd.get(), dir.filename().string(), dir, /*keep_plain_file=*/true);
 }
 
 CachedAudio probe_cached_audio(const fs::path& path) {

@@ -27,10 +27,11 @@ CachedAudio probe_cached_audio(const std::filesystem::path& path);
 // Creates the folder (and missing parents) with mode 0700; an existing folder is left as it is.
 Status make_audio_dir(const std::filesystem::path& dir);
 
-// Removes the folder with everything in it, as far as it can. Links are never followed: a link
-// in the folder's place or inside it is removed itself, whatever it points to. A plain file in
-// the folder's place stays.
-void remove_audio_dir(const std::filesystem::path& dir);
+// Removes the folder with everything in it, as far as it can, and answers the first failure of
+// the system (a listing, a removal); audio a fetch puts there meanwhile stays, and is none. Links
+// are never followed: a link in the folder's place or inside it is removed itself, whatever it
+// points to. A plain file in the folder's place stays.
+Status remove_audio_dir(const std::filesystem::path& dir);
 
 // True when the first bytes of a body begin a container or stream a player can decode: Ogg,
 // MP3 (an ID3 tag or a frame sync), WAV, FLAC, Matroska/WebM, MP4. Needs up to

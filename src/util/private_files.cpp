@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "util/errno_text.hpp"
+#include "util/folder_listing.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zelt {
@@ -67,17 +69,30 @@ Status make_private_dir(const std::filesystem::path& dir) {
   return {};
 }
 
-void tighten_private_tree(const std::filesystem::path& dir) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+Status tighten_private_tree(const std::filesystem::path& dir) {
+  ZELT_TRY(const std::vector<FolderEntry> entries, list_folder(dir));
+  Status tightened;
+  auto keep_first = [&tightened](Status s) {
+    if (tightened && !s) tightened = std::move(s);
+  };
+  for (const FolderEntry& e : entries) {
+    const std::filesystem::path path = dir / e.name;
+    if (e.type != std::filesystem::file_type::directory &&
+        e.type != std::filesystem::file_type::regular)
+      continue;  // a link is not followed
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || (st.st_mode & 077) == 0) continue;
-    if (S_ISDIR(st.st_mode))
-      ::chmod(it->path().c_str(), 0700);
-    else if (S_ISREG(st.st_mode))
-      ::chmod(it->path().c_str(), st.st_mode & 0600);
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT)
+        keep_first(fail("cannot read " + path.string() + ": " + errno_text(errno)));
+      continue;
+    }
+    const mode_t mode = S_ISDIR(st.st_mode) ? 0700 : st.st_mode & 0600;
+    if ((st.st_mode & 077) != 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) &&
+        ::chmod(path.c_str(), mode) != 0)
+      keep_first(fail("cannot change " + path.string() + ": " + errno_text(errno)));
+    if (S_ISDIR(st.st_mode)) keep_first(tighten_private_tree(path));
   }
+  return tightened;
 }
 
 Status copy_to_private_file(const std::filesystem::path& source,

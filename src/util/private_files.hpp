@@ -21,8 +21,9 @@ Status make_private_dir(const std::filesystem::path& dir);
 // Takes the group's and others' bits from everything below dir: files end up at most 0600,
 // folders 0700. For folders whose files another program (WebKit) creates with the umask's mode:
 // the folder itself keeps others out, this keeps what lies in it private at rest too. Links are
-// not followed.
-void tighten_private_tree(const std::filesystem::path& dir);
+// not followed. Goes on past a failure as far as it can, and answers the first (a listing, a
+// change of mode); nothing there is none.
+Status tighten_private_tree(const std::filesystem::path& dir);
 
 // Copies `source` to `target`, which must not exist yet (it is created exclusively, mode 0600).
 // On any failure the partial target is removed; the error is the system's message. With `flush`

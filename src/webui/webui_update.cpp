@@ -16,6 +16,7 @@
 #include "api/api.hpp"
 #include "api/curl_library.hpp"
 #include "state/app_state.hpp"
+#include "util/folder_listing.hpp"
 #include "util/private_files.hpp"
 #include "util/unique_fd.hpp"
 #include "webui/bundle_unpack.hpp"
@@ -117,19 +118,20 @@ Result<Archive> download_archive(AppState& state, const std::string& url) {
 }
 
 // Removes what lies in webui/ besides the recorded bundle, the record and the lock: earlier
-// bundles and temporary folders. Links are removed themselves, never followed.
+// bundles and temporary folders. Links are removed themselves, never followed. A folder the
+// system fails to list loses nothing: the start's sweep removes what no record names.
 void remove_unrecorded(const fs::path& webui, const std::string& recorded) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(webui, ec)) {
-    const std::string name = entry.path().filename().string();
+  const auto entries = list_folder(webui);
+  if (!entries) return;
+  for (const FolderEntry& entry : *entries) {
+    const std::string& name = entry.name;
     if (name == recorded || name == "webui.json" || name == "webui.json.tmp" || name == kLockName)
       continue;
-    const auto status = entry.symlink_status(ec);
-    if (ec) continue;
-    if (fs::is_symlink(status))
-      fs::remove(entry.path(), ec);
-    else if (fs::is_directory(status))
-      fs::remove_all(entry.path(), ec);
+    std::error_code ec;
+    if (entry.type == fs::file_type::symlink)
+      fs::remove(webui / name, ec);
+    else if (entry.type == fs::file_type::directory)
+      fs::remove_all(webui / name, ec);
   }
 }
 

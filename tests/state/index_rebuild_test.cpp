@@ -346,7 +346,7 @@ TEST(IndexRebuild, EntriesFromFilesAlone) {
   dir.write("docs/.l3.txt.1a.part", "partial");
   dir.write("docs/l4.json.tmp", content);
 
-  const Index index = rebuild_index("", Index{}, docs);
+  const Index index = rebuild_index("", Index{}, docs).value();
   ASSERT_EQ(index.docs.size(), 3u);
   EXPECT_EQ(index.docs[0].id, "l1");
   EXPECT_EQ(index.docs[0].ext, "");
@@ -373,11 +373,13 @@ TEST(IndexRebuild, EntriesFromFilesAlone) {
   earlier.docs[1].id = "l2";
   earlier.docs[1].title = "Earlier";
   earlier.docs[1].ext = "txt";
-  const Index from_records = rebuild_index(
-      R"({"docs": [{"id": "l2", "ext": "txt", "title": "Kept", "size": -1},
+  const Index from_records =
+      rebuild_index(
+          R"({"docs": [{"id": "l2", "ext": "txt", "title": "Kept", "size": -1},
                    {"id": "l5", "ext": "txt", "title": "Files gone"},
                    {"id": "../l1", "ext": ""}]})",
-      earlier, docs);
+          earlier, docs)
+          .value();
   ASSERT_EQ(from_records.docs.size(), 3u);
   EXPECT_EQ(from_records.docs[0].title, "Kept");
   EXPECT_EQ(from_records.docs[0].size, 0u);

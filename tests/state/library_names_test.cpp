@@ -120,7 +120,7 @@ TEST(LibraryNames, AnEarlierLibraryMovesAsAPairOrStays) {
     dir.write("docs/5/l5.txt", "five");
     for (const std::string& name : c.present) dir.write(name, R"({"docs": []})");
 
-    adopt_unkeyed_libraries(dir.path(), url);
+    ASSERT_TRUE(adopt_unkeyed_libraries(dir.path(), url));
     EXPECT_EQ(fs::exists(dir.path() / "index-5.json"), c.earlier_index && !c.moved);
     EXPECT_EQ(fs::exists(dir.path() / "docs/5/l5.txt"), !c.moved);
     EXPECT_EQ(fs::exists(dir.path() / ("index-" + tag + "-5.prev.json")), c.moved);

@@ -1,34 +1,43 @@
 #!/usr/bin/env bash
 # Each file-system call that a start or a set of writing commands makes in the data folder fails
-# in turn with EIO: every openat, read, write, fsync, rename, link and unlink there, placed by
-# strace on the call itself (-P names the folder's paths, when= the call). Only what holds for
-# every call is checked:
+# in turn: every open, listing (the open of a folder; of the reads of its entries, the first and
+# the one that finds the end, where the system reads a small folder), read, write, fsync, rename,
+# link and unlink on a path under the folder, the import's staging folders (whose names change
+# from run to run) among them. A small preload library places the failure on the n-th call of a
+# kind under the folder (ZELT_FAULTS, see failing_calls_preload.c), counting the calls of all
+# threads together. Each call fails with EIO; a listing also with ENOMEM, its opening with EMFILE
+# too. Only what holds for every call is checked:
 # - no process ends by a signal;
 # - each command gets an answer, its success or the system's message, or the start ends with the
 #   system's message;
 # - the next start, without the error, reads everything: it starts, lists the library and opens
-#   each document listed;
-# - a success is not taken back: what a command answered as done is there at the next start.
-# One traced run of each set counts its calls and names its paths; then each call fails once,
-# each time on a fresh copy, with the set run by one process. strace counts calls per thread: a
-# number fails in each thread that makes that many. Names that differ from run to run (an
-# import's staging folder, unnamed files) are not among the paths.
+#   each document listed; no library promises audio that the cache lacks;
+# - a success is not taken back: what a command answered as done is there at the next start, and
+#   a library listed as done is whole.
+# One run of each set counts its calls; then each call fails once, each time on a fresh copy,
+# with the set run by one process (a few runs side by side, each in a folder of its own). Calls
+# the C library makes inside itself (fopen's own open) are not seen.
 set -euo pipefail
 invoke=$1
 service=$2
-work=$(mktemp -d)
+preload=$3
+# Without links in its name: the preload compares the paths of open descriptors, which the
+# system gives resolved.
+work=$(realpath "$(mktemp -d)")
 name="failing calls"
 source "$(dirname "$0")/traced_runs.sh"
 trap 'echo "$name: failed at line $LINENO"' ERR
 need_strace
 start_service "$service" --auto-confirm
 
-calls=openat,read,write,fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat
-eio="Input/output error"
 problems=()
-
-# The data directory of every run: -P names paths, which must be the same in each.
-run=$work/run
+# The errors each kind of call fails with, and the message each answers.
+declare -A errors_of=([opendir]="EIO EMFILE ENOMEM" [readdir]="EIO ENOMEM")
+declare -A message_of=([EIO]="Input/output error" [EMFILE]="Too many open files"
+  [ENOMEM]="Cannot allocate memory" [ENOSPC]="No space left on device")
+# Runs side by side, each in a folder of its own ($slot, with the data directory $run in it).
+slots=$(nproc)
+((slots <= 4)) || slots=4
 
 # --- Fixtures: a library signed out and one signed in, with documents in each.
 account_json() { printf '{"email":"%s@example.org","password":"long enough secret"}' "$1"; }
@@ -56,19 +65,43 @@ gone=$("$invoke" --data-dir "$signed_out" import_doc "$(doc gone)" | doc_id)
 signed_in=$work/signed-in
 cp -a "$signed_out" "$signed_in"
 "$invoke" --data-dir "$signed_in" login "$(account_json first)" > /dev/null
-"$invoke" --data-dir "$signed_in" import_doc "$(doc mine)" > /dev/null
+mine=$("$invoke" --data-dir "$signed_in" import_doc "$(doc mine)" | doc_id)
+[ -n "$mine" ] || fail "set-up: no document of the account"
 
-# The single library of earlier versions ("index.json", the files loose in "docs"), whose move
-# into the account a first sign-in killed at its second rename left half done.
-upgrade=$work/upgrade
-"$invoke" --data-dir "$upgrade" set_settings "$(with_server "$url")" > /dev/null
+# The same account's library as an earlier version named it (by the user id alone), and with its
+# index damaged.
+keyed=$(cd "$signed_in" && echo index-*-1.json)
+keyed=${keyed#index-} && keyed=${keyed%.json}
+unkeyed=$work/unkeyed
+cp -a "$signed_in" "$unkeyed"
+mv "$unkeyed/index-$keyed.json" "$unkeyed/index-1.json"
+mv "$unkeyed/index-$keyed.prev.json" "$unkeyed/index-1.prev.json"
+mv "$unkeyed/docs/$keyed" "$unkeyed/docs/1"
+damaged=$work/damaged
+cp -a "$signed_in" "$damaged"
+printf '{"docs": [{"id": ' > "$damaged/index-$keyed.json"
+
+# The single library of earlier versions ("index.json", the files loose in "docs"); and the same
+# whose move into the account a first sign-in killed at its second rename left half done.
+single=$work/single
+"$invoke" --data-dir "$single" set_settings "$(with_server "$url")" > /dev/null
 old=()
-for n in 1 2 3; do old+=("$("$invoke" --data-dir "$upgrade" import_doc "$(doc "old-$n")" | doc_id)"); done
-mv "$upgrade/index-0.json" "$upgrade/index.json"
-rm -f "$upgrade/index-0.prev.json"
-mv "$upgrade"/docs/0/* "$upgrade/docs/"
-rmdir "$upgrade/docs/0"
+for n in 1 2 3; do old+=("$("$invoke" --data-dir "$single" import_doc "$(doc "old-$n")" | doc_id)"); done
+mv "$single/index-0.json" "$single/index.json"
+rm -f "$single/index-0.prev.json"
+mv "$single"/docs/0/* "$single/docs/"
+rmdir "$single/docs/0"
+upgrade=$work/upgrade
+cp -a "$single" "$upgrade"
 killed_at "$upgrade" rename 2 login "$(account_json first)" || fail "set-up: the sign-in was not killed"
+
+# A cache with audio that the signed-in library and the signed-out one both count on.
+audio=$work/audio
+cp -a "$signed_in" "$audio"
+sed -i 's/"audioReady": false/"audioReady": true/' "$audio"/index-0.json "$audio"/index-*-1.json
+mkdir -p "$audio/audio"
+printf 'OggS' > "$audio/audio/0123.ogg"
+[ "$(grep -l '"audioReady": true' "$audio"/index-*.json | wc -l)" = 2 ] || fail "set-up: no audio flags"
 
 # --- What the next start finds.
 # The account the session holds, or "signed-out".
@@ -91,10 +124,10 @@ next_start() { # label
   mapfile -t ids < <(ids_in_folder)
   for id in "${ids[@]}"; do lines+=("get_doc {\"docId\":\"$id\"}"); done
   mapfile -t out < <({ printf '%s\n' "${after[@]}" list_docs "${lines[@]}"; } |
-    "$invoke" --data-dir "$run" - 2> "$work/next-err" || true)
+    "$invoke" --data-dir "$run" - 2> "$slot/next-err" || true)
   listed=${out[${#after[@]}]:-}
   if [[ $listed != '['* ]]; then
-    problems+=("$1: the next start answered ${out[*]:0:2} $(head -c 200 "$work/next-err")")
+    problems+=("$1: the next start answered ${out[*]:0:2} $(head -c 200 "$slot/next-err")")
     listed=""
     return
   fi
@@ -109,18 +142,26 @@ next_start() { # label
   done
 }
 
-# Whether the answer `2` to the line `1` (answered as done) holds at the next start.
+# The libraries whose index promises audio (a document's audioReady) that the cache lacks.
+audio_promised() {
+  [ -z "$(ls -A "$run/audio" 2> /dev/null)" ] || return 0
+  grep -l '"audioReady": true' "$run"/index*.json 2> /dev/null | grep -v '\.prev\.json$' |
+    sed "s#^$run/##" || true
+}
+
+# Whether the answer `2` to the line `1` (answered as done) holds at the next start: the session
+# and the server as its files held them (`found`, before the next start's own lines), the library
+# as it listed it.
 success_kept() { # line answer label
   local command=${1%% *} id
   case $command in
     login)
       id=$(grep -o '"id":[0-9]*' <<< "$2" | head -n 1 | cut -d: -f2)
-      [ "$(account_of "$run")" = "$id" ] ||
-        problems+=("$3: $command answered, the next start holds $(account_of "$run")")
+      [ "${found[0]}" = "$id" ] || problems+=("$3: $command answered, the next start holds ${found[0]}")
       ;;
     logout)
-      [ "$(account_of "$run")" = signed-out ] ||
-        problems+=("$3: logout answered, the next start holds account $(account_of "$run")")
+      [ "${found[0]}" = signed-out ] ||
+        problems+=("$3: logout answered, the next start holds account ${found[0]}")
       ;;
     import_doc)
       id=$(doc_id <<< "$2")
@@ -135,76 +176,127 @@ success_kept() { # line answer label
       ! grep -q "\"id\":\"$gone\"" <<< "$listed" ||
         problems+=("$3: a deletion answered, the document listed next")
       ;;
+    list_docs)
+      for id in "${in_list[@]}"; do
+        grep -q "\"id\":\"$id\"" <<< "$2" || problems+=("$3: the library was listed without $id")
+      done
+      ;;
     set_settings)
-      [ "$(server_of "$run")" = "$new_server" ] && [ "$(account_of "$run")" = signed-out ] ||
-        problems+=("$3: a server change answered, next $(server_of "$run") $(account_of "$run")")
+      [ "${found[1]}" = "$new_server" ] && [ "${found[0]}" = signed-out ] ||
+        problems+=("$3: a server change answered, next ${found[1]} ${found[0]}")
+      ;;
+    delete_local_audio)
+      [ -z "$(ls -A "$run/audio" 2> /dev/null)" ] ||
+        problems+=("$3: the audio was answered removed and is there")
       ;;
   esac
 }
 
-# Each call of `lines` on a copy of `base` failing in turn; `after` are the lines the next start
-# runs before it lists the library.
-sweep() { # label base
-  local label=$1 base=$2 paths=() pflags=() call n count rc out i answers injected=0 runs=0 p
-  rm -rf "$run" && cp -a "$base" "$run"
-  printf '%s\n' "${lines[@]}" > "$work/lines"
-  strace -f -y -qq -o "$work/counted" -e trace="$calls" "$invoke" --data-dir "$run" - \
-    < "$work/lines" > /dev/null 2>&1 || true
-  mapfile -t paths < <(grep -oE "[\"<]$run(/[^\"<> ]*)?[\">]" "$work/counted" | tr -d '"<>' | sort -u)
-  for p in "${paths[@]}"; do pflags+=(-P "$p"); done
-  # Each call's number of the folder's calls in the thread that made most.
-  while read -r call count; do
-    for ((n = 1; n <= count; n++)); do
-      rm -rf "$run" && cp -a "$base" "$run"
-      # In a shell of its own, which reports an end by a signal to /dev/null.
-      (
-        rc=0
-        strace -f -qq -o "$work/trace" "${pflags[@]}" -e trace="$call" \
-          -e inject="$call":error=EIO:when="$n" "$invoke" --data-dir "$run" - \
-          < "$work/lines" > "$work/out" 2> "$work/err" || rc=$?
-        echo $rc > "$work/rc"
-      ) 2> /dev/null
-      rc=$(cat "$work/rc")
-      runs=$((runs + 1))
-      grep -q INJECTED "$work/trace" || continue
-      injected=$((injected + 1))
-      local at="$label, $call #$n failing"
-      if ((rc >= 128)) || grep -q 'killed by' "$work/trace"; then
-        problems+=("$at: ended by a signal ($(grep -o 'killed by SIG[A-Z]*' "$work/trace" | head -n 1))")
-        continue
-      fi
-      mapfile -t answers < "$work/out"
-      if ((${#answers[@]} == 0)); then
-        grep -q "$eio" "$work/err" || problems+=("$at: the start answered $(head -c 200 "$work/err")")
-      elif ((${#answers[@]} != ${#lines[@]})); then
-        problems+=("$at: ${#answers[@]} answers to ${#lines[@]} commands")
-      else
-        for i in "${!answers[@]}"; do
-          [[ ${answers[i]} != error:* || ${answers[i]} == *"$eio"* ]] ||
-            problems+=("$at: ${lines[i]%% *} answered ${answers[i]:0:200}")
-        done
-      fi
-      next_start "$at"
-      [ -n "$listed" ] || continue
+# The lines on a fresh copy of `base` in $run, with the faults `2` (lines of "KIND N ERRNO
+# PREFIX") and the standing ones; sets rc.
+run_faults() { # base faults
+  rm -rf "$run" "$slot/log" && cp -a "$1" "$run"
+  local faults=$2
+  [ -z "$standing" ] || faults+=$'\n'"$standing $run/$standing_path"
+  # In a shell of its own, which reports an end by a signal to /dev/null.
+  (
+    rc=0
+    ZELT_FAULTS=$faults ZELT_FAULT_LOG=$slot/log LD_PRELOAD=$preload \
+      "$invoke" --data-dir "$run" - < "$work/lines" > "$slot/out" 2> "$slot/err" || rc=$?
+    echo $rc > "$slot/rc"
+  ) 2> /dev/null
+  rc=$(cat "$slot/rc")
+}
+
+# One run with the call `kind` #n failing with `error`, and its checks; problems go to
+# $slot/problems, one a line.
+check_point() { # base kind n error
+  local base=$1 kind=$2 n=$3 error=$4 message answers i p at found=() problems=() listed
+  message=${message_of[$error]}
+  run_faults "$base" "$kind $n $error $run"
+  echo run >> "$slot/runs"
+  grep -q '^failed ' "$slot/log" 2> /dev/null || return 0
+  echo injected >> "$slot/runs"
+  at="$label, $kind #$n failing with $error ($(sed -n "s#^failed $kind $n $run/\{0,1\}##p" "$slot/log"))"
+  if ((rc >= 128)); then
+    problems+=("$at: ended by a signal ($((rc - 128)))")
+  else
+    mapfile -t answers < "$slot/out"
+    if ((${#answers[@]} == 0)); then
+      grep -q "$message" "$slot/err" || problems+=("$at: the start answered $(head -c 200 "$slot/err")")
+    elif ((${#answers[@]} != ${#lines[@]})); then
+      problems+=("$at: ${#answers[@]} answers to ${#lines[@]} commands")
+    else
+      for i in "${!answers[@]}"; do
+        [[ ${answers[i]} != error:* || ${answers[i]} == *"$message"* ||
+          (-n $standing && ${answers[i]} == *"$standing_message"*) ]] ||
+          problems+=("$at: ${lines[i]%% *} answered ${answers[i]:0:200}")
+      done
+    fi
+    found=("$(account_of "$run")" "$(server_of "$run")")
+    for p in $(audio_promised); do problems+=("$at: $p promises audio that is gone"); done
+    next_start "$at"
+    if [ -n "$listed" ]; then
       for p in "${must_list[@]}"; do
         grep -q "\"id\":\"$p\"" <<< "$listed" || problems+=("$at: $p is not listed next")
       done
       for i in "${!answers[@]}"; do
         [[ ${answers[i]} == error:* ]] || success_kept "${lines[i]}" "${answers[i]}" "$at"
       done
-    done
-  done < <(grep "$run" "$work/counted" | sed -n 's/^\([0-9]*\) *\([a-z0-9]*\)(.*/\2 \1/p' |
-    sort | uniq -c | sort -k2,2 -k1,1nr | awk '!seen[$2]++ { print $2, $1 }')
+    fi
+  fi
+  ((${#problems[@]} == 0)) || printf '%s\n' "${problems[@]}" >> "$slot/problems"
+}
+
+# Each call of `lines` on a copy of `base` failing in turn; `after` are the lines the next start
+# runs before it lists the library, `must_list` the documents it lists, `in_list` those that a
+# list_docs answered must hold, `standing` a fault ("KIND N ERRNO") on `standing_path` made in
+# every run.
+sweep() { # label base
+  local label=$1 base=$2 points=() workers=() kind n error w slot run
+  printf '%s\n' "${lines[@]}" > "$work/lines"
+  rm -rf "$work"/slot-*
+  slot=$work/slot-0 run=$work/slot-0/run
+  mkdir -p "$slot"
+  run_faults "$base" "* 0 EIO $run"
+  # "KIND N" for each call counted; of a listing's reads, the first and the one that found the
+  # end, where the system reads a small folder.
+  mapfile -t points < <(awk -F'\t' '
+    $1 == "end" { print "readdir", n; next }
+    $1 == "readdir" { n++; if ($3 == "first") print "readdir", n; next }
+    { print $1, ++count[$1] }' "$slot/log" | sort -u -k1,1 -k2,2n)
+  for ((w = 0; w < slots; w++)); do
+    (
+      slot=$work/slot-$w run=$work/slot-$w/run
+      mkdir -p "$slot"
+      touch "$slot/runs" "$slot/problems"
+      for ((i = w; i < ${#points[@]}; i += slots)); do
+        read -r kind n <<< "${points[i]}"
+        for error in ${errors_of[$kind]:-EIO}; do check_point "$base" "$kind" "$n" "$error"; done
+      done
+    ) &
+    workers+=($!)
+  done
+  wait "${workers[@]}"
+  mapfile -t -O "${#problems[@]}" problems < <(cat "$work"/slot-*/problems)
+  ((injected = $(cat "$work"/slot-*/runs | grep -c injected))) || true
   ((injected > 0)) || problems+=("$label: no call failed")
-  echo "$name: $label: $injected of $runs runs failed a call"
+  echo "$name: $label: $injected of $(cat "$work"/slot-*/runs | grep -c run) runs failed a call"
 }
 
 after=()
 must_list=()
+in_list=()
+standing=""
 new_server=http://127.0.0.2:9
 
+# A library listed as done is whole.
 lines=("list_docs")
+in_list=("$mine")
 sweep "the start, signed in" "$signed_in"
+sweep "the start that adopts a library named by the user id" "$unkeyed"
+sweep "the start with a damaged index" "$damaged"
+in_list=()
 
 lines=("login $(account_json first)" "$(import_line a)")
 sweep "a sign-in, then an import" "$signed_out"
@@ -221,10 +313,27 @@ sweep "a change of server, then an import" "$signed_in"
 lines=("rename_doc {\"docId\":\"$kept\",\"title\":\"Renamed\"}" "delete_doc {\"docId\":\"$gone\",\"alsoRemote\":false}")
 sweep "a rename and a deletion" "$signed_out"
 
-# The start that completes the move of the single library, then the sign-in that finds it.
-lines=("list_docs")
+# A deletion whose index cannot be written (a full disk) puts the document's files back.
+lines=("delete_doc {\"docId\":\"$gone\",\"alsoRemote\":false}")
+standing="write 1 ENOSPC" standing_path=index-0.json.tmp standing_message=${message_of[ENOSPC]}
+must_list=("$gone")
+sweep "a deletion whose index cannot be written" "$signed_out"
+standing=""
+must_list=()
+
+# A clear of the audio cache takes the flags of every library, this one's and the others'.
+lines=("delete_local_audio")
+sweep "a clear of the audio cache" "$audio"
+
+# The first sign-in on the single-library layout moves it into the account; a next start signed
+# in finds every document of it.
+lines=("login $(account_json first)")
 after=("login $(account_json first)")
 must_list=("${old[@]}")
+sweep "a first sign-in on the single-library layout" "$single"
+
+# The start that completes the move of the single library, then the sign-in that finds it.
+lines=("list_docs")
 sweep "the start after a half-done move" "$upgrade"
 
 if ((${#problems[@]} > 0)); then

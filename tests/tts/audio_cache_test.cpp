@@ -94,17 +94,17 @@ TEST(RemoveAudioDir, RemovesEverythingButFollowsNoLink) {
   dir.write("audio/a.ogg", "x");
   dir.write("audio/sub/b.mp3", "x");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "audio" / "linked");
-  remove_audio_dir(dir.path() / "audio");
+  ASSERT_TRUE(remove_audio_dir(dir.path() / "audio"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "audio")));
   EXPECT_EQ(dir.read("outside/keep.ogg"), "x");
 
   // The folder's name is a link: the link goes, what it points to stays.
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "audio");
-  remove_audio_dir(dir.path() / "audio");
+  ASSERT_TRUE(remove_audio_dir(dir.path() / "audio"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "audio")));
   EXPECT_EQ(dir.read("outside/keep.ogg"), "x");
 
-  remove_audio_dir(dir.path() / "audio");  // nothing there: nothing happens
+  EXPECT_TRUE(remove_audio_dir(dir.path() / "audio"));  // nothing there: nothing happens
 }
 
 }  // namespace

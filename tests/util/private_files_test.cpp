@@ -57,13 +57,13 @@ TEST(PrivateFiles, WhatAnotherProgramLeftIsTightened) {
   ::chmod((root / "cache" / "run.sh").c_str(), 0755);
   fs::create_symlink(outside, root / "link");
 
-  tighten_private_tree(root);
+  ASSERT_TRUE(tighten_private_tree(root));
   EXPECT_EQ(mode_of(root / "localstorage"), 0700u);
   EXPECT_EQ(mode_of(root / "localstorage" / "zelt.sqlite3"), 0600u);
   EXPECT_EQ(mode_of(root / "cache" / "entry"), 0600u);
   EXPECT_EQ(mode_of(root / "cache" / "run.sh"), 0600u);
-  EXPECT_EQ(mode_of(outside), 0644u);            // the link was not followed
-  tighten_private_tree(dir.path() / "missing");  // nothing there: nothing done
+  EXPECT_EQ(mode_of(outside), 0644u);                         // the link was not followed
+  EXPECT_TRUE(tighten_private_tree(dir.path() / "missing"));  // nothing there: nothing done
 }
 
 }  // namespace
