@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include <unicode/uchar.h>
+
 #include "pdf/line_traits.hpp"
 #include "pdf/page_columns.hpp"
 #include "pdf/reading_order.hpp"
@@ -72,8 +74,20 @@ bool is_overprint(const PdfGlyph& a, const PdfGlyph& b) {
          std::abs(a.y - b.y) <= near;
 }
 
+// Ideographs, kana and Hangul (East Asian wide and fullwidth characters) advance one em in
+// every face that sets them, proportional or not.
+bool sets_one_em(std::string_view text) {
+  // U+1100, where the first such characters stand, is the first with the lead byte 0xE1.
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0xE1) return false;
+  std::size_t pos = 0;
+  const char32_t c = next_code_point(text, pos);
+  const auto width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
 // Whether the line's glyphs (those `counted` takes) all advance by one width for their size (a
-// typewriter font). At least 3 glyphs of 2 or more texts: a letter repeated says nothing.
+// typewriter font). At least 3 glyphs of 2 or more texts: a letter repeated says nothing. A face
+// that sets ideographs or kana is no typewriter face: their equal advances say nothing of it.
 template <class Counted>
 bool equal_advances(const std::vector<const PdfGlyph*>& glyphs, Counted counted) {
   constexpr std::size_t kFewestGlyphs = 3;
@@ -84,6 +98,7 @@ bool equal_advances(const std::vector<const PdfGlyph*>& glyphs, Counted counted)
   bool varied = false;
   for (const PdfGlyph* g : glyphs) {
     if (is_blank_text(g->text) || !counted(*g)) continue;
+    if (sets_one_em(g->text)) return false;
     const double w = g->advance / g->size;
     if (first == nullptr) {
       first = g;

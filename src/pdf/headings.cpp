@@ -99,13 +99,15 @@ bool is_section_name(std::u32string_view t) {
 }
 
 // A full stop, "!" or "?" after a small letter with more text after it: prose, which a title
-// does not hold ("Сега, когато ... вертикалата. Командата").
+// does not hold ("Сега, когато ... вертикалата. Командата"). Another script's mark ("。", "！")
+// ends a sentence after any letter, with or without a space after it: its script may have no
+// small letters, nor spaces.
 bool holds_sentence_end(std::u32string_view t) {
   for (std::size_t i = 1; i + 1 < t.size(); ++i) {
-    if ((t[i] == U'.' || t[i] == U'!' || t[i] == U'?') && is_lower(t[i - 1]) &&
-        is_white(t[i + 1])) {
-      return true;
-    }
+    const char32_t c = latin_punctuation(t[i]);
+    if (c != U'.' && c != U'!' && c != U'?') continue;
+    const bool latin = c == t[i];
+    if (latin ? is_lower(t[i - 1]) && is_white(t[i + 1]) : is_letter(t[i - 1])) return true;
   }
   return false;
 }
@@ -130,8 +132,9 @@ bool holds_address(std::u32string_view t) {
 bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double body_font_size) {
   return (a.own_face || a.label_first) && a.lines_aligned && !a.spread &&
          (a.lines_full || a.label_first) && !a.sentence_runs_across &&
-         a.size >= kBodySizeShare * body_font_size && t.back() != U':' && t.back() != U'!' &&
-         !is_ascii_digit(t.back()) && !holds_sentence_end(t) && !holds_address(t);
+         a.size >= kBodySizeShare * body_font_size && latin_punctuation(t.back()) != U':' &&
+         latin_punctuation(t.back()) != U'!' && !is_ascii_digit(t.back()) &&
+         !holds_sentence_end(t) && !holds_address(t);
 }
 
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
@@ -148,9 +151,8 @@ bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_
   if (!room_above) return false;
   if (!(a.gap_below >= 1.15 * line_pitch)) return false;
   if (t.size() < 4 || t.size() > 110) return false;
-  if (t.back() == U';' || t.back() == U',' || t.back() == U'.') return false;
-  // The same in the Arabic script: full stop (Urdu's), comma, semicolon.
-  if (t.back() == U'\u06D4' || t.back() == U'\u060C' || t.back() == U'\u061B') return false;
+  const char32_t last = latin_punctuation(t.back());
+  if (last == U';' || last == U',' || last == U'.') return false;
   if (!is_letter(t.front()) || !is_upper(t.front())) return false;
   return !is_name_line(t);
 }

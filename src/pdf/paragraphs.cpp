@@ -9,6 +9,7 @@
 #include "pdf/line_text.hpp"
 #include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
+#include "pdf/word_breaks.hpp"
 #include "util/split_work.hpp"
 
 namespace zelt::pdf {
@@ -25,6 +26,7 @@ struct OpenParagraph {
   std::vector<LineJoin> hyphens;  // the line-end hyphens met joining its lines
   double first_left = 0;          // x_left of its first line
   const PdfLine* last = nullptr;  // the line joined last
+  bool typewriter = false;        // every line is set in a typewriter face (face_monospaced)
 
   void count(const PdfLine& line) {
     const LetterCounts n = line_letters(line);
@@ -60,6 +62,7 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous, const
   p.spread = line.spread;
   open.first_left = line.x_left;
   open.last = &line;
+  open.typewriter = line.face_monospaced;
   p.label_first = is_label_line(p.text);
   p.first_y = line.y;
   p.last_y = line.y;
@@ -83,11 +86,7 @@ bool had_room_for(const PdfLine& above, const PdfLine& line, const PageMeasures&
   const std::optional<double> edge = line_right_edge(m, above);
   const std::size_t chars = line_chars(line);
   if (!edge || chars == 0) return false;
-  const std::string_view text = line.text;
-  std::size_t word = 0;  // characters of the first word; UTF-8 lead bytes only
-  for (std::size_t i = 0; i < text.size() && text[i] != ' '; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++word;
-  }
+  const std::size_t word = first_word_chars(line.text);
   const double char_width = (line.x_right - line.x_left) / static_cast<double>(chars);
   // A body size of slack: the edge is a median, and a face's words run wider or narrower.
   return above.x_right + static_cast<double>(word + 1) * char_width <= *edge - m.body_font_size;
@@ -101,6 +100,7 @@ void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
     open.p.lines_full = false;
   }
   open.last = &line;
+  open.typewriter = open.typewriter && line.face_monospaced;
   // Half the body's size: further off, the line is no part of a title that wrapped.
   open.p.lines_aligned =
       open.p.lines_aligned && std::abs(line.x_left - open.first_left) <= 0.5 * m.body_font_size;
@@ -157,7 +157,8 @@ bool ends_sentence_or_lead_in(std::string_view text) {
   const std::u32string chars = tail_chars(text);
   const std::u32string_view t = trim(chars);
   if (t.empty()) return false;
-  return std::u32string_view(U".:!\u3002\uFF1A\uFF01").find(t.back()) != std::u32string_view::npos;
+  const char32_t last = latin_punctuation(t.back());
+  return last == U'.' || last == U':' || last == U'!';
 }
 
 // Whether L, below P on its page and column, is a line in another face and size after a title
@@ -229,6 +230,9 @@ struct Built {
   std::vector<HyphenJoin> hyphens;
 
   void close(OpenParagraph& open) {
+    // Lines of code (C++ prototypes in pairs) are no title, however little of the text their
+    // typewriter face holds.
+    if (open.typewriter) open.p.own_face = false;
     for (const LineJoin& j : open.hyphens) {
       hyphens.push_back({paragraphs.size(), j.at, j.kind == LineJoin::hyphen_kept});
     }
@@ -275,9 +279,9 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
   }
 }
 
-// The text ends in a small letter or a comma: its sentence is not over.
+// The text ends in a small letter or a comma (of any script): its sentence is not over.
 bool ends_in_mid_sentence(std::u32string_view t) {
-  return !t.empty() && (t.back() == U',' || is_lower(t.back()));
+  return !t.empty() && (latin_punctuation(t.back()) == U',' || is_lower(t.back()));
 }
 
 // The text starts with a word of small letters (a bullet, a dash or a backslash before it

@@ -30,7 +30,8 @@ struct PdfParagraph {
   bool monospaced = false;  // every line is (code, set in a typewriter font)
   bool page_start = false;  // no line before it on its page, or it opens the page's next column
   std::uint32_t line_count = 1;  // lines joined into it
-  // Every line is set in a known face that little of the text is set in (bold, another family).
+  // Every line is set in a known face that little of the text is set in (bold, another family),
+  // and not every line in a typewriter face (code).
   bool own_face = false;
   bool lines_aligned = true;  // every line starts where the first does
   bool spread = false;        // a line of it is spread (PdfLine::spread)

@@ -144,12 +144,19 @@ TEST(BuildLines, ToleranceBoundaries) {
 }
 
 TEST(BuildLines, ALineOfEqualAdvancesIsMonospaced) {
-  // Glyphs of one size, each advancing by its own width (as a share of the size), 10 apart.
-  const auto row = [](std::vector<std::pair<std::string, double>> glyphs) {
+  // Glyphs of one size, each advancing by its own width (as a share of the size), 10 apart, in
+  // face 1 unless another is given.
+  struct Glyph {
+    std::string text;
+    double width;
+    std::uint32_t face = 1;
+  };
+  const auto row = [](std::vector<Glyph> glyphs) {
     std::vector<PdfGlyph> out;
     double x = 0;
-    for (auto& [text, width] : glyphs) {
+    for (auto& [text, width, face] : glyphs) {
       out.push_back(glyph(std::move(text), x, 100, 10, width));
+      out.back().face = face;
       x += 10;
     }
     return out;
@@ -158,21 +165,36 @@ TEST(BuildLines, ALineOfEqualAdvancesIsMonospaced) {
     const char* name;
     std::vector<PdfGlyph> glyphs;
     bool monospaced;
+    bool face_monospaced;  // the glyphs of the line's face alone
   } cases[] = {
       {"typewriter capitals", row({{"B", 0.6}, {"E", 0.6}, {"G", 0.6}, {"I", 0.6}, {"N", 0.6}}),
+       true, true},
+      {"three glyphs", row({{"E", 0.6}, {"N", 0.6}, {"D", 0.6}}), true, true},
+      {"within a hundredth of the width", row({{"E", 0.6}, {"N", 0.605}, {"D", 0.6}}), true, true},
+      {"text-font capitals", row({{"E", 0.611}, {"N", 0.722}, {"D", 0.722}}), false, false},
+      {"two glyphs say nothing", row({{"O", 0.6}, {"K", 0.6}}), false, false},
+      {"one letter repeated says nothing", row({{"M", 0.6}, {"M", 0.6}, {"M", 0.6}}), false, false},
+      {"a space glyph does not count", row({{"a", 0.6}, {" ", 0.25}, {"b", 0.6}, {"c", 0.6}}), true,
        true},
-      {"three glyphs", row({{"E", 0.6}, {"N", 0.6}, {"D", 0.6}}), true},
-      {"within a hundredth of the width", row({{"E", 0.6}, {"N", 0.605}, {"D", 0.6}}), true},
-      {"text-font capitals", row({{"E", 0.611}, {"N", 0.722}, {"D", 0.722}}), false},
-      {"two glyphs say nothing", row({{"O", 0.6}, {"K", 0.6}}), false},
-      {"one letter repeated says nothing", row({{"M", 0.6}, {"M", 0.6}, {"M", 0.6}}), false},
-      {"a space glyph does not count", row({{"a", 0.6}, {" ", 0.25}, {"b", 0.6}, {"c", 0.6}}),
-       true},
+      // Every face sets ideographs, kana and Hangul one em wide.
+      {"ideographs and kana", row({{"日", 1.0}, {"本", 1.0}, {"語", 1.0}, {"の", 1.0}}), false,
+       false},
+      {"Hangul", row({{"한", 1.0}, {"국", 1.0}, {"어", 1.0}}), false, false},
+      {"a CJK face beside a Latin word in a face of its own",
+       row({{"D", 0.72, 2},
+            {"e", 0.59, 2},
+            {"b", 0.64, 2},
+            {"は", 1.0},
+            {"灯", 1.0},
+            {"台", 1.0},
+            {"守", 1.0}}),
+       false, false},
   };
   for (const auto& c : cases) {
     const auto lines = build_lines(c.glyphs);
     ASSERT_EQ(lines.size(), 1u) << c.name;
     EXPECT_EQ(lines[0].monospaced, c.monospaced) << c.name;
+    EXPECT_EQ(lines[0].face_monospaced, c.face_monospaced) << c.name;
   }
 }
 

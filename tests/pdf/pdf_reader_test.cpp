@@ -449,6 +449,153 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
   }
 }
 
+// A page of a manual in Japanese or Chinese as DocBook's LaTeX road sets it: a numbered section
+// title, then paragraphs half a line apart whose first word is a Latin one in a serif face, the
+// rest in a CJK face that sets every glyph one em wide, and a line of Latin prose.
+struct CjkParagraph {
+  std::string word;  // in the serif face
+  double run_x;      // where the CJK run after it starts: the word's advance and a word space
+  std::string run;   // in the CJK face, ending near the right edge
+  std::string second_line;
+};
+std::vector<std::vector<test::CairoText>> cjk_manual(const std::string& font,
+                                                     const std::string& title,
+                                                     const std::vector<CjkParagraph>& paragraphs) {
+  std::vector<test::CairoText> page;
+  page.push_back({title, 72, 100, 14, false, font});
+  double y = 130;
+  for (const CjkParagraph& p : paragraphs) {
+    page.push_back({p.word, 72, y, 10, false, "DejaVu Serif"});
+    page.push_back({p.run, p.run_x, y, 10, false, font});
+    page.push_back({p.second_line, 72, y + 12, 10, false, font});
+    y += 12 + 18;
+  }
+  page.push_back({"Debian GNU/Linux keeps the lamps of the harbour lit all night.", 72, y, 10,
+                  false, "DejaVu Serif"});
+  return {page};
+}
+
+// A page of a library reference as texinfo sets it: a chapter title, a line of prose, then the
+// prototypes of a class in pairs, in a typewriter face with each argument's name in the text's
+// face (where texinfo slants it), the pairs a half line apart.
+std::string prototype_page() {
+  std::string content;
+  double y = 100;
+  content += test::show_text("/F5", 14, "1 0 0 1 72 " + std::to_string(792 - y),
+                             "(4 Matrix and Vector Operations)");
+  y += 30;
+  content += test::show_text("/F6", 10, "1 0 0 1 72 " + std::to_string(792 - y),
+                             "(The class holds a column of numbers and answers these calls.)");
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '(' || c == ')' ? std::string("\\") + c : std::string(1, c);
+    return out;
+  };
+  // Runs in Courier (0.6 of the size) and one-letter argument names in the text face (0.556).
+  const auto prototype = [&](const std::vector<std::string>& runs) {
+    double x = 72;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const bool name = i % 2 == 1;
+      content += test::show_text(name ? "/F6" : "/F7", 10,
+                                 "1 0 0 1 " + std::to_string(x) + " " + std::to_string(792 - y),
+                                 "(" + escaped(runs[i]) + ")");
+      x += static_cast<double>(runs[i].size()) * (name ? 5.56 : 6.0);
+    }
+    y += 12;
+  };
+  y += 18;
+  prototype({"ColumnVector diag (int ", "k", ") const"});
+  prototype({"ColumnVector diag (int ", "k", ", int ", "n", ") const"});
+  y += 6;
+  prototype({"Matrix first (double ", "a", ") const"});
+  prototype({"Matrix second (double ", "b", ") const"});
+  y += 6;
+  prototype({"RowVector column_min (int ", "k", ") const"});
+  prototype({"RowVector column_max (int ", "k", ") const"});
+  return test::simple_pdf({{content}});
+}
+
+// Paragraphs that stand apart in a face little of the text is set in and are no titles that
+// wrapped: two-line prose of a Japanese or Chinese manual (a face that sets ideographs and kana
+// is no typewriter face, so it is the text's own), and pairs of C++ prototypes (lines all in a
+// typewriter face are code, not a title). They are body text; the section title stays a heading.
+TEST(ParsePdf, ProseInACjkFaceAndPrototypesInATypewriterFaceAreBody) {
+  if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
+  struct Expected {
+    std::string start;  // of the block's text
+    BlockKind kind;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::vector<test::CairoText>> drawn;  // the pages cairo draws, or
+    std::string pdf;                                  // the file's bytes
+    std::vector<Expected> expected;
+  } layouts[] = {
+      {"a Japanese manual",
+       cjk_manual("Noto Sans CJK JP", "1.1 灯台と港",
+                  {{"Debian", 110,
+                    "の灯台守は毎晩日が沈む前に塔の階段を登り、湾の向こうに船の灯りが見えるかど"
+                    "うかを",
+                    "確かめてから、大きなランプに火をともします。"},
+                   {"GNU", 100,
+                    "の港では夕方になると小さな舟が次々に戻ってきて、岸壁の古い杭に綱を結びつけ"
+                    "て",
+                    "いく"},
+                   {"Autotools", 122,
+                    "は灯台の記録を整える道具で、毎晩の天気と風向きと通った船の数を一冊の帳面に"
+                    "書き",
+                    "留めます。"}}),
+       "",
+       {{"1.1 灯台と港", BlockKind::Heading},
+        {"Debian の灯台守は", BlockKind::Paragraph},
+        {"GNU の港では", BlockKind::Paragraph},
+        {"Autotools は灯台の", BlockKind::Paragraph}}},
+      {"a Chinese manual",
+       cjk_manual(
+           "Noto Sans CJK SC", "1.1 灯塔与港口",
+           {{"Debian", 110,
+             "的灯塔看守人每天傍晚在太阳落山之前登上塔楼的台阶，看看海湾对面是否有船只的",
+             "灯光，然后点亮那盏大灯，一直守到第二天早上太阳升起。"},
+            {"GNU", 100,
+             "的港口在傍晚时分，一艘艘小船陆续回来，把缆绳系在码头边那些古老的木桩上，直"
+             "到",
+             "天黑"},
+            {"Autotools", 122,
+             "是整理灯塔记录的工具，每天晚上把天气、风向和经过的船只数目都写在一本本子", "上。"}}),
+       "",
+       {{"1.1 灯塔与港口", BlockKind::Heading},
+        {"Debian 的灯塔看守人", BlockKind::Paragraph},
+        {"GNU 的港口在傍晚", BlockKind::Paragraph},
+        {"Autotools 是整理", BlockKind::Paragraph}}},
+      {"a C++ library reference",
+       {},
+       prototype_page(),
+       {{"4 Matrix and Vector Operations", BlockKind::Heading},
+        {"ColumnVector diag (int k) const ColumnVector diag (int k, int n) const",
+         BlockKind::Paragraph},
+        {"Matrix first (double a) const Matrix second (double b) const", BlockKind::Paragraph}}},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempDir dir;
+    const auto path = dir.path() / "manual.pdf";
+    if (layout.drawn.empty()) {
+      dir.write("manual.pdf", layout.pdf);
+    } else {
+      ASSERT_TRUE(test::write_cairo_pdf(path, layout.drawn));
+    }
+    auto doc = parse_pdf(path, "manual", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    for (const Expected& e : layout.expected) {
+      const auto block = std::ranges::find_if(
+          doc->blocks, [&](const Block& b) { return b.text.starts_with(e.start); });
+      ASSERT_NE(block, doc->blocks.end()) << e.start;
+      EXPECT_STREQ(kind_name(block->kind), kind_name(e.kind)) << e.start;
+    }
+  }
+}
+
 TEST(ParsePdf, CyrillicArticleSetByCairo) {
   if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
   TempDir dir;
