@@ -10,6 +10,7 @@
 #include "pdf/page_measures.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/split_work.hpp"
+#include "util/unicode.hpp"
 
 namespace zelt::pdf {
 
@@ -196,9 +197,10 @@ void mark_nearby_repeats(const std::vector<PdfLine>& lines, std::vector<std::siz
   }
 }
 
-// Indices of `group` (lines at one edge whose page number, at one end, runs with the page by one
-// offset) that stand at one height on enough pages: bare numbers on kRepeats pages, heads on
-// kRepeats pages and a quarter of them, or on kRepeats pages close together.
+// Indices of `group` (lines at one edge that share a mark: a page number at one end that runs
+// with the page by one offset, or a head's label) that stand at one height on enough pages: bare
+// numbers on kRepeats pages, heads on kRepeats pages and a quarter of them, or on kRepeats pages
+// close together.
 void mark_numbered_heads(const std::vector<PdfLine>& lines, std::vector<std::size_t>& group,
                          const std::vector<std::optional<std::uint32_t>>& numbers,
                          std::uint32_t last_page, std::vector<bool>& remove) {
@@ -254,8 +256,63 @@ struct EdgeText {
   std::optional<std::uint32_t> number;
   std::optional<std::int64_t> first;
   std::optional<std::int64_t> last;
-  std::string key;  // only without a number
+  std::string key;    // only without a number
+  std::string label;  // two_part_label
 };
+
+// A head in two parts names the chapter at one side and the section at the other: its chapter
+// part opens with the chapter's label ("ГЛАВА 3.", "CHAPTER 3.", "第3章"), and the two parts
+// stand apart by a wide gap, or the section's number follows, led by the chapter's ("3.12").
+// The label is up to two words of letters and a number ("3", "3." or "3:"), or one word with
+// the number inside ("第3章"). Its key, the number as "#", for such a line; empty for others.
+constexpr std::size_t kLabelLetterWords = 2;
+
+bool is_number_char(char32_t c) {
+  return is_ascii_digit(c) || (c >= 0x80 && is_numeric(c));
+}
+
+bool all_letters(std::u32string_view text) {
+  return std::ranges::all_of(text, [](char32_t c) { return is_letter(c) && !is_number_char(c); });
+}
+
+// Letters, with a full stop or a colon after them at most.
+bool is_label_word(std::u32string_view word) {
+  if (!word.empty() && (word.back() == U'.' || word.back() == U':')) word.remove_suffix(1);
+  return !word.empty() && all_letters(word);
+}
+
+std::string two_part_label(const std::vector<std::u32string_view>& words, bool spread) {
+  std::size_t w = 0;
+  while (w < words.size() && w < kLabelLetterWords && is_label_word(words[w])) ++w;
+  if (w == words.size()) return {};
+  const std::u32string_view word = words[w];
+  const auto digits = std::ranges::find_if(word, is_number_char);
+  const auto digits_end = std::find_if_not(digits, word.end(), is_number_char);
+  const std::u32string_view before(word.begin(), digits);
+  const std::u32string_view number(digits, digits_end);
+  const std::u32string_view after(digits_end, word.end());
+  const bool label =
+      w > 0 ? before.empty() && !number.empty() && (after.empty() || after == U"." || after == U":")
+            : !before.empty() && !number.empty() && !after.empty() && all_letters(before) &&
+                  all_letters(after);
+  if (!label) return {};
+  if (!spread) {
+    // The chapter's number, then a full stop and the section's.
+    std::u32string lead(number);
+    lead += U'.';
+    const bool section = std::any_of(words.begin() + static_cast<std::ptrdiff_t>(w) + 1,
+                                     words.end(), [&](std::u32string_view later) {
+                                       return later.size() > lead.size() &&
+                                              later.starts_with(lead) &&
+                                              is_number_char(later[lead.size()]);
+                                     });
+    if (!section) return {};
+  }
+  std::u32string key;
+  for (std::size_t k = 0; k < w; ++k) key += lower(words[k]) + U' ';
+  key += lower(before) + U'#' + lower(after);
+  return to_utf8(key);
+}
 
 }  // namespace
 
@@ -395,6 +452,9 @@ void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numb
   // Lines whose first or last word is a page number, by edge and printed-number offset (left
   // pages often print it first, right pages last).
   std::map<std::pair<PageEdge, std::int64_t>, std::vector<std::size_t>> numbered;
+  // Heads in two parts by edge and label: the section part changes every page or two, the
+  // chapter part with each chapter, the label's shape never.
+  std::map<std::pair<PageEdge, std::string>, std::vector<std::size_t>> labelled;
   const auto offset = [&](std::size_t i, std::u32string_view word) -> std::optional<std::int64_t> {
     if (const auto n = page_number_word(word))
       return std::int64_t{*n} - std::int64_t{lines[i].page};
@@ -419,7 +479,10 @@ void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numb
         text.first = offset(i, words.front());
         text.last = offset(i, words.back());
       }
-      if (!text.number) text.key = running_header_key(lines[i].text);
+      if (!text.number) {
+        text.key = running_header_key(lines[i].text);
+        text.label = two_part_label(words, lines[i].spread);
+      }
     }
   });
   for (std::size_t k = 0; k < at_edge.size(); ++k) {
@@ -433,6 +496,7 @@ void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numb
       remove[i] = fixed(i);
       continue;
     }
+    if (!text.label.empty()) labelled[{edge(i), std::move(text.label)}].push_back(i);
     keys[i] = std::move(text.key);
     pages_by_key[keys[i]].insert(lines[i].page);
     heads[{edge(i), keys[i]}].push_back(i);
@@ -444,6 +508,7 @@ void find_running_headers(std::vector<PdfLine>& lines, const PageNumbering& numb
   }
   for (auto& [key, group] : heads) mark_nearby_repeats(lines, group, remove);
   for (auto& [key, group] : numbered) mark_numbered_heads(lines, group, numbers, last_page, remove);
+  for (auto& [key, group] : labelled) mark_numbered_heads(lines, group, numbers, last_page, remove);
   // Where running heads stand on many pages, a text there on two pages close together is the
   // head of a short chapter. Heads are the lines removed so far and those pairs.
   std::vector<bool> paired(lines.size(), false);

@@ -46,6 +46,10 @@ PageNumbering find_page_numbers(const std::vector<PdfLine>& lines,
 //   runs with the page (the same printed-number offset) opens or ends the line on at least 3
 //   pages and on a quarter of them or close together (a head that names the section, whatever
 //   its words); a number alone needs only the 3 pages;
+// - by its label, when at one edge and height lines in two parts (set apart by a wide gap, or
+//   the section's number led by the chapter's: "ГЛАВА 3. … 3.12. …") open with one chapter
+//   label ("ГЛАВА 3.", "CHAPTER 3.", its number aside) on at least 3 pages and on a quarter of
+//   them or close together (a head that names the chapter and the section);
 // - by text on 2 pages close together, at a height where such heads and such pairs stand on a
 //   quarter of the pages (the head of a chapter of two pages).
 // A page number beside a removed head goes with it. A line that does not repeat at the page

@@ -171,6 +171,14 @@ bool follows_title_line(const PdfParagraph& a, const PdfLine& l, const PdfLine& 
          std::max(p.size, l.size) / lo >= 1.12 && !ends_sentence_or_lead_in(p.text);
 }
 
+// A title's size against body text's: the sizes differ by an eighth or more, one of them
+// larger than body text.
+bool sizes_differ(double a, double b, double body) {
+  const double lo = std::min(a, b);
+  const double hi = std::max(a, b);
+  return lo > 0 && hi / lo >= 1.12 && (a >= 1.2 * body || b >= 1.2 * body);
+}
+
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   // The rest of a word split at the end of the line above belongs to that line's paragraph,
@@ -182,13 +190,16 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   const double threshold = line_left_margin(m, l) + indent_step(body);
   const bool candidate = is_heading_candidate(l, body);
 
-  // Across a page break a vertical gap says nothing; only the line's own look does. Only the
-  // first line of the new page is judged so: the lines below it have the line above them on
-  // their own page again, and a paragraph that ran on must not swallow the rest of the page.
-  // The head of the next column is judged the same way.
+  // Across a page break a vertical gap says nothing; only the line's own look does, and its
+  // size against the line it would follow: a title's size after body text or body text's after
+  // a title (once a page's head is gone, nothing else stands between a title at the top of a
+  // page and the paragraph that ends the page before). Only the first line of the new page is
+  // judged so: the lines below it have the line above them on their own page again, and a
+  // paragraph that ran on must not swallow the rest of the page. The head of the next column is
+  // judged the same way.
   if (l.page != p.page || starts_column(l, p)) {
     return (l.x_left > threshold && !continues_block(a, l, p, body)) ||
-           line_starts_with_bullet(l) || candidate;
+           line_starts_with_bullet(l) || candidate || sizes_differ(p.size, l.size, body);
   }
 
   const double gap = l.y - p.y;
@@ -204,9 +215,7 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // an abstract, a definition's body) does not, when it starts where the line above started
   // and that line stopped in mid-sentence.
   if (l.x_left > threshold && gap >= 0.8 * pitch && !continues_block(a, l, p, body)) return true;
-  const double lo = std::min(a.size, l.size);
-  const double hi = std::max(a.size, l.size);
-  if (lo > 0 && hi / lo >= 1.12 && (a.size >= 1.2 * body || l.size >= 1.2 * body)) return true;
+  if (sizes_differ(a.size, l.size, body)) return true;
   return follows_title_line(a, l, p);
 }
 

@@ -206,21 +206,26 @@ struct EdgeLine {
   const char* text;
   double y = 40;
   double size = 9;
+  bool spread = false;  // two parts set apart by a wide gap
 };
 
 // Pages 1 to `last_page`, each with three body lines from y 140, 14 apart, and `edges` above
 // them (or below, past y 168): the texts of the edge lines that stay.
 std::vector<std::string> edges_left(std::uint32_t last_page, const std::vector<EdgeLine>& edges) {
   std::vector<PdfLine> lines;
+  const auto add = [&](const EdgeLine& e) {
+    lines.push_back(pdf_line(e.text, e.y, 72, e.size, e.page));
+    lines.back().spread = e.spread;
+  };
   for (std::uint32_t page = 1; page <= last_page; ++page) {
     for (const EdgeLine& e : edges) {
-      if (e.page == page && e.y < 140) lines.push_back(pdf_line(e.text, e.y, 72, e.size, page));
+      if (e.page == page && e.y < 140) add(e);
     }
     for (int i = 0; i < 3; ++i) {
       lines.push_back(pdf_line("Body text long enough to be measured", 140 + 14 * i, 72, 12, page));
     }
     for (const EdgeLine& e : edges) {
-      if (e.page == page && e.y >= 140) lines.push_back(pdf_line(e.text, e.y, 72, e.size, page));
+      if (e.page == page && e.y >= 140) add(e);
     }
   }
   std::vector<std::string> left;
@@ -338,6 +343,61 @@ TEST(FindRunningHeaders, HeadsKnownByThePageNumberThatRunsWithThePage) {
        40,
        {{5, "Harbour 5"}, {20, "Lights 20"}, {35, "Wind 35"}},
        {"Harbour 5", "Lights 20", "Wind 35"}},
+  };
+  expect_edges_left(cases);
+}
+
+// One head line names the chapter and the section, which changes every page or two: no two
+// pages' heads are the same, and a short chapter has one.
+TEST(FindRunningHeaders, HeadsThatNameTheChapterAndTheSection) {
+  const EdgeCase cases[] = {
+      {"a chapter's heads on 3 pages close together",
+       100,
+       {{20, "ГЛАВА 1. ОПРЕДЕЛЕНИЯ И ОБЗОР 1.3. ЧТО ТАКОЕ DEBIAN?"},
+        {21, "ГЛАВА 1. ОПРЕДЕЛЕНИЯ И ОБЗОР 1.5. ЧЕМ DEBIAN ОТЛИЧАЕТСЯ …"},
+        {22, "ГЛАВА 1. ОПРЕДЕЛЕНИЯ И ОБЗОР 1.7. КАК ПРОИЗНОСИТСЯ …"}},
+       {}},
+      {"one head a chapter, on a quarter of the pages",
+       12,
+       {{2, "CHAPTER 1. DEFINITIONS 1.3. WHAT IS DEBIAN?"},
+        {5, "CHAPTER 2. GETTING DEBIAN 2.3. WHERE ARE THE IMAGES?"},
+        {8, "CHAPTER 3. CHOOSING … 3.2. BUT WHAT ABOUT KNOPPIX …"},
+        {11, "CHAPTER 10. DEBIAN AND THE KERNEL 10.5. WHERE CAN I GET MORE …"}},
+       {}},
+      {"a label of one word",
+       100,
+       {{20, "第1章 定義と概要 1.3 Debian とは"},
+        {21, "第1章 定義と概要 1.5 なぜ Debian か"},
+        {22, "第2章 入手とインストール 2.1 イメージの入手"}},
+       {}},
+      {"parts set apart, sections without numbers",
+       100,
+       {{20, "CHAPTER 7. REFERENCE Options", 40, 9, true},
+        {21, "CHAPTER 7. REFERENCE Files", 40, 9, true},
+        {23, "CHAPTER 8. INDEX Symbols", 40, 9, true}},
+       {}},
+      // Each shape stays where the heads go.
+      {"lines of other shapes at the page top",
+       100,
+       {{20, "ГЛАВА 1. ОБЗОР 1.3. ЧТО ТАКОЕ DEBIAN?"},
+        {21, "ГЛАВА 1. ОБЗОР 1.5. ЧЕМ ОТЛИЧАЕТСЯ …"},
+        {22, "ГЛАВА 1. ОБЗОР 1.7. КАК ПРОИЗНОСИТСЯ …"},
+        // one part: the numbers that follow are not the label's
+        {30, "Question 1. Is 2.3 stable?", 52},
+        {31, "Question 2. Where is 3.1?", 52},
+        {32, "Question 3. Why 4.0?", 52},
+        // no label, only a number
+        {40, "1.2. Setup 1.2.1 Disks", 52, 9, true},
+        {41, "1.2. Setup 1.2.2 Files", 52, 9, true},
+        {42, "1.2. Setup 1.2.3 Users", 52, 9, true},
+        // on 3 pages far apart, fewer than a quarter
+        {50, "Chapter 9. Index 9.1 Symbols", 52},
+        {70, "Chapter 9. Index 9.2 Letters", 52},
+        {90, "Chapter 9. Index 9.3 Names", 52}},
+       {"Question 1. Is 2.3 stable?", "Question 2. Where is 3.1?", "Question 3. Why 4.0?",
+        "1.2. Setup 1.2.1 Disks", "1.2. Setup 1.2.2 Files", "1.2. Setup 1.2.3 Users",
+        "Chapter 9. Index 9.1 Symbols", "Chapter 9. Index 9.2 Letters",
+        "Chapter 9. Index 9.3 Names"}},
   };
   expect_edges_left(cases);
 }

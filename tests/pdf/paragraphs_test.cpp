@@ -136,6 +136,10 @@ TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
       {"heading candidate breaks",
        pdf_line("ЗАКЛЮЧЕНИЕ", 80, 72, 12, 2),
        {"a paragraph that runs on", "ЗАКЛЮЧЕНИЕ"}},
+      // Its words would pass for an address, so only its size tells it.
+      {"a line in a title's size breaks",
+       pdf_line("3.8 HTTP proxy", 80, 72, 15, 2),
+       {"a paragraph that runs on", "3.8 HTTP proxy"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts({end_of_page, c.next}), c.paragraphs) << c.name;
   // An indented quotation runs on: the line above it, at its x, stopped in mid-sentence.

@@ -11,6 +11,7 @@
 #include "pdf/pdf_reader.hpp"
 #include "pdf/poppler_adapter.hpp"
 #include "pdf/text_chars.hpp"
+#include "support/cairo_pdf.hpp"
 #include "support/groff_pdf.hpp"
 #include "support/temp_dir.hpp"
 
@@ -130,6 +131,146 @@ TEST(RunningHeads, ChapterHeadsOfAGroffBookGo) {
     ADD_FAILURE() << "got: " << differ.in1->text << "\nwanted: " << *differ.in2;
   }
   EXPECT_EQ(doc->blocks.size(), expected.size());
+}
+
+// A manual's chapters as DocBook through dblatex sets them: a chapter opens on a page of its own
+// under a large "Глава 1" and its title; each later page has one head line, the chapter's label
+// and title at the left and the section's at the right, which changes every page or two.
+struct HeadChapter {
+  std::string title;
+  std::string head;  // the head's chapter part: "ГЛАВА 1. ОПРЕДЕЛЕНИЯ И ОБЗОР"
+  std::vector<std::string> sections;
+};
+
+struct TwoPartHeads {
+  const char* name;
+  const char* font;  // CairoText::font: empty for cairo's own DejaVu Sans
+  const char* label;  // "Глава %": the title of a chapter's first page
+  std::vector<HeadChapter> chapters;
+  std::vector<std::string> body;  // the lines of each paragraph
+  bool apart = false;             // the section part at the right margin, not after a few spaces
+  bool section_numbers = true;    // the head's section part opens with "1.3."
+};
+
+std::string with_number(const char* pattern, std::size_t n) {
+  std::string s = pattern;
+  s.replace(s.find('%'), 1, std::to_string(n));
+  return s;
+}
+
+// A chapter of a page more than it has sections: the first under the chapter's title, each later
+// one under its head and with the section's heading further down.
+std::vector<std::vector<test::CairoText>> two_part_pages(const TwoPartHeads& layout) {
+  std::vector<std::vector<test::CairoText>> pages;
+  const auto text = [&](std::string t, double y, double size, double x = 57, bool bold = false) {
+    return test::CairoText{std::move(t), x, y, size, bold, layout.font};
+  };
+  const auto paragraphs = [&](std::vector<test::CairoText>& page, double y, int count) {
+    for (int p = 0; p < count; ++p, y += 8) {
+      for (const std::string& line : layout.body) {
+        page.push_back(text(line, y, 10));
+        y += 12;
+      }
+    }
+    return y;
+  };
+  for (std::size_t c = 0; c < layout.chapters.size(); ++c) {
+    const HeadChapter& chapter = layout.chapters[c];
+    std::vector<test::CairoText> first = {text(with_number(layout.label, c + 1), 140, 20, 57, true),
+                                          text(chapter.title, 175, 20, 57, true)};
+    paragraphs(first, 230, 3);
+    pages.push_back(std::move(first));
+    for (std::size_t s = 0; s < chapter.sections.size(); ++s) {
+      const std::string number = std::to_string(c + 1) + "." + std::to_string(s + 1);
+      const std::string section =
+          (layout.section_numbers ? number + ". " : "") + chapter.sections[s];
+      std::vector<test::CairoText> page;
+      if (layout.apart) {
+        page.push_back(text(chapter.head, 44, 9));
+        page.push_back(text(section, 44, 9, 330));
+      } else {
+        page.push_back(text(chapter.head + "   " + section, 44, 9));
+      }
+      const double y = paragraphs(page, 82, 2);
+      page.push_back(text(number + " " + chapter.sections[s], y + 20, 14, 57, true));
+      paragraphs(page, y + 46, 2);
+      pages.push_back(std::move(page));
+    }
+  }
+  for (std::size_t n = 0; n < pages.size(); ++n) {
+    pages[n].push_back(text(std::to_string(n + 1), 806, 10, 290));
+  }
+  return pages;
+}
+
+// The heads stand on more than a quarter of the pages, but a chapter's part of them on one to
+// three pages, and the section's part on one.
+TEST(RunningHeads, HeadsThatNameTheChapterAndTheSectionGo) {
+  if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
+  const TwoPartHeads layouts[] = {
+      {"a Russian manual, the parts a few spaces apart",
+       "",
+       "Глава %",
+       {{"Определения и обзор",
+         "ГЛАВА 1. ОПРЕДЕЛЕНИЯ И ОБЗОР",
+         {"О чём эти вопросы?", "Что такое Debian?", "Почему Debian?"}},
+        {"Получение и установка", "ГЛАВА 2. ПОЛУЧЕНИЕ И УСТАНОВКА", {"Где взять образы?"}},
+        {"Выбор выпуска", "ГЛАВА 3. ВЫБОР ВЫПУСКА", {"Какой выпуск лучше?", "А как же другие?"}},
+        {"Помощь проекту", "ГЛАВА 4. ПОМОЩЬ ПРОЕКТУ", {"Как помочь деньгами?"}}},
+       {"Смотритель маяка зажигал лампу в сумерках и ждал лодку, которая",
+        "так и не пришла через серую воду, пока чайки кружили над стеной."}},
+      {"an English manual, the parts at either margin, sections without numbers",
+       "",
+       "Chapter %",
+       {{"Definitions and overview",
+         "CHAPTER 1. DEFINITIONS AND OVERVIEW",
+         {"What is this about?", "What is Debian?", "Why Debian?"}},
+        {"Getting and installing", "CHAPTER 2. GETTING AND INSTALLING", {"Where to get it?"}},
+        {"Choosing a release",
+         "CHAPTER 3. CHOOSING A RELEASE",
+         {"Which release is best?", "What about the others?"}},
+        {"Contributing", "CHAPTER 4. CONTRIBUTING", {"How can I give money?"}}},
+       {"The keeper of the light lit the lamp at dusk and waited for the boat",
+        "that never came across the grey water, while gulls circled the wall."},
+       true,
+       false},
+      {"a Japanese manual",
+       "Noto Sans CJK JP",
+       "第%章",
+       {{"定義と概要", "第1章 定義と概要", {"この文書について", "Debian とは", "なぜ Debian か"}},
+        {"入手とインストール", "第2章 入手とインストール", {"イメージの入手"}},
+        {"リリースの選択", "第3章 リリースの選択", {"どのリリースがよいか", "ほかの配布版"}},
+        {"プロジェクトへの貢献", "第4章 プロジェクトへの貢献", {"寄付の方法"}}},
+       {"灯台守は夕暮れにランプをともし、来なかった舟を待っていました。",
+        "かもめは古い港の壁の上をまわり、北の風が波を岸に寄せていました。"}},
+  };
+  for (const TwoPartHeads& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempDir dir;
+    const auto pdf = dir.path() / "manual.pdf";
+    ASSERT_TRUE(test::write_cairo_pdf(pdf, two_part_pages(layout)));
+    auto doc = parse_pdf(pdf, "manual", true);
+    ASSERT_TRUE(doc) << doc.error();
+    std::vector<std::string> head_words;
+    for (std::size_t c = 0; c < layout.chapters.size(); ++c) {
+      const HeadChapter& chapter = layout.chapters[c];
+      EXPECT_FALSE(any_block_contains(*doc, chapter.head)) << chapter.head;
+      for (const std::string& part : chapter.sections) {
+        for (const auto& [word, n] : word_counts(chapter.head + " " + part)) {
+          head_words.push_back(pdf::to_utf8(word));
+        }
+      }
+      // The chapter's own title stays a heading.
+      const std::string label = with_number(layout.label, c + 1);
+      EXPECT_TRUE(std::ranges::any_of(doc->blocks, [&](const Block& b) {
+        return b.kind == BlockKind::Heading && b.text.starts_with(label);
+      })) << label;
+    }
+    // Every word of the body stays; of the heads' words, as many as the rest of the text holds.
+    for (const std::string& word : missing_words(pdf, *doc)) {
+      EXPECT_NE(std::ranges::find(head_words, word), head_words.end()) << word;
+    }
+  }
 }
 
 }  // namespace
