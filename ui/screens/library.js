@@ -273,7 +273,7 @@ function entry(app, d, cloud, make) {
 }
 
 function titleLink(app, d, cloud) {
-  const title = el(app.doc, "span", { className: "doc-title", text: textOf(d.title) || "—" });
+  const title = el(app.doc, "span", { className: "doc-title", text: textOf(d.title) || "—", attrs: { dir: "auto" } });
   title.addEventListener("click", () => (cloud ? downloadCloud(app, d.id) : openDoc(app, d.id)));
   return title;
 }

@@ -178,7 +178,8 @@ function scheduleWindow(app) {
 export function makeChunkEl(app, i) {
   const { state } = app;
   const ch = state.doc.chunks[i];
-  const node = el(app.doc, "div", { className: "chunk", dataset: { idx: i } });
+  // A document's text sets its own direction: a Hebrew or Arabic paragraph reads from the right.
+  const node = el(app.doc, "div", { className: "chunk", attrs: { dir: "auto" }, dataset: { idx: i } });
   if (ch.skip) node.classList.add("skipped");
   const level = Number(ch.heading) || 0;
   if (level > 0) node.classList.add("head", "h" + Math.min(level, 3));
@@ -299,7 +300,7 @@ export function renderToc(app) {
   const fragment = app.doc.createDocumentFragment();
   toc.forEach((entry, idx) => {
     const level = Math.min(6, Math.max(1, Math.trunc(Number(entry.level)) || 1));
-    fragment.append(el(app.doc, "div", { className: "toc-item l" + level, text: entry.title, dataset: { chunk: entry.chunk, idx } }));
+    fragment.append(el(app.doc, "div", { className: "toc-item l" + level, text: entry.title, attrs: { dir: "auto" }, dataset: { chunk: entry.chunk, idx } }));
   });
   list.append(fragment);
   highlightToc(app);
