@@ -158,6 +158,8 @@ unsigned changed_state_files(const StateInner& before, const StateInner& after) 
 
 Status AppState::save_locked(const StateInner& inner, unsigned files) {
   if (memory_only) return {};
+  if ((files & kIndexFile) != 0 && !inner.unread_index_error.empty())
+    return fail(inner.unread_index_error);
   struct Write {
     WrittenFile& last;
     fs::path path;

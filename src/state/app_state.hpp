@@ -38,6 +38,10 @@ struct StateInner {
   // How many times another library's index file was rewritten (AppState::change_stored_index):
   // a switch that read an index file before taking the lock reads it again when this moved.
   std::uint64_t stored_index_writes = 0;
+  // The reader's error of the current library's index file when an earlier version's library
+  // moved into it and it could not be read back: the index in memory is an older copy, and every
+  // save that would write the file answers this error until a switch reads the file.
+  std::string unread_index_error;
 };
 
 // The state files a save writes, as a set of bits.

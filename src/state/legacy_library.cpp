@@ -90,7 +90,7 @@ Status move_loose_files(const fs::path& data_dir, const std::string& library) {
 
 }  // namespace
 
-Result<bool> move_legacy_library(const fs::path& data_dir, const std::string& library) {
+Result<bool> move_legacy_index(const fs::path& data_dir, const std::string& library) {
   if (!is_file(data_dir / "index.json") || is_file(index_file_path(data_dir, library)))
     return false;
   const fs::path record = record_path(data_dir);
@@ -103,10 +103,15 @@ Result<bool> move_legacy_library(const fs::path& data_dir, const std::string& li
     if (recorded) ::unlink(record.c_str());
     return fail(std::move(moved.error()));
   }
+  return true;
+}
+
+Status move_legacy_files(const fs::path& data_dir, const std::string& library) {
   // Loose files that did not all move keep the record: the next start moves the rest.
   ZELT_TRY_STATUS(move_loose_files(data_dir, library));
-  if (recorded) ::unlink(record.c_str());
-  return true;
+  // Written by move_legacy_index, if at all: the start has settled any other before.
+  ::unlink(record_path(data_dir).c_str());
+  return {};
 }
 
 Status finish_legacy_library_move(const fs::path& data_dir) {

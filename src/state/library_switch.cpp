@@ -63,23 +63,33 @@ Result<LibraryRead> read_library(AppState& state, const std::string& tag, std::u
 // Under the state lock (as `inner`), in the hold that installs `read`: moves the single library
 // of an earlier version into the library read where that has no index file yet, and reads its
 // index again. Made only here, where memory takes what moved: its older copy of that library
-// would be saved over the moved index. The current library's copy takes it at once, whatever
-// comes after (a save that fails puts memory back to a state from after the move).
+// would be saved over the moved index. The current library's copy takes it as soon as the index
+// has moved, whatever fails after (loose files left for the next start; a save that fails puts
+// memory back to a state from after the move); where it cannot be read back, no save writes over
+// it until a switch reads it.
 Status move_single_library(AppState& state, StateInner& inner, LibraryRead& read) {
-  ZELT_TRY(const bool moved, move_legacy_library(state.data_dir, read.library));
+  ZELT_TRY(const bool moved, move_legacy_index(state.data_dir, read.library));
   if (!moved) return {};
-  ZELT_TRY(read.index, load_library_index(state, read.library));
+  const Status files = move_legacy_files(state.data_dir, read.library);
+  Result<Index> index = load_library_index(state, read.library);
+  const bool current = inner.library == read.library;
+  if (!index) {
+    if (current) inner.unread_index_error = index.error();
+    return fail(std::move(index.error()));
+  }
+  read.index = std::move(*index);
   read.index_writes = inner.stored_index_writes;
-  if (inner.library == read.library) inner.index = read.index;
-  return {};
+  if (current) inner.index = read.index;
+  return files;
 }
 
 // Makes the library read current in `inner` (under the state lock): its name and its index. The
 // caller sets the library (set_library) once the change is its own.
 Status install_library(AppState& state, StateInner& inner, LibraryRead read) {
   // When the account does not change, the index in memory is that account's newest: an edit made
-  // by another task while the file was read would be lost by taking the file's copy.
-  if (inner.library == read.library) return {};
+  // by another task while the file was read would be lost by taking the file's copy. Not so where
+  // memory never read the file moved in under it.
+  if (inner.library == read.library && inner.unread_index_error.empty()) return {};
   if (inner.stored_index_writes != read.index_writes) {
     // An upload that ended meanwhile linked its copy in a library's file: read it again.
     ZELT_TRY(read.index, load_library_index(state, read.library));
@@ -90,6 +100,7 @@ Status install_library(AppState& state, StateInner& inner, LibraryRead read) {
   }
   inner.library = std::move(read.library);
   inner.index = std::move(read.index);
+  inner.unread_index_error.clear();
   return {};
 }
 

@@ -13,7 +13,9 @@
 # - the next start, without the error, reads everything: it starts, lists the library and opens
 #   each document listed; no library promises audio that the cache lacks;
 # - a success is not taken back: what a command answered as done is there at the next start, and
-#   a library listed as done is whole.
+#   a library listed as done is whole;
+# - the records of an earlier version's single library are kept: a later sign-in to the account
+#   lists them as they were, or they wait unmoved for a switch to take them.
 # One run of each set counts its calls; then each call fails once, each time on a fresh copy,
 # with the set run by one process (a few runs side by side, each in a folder of its own). Calls
 # the C library makes inside itself (fopen's own open) are not seen.
@@ -86,11 +88,25 @@ printf '{"docs": [{"id": ' > "$damaged/index-$keyed.json"
 single=$work/single
 "$invoke" --data-dir "$single" set_settings "$(with_server "$url")" > /dev/null
 old=()
-for n in 1 2 3; do old+=("$("$invoke" --data-dir "$single" import_doc "$(doc "old-$n")" | doc_id)"); done
+for n in 1 2 3; do
+  old+=("$("$invoke" --data-dir "$single" import_doc "$(doc "old-$n")" | doc_id)")
+  "$invoke" --data-dir "$single" save_progress \
+    "{\"docId\":\"${old[-1]}\",\"chunk\":1,\"sec\":2.5}" > /dev/null
+done
+# Their records as the list shows them, with the places reached, which the documents' own files
+# would not give back.
+mapfile -t old_records < <("$invoke" --data-dir "$single" list_docs |
+  grep -o '"id":"[^"]*","remoteId":null,"title":"old-[0-9]"[^}]*"progressSec":2.5')
+((${#old_records[@]} == 3)) || fail "set-up: no records of the single library"
 mv "$single/index-0.json" "$single/index.json"
 rm -f "$single/index-0.prev.json"
 mv "$single"/docs/0/* "$single/docs/"
 rmdir "$single/docs/0"
+# The same with the session of an earlier version that was signed in to the account: the
+# account's library is the one open, without an index file yet.
+single_signed_in=$work/single-signed-in
+cp -a "$single" "$single_signed_in"
+cp "$signed_in/session.json" "$single_signed_in/"
 upgrade=$work/upgrade
 cp -a "$single" "$upgrade"
 killed_at "$upgrade" rename 2 login "$(account_json first)" || fail "set-up: the sign-in was not killed"
@@ -211,7 +227,7 @@ run_faults() { # base faults
 # One run with the call `kind` #n failing with `error`, and its checks; problems go to
 # $slot/problems, one a line.
 check_point() { # base kind n error
-  local base=$1 kind=$2 n=$3 error=$4 message answers i p at found=() problems=() listed
+  local base=$1 kind=$2 n=$3 error=$4 message answers i p at found=() problems=() listed relisted
   message=${message_of[$error]}
   run_faults "$base" "$kind $n $error $run"
   echo run >> "$slot/runs"
@@ -240,6 +256,15 @@ check_point() { # base kind n error
       for p in "${must_list[@]}"; do
         grep -q "\"id\":\"$p\"" <<< "$listed" || problems+=("$at: $p is not listed next")
       done
+      # The records kept: a later sign-in to the first account lists them, or the single library
+      # waits unmoved, whole, for a later switch to take it.
+      if ((${#must_keep[@]} > 0)) && [ ! -f "$run/index.json" ]; then
+        relisted=$(printf '%s\n' "login $(account_json first)" list_docs |
+          "$invoke" --data-dir "$run" - 2> /dev/null | tail -n 1)
+        for p in "${must_keep[@]}"; do
+          grep -qF "$p" <<< "$relisted" || problems+=("$at: the record $p is not listed after")
+        done
+      fi
       for i in "${!answers[@]}"; do
         [[ ${answers[i]} == error:* ]] || success_kept "${lines[i]}" "${answers[i]}" "$at"
       done
@@ -249,9 +274,10 @@ check_point() { # base kind n error
 }
 
 # Each call of `lines` on a copy of `base` failing in turn; `after` are the lines the next start
-# runs before it lists the library, `must_list` the documents it lists, `in_list` those that a
-# list_docs answered must hold, `standing` a fault ("KIND N ERRNO") on `standing_path` made in
-# every run.
+# runs before it lists the library, `must_list` the documents it lists, `must_keep` records that
+# a later sign-in to the first account lists as they are (fragments of its list), `in_list` those
+# that a list_docs answered must hold, `standing` a fault ("KIND N ERRNO") on `standing_path`
+# made in every run.
 sweep() { # label base
   local label=$1 base=$2 points=() workers=() kind n error w slot run
   printf '%s\n' "${lines[@]}" > "$work/lines"
@@ -286,6 +312,7 @@ sweep() { # label base
 
 after=()
 must_list=()
+must_keep=()
 in_list=()
 standing=""
 new_server=http://127.0.0.2:9
@@ -330,11 +357,19 @@ sweep "a clear of the audio cache" "$audio"
 lines=("login $(account_json first)")
 after=("login $(account_json first)")
 must_list=("${old[@]}")
+must_keep=("${old_records[@]}")
 sweep "a first sign-in on the single-library layout" "$single"
 
 # The start that completes the move of the single library, then the sign-in that finds it.
 lines=("list_docs")
 sweep "the start after a half-done move" "$upgrade"
+
+# A sign-in to the account already open moves the single library into the library in memory:
+# the saves after it, whatever the move answered, keep every record of it.
+lines=("login $(account_json first)" "$(import_line e)" "$(import_line f)")
+after=()
+must_list=()
+sweep "a sign-in to the open account on the single-library layout" "$single_signed_in"
 
 if ((${#problems[@]} > 0)); then
   printf "$name: %s\n" "${problems[@]}" | head -n 60
