@@ -64,17 +64,42 @@ bool write_file(const std::filesystem::path& path, const std::vector<std::vector
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+#define ZELT_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELT_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef ZELT_TEST_THREAD_SANITIZER
+// Pango matches fonts on a thread of its own. Pango and fontconfig are not built with the
+// sanitizer, which cannot see how they hand their data over and would report it as races.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpango-1.0.so\n"
+         "race:libpangoft2-1.0.so\n"
+         "race:libpangocairo-1.0.so\n"
+         "race:libfontconfig.so\n";
+}
+#endif
+
 // Written by a child process: fontconfig keeps its caches for the life of a process, which the
-// leak checker of the sanitizer builds would report against the test that first used it.
+// leak checker of the sanitizer builds would report against the test that first used it. The
+// thread sanitizer has no leak checker, and kills a child forked from a process with threads
+// once the child starts its own, as Pango does: there the file is written in this process.
 bool write_cairo_pdf(const std::filesystem::path& path,
                      const std::vector<std::vector<CairoText>>& pages,
                      const CairoPdfOptions& options) {
+#ifdef ZELT_TEST_THREAD_SANITIZER
+  return write_file(path, pages, options);
+#else
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) _exit(write_file(path, pages, options) ? 0 : 1);
   int status = 0;
   if (waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
 }
 
 #else
