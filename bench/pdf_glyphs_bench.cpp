@@ -1,6 +1,7 @@
 // Glyph collection of a many-page PDF, on one thread and spread over several workers (one
-// document handle each). Input: a long groff document when groff is installed (real fonts,
-// realistic lines), else pages from the raw PDF writer.
+// document handle each), and the joining of its lines into paragraphs. Input: a long groff
+// document when groff is installed (real fonts, realistic lines), else pages from the raw PDF
+// writer.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,8 @@
 #include <sstream>
 
 #include "pdf/page_glyphs.hpp"
+#include "pdf/page_measures.hpp"
+#include "pdf/paragraphs.hpp"
 #include "support/pdf_writer.hpp"
 
 namespace {
@@ -101,5 +104,32 @@ BENCHMARK(BM_CollectGlyphs)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The document's lines joined into paragraphs on one thread: every line but a paragraph's
+// first is appended to the text.
+void BM_BuildParagraphs(benchmark::State& state) {
+  const auto& bytes = input();
+  zelt::pdf::PdfOpener reopen = [&bytes] { return zelt::pdf::open_pdf_bytes(bytes); };
+  auto doc = reopen();
+  if (!doc) {
+    state.SkipWithError(doc.error().c_str());
+    return;
+  }
+  auto glyphs = zelt::pdf::collect_document_glyphs(*doc, reopen, 1);
+  if (!glyphs) {
+    state.SkipWithError(glyphs.error().c_str());
+    return;
+  }
+  const std::vector<zelt::pdf::PdfLine> lines = zelt::pdf::build_lines(glyphs->glyphs);
+  const zelt::pdf::PageMeasures measures = zelt::pdf::measure_pages(lines);
+  std::size_t paragraphs = 0;
+  for (auto _ : state) {
+    paragraphs = zelt::pdf::build_paragraphs(lines, measures, 1).size();
+    benchmark::DoNotOptimize(paragraphs);
+  }
+  state.counters["lines"] = static_cast<double>(lines.size());
+  state.counters["paragraphs"] = static_cast<double>(paragraphs);
+}
+BENCHMARK(BM_BuildParagraphs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -190,6 +190,21 @@ bool chunk_is_skipped(std::string_view text, const SkipConfig& skip) {
   return false;
 }
 
+// Where a web address found from `start` to `end` ends: the pattern takes everything up to
+// white space, but a script written without spaces that follows it ("…/jlshort/から入手") is
+// the text's own again.
+std::size_t address_end(std::string_view text, std::size_t start, std::size_t end) {
+  for (std::size_t pos = start; pos < end;) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t at = pos;
+    if (written_without_spaces(next_code_point(text, pos))) return at;
+  }
+  return end;
+}
+
 std::string_view span_kind(std::string_view group) {
   if (group == "url" || group == "email") return "cut";
   if (group == "bullet") return "bullet";
@@ -225,24 +240,34 @@ void push_text_chunk(std::vector<Chunk>& chunks, std::string_view text, const Sk
   std::size_t out_units = 0;  // UTF-16 length of `out`, kept as it grows
   bool matched = false;
   const Regex& tokens = chunker_token_regex(skip.urls, skip.emails);
-  // A limit reached leaves the rest of the text as it is.
-  if (may_hold_token(t))
-    (void)tokens.for_each_match(t, [&](const RegexMatch& m) {
+  // Matches are looked for from `from` on; a web address cut short starts the search again
+  // after it, since what the pattern took past its end may hold tokens of its own.
+  std::size_t from = 0;
+  while (from < t.size() && may_hold_token(std::string_view(t).substr(from))) {
+    std::size_t again = t.size();
+    // A limit reached leaves the rest of the text as it is.
+    (void)tokens.for_each_match(std::string_view(t).substr(from), [&](const RegexMatch& found) {
       if (!matched) out.reserve(t.size());
       matched = true;
-      const std::string_view kept = std::string_view(t).substr(last, m.start - last);
+      const std::size_t start = from + found.start;
+      const std::string_view group = tokens.matched_group_name(found);
+      std::size_t end = from + found.end;
+      if (group == "url") end = address_end(t, start, end);
+      const bool cut_short = end < from + found.end;
+      const std::string_view kept = std::string_view(t).substr(last, start - last);
       out += kept;
       out_units += count_utf16_units(kept);
-      std::size_t end = m.end;
-      // Take the following space along when the cut would otherwise leave two in a row or one at
-      // the start.
+      // Take the following space along when the cut would otherwise leave two in a row or
+      // one at the start.
       if ((out.empty() || out.back() == ' ') && end < t.size() && t[end] == ' ') ++end;
       spans.push_back(Omitted{static_cast<std::uint32_t>(out_units), 0,
-                              t.substr(m.start, end - m.start),
-                              std::string(span_kind(tokens.matched_group_name(m)))});
+                              t.substr(start, end - start), std::string(span_kind(group))});
       last = end;
-      return true;
+      if (cut_short) again = end;
+      return !cut_short;
     });
+    from = again;
+  }
   std::string chunk_text;
   if (matched) {
     out.append(t, last);

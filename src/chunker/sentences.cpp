@@ -15,13 +15,38 @@ namespace zelt {
 
 namespace {
 
+// "." "!" "?" and the ellipsis, and the marks of other scripts that stand for the first three
+// (the ideographic full stop, the danda, the Arabic question mark).
 bool is_terminator(char32_t c) {
+  c = latin_punctuation(c);
   return c == U'.' || c == U'!' || c == U'?' || c == U'\u2026';
 }
 
+// A mark that closes a sentence after its terminator: another terminator, a quote or a bracket.
 bool is_closer(char32_t c) {
+  c = latin_punctuation(c);
   return c == U'!' || c == U'"' || c == U')' || c == U'.' || c == U'?' || c == U']' ||
          c == U'\u00BB' || c == U'\u2026';
+}
+
+// The quotes and brackets that close a sentence of Chinese or Japanese after its stop ("。」",
+// "。”"), besides the closers above.
+bool closes_unspaced_stop(char32_t c) {
+  switch (c) {
+    case U'\u201D':  // right double quotation mark
+    case U'\u2019':  // right single quotation mark
+    case U'\u3009':  // right angle bracket
+    case U'\u300B':  // right double angle bracket
+    case U'\u300D':  // right corner bracket
+    case U'\u300F':  // right white corner bracket
+    case U'\u3011':  // right black lenticular bracket
+    case U'\u3015':  // right tortoise shell bracket
+    case U'\uFF09':  // fullwidth right parenthesis
+    case U'\uFF3D':  // fullwidth right square bracket
+      return true;
+    default:
+      return is_closer(c);
+  }
 }
 
 bool is_ascii_upper(char32_t c) {
@@ -31,9 +56,13 @@ bool is_ascii_digit(char32_t c) {
   return c >= U'0' && c <= U'9';
 }
 
-bool is_sentence_start(char32_t c) {
+// A capital, a digit, an opening quote or a dash; in scripts without capitals (Arabic, Hebrew,
+// Devanagari, Korean) any letter after a space, as a letter straight after the stop is part of
+// an abbreviation ("پی.دی.اف").
+bool is_sentence_start(char32_t c, bool after_space) {
   return is_ascii_upper(c) || is_ascii_digit(c) || c == U'"' || c == U'\u00AB' || c == U'\u2013' ||
-         c == U'\u2014' || (c >= 0xC0 && is_uppercase(c));
+         c == U'\u2014' ||
+         (c >= 0xC0 && (is_uppercase(c) || (after_space && is_caseless_letter(c))));
 }
 
 bool is_word_trailer(char32_t c) {
@@ -191,36 +220,51 @@ bool initials_block_end(Paragraph& p, std::size_t i, std::size_t h) {
   return is_alphabetic(c) || c == U'-';
 }
 
-// Bytes that can start a terminator: '.', '!', '?' and the lead byte of U+2026.
-constexpr auto kMayStartTerminator = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char b : {0x2E, 0x21, 0x3F, 0xE2}) table[b] = true;  // . ! ? and E2
+// Bytes that can start a terminator: '.', '!', '?' and the lead bytes of the others (all in
+// the Basic Multilingual Plane).
+const std::array<bool, 256>& may_start_terminator() {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> lead{};
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (!is_terminator(c)) continue;
+      lead[c < 0x80 ? c : c < 0x800 ? 0xC0 | (c >> 6) : 0xE0 | (c >> 12)] = true;
+    }
+    return lead;
+  }();
   return table;
-}();
+}
 
 // Calls emit(from, to) with the byte ranges of the sentences of valid UTF-8 text, in order.
 template <class Emit>
 void for_each_sentence(std::string_view text, Emit emit) {
+  const std::array<bool, 256>& may_start = may_start_terminator();
   Paragraph p;
   p.text = text;
   const std::size_t n = text.size();
   std::size_t start = 0;  // the current sentence is text[start, i]
   std::size_t i = 0;
   while (i < n) {
-    if (!kMayStartTerminator[static_cast<unsigned char>(text[i])]) {
+    if (!may_start[static_cast<unsigned char>(text[i])]) {
       ++i;  // never a continuation byte's place: the bytes of the table start characters
       continue;
     }
-    if (!is_terminator(p.at(i))) {
+    const char32_t mark = p.at(i);
+    if (!is_terminator(mark)) {
       i = p.next(i);
       continue;
     }
+    // A stop of a script written without spaces ("。") ends its sentence whatever follows: it
+    // marks no abbreviation, and the next sentence begins with no capital nor space.
+    const bool unspaced = written_without_spaces(mark);
     std::size_t o = p.next(i);
-    while (o < n && is_closer(p.at(o))) o = p.next(o);
+    while (o < n && (unspaced ? closes_unspaced_stop(p.at(o)) : is_closer(p.at(o)))) {
+      o = p.next(o);
+    }
     std::size_t h = o;
     while (h < n && text[h] == ' ') ++h;
-    if (o < n && h < n && is_sentence_start(p.at(h)) && !abbreviation_blocks_end(p, start, o) &&
-        !initials_block_end(p, i, h)) {
+    if (o < n && h < n &&
+        (unspaced || (is_sentence_start(p.at(h), h > o) && !abbreviation_blocks_end(p, start, o) &&
+                      !initials_block_end(p, i, h)))) {
       emit(start, o);
       start = o;
     }
@@ -254,6 +298,22 @@ std::vector<std::string> split_sentences(std::string_view text) {
 
 namespace {
 
+// Whether the sentence `next` (as split, untrimmed) follows the text `before` with no space
+// between them in the paragraph: `before` ends at a stop of a script written without spaces,
+// with its closers ("。", "。」"), and nothing stood between.
+bool follows_without_space(std::string_view before, std::string_view next) {
+  if (next.empty() || next.front() == ' ') return false;
+  Paragraph p;
+  p.text = before;
+  for (std::size_t end = before.size(); end > 0;) {
+    end = p.prev(end);
+    const char32_t c = p.at(end);
+    if (is_terminator(c) && written_without_spaces(c)) return true;
+    if (!closes_unspaced_stop(c)) return false;
+  }
+  return false;
+}
+
 // `valid_utf8`: every sentence is known to be valid UTF-8.
 template <class Sentences>
 void pack_sentence_views(const Sentences& sentences, std::size_t max_len,
@@ -283,9 +343,10 @@ void pack_sentence_views(const Sentences& sentences, std::size_t max_len,
       sentence_len = count_scalars(sentence);
     }
     if (!buffer.empty()) {
-      if (length + 1 + sentence_len > max_len) {
+      const std::size_t gap = follows_without_space(buffer, raw) ? 0 : 1;
+      if (length + gap + sentence_len > max_len) {
         flush();
-      } else {
+      } else if (gap > 0) {
         buffer.push_back(' ');
         ++length;
       }

@@ -10,6 +10,7 @@
 #include "pdf/text_chars.hpp"
 #include "util/regex.hpp"
 #include "util/split_work.hpp"
+#include "util/unicode.hpp"
 
 namespace zelt::pdf {
 

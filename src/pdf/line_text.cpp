@@ -4,6 +4,7 @@
 
 #include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
+#include "pdf/word_breaks.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -239,6 +240,11 @@ LineJoin append_line(std::string& paragraph, std::string_view line) {
     if (!compound) paragraph.pop_back();
     paragraph += b;
     return {compound ? LineJoin::hyphen_kept : LineJoin::hyphen_dropped, at};
+  }
+  if (joins_without_space(paragraph, b)) {
+    const std::size_t at = paragraph.size();
+    paragraph += b;
+    return {LineJoin::straight, at};
   }
   paragraph += ' ';
   paragraph += b;

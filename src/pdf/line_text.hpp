@@ -54,12 +54,14 @@ bool continues_split_word(std::string_view before, std::string_view line);
 // Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter, and
 // between the halves of a word in capitals ("SE-" then "QUENCE"); the hyphen stays after a last
 // word of 5 letters or more in "o"/"о" ("научно-технический"), and in a word that holds a hyphen
-// elsewhere.
+// elsewhere. Lines of scripts written without spaces meet without one ("その" +
+// "ディストリビューション" gives "そのディストリビューション").
 std::string join_line(std::string_view paragraph, std::string_view line);
-// How a line was appended: after a space, or straight on at a line-end hyphen, which went or
-// stayed; `at` is where the hyphen stands (or stood) in the paragraph.
+// How a line was appended: after a space, straight on where scripts written without spaces
+// meet, or straight on at a line-end hyphen, which went or stayed; `at` is where the hyphen
+// stands (or stood) in the paragraph, or where the line begins when it was appended straight on.
 struct LineJoin {
-  enum Kind : std::uint8_t { space, hyphen_dropped, hyphen_kept } kind = space;
+  enum Kind : std::uint8_t { space, straight, hyphen_dropped, hyphen_kept } kind = space;
   std::size_t at = 0;
 };
 // The same in place, for a paragraph that grows line by line: its cost does not grow with the

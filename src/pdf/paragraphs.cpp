@@ -11,6 +11,7 @@
 #include "pdf/text_chars.hpp"
 #include "pdf/word_breaks.hpp"
 #include "util/split_work.hpp"
+#include "util/unicode.hpp"
 
 namespace zelt::pdf {
 
@@ -92,8 +93,19 @@ bool had_room_for(const PdfLine& above, const PdfLine& line, const PageMeasures&
   return above.x_right + static_cast<double>(word + 1) * char_width <= *edge - m.body_font_size;
 }
 
+// Whether the text of `above` broke apart at its end, though its script is written without
+// spaces: a space is drawn there (Thai spaces its phrases), or the line stopped short with room
+// for the first word of `line` (a paragraph's last line, with the next one close below it).
+bool broke_apart(const PdfLine& above, const PdfLine& line, const PageMeasures& m) {
+  std::size_t end = above.text.size();
+  return (end > 0 && is_white(char_before(above.text, end))) || had_room_for(above, line, m);
+}
+
 void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
   const LineJoin joined = append_line(open.p.text, line.text);
+  if (joined.kind == LineJoin::straight && broke_apart(*open.last, line, m)) {
+    open.p.text.insert(joined.at, 1, ' ');
+  }
   open.p.own_face = open.p.own_face && in_own_face(line, m);
   // Asked only where a title might have wrapped.
   if (open.p.own_face && open.p.lines_full && had_room_for(*open.last, line, m)) {
@@ -105,7 +117,9 @@ void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
   open.p.lines_aligned =
       open.p.lines_aligned && std::abs(line.x_left - open.first_left) <= 0.5 * m.body_font_size;
   open.p.spread = open.p.spread || line.spread;
-  if (joined.kind != LineJoin::space) open.hyphens.push_back(joined);
+  if (joined.kind == LineJoin::hyphen_dropped || joined.kind == LineJoin::hyphen_kept) {
+    open.hyphens.push_back(joined);
+  }
   open.p.size = std::max(open.p.size, line.size);
   open.p.last_y = line.y;
   ++open.p.line_count;
@@ -125,7 +139,7 @@ bool starts_with_item_number(std::string_view text) {
 
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
 // list item, right of the item's bullet or number, where the item's text hangs), and P ends in a
-// word, a number, a comma or a word's hyphen rather than at a sentence end.
+// word, a number, a comma (of any script) or a word's hyphen rather than at a sentence end.
 bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, double body) {
   const bool item = a.bulleted || starts_with_item_number(a.text);
   const bool hangs = item && l.x_left > a.x_left && l.x_left - a.x_left <= 2.0 * body;
@@ -138,7 +152,7 @@ bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, 
     return t.size() > 1 && (is_letter(t[t.size() - 2]) || is_ascii_digit(t[t.size() - 2]));
   }
   if (is_ascii_digit(last)) return !ends_in_leaders_and_page(t);
-  return is_letter(last) || last == U',';
+  return is_letter(last) || latin_punctuation(last) == U',';
 }
 
 // The characters of the last few bytes of a paragraph's text, and of the first few: enough for

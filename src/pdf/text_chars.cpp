@@ -42,41 +42,6 @@ bool is_ascii_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
 
-char32_t latin_punctuation(char32_t c) {
-  if (c < 0x80) return c;
-  switch (c) {
-    case U'\u3002':  // ideographic full stop
-    case U'\uFF0E':  // fullwidth full stop
-    case U'\uFF61':  // halfwidth ideographic full stop
-    case U'\u0964':  // Devanagari danda
-    case U'\u0965':  // double danda
-    case U'\u06D4':  // Arabic full stop (Urdu)
-    case U'\u0589':  // Armenian full stop
-    case U'\u1362':  // Ethiopic full stop
-      return U'.';
-    case U'\u3001':  // ideographic comma
-    case U'\uFF0C':  // fullwidth comma
-    case U'\uFF64':  // halfwidth ideographic comma
-    case U'\u060C':  // Arabic comma
-    case U'\u055D':  // Armenian comma
-    case U'\u1363':  // Ethiopic comma
-      return U',';
-    case U'\uFF01':
-      return U'!';
-    case U'\uFF1F':
-    case U'\u061F':  // Arabic question mark
-    case U'\u037E':  // Greek question mark
-      return U'?';
-    case U'\uFF1A':
-      return U':';
-    case U'\uFF1B':
-    case U'\u061B':  // Arabic semicolon
-      return U';';
-    default:
-      return c;
-  }
-}
-
 std::u32string_view trim_start(std::u32string_view text) {
   std::size_t i = 0;
   while (i < text.size() && is_white(text[i])) ++i;

@@ -22,10 +22,6 @@ bool is_letter(char32_t c);
 bool is_upper(char32_t c);  // Uppercase property
 bool is_lower(char32_t c);  // Lowercase property
 bool is_ascii_digit(char32_t c);
-// The Latin mark that a sentence mark of another script stands for ("。" and "．" for ".", "、",
-// "，" and "،" for ",", "！" for "!", "؟" for "?", "：" for ":", "؛" for ";", the danda for "."):
-// the sentence tests know them as they know the Latin ones. Any other character is itself.
-char32_t latin_punctuation(char32_t c);
 
 std::u32string_view trim(std::u32string_view text);
 std::u32string_view trim_start(std::u32string_view text);

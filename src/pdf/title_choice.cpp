@@ -11,6 +11,7 @@
 #include "pdf/line_text.hpp"
 #include "pdf/line_traits.hpp"
 #include "pdf/text_chars.hpp"
+#include "pdf/word_breaks.hpp"
 #include "util/unicode.hpp"
 #include "util/utf.hpp"
 
@@ -114,7 +115,7 @@ std::string choose_title(const std::string& info_title, const std::vector<PdfLin
         if (!(line.y - lines[prev].y < 2.2 * line_pitch)) break;
         auto more = title_page_line(line.text);
         if (!more) break;
-        c.text += ' ';
+        if (!joins_without_space(c.text, *more)) c.text += ' ';
         c.text += *more;
         c.x_right = std::max(c.x_right, line.x_right);
         prev = next;

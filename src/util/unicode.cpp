@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include "util/utf.hpp"
 
@@ -25,6 +26,10 @@ bool is_uppercase(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
+bool is_caseless_letter(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_OTHER_LETTER;
+}
+
 bool is_numeric(char32_t c) {
   const auto type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
@@ -33,6 +38,54 @@ bool is_numeric(char32_t c) {
 bool is_nonspacing_mark(char32_t c) {
   const auto type = u_charType(static_cast<UChar32>(c));
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+char32_t latin_punctuation(char32_t c) {
+  if (c < 0x80) return c;
+  switch (c) {
+    case U'\u3002':  // ideographic full stop
+    case U'\uFF0E':  // fullwidth full stop
+    case U'\uFF61':  // halfwidth ideographic full stop
+    case U'\u0964':  // Devanagari danda
+    case U'\u0965':  // double danda
+    case U'\u06D4':  // Arabic full stop (Urdu)
+    case U'\u0589':  // Armenian full stop
+    case U'\u1362':  // Ethiopic full stop
+      return U'.';
+    case U'\u3001':  // ideographic comma
+    case U'\uFF0C':  // fullwidth comma
+    case U'\uFF64':  // halfwidth ideographic comma
+    case U'\u060C':  // Arabic comma
+    case U'\u055D':  // Armenian comma
+    case U'\u1363':  // Ethiopic comma
+      return U',';
+    case U'\uFF01':
+      return U'!';
+    case U'\uFF1F':
+    case U'\u061F':  // Arabic question mark
+    case U'\u037E':  // Greek question mark
+      return U'?';
+    case U'\uFF1A':
+      return U':';
+    case U'\uFF1B':
+    case U'\u061B':  // Arabic semicolon
+      return U';';
+    default:
+      return c;
+  }
+}
+
+bool written_without_spaces(char32_t c) {
+  if (c < 0x0E00) return false;  // Thai, the first of those scripts, starts there
+  const auto code = static_cast<UChar32>(c);
+  const auto kind = u_getIntPropertyValue(code, UCHAR_LINE_BREAK);
+  const auto width = u_getIntPropertyValue(code, UCHAR_EAST_ASIAN_WIDTH);
+  if (kind != U_LB_IDEOGRAPHIC && kind != U_LB_CONDITIONAL_JAPANESE_STARTER &&
+      kind != U_LB_COMPLEX_CONTEXT && width != U_EA_WIDE && width != U_EA_FULLWIDTH) {
+    return false;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(code, &status) != USCRIPT_HANGUL;
 }
 
 std::string to_lower(std::string_view text) {

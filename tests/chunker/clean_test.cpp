@@ -91,6 +91,18 @@ TEST(PushTextChunk, CutsAndSpans) {
        "Привет мир",
        {span(7, "www.x.ru ", "cut")}},
       {"white space collapsed first", "  a\u00A0\u00A0\n b  ", {}, "a b", {}},
+      // Scripts written without spaces go on right after an address; one address may follow
+      // straight after another's end.
+      {"an address ends where Japanese takes over",
+       "最新版は https://x.org/jlshort/から入手できます．",
+       {},
+       "最新版は から入手できます．",
+       {span(5, "https://x.org/jlshort/", "cut")}},
+      {"addresses in Chinese",
+       "见 https://a.org/FAQ，或https://b.org。然后",
+       {},
+       "见 ，或。然后",
+       {span(2, "https://a.org/FAQ", "cut"), span(4, "https://b.org", "cut")}},
   };
   for (const auto& c : cases) {
     const auto chunks = push(c.text, c.skip);

@@ -45,6 +45,27 @@ TEST(SplitSentences, RussianAndEnglishRules) {
   for (const auto& c : cases) EXPECT_EQ(split_sentences(c.text), c.sentences) << c.text;
 }
 
+// The stops of other scripts end sentences as the Latin ones do; in scripts without capitals
+// any letter after a space may begin the next one, and after a stop of Chinese or Japanese,
+// which take no space, whatever follows does.
+TEST(SplitSentences, OtherScriptsStops) {
+  const struct {
+    std::string text;
+    Sentences sentences;
+  } cases[] = {
+      {"灯台は燃えている。次に港を見る！本当？ええ。",
+       {"灯台は燃えている。", "次に港を見る！", "本当？", "ええ。"}},
+      {"他说：“你好。”然后走了。", {"他说：“你好。”", "然后走了。"}},
+      {"यह पहला वाक्य है। यह दूसरा है।", {"यह पहला वाक्य है।", " यह दूसरा है।"}},
+      {"هذه جملة. وهذه أخرى؟ نعم.", {"هذه جملة.", " وهذه أخرى؟", " نعم."}},
+      {"זה משפט. וזה עוד אחד.", {"זה משפט.", " וזה עוד אחד."}},
+      // A letter straight after the stop goes on the abbreviation or the quote.
+      {"این فایل پی.دی.اف است. آن نیست؟ بله.", {"این فایل پی.دی.اف است.", " آن نیست؟", " بله."}},
+      {"그는 “좋다.”라고 말했다. 그러나 아니다.", {"그는 “좋다.”라고 말했다.", " 그러나 아니다."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_sentences(c.text), c.sentences) << c.text;
+}
+
 TEST(SplitSentences, ConcatenationGivesTheParagraphBack) {
   const std::string text = "Первое. Второе! Третье? «Четвёртое.» Пятое… Шестое — и всё.";
   std::string joined;
@@ -140,6 +161,17 @@ TEST(PackSentences, SentenceOverTwiceTheLengthIsCut) {
   std::string joined;
   for (const auto& chunk : pack({words}, 80)) joined += (joined.empty() ? "" : " ") + chunk.text;
   EXPECT_EQ(joined, words);
+}
+
+// A paragraph of Chinese or Japanese, without a space in it, is packed at its stops into chunks
+// that hold its text as written, rather than cut wherever the length runs out.
+TEST(PackSentences, SentencesWrittenWithoutSpacesStayAsWritten) {
+  const std::string sentence = "“" + repeat("灯", 27) + "。”";  // 30 characters
+  std::vector<Chunk> chunks;
+  push_paragraph_chunks(chunks, repeat(sentence, 6), 80, SkipConfig{});
+  std::vector<std::string> texts;
+  for (const auto& chunk : chunks) texts.push_back(chunk.text);
+  EXPECT_EQ(texts, std::vector<std::string>(3, sentence + sentence));
 }
 
 TEST(PackSentences, WhiteSpaceOnlyGivesNothing) {

@@ -140,6 +140,16 @@ TEST(JoinLine, HyphenationAndSpaces) {
       {"See-", "ALSO", "See- ALSO"},
       {"SE-", "Quence", "SE- Quence"},
       {"TYPE-", "A cells", "TYPE- A cells"},
+      // Scripts written without spaces meet without one, also past a quote or a bracket of
+      // Latin text.
+      {"Debian はその", "ディストリビューション", "Debian はそのディストリビューション"},
+      {"的灯塔看守人每天", "傍晚登上塔楼", "的灯塔看守人每天傍晚登上塔楼"},
+      {"燃えている。", "「次に」港の", "燃えている。「次に」港の"},
+      {"他说：", "“你好”", "他说：“你好”"},
+      {"รู้จักซีดีรอม", "นี้", "รู้จักซีดีรอมนี้"},
+      {"ຂໍ້ມູນກ່ຽວ", "ກັບ", "ຂໍ້ມູນກ່ຽວກັບ"},
+      {"ព័ត៌មាន", "អំពី", "ព័ត៌មានអំពី"},
+      {"ရုံးကို", "သွားမယ်", "ရုံးကိုသွားမယ်"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(join_line(c.paragraph, c.line), c.joined) << c.paragraph << " + " << c.line;

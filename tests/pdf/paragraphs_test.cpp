@@ -96,6 +96,16 @@ TEST(BuildParagraphs, BreakRulesOnOnePage) {
       {"a numbered item's hanging line after a word joins",
        {pdf_line("2. the item text runs", 0, 84), pdf_line("on here", kPitch, 108)},
        {"2. the item text runs on here"}},
+      {"an indented block's line after another script's comma joins",
+       {pdf_line("灯台守は毎晩、", 0, 108), pdf_line("湾を見る。", kPitch, 108),
+        pdf_line("يقرأ النص،", 2 * kPitch, 108), pdf_line("والسطر التالي", 3 * kPitch, 108)},
+       {"灯台守は毎晩、湾を見る。", "يقرأ النص، والسطر التالي"}},
+      // A space drawn at the end of a line says it broke at a space, which stays.
+      {"lines of scripts written without spaces join without one",
+       {pdf_line("ข้อมูลนี้ ", 100), pdf_line("ซีดี", 100 + kPitch), pdf_line("รอมนี้ ", 100 + 2 * kPitch),
+        pdf_line("ใช้งานได้", 100 + 3 * kPitch), pdf_line("その", 200),
+        pdf_line("ディストリビューション", 200 + kPitch)},
+       {"ข้อมูลนี้ ซีดีรอมนี้ ใช้งานได้", "そのディストリビューション"}},
       {"an indented contents line after a page number breaks",
        {pdf_line("Methods . . . . 5", 0, 108), pdf_line("Results .   .   . 7", kPitch, 108),
         pdf_line("2 Data..........9", 2 * kPitch, 108), pdf_line("in 1988", 3 * kPitch, 108),
@@ -119,6 +129,27 @@ TEST(BuildParagraphs, BreakRulesOnOnePage) {
       {"blank lines only", {pdf_line("", 100), pdf_line("  ", 114.4)}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(c.lines), c.paragraphs) << c.name;
+}
+
+// A full line of a script written without spaces runs straight on into the next; one that
+// stopped short, with room for the next line's first word, ended its text there (a paragraph
+// set close above the next), which a space keeps apart.
+TEST(BuildParagraphs, ALineThatStoppedShortKeepsItsEndApart) {
+  PageMeasures m = measures();
+  m.right_edges[{1, 0}] = 520.0;
+  const auto line = [](std::string text, double y, double x_right) {
+    PdfLine l = pdf_line(std::move(text), y);
+    l.x_right = x_right;
+    return l;
+  };
+  const std::vector<PdfLine> lines = {
+      line("灯台守は毎晩湾の向こうを見て", 100, 520),
+      line("から灯をともす。", 100 + kPitch, 300),
+      line("港の船はその灯を", 100 + 2 * kPitch, 200),
+  };
+  const auto built = build_paragraphs(lines, m);
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_EQ(built[0].text, "灯台守は毎晩湾の向こうを見てから灯をともす。 港の船はその灯を");
 }
 
 TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {

@@ -643,6 +643,7 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
     const char* font;
     const char* title;
     std::vector<std::string> body;  // one paragraph, a line each
+    const char* separator = " ";    // between its lines when read
   } cases[] = {
       {"Hebrew",
        "Noto Sans Hebrew",
@@ -652,10 +653,12 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
        "Noto Naskh Arabic",
        "اللغة العربيّة",
        {"تستخدم اللغة العربية في 22 دولة، ويكتب", "النص من اليمين إلى اليسار (RTL)."}},
+      // Broken between two words, with no space: Thai spaces only its phrases.
       {"Thai",
        "Noto Sans Thai",
        "สำหรับผู้ใช้",
-       {"กรุณาใช้ apt-cdrom เพื่อให้ APT รู้จักซีดีรอมนี้", "ข้อมูลเกี่ยวกับเครื่องพิมพ์ที่ซ่อนไว้"}},
+       {"กรุณาใช้ apt-cdrom เพื่อให้ APT รู้จักซีดีรอม", "นี้ ข้อมูลเกี่ยวกับเครื่องพิมพ์ที่ซ่อนไว้"},
+       ""},
       {"Devanagari",
        "Noto Sans Devanagari",
        "चिह्न और संकेत",
@@ -668,7 +671,7 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
     std::string paragraph;
     for (const std::string& line : c.body) {
       page.push_back({line, 72, y, 12, false, c.font});
-      paragraph += (paragraph.empty() ? "" : " ") + line;
+      paragraph += (paragraph.empty() ? "" : c.separator) + line;
       y += 16;
     }
     TempDir dir;
@@ -681,6 +684,55 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
     ASSERT_EQ(doc->blocks.size(), 2u);
     EXPECT_EQ(doc->blocks[0].text, c.title);
     EXPECT_EQ(doc->blocks[1].text, paragraph);
+  }
+}
+
+// Paragraphs wrapped as desktop programs wrap them: Japanese between any two characters, Thai
+// between two words of a phrase or, with the space drawn at the line's end, between phrases.
+// Scripts written without spaces read whole across their line ends; beside a Latin word the
+// space stays, as it is drawn within the lines.
+TEST(ParsePdf, WrappedLinesOfScriptsWithoutSpacesReadWhole) {
+  if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
+  const struct {
+    const char* name;
+    const char* font;
+    const char* title;
+    std::vector<std::string> lines;
+    const char* paragraph;
+  } cases[] = {
+      {"Japanese",
+       "Noto Sans CJK JP",
+       "1.1 ディストリビューション",
+       {"Debian プロジェクトは自由なオペレーティングシステムを作",
+        "り、配布するための団体です。世界中の開発者が参加する Debian",
+        "は、そのディストリビューションの名前でもあります。"},
+       "Debian プロジェクトは自由なオペレーティングシステムを作り、配布するための団体です。"
+       "世界中の開発者が参加する Debian は、そのディストリビューションの名前でもあります。"},
+      {"Thai",
+       "Noto Sans Thai",
+       "1.1 เกี่ยวกับเดเบียน",
+       {"เดเบียนเป็นระบบปฏิบัติการเสรีที่สร้างขึ้นโดยอาสาสมัคร", "จากทั่วโลก ผู้ใช้สามารถดาวน์โหลดและติดตั้งได้ฟรี ",
+        "โดยไม่มีค่าใช้จ่ายใดๆ ทั้งสิ้น"},
+       "เดเบียนเป็นระบบปฏิบัติการเสรีที่สร้างขึ้นโดยอาสาสมัครจากทั่วโลก "
+       "ผู้ใช้สามารถดาวน์โหลดและติดตั้งได้ฟรี โดยไม่มีค่าใช้จ่ายใดๆ ทั้งสิ้น"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::CairoText> page{{c.title, 72, 100, 16, false, c.font}};
+    double y = 140;
+    for (const std::string& line : c.lines) {
+      page.push_back({line, 72, y, 12, false, c.font});
+      y += 18;
+    }
+    TempDir dir;
+    const auto path = dir.path() / "wrapped.pdf";
+    ASSERT_TRUE(test::write_cairo_pdf(path, {page}));
+    auto doc = parse_pdf(path, "wrapped", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    ASSERT_EQ(doc->blocks.size(), 2u);
+    EXPECT_EQ(doc->blocks[0].text, c.title);
+    EXPECT_EQ(doc->blocks[1].text, c.paragraph);
   }
 }
 

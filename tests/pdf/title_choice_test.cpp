@@ -77,6 +77,11 @@ TEST(ChooseTitle, MergesATitleSplitOverLines) {
   });
   EXPECT_EQ(choose_title("", lines, kA4, 11, 14, "file"),
             "Восстановление структуры документа по глифам");
+  // Lines of a script written without spaces meet without one.
+  const auto japanese = with_body({pdf_line("ダイアログエディターに配置した", 100, 150, 20),
+                                   pdf_line("コントロールのプロパティ", 120, 160, 20)});
+  EXPECT_EQ(choose_title("", japanese, kA4, 11, 14, "file"),
+            "ダイアログエディターに配置したコントロールのプロパティ");
 }
 
 TEST(ChooseTitle, HighestScoreWinsAndTheEarlierOnATie) {
