@@ -175,22 +175,25 @@ bool ends_sentence_or_lead_in(std::string_view text) {
   return last == U'.' || last == U':' || last == U'!';
 }
 
+// Two sizes that differ by an eighth or more, as a title's and the text's around it do.
+bool an_eighth_apart(double a, double b) {
+  const double lo = std::min(a, b);
+  return lo > 0 && std::max(a, b) / lo >= 1.12;
+}
+
 // Whether L, below P on its page and column, is a line in another face and size after a title
 // line in a face of its own (the last line of A, none of whose lines is spread as a figure's
 // labels are): it starts what the title heads, a term set beneath a section title ("Edit Menu"
 // / "Refresh") or the body.
 bool follows_title_line(const PdfParagraph& a, const PdfLine& l, const PdfLine& p) {
-  const double lo = std::min(p.size, l.size);
-  return a.own_face && !a.spread && l.face != 0 && l.face != p.face && lo > 0 &&
-         std::max(p.size, l.size) / lo >= 1.12 && !ends_sentence_or_lead_in(p.text);
+  return a.own_face && !a.spread && l.face != 0 && l.face != p.face &&
+         an_eighth_apart(p.size, l.size) && !ends_sentence_or_lead_in(p.text);
 }
 
 // A title's size against body text's: the sizes differ by an eighth or more, one of them
 // larger than body text.
 bool sizes_differ(double a, double b, double body) {
-  const double lo = std::min(a, b);
-  const double hi = std::max(a, b);
-  return lo > 0 && hi / lo >= 1.12 && (a >= 1.2 * body || b >= 1.2 * body);
+  return an_eighth_apart(a, b) && (a >= 1.2 * body || b >= 1.2 * body);
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.

@@ -44,20 +44,17 @@ Status remove_entry_at(int parent_fd, const std::string& name, const fs::path& p
     return {};
   }
   Status removed;
-  auto keep_first = [&removed](Status s) {
-    if (removed && !s) removed = std::move(s);
-  };
   // A listing the system fails leaves the folder, and is answered.
   auto entries = list_open_folder(fd.get(), path);
-  if (!entries) keep_first(fail(std::move(entries.error())));
+  if (!entries) keep_first_failure(removed, fail(std::move(entries.error())));
   for (const FolderEntry& e : entries.value_or(std::vector<FolderEntry>{}))
-    keep_first(remove_entry_at(fd.get(), e.name, path / e.name, false));
+    keep_first_failure(removed, remove_entry_at(fd.get(), e.name, path / e.name, false));
   fd.reset();
   // A folder that is not empty now holds what a fetch put there after it was listed: new audio,
   // not a failure.
   if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
       errno != ENOTEMPTY && errno != EEXIST)
-    keep_first(failed(errno));
+    keep_first_failure(removed, failed(errno));
   return removed;
 }
 

@@ -72,9 +72,6 @@ Status make_private_dir(const std::filesystem::path& dir) {
 Status tighten_private_tree(const std::filesystem::path& dir) {
   ZELT_TRY(const std::vector<FolderEntry> entries, list_folder(dir));
   Status tightened;
-  auto keep_first = [&tightened](Status s) {
-    if (tightened && !s) tightened = std::move(s);
-  };
   for (const FolderEntry& e : entries) {
     const std::filesystem::path path = dir / e.name;
     if (e.type != std::filesystem::file_type::directory &&
@@ -83,14 +80,16 @@ Status tighten_private_tree(const std::filesystem::path& dir) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT)
-        keep_first(fail("cannot read " + path.string() + ": " + errno_text(errno)));
+        keep_first_failure(tightened,
+                           fail("cannot read " + path.string() + ": " + errno_text(errno)));
       continue;
     }
     const mode_t mode = S_ISDIR(st.st_mode) ? 0700 : st.st_mode & 0600;
     if ((st.st_mode & 077) != 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) &&
         ::chmod(path.c_str(), mode) != 0)
-      keep_first(fail("cannot change " + path.string() + ": " + errno_text(errno)));
-    if (S_ISDIR(st.st_mode)) keep_first(tighten_private_tree(path));
+      keep_first_failure(tightened,
+                         fail("cannot change " + path.string() + ": " + errno_text(errno)));
+    if (S_ISDIR(st.st_mode)) keep_first_failure(tightened, tighten_private_tree(path));
   }
   return tightened;
 }

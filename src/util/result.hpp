@@ -28,6 +28,12 @@ inline expected_impl::unexpected<std::string> fail(std::string message) {
   return expected_impl::unexpected<std::string>(std::move(message));
 }
 
+// For work that goes on past a failure and answers the first: `first` keeps its failure, or
+// takes `next`'s.
+inline void keep_first_failure(Status& first, Status next) {
+  if (first && !next) first = std::move(next);
+}
+
 }  // namespace zelt
 
 // Evaluates a Result-valued expression; on error returns the error from the enclosing function.
