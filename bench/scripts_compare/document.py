@@ -1,0 +1,127 @@
+"""A source text read into blocks, and the words a listener should hear from it.
+
+The texts' markup, one block a line:
+  # title / ## section      headings
+  - item                    a list item
+  | a | b | c |             a table row
+  === columns / === end     paragraphs set in two columns
+  a line ending in " \\"    the paragraph goes on after a forced line break
+  any other line            a paragraph
+"""
+
+import re
+import unicodedata
+from dataclasses import dataclass
+
+
+@dataclass
+class Block:
+    kind: str  # h1, h2, p, list, table, columns
+    lines: list  # p: its lines (forced breaks between them); list: items; table: rows of
+    # cells; columns: paragraphs (each a list of lines); headings: one line
+
+
+def read_blocks(text: str) -> list[Block]:
+    blocks: list[Block] = []
+    in_columns = False
+    pending: list[str] = []  # lines of a paragraph broken by " \"
+    for raw in text.splitlines():
+        line = raw.strip()
+        if not line:
+            continue
+        if pending or not line.startswith(("#", "-", "|", "===")):
+            if line.endswith(" \\"):
+                pending.append(line[:-2].rstrip())
+                continue
+            paragraph = pending + [line]
+            pending = []
+            if in_columns:
+                blocks[-1].lines.append(paragraph)
+            else:
+                blocks.append(Block("p", paragraph))
+        elif line == "=== columns":
+            blocks.append(Block("columns", []))
+            in_columns = True
+        elif line == "=== end":
+            in_columns = False
+        elif line.startswith("## "):
+            blocks.append(Block("h2", [line[3:]]))
+        elif line.startswith("# "):
+            blocks.append(Block("h1", [line[2:]]))
+        elif line.startswith("- "):
+            if not blocks or blocks[-1].kind != "list":
+                blocks.append(Block("list", []))
+            blocks[-1].lines.append(line[2:])
+        elif line.startswith("|"):
+            if not blocks or blocks[-1].kind != "table":
+                blocks.append(Block("table", []))
+            blocks[-1].lines.append([c.strip() for c in line.strip("|").split("|")])
+    return blocks
+
+
+def plain_text(blocks: list[Block]) -> str:
+    """The text in reading order, one paragraph a line: what a listener should hear."""
+    out = []
+    for b in blocks:
+        if b.kind in ("h1", "h2", "list"):
+            out.extend(b.lines)
+        elif b.kind == "p":
+            out.append(" ".join(b.lines))
+        elif b.kind == "table":
+            out.extend(" ".join(row) for row in b.lines)
+        elif b.kind == "columns":
+            out.extend(" ".join(p) for p in b.lines)
+    return "\n".join(out) + "\n"
+
+
+# Word ends lose what is no letter, mark or digit (quotes, stops, brackets, the danda, ...).
+def _kept(c: str) -> bool:
+    return unicodedata.category(c)[0] in "LMN"
+
+
+# Format characters no listener hears and no producer keeps alike (bidi controls, BOM); the
+# zero-width non-joiner and joiner stay: they belong to Persian and Sinhala words.
+_INVISIBLE = dict.fromkeys(map(ord, "\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067"
+                               "\u2068\u2069\ufeff\u00ad"), None)
+
+
+def _strip(word: str) -> str:
+    start, end = 0, len(word)
+    while start < end and not _kept(word[start]):
+        start += 1
+    while end > start and not _kept(word[end - 1]):
+        end -= 1
+    return word[start:end]
+
+
+_break_iterators = {}
+
+
+def words(text: str, spaceless: bool, locale: str = "") -> list[str]:
+    """NFC words: by ICU's word boundaries for scripts written without spaces, else by white
+    space; punctuation stripped at word ends."""
+    text = unicodedata.normalize("NFC", text.translate(_INVISIBLE))
+    out = []
+    if not spaceless:
+        for w in text.split():
+            w = _strip(w)
+            if w:
+                out.append(w)
+        return out
+    import icu  # python3-icu
+
+    key = locale or "root"
+    if key not in _break_iterators:
+        _break_iterators[key] = icu.BreakIterator.createWordInstance(icu.Locale(key))
+    bi = _break_iterators[key]
+    bi.setText(text)
+    # ICU boundaries are UTF-16 offsets: walk them over a UTF-16 copy.
+    u16 = text.encode("utf-16-le")
+    start = bi.first()
+    for end in bi:
+        piece = u16[start * 2:end * 2].decode("utf-16-le")
+        start = end
+        w = _strip(piece.strip())
+        if w and not w.isspace():
+            out.append(w)
+    return out
