@@ -60,18 +60,26 @@ def read_blocks(text: str) -> list[Block]:
 
 
 def plain_text(blocks: list[Block]) -> str:
-    """The text in reading order, one paragraph a line: what a listener should hear."""
+    """The text in reading order, one entry a line: what a listener should hear."""
+    return "".join(e["text"] + "\n" for e in entries(blocks))
+
+
+def entries(blocks: list[Block]) -> list[dict]:
+    """The text in reading order as entries of a kind: h1, h2, p, item, row; each is heard
+    apart from the next (a heading, a list item, a table row and a paragraph stand alone)."""
     out = []
     for b in blocks:
-        if b.kind in ("h1", "h2", "list"):
-            out.extend(b.lines)
+        if b.kind in ("h1", "h2"):
+            out.append({"kind": b.kind, "text": b.lines[0]})
         elif b.kind == "p":
-            out.append(" ".join(b.lines))
+            out.append({"kind": "p", "text": " ".join(b.lines)})
+        elif b.kind == "list":
+            out.extend({"kind": "item", "text": x} for x in b.lines)
         elif b.kind == "table":
-            out.extend(" ".join(row) for row in b.lines)
+            out.extend({"kind": "row", "text": " ".join(r)} for r in b.lines)
         elif b.kind == "columns":
-            out.extend(" ".join(p) for p in b.lines)
-    return "\n".join(out) + "\n"
+            out.extend({"kind": "p", "text": " ".join(p)} for p in b.lines)
+    return out
 
 
 # Word ends lose what is no letter, mark or digit (quotes, stops, brackets, the danda, ...).
@@ -96,18 +104,36 @@ def _strip(word: str) -> str:
 
 _break_iterators = {}
 
+# Stops that end a sentence in the corpus's scripts.
+SENTENCE_STOPS = set(".!?。！？؟۔।॥။።܀།។")
 
-def words(text: str, spaceless: bool, locale: str = "") -> list[str]:
-    """NFC words: by ICU's word boundaries for scripts written without spaces, else by white
-    space; punctuation stripped at word ends."""
+
+def tokens(text: str, spaceless: bool, locale: str = "") -> list[tuple[str, str]]:
+    """NFC words, each with what follows it up to the next word: by ICU's word boundaries for
+    scripts written without spaces, else by white space; punctuation stripped at word ends (it
+    goes to the text after the word)."""
     text = unicodedata.normalize("NFC", text.translate(_INVISIBLE))
-    out = []
+    out: list[list[str]] = []
+    lead = ""
+
+    def add(piece: str) -> None:
+        nonlocal lead
+        w = _strip(piece)
+        if not w:
+            if out:
+                out[-1][1] += piece
+            else:
+                lead += piece
+            return
+        at = piece.index(w)
+        if out:
+            out[-1][1] += piece[:at]
+        out.append([w, piece[at + len(w):]])
+
     if not spaceless:
-        for w in text.split():
-            w = _strip(w)
-            if w:
-                out.append(w)
-        return out
+        for m in re.finditer(r"\S+|\s+", text):
+            add(m.group())
+        return [(w, tail) for w, tail in out]
     import icu  # python3-icu
 
     key = locale or "root"
@@ -119,9 +145,10 @@ def words(text: str, spaceless: bool, locale: str = "") -> list[str]:
     u16 = text.encode("utf-16-le")
     start = bi.first()
     for end in bi:
-        piece = u16[start * 2:end * 2].decode("utf-16-le")
+        add(u16[start * 2:end * 2].decode("utf-16-le"))
         start = end
-        w = _strip(piece.strip())
-        if w and not w.isspace():
-            out.append(w)
-    return out
+    return [(w, tail) for w, tail in out]
+
+
+def words(text: str, spaceless: bool, locale: str = "") -> list[str]:
+    return [w for w, _ in tokens(text, spaceless, locale)]

@@ -2,9 +2,11 @@
 """Sets every source text under texts/ as PDF pages with five producers.
 
 Usage: make_corpus.py OUT [--only CODE,...] [--producers lo,cairo,gs,xelatex,lualatex] [-j N]
+                        [--sources-only]
 
-Writes OUT/src/CODE.txt (the words a listener should hear, in reading order, one paragraph a
-line) and OUT/pdf/CODE.PRODUCER.pdf:
+Writes OUT/src/CODE.txt (the words a listener should hear, in reading order, one entry a line),
+OUT/src/CODE.json (the same entries with their kind: h1, h2, p, item, row) and
+OUT/pdf/CODE.PRODUCER.pdf:
   lo        LibreOffice Writer from a flat ODT (right-to-left paragraphs, pages and tables where the
             script is), the script's Noto face in the slot LibreOffice sets it with
   cairo     Pango and cairo's PDF surface, A4 pages, wrapped at the text width; right-to-left
@@ -18,6 +20,7 @@ Intermediate files stay under OUT/build/.
 
 import argparse
 import html
+import json
 import os
 import re
 import shutil
@@ -30,7 +33,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from document import Block, plain_text, read_blocks  # noqa: E402
+from document import Block, entries, plain_text, read_blocks  # noqa: E402
 from languages import LANGS, Lang, font_file  # noqa: E402
 
 PRODUCERS = ["lo", "cairo", "gs", "xelatex", "lualatex"]
@@ -452,6 +455,7 @@ def main() -> int:
     ap.add_argument("--only", default="")
     ap.add_argument("--producers", default=",".join(PRODUCERS))
     ap.add_argument("-j", type=int, default=2)
+    ap.add_argument("--sources-only", action="store_true", help="write OUT/src only")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
     producers = [p for p in args.producers.split(",") if p]
@@ -466,8 +470,12 @@ def main() -> int:
     for lang in langs:
         blocks = read_blocks((HERE / "texts" / f"{lang.code}.txt").read_text(encoding="utf-8"))
         (src / f"{lang.code}.txt").write_text(plain_text(blocks), encoding="utf-8")
+        (src / f"{lang.code}.json").write_text(
+            json.dumps(entries(blocks), ensure_ascii=False, indent=0), encoding="utf-8")
         docs.append((lang, blocks))
 
+    if args.sources_only:
+        return 0
     tasks = []
     if "lo" in producers:
         tasks.append(lambda: run_lo(docs, build, pdf))

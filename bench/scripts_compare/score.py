@@ -34,7 +34,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from document import words  # noqa: E402
+from document import SENTENCE_STOPS, tokens, words  # noqa: E402
 from languages import BY_CODE, LANGS  # noqa: E402
 
 PRODUCER_ORDER = ["lo", "cairo", "gs", "xelatex", "lualatex"]
@@ -58,32 +58,34 @@ def lcs_length(a: list[str], b: list[str]) -> int:
     return len(a) - bin(v).count("1")
 
 
-def heard_zelt(zelt: str, pdf: Path) -> tuple[str, str]:
-    """(text, error) as the program hears it."""
+def heard_zelt(zelt: str, pdf: Path) -> tuple[list[dict], str]:
+    """(chunks, error) as the program hears them: each chunk's text and heading level, chunks
+    marked skip left out."""
     data = tempfile.mkdtemp(prefix="score-")
     try:
         args = json.dumps({"path": str(pdf), "categoryId": None, "upload": False})
         r = subprocess.run([zelt, "--data-dir", data, "import_doc", args], capture_output=True,
                            text=True, timeout=300)
         if r.returncode != 0:
-            return "", f"import_doc: {(r.stderr or r.stdout).strip()[:200]}"
+            return [], f"import_doc: {(r.stderr or r.stdout).strip()[:200]}"
         doc_id = json.loads(r.stdout)["id"]
         r = subprocess.run([zelt, "--data-dir", data, "get_doc", json.dumps({"docId": doc_id})],
                            capture_output=True, text=True, timeout=300)
         if r.returncode != 0:
-            return "", f"get_doc: {(r.stderr or r.stdout).strip()[:200]}"
+            return [], f"get_doc: {(r.stderr or r.stdout).strip()[:200]}"
         chunks = json.loads(r.stdout)["chunks"]
-        return "\n".join(c["text"] for c in chunks if not c.get("skip")), ""
+        return [{"text": c["text"], "heading": c.get("heading", 0)} for c in chunks
+                if not c.get("skip")], ""
     except (subprocess.TimeoutExpired, json.JSONDecodeError, KeyError) as e:
-        return "", f"{type(e).__name__}: {e}"
+        return [], f"{type(e).__name__}: {e}"
     finally:
         shutil.rmtree(data, ignore_errors=True)
 
 
-def heard_pdftotext(pdf: Path, raw: bool) -> tuple[str, str]:
+def heard_pdftotext(pdf: Path, raw: bool) -> tuple[list[dict], str]:
     cmd = ["pdftotext", "-enc", "UTF-8"] + (["-raw"] if raw else []) + [str(pdf), "-"]
     r = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
-    return r.stdout, "" if r.returncode == 0 else r.stderr.strip()[:200]
+    return [{"text": r.stdout, "heading": 0}], "" if r.returncode == 0 else r.stderr.strip()[:200]
 
 
 def split_name(pdf: Path) -> tuple[str, str]:
@@ -157,6 +159,60 @@ def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
     return "\n".join(out)
 
 
+def structure_table(zelt: dict, baseline: dict | None) -> str:
+    """Per script: sentences broken between chunks, and headings."""
+    out = ["### zelt: sentences broken between chunks, and headings\n",
+           "Breaks: chunk ends where the source's sentence goes on. Headings: the source's "
+           "headings heard as headings / in the source; others: heading chunks that are no "
+           "heading of the source." + (" Before → now." if baseline else "") + "\n",
+           "| Script | breaks mid-sentence | headings right | other headings |",
+           "|---|---|---|---|"]
+
+    def sums(res: dict, code: str) -> tuple | None:
+        rows = [r for r in res.values() if r["code"] == code and "breaks" in r]
+        if not rows:
+            return None
+        return (sum(r["breaks"] for r in rows), sum(r["headings_right"] for r in rows),
+                sum(r["headings_source"] for r in rows), sum(r["headings_other"] for r in rows))
+
+    for lang in LANGS:
+        now = sums(zelt, lang.code)
+        if now is None:
+            continue
+        before = sums(baseline, lang.code) if baseline else None
+        cells = [f"{now[0]}", f"{now[1]}/{now[2]}", f"{now[3]}"]
+        if before:
+            cells = [f"{before[0]} → {now[0]}", f"{before[1]} → {now[1]}/{now[2]}",
+                     f"{before[3]} → {now[3]}"]
+        out.append(f"| {lang.name} | " + " | ".join(cells) + " |")
+    return "\n".join(out) + "\n"
+
+
+def probe_table(probes: list[dict], base_probes: list[dict] | None, tools: list[str]) -> str:
+    """Each probe group: the PDFs that hear its phrases whole, and the misses."""
+    out = ["### Phrases heard whole (probes.txt)\n",
+           "PDFs that hear the phrase whole / PDFs whose source holds it." +
+           (" zelt before → now." if base_probes else "") + "\n",
+           "| Group | phrase | " + " | ".join(tools) + " | zelt misses |",
+           "|---|---|" + "---|" * len(tools) + "---|"]
+    base = {(p["group"], p["phrase"]): p for p in base_probes or []}
+    for p in probes:
+        files = p["files"]
+        if not files:
+            continue
+        cells = []
+        for tool in tools:
+            hit = sum(1 for f in files.values() if f.get(tool))
+            cell = f"{hit}/{len(files)}"
+            b = base.get((p["group"], p["phrase"]))
+            if tool == "zelt" and b:
+                cell = f"{sum(1 for f in b['files'].values() if f.get('zelt'))} → {cell}"
+            cells.append(cell)
+        misses = ", ".join(sorted(n[:-4] for n, f in files.items() if not f.get("zelt")))
+        out.append(f"| {p['group']} | {p['phrase']} | " + " | ".join(cells) + f" | {misses} |")
+    return "\n".join(out) + "\n"
+
+
 def examples(source: list[str], heard: list[str], limit: int = 6) -> list[tuple[str, str]]:
     """Stretches of the source heard otherwise (or not at all), with the heard text."""
     sm = difflib.SequenceMatcher(a=source, b=heard, autojunk=False)
@@ -167,6 +223,103 @@ def examples(source: list[str], heard: list[str], limit: int = 6) -> list[tuple[
         out.append((" ".join(source[max(0, i1 - 1):i2 + 1]), " ".join(heard[max(0, j1 - 1):j2 + 1])))
         if len(out) >= limit:
             break
+    return out
+
+
+def locale_of(code: str) -> str:
+    lang = BY_CODE[code]
+    return lang.tex.split("-")[0] if lang.tex else code
+
+
+class Source:
+    """A source text's words, each with its entry and whether a sentence ends after it."""
+
+    def __init__(self, corpus: Path, code: str):
+        lang = BY_CODE[code]
+        self.spaceless, self.locale = lang.spaceless, locale_of(code)
+        # A Thai sentence ends at a space.
+        stops = SENTENCE_STOPS | ({" "} if code == "th" else set())
+        self.words: list[str] = []
+        self.entry: list[int] = []
+        self.sentence_end: list[bool] = []
+        self.headings: set[tuple] = set()
+        entries = json.loads((corpus / "src" / f"{code}.json").read_text(encoding="utf-8"))
+        for k, e in enumerate(entries):
+            toks = tokens(e["text"], self.spaceless, self.locale)
+            for n, (w, tail) in enumerate(toks):
+                self.words.append(w)
+                self.entry.append(k)
+                self.sentence_end.append(n == len(toks) - 1 or any(c in stops for c in tail))
+            if e["kind"] in ("h1", "h2"):
+                self.headings.add(tuple(w for w, _ in toks))
+
+    def split(self, text: str) -> list[str]:
+        return words(text, self.spaceless, self.locale)
+
+
+def structure(src: Source, chunks: list[dict]) -> dict:
+    """Where the chunks break a sentence, and which chunks are headings, against the source.
+    A break is mid-sentence where the words on both sides follow each other in one paragraph
+    of the source with no sentence's end between them."""
+    heard: list[str] = []
+    chunk_of: list[int] = []
+    heading_words = []
+    for c, chunk in enumerate(chunks):
+        ws = src.split(chunk["text"])
+        heard.extend(ws)
+        chunk_of.extend([c] * len(ws))
+        if chunk["heading"]:
+            heading_words.append((tuple(ws), chunk["text"]))
+    to_source = {}
+    sm = difflib.SequenceMatcher(a=src.words, b=heard, autojunk=False)
+    for i, j, n in sm.get_matching_blocks():
+        for d in range(n):
+            to_source[j + d] = i + d
+    breaks = []
+    for j in range(len(heard) - 1):
+        if chunk_of[j] == chunk_of[j + 1] or j not in to_source or j + 1 not in to_source:
+            continue
+        i = to_source[j]
+        if (to_source[j + 1] == i + 1 and src.entry[i] == src.entry[i + 1]
+                and not src.sentence_end[i]):
+            breaks.append(" ".join(src.words[max(0, i - 3):i + 1]) + " ‖ " +
+                          " ".join(src.words[i + 1:i + 4]))
+    right = sum(1 for ws, _ in heading_words if ws in src.headings)
+    heard_headings = {ws for ws, _ in heading_words}
+    return {"breaks": breaks,
+            "headings_source": len(src.headings),
+            "headings_right": len(src.headings & heard_headings),
+            "headings_other": [t for ws, t in heading_words if ws not in src.headings],
+            "headings_dup": len(heading_words) - right - len(
+                [1 for ws, _ in heading_words if ws not in src.headings])}
+
+
+def read_probes() -> list[tuple[str, str]]:
+    out = []
+    for line in (HERE / "probes.txt").read_text(encoding="utf-8").splitlines():
+        if line.strip() and not line.startswith("#"):
+            group, _, phrase = line.partition("|")
+            out.append((group.strip(), phrase.strip()))
+    return out
+
+
+def contains(seq: list[str], part: list[str]) -> bool:
+    n = len(part)
+    return n > 0 and any(seq[i:i + n] == part for i in range(len(seq) - n + 1))
+
+
+def probe_results(sources: dict, heard_words: dict) -> list[dict]:
+    """For each probe, the PDFs whose source holds it and whether each tool heard it whole."""
+    out = []
+    for group, phrase in read_probes():
+        row = {"group": group, "phrase": phrase, "files": {}}
+        for name, (code, per_tool) in heard_words.items():
+            src = sources[code]
+            part = src.split(phrase)
+            if not contains(src.words, part):
+                continue
+            row["files"][name] = {tool: contains(ws, part) for tool, ws in per_tool.items()}
+        out.append(row)
     return out
 
 
@@ -196,65 +349,82 @@ def main() -> int:
     for d in heard_dirs.values():
         d.mkdir(parents=True, exist_ok=True)
 
-    def hear(tool: str, pdf: Path) -> tuple[str, str, float]:
+    def hear(tool: str, pdf: Path) -> tuple[list[dict], str, float]:
         start = time.monotonic()
         if tool == "zelt":
-            text, err = heard_zelt(zelt, pdf)
+            chunks, err = heard_zelt(zelt, pdf)
         else:
-            text, err = heard_pdftotext(pdf, raw=tool == "pdftotext-raw")
-        return text, err, time.monotonic() - start
+            chunks, err = heard_pdftotext(pdf, raw=tool == "pdftotext-raw")
+        return chunks, err, time.monotonic() - start
 
     jobs = [(t, p) for p in pdfs for t in tools]
     started = time.monotonic()
     with ThreadPoolExecutor(max_workers=args.j) as pool:
         answers = list(pool.map(lambda job: hear(*job), jobs))
 
-    source_words: dict[str, list[str]] = {}
+    sources: dict[str, Source] = {}
     results: dict[str, dict] = {t: {} for t in tools}
+    heard_words: dict[str, tuple[str, dict]] = {}
+    details: dict[str, dict] = {}
     errors = []
-    for (tool, pdf), (text, err, seconds) in zip(jobs, answers):
+    for (tool, pdf), (chunks, err, seconds) in zip(jobs, answers):
         code, producer = split_name(pdf)
-        lang = BY_CODE[code]
-        locale = lang.tex.split("-")[0] if lang.tex else code
-        if code not in source_words:
-            src = (corpus / "src" / f"{code}.txt").read_text(encoding="utf-8")
-            source_words[code] = words(src, lang.spaceless, locale)
-        heard = words(text, lang.spaceless, locale)
-        (heard_dirs[tool] / f"{pdf.stem}.txt").write_text(text, encoding="utf-8")
-        src_w = source_words[code]
-        results[tool][pdf.name] = {"code": code, "producer": producer, "words": len(src_w),
-                                   "heard": len(heard), "hit": lcs_length(src_w, heard),
-                                   "seconds": round(seconds, 3), "error": err}
+        if code not in sources:
+            sources[code] = Source(corpus, code)
+        src = sources[code]
+        text = "\n".join(c["text"] for c in chunks)
+        heard = src.split(text)
+        (heard_dirs[tool] / f"{pdf.stem}.txt").write_text(text + "\n", encoding="utf-8")
+        r = {"code": code, "producer": producer, "words": len(src.words), "heard": len(heard),
+             "hit": lcs_length(src.words, heard), "seconds": round(seconds, 3), "error": err}
+        if tool == "zelt":
+            (heard_dirs[tool] / f"{pdf.stem}.json").write_text(
+                json.dumps(chunks, ensure_ascii=False, indent=0), encoding="utf-8")
+            st = structure(src, chunks)
+            details[pdf.name] = st
+            r.update(breaks=len(st["breaks"]), headings_source=st["headings_source"],
+                     headings_right=st["headings_right"],
+                     headings_other=len(st["headings_other"]))
+        results[tool][pdf.name] = r
+        heard_words.setdefault(pdf.name, (code, {}))[1][tool] = heard
         if err:
             errors.append(f"{tool} {pdf.name}: {err}")
+    probes = probe_results(sources, heard_words)
 
-    baseline = None
+    baseline = base_probes = None
     if args.baseline:
-        baseline = json.loads(args.baseline.read_text(encoding="utf-8"))["zelt"]
+        base = json.loads(args.baseline.read_text(encoding="utf-8"))
+        baseline, base_probes = base["zelt"], base.get("probes")
     (corpus / f"{args.name}.json").write_text(
-        json.dumps({**results, "zelt_binary": zelt}, ensure_ascii=False, indent=1),
-        encoding="utf-8")
+        json.dumps({**results, "probes": probes, "zelt_binary": zelt}, ensure_ascii=False,
+                   indent=1), encoding="utf-8")
 
     md = [f"# Words heard whole and in order: {args.name}\n",
           f"{len(pdfs)} PDFs; zelt = `{zelt}`; share of the source's words (longest common "
-          "subsequence / source words), %.\n", tables(results, baseline, tools)]
+          "subsequence / source words), %.\n", tables(results, baseline, tools),
+          structure_table(results["zelt"], baseline), probe_table(probes, base_probes, tools)]
     if errors:
         md.append("### Errors\n")
         md.extend(f"- {e}" for e in errors)
     (corpus / f"{args.name}.md").write_text("\n".join(md) + "\n", encoding="utf-8")
 
-    # What each file still loses, for reading: the source's stretch and what was heard.
+    # What each file still loses, for reading: the source's stretches heard otherwise, the
+    # sentences broken between chunks and the chunks taken for headings.
     ex = [f"# What {args.name} hears otherwise than the source (source ⟶ heard)\n"]
     for name, r in sorted(results["zelt"].items()):
-        if r["hit"] == r["words"]:
+        st = details[name]
+        if r["hit"] == r["words"] and not st["breaks"] and not st["headings_other"]:
             continue
-        lang = BY_CODE[r["code"]]
-        locale = lang.tex.split("-")[0] if lang.tex else r["code"]
-        heard = words((heard_dirs["zelt"] / f"{name[:-4]}.txt").read_text(encoding="utf-8"),
-                      lang.spaceless, locale)
-        ex.append(f"## {name}: {pct(r['hit'], r['words'])} %\n")
-        for s, h in examples(source_words[r["code"]], heard):
-            ex.append(f"- `{s}` ⟶ `{h}`")
+        src = sources[r["code"]]
+        ex.append(f"## {name}: {pct(r['hit'], r['words'])} %, {len(st['breaks'])} breaks "
+                  f"mid-sentence, headings {st['headings_right']}/{st['headings_source']} right"
+                  f" and {len(st['headings_other'])} not in the source\n")
+        for a_, b_ in examples(src.words, heard_words[name][1]["zelt"]):
+            ex.append(f"- `{a_}` ⟶ `{b_}`")
+        for b_ in st["breaks"][:4]:
+            ex.append(f"- break: `{b_}`")
+        for h in st["headings_other"][:4]:
+            ex.append(f"- heading: `{h}`")
         ex.append("")
     (corpus / f"{args.name}-examples.md").write_text("\n".join(ex), encoding="utf-8")
 
