@@ -87,10 +87,12 @@ def _kept(c: str) -> bool:
     return unicodedata.category(c)[0] in "LMN"
 
 
-# Format characters no listener hears and no producer keeps alike (bidi controls, BOM); the
-# zero-width non-joiner and joiner stay: they belong to Persian and Sinhala words.
+# Format characters no listener hears and no producer keeps alike: bidi controls, the BOM, the
+# soft hyphen, and the joining controls that only shape a word (the zero-width non-joiner and
+# joiner of Persian and Sinhala, the Mongolian vowel separator). A word torn at one still
+# counts as torn: the space or the order change is what is heard.
 _INVISIBLE = dict.fromkeys(map(ord, "\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067"
-                               "\u2068\u2069\ufeff\u00ad"), None)
+                               "\u2068\u2069\ufeff\u00ad\u200c\u200d\u180e"), None)
 
 
 def _strip(word: str) -> str:
@@ -105,7 +107,7 @@ def _strip(word: str) -> str:
 _break_iterators = {}
 
 # Stops that end a sentence in the corpus's scripts.
-SENTENCE_STOPS = set(".!?。！？؟۔।॥။።܀།។")
+SENTENCE_STOPS = set(".!?。！？؟۔।॥။።܀།។։")
 
 
 def tokens(text: str, spaceless: bool, locale: str = "") -> list[tuple[str, str]]:
