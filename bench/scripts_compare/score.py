@@ -28,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -110,10 +111,19 @@ def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
     codes = [lang.code for lang in LANGS
              if any(r["code"] == lang.code for r in results[main].values())]
 
-    def cell(tool_results: dict, code: str, producer: str | None) -> tuple[int, int]:
+    # A PDF's text layer is readable where pdftotext's text holds 90 % of the source's letters,
+    # in any order: Arabic from XeLaTeX (presentation forms) and most Ghostscript pages of
+    # complex scripts (glyph names without a mapping) are not, for any tool.
+    readable = None
+    if "pdftotext" in results:
+        readable = {name for name, r in results["pdftotext"].items() if r["letters"] >= 0.9}
+
+    def cell(tool_results: dict, code: str, producer: str | None,
+             only: set | None = None) -> tuple[int, int]:
         hit = total = 0
-        for r in tool_results.values():
-            if r["code"] == code and (producer is None or r["producer"] == producer):
+        for name, r in tool_results.items():
+            if (r["code"] == code and (producer is None or r["producer"] == producer)
+                    and (only is None or name in only)):
                 hit += r["hit"]
                 total += r["words"]
         return hit, total
@@ -132,7 +142,13 @@ def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
     else:
         header.append(main)
     header += [t for t in tools[1:]]
+    if readable is not None:
+        header += ["readable PDFs", f"{main}, readable" + (" before → now" if baseline else ""),
+                   "pdftotext, readable"]
     out.append("### Per script, all producers\n")
+    if readable is not None:
+        out.append("Readable: the PDFs whose text pdftotext gives holds 90 % or more of the "
+                   "source's letters, in any order (a text layer that maps its glyphs).\n")
     out.append("| " + " | ".join(header) + " |")
     out.append("|" + "---|" * len(header))
     for code in codes:
@@ -140,6 +156,14 @@ def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
         row = [BY_CODE[code].name, str(hit_total[1])]
         row.append(shown(hit_total, cell(baseline, code, None) if baseline else None))
         row += [shown(cell(results[t], code, None)) for t in tools[1:]]
+        if readable is not None:
+            n = sum(1 for name, r in results[main].items() if r["code"] == code)
+            k = sum(1 for name, r in results[main].items()
+                    if r["code"] == code and name in readable)
+            row.append(f"{k}/{n}")
+            row.append(shown(cell(results[main], code, None, readable),
+                             cell(baseline, code, None, readable) if baseline else None))
+            row.append(shown(cell(results["pdftotext"], code, None, readable)))
         out.append("| " + " | ".join(row) + " |")
     out.append("")
     for tool in tools:
@@ -220,7 +244,8 @@ def examples(source: list[str], heard: list[str], limit: int = 6) -> list[tuple[
     for op, i1, i2, j1, j2 in sm.get_opcodes():
         if op == "equal" or (op == "insert"):
             continue
-        out.append((" ".join(source[max(0, i1 - 1):i2 + 1]), " ".join(heard[max(0, j1 - 1):j2 + 1])))
+        out.append((" ".join(source[max(0, i1 - 1):i2 + 1]),
+                    " ".join(heard[max(0, j1 - 1):j2 + 1])))
         if len(out) >= limit:
             break
     return out
@@ -252,6 +277,17 @@ class Source:
                 self.sentence_end.append(n == len(toks) - 1 or any(c in stops for c in tail))
             if e["kind"] in ("h1", "h2"):
                 self.headings.add(tuple(w for w, _ in toks))
+
+    def letters_share(self, heard: list[str]) -> float:
+        """The share of the source's letters, marks and digits the heard words hold, in any
+        order."""
+        if not hasattr(self, "_letters"):
+            self._letters = Counter("".join(self.words))
+        got = Counter("".join(heard))
+        total = sum(self._letters.values())
+        if not total:
+            return 1.0
+        return round(sum(min(n, got[c]) for c, n in self._letters.items()) / total, 4)
 
     def split(self, text: str) -> list[str]:
         return words(text, self.spaceless, self.locale)
@@ -376,7 +412,8 @@ def main() -> int:
         heard = src.split(text)
         (heard_dirs[tool] / f"{pdf.stem}.txt").write_text(text + "\n", encoding="utf-8")
         r = {"code": code, "producer": producer, "words": len(src.words), "heard": len(heard),
-             "hit": lcs_length(src.words, heard), "seconds": round(seconds, 3), "error": err}
+             "hit": lcs_length(src.words, heard), "letters": src.letters_share(heard),
+             "seconds": round(seconds, 3), "error": err}
         if tool == "zelt":
             (heard_dirs[tool] / f"{pdf.stem}.json").write_text(
                 json.dumps(chunks, ensure_ascii=False, indent=0), encoding="utf-8")
