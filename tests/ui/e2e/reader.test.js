@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 
 import { createFakeBridge, makeContent, makeDocMeta } from "../support/fake_bridge.js";
-import { By, click, invoke, screenshot, startDevService, startProgram, textOf, waitFor, waitForScreen } from "./program.js";
+import { By, click, invoke, screenshot, startDevService, startHoldingRelay, startProgram, textOf, waitFor, waitForScreen } from "./program.js";
 
 let service = null;
 let files = null;
@@ -26,14 +26,14 @@ after(async () => {
 
 let counter = 0;
 
-// A program signed in to the stand-in service, or null (with the reason given to t) when the
-// service or the commands the reader needs are not there.
-async function readerProgram(t, settings = {}) {
+// A program signed in to the stand-in service (or to a relay to it at serverUrl), or null (with
+// the reason given to t) when the service or the commands the reader needs are not there.
+async function readerProgram(t, settings = {}, serverUrl = service && service.baseUrl) {
   if (!service) {
     t.skip("the stand-in service is not built");
     return null;
   }
-  const run = await startProgram({ settings: { serverUrl: service.baseUrl, ...settings } });
+  const run = await startProgram({ settings: { serverUrl, ...settings } });
   await waitForScreen(run.driver, "auth");
   const email = `listener${process.pid}x${++counter}@example.com`;
   const reply = await invoke(run.driver, "register", { email, password: "secret-password", name: "Слушатель" });
@@ -82,7 +82,8 @@ async function openInReader(driver, id) {
   return times;
 }
 
-// Records the audio element's events with what the player bar shows at that moment.
+// Records the audio element's events with what the player bar and the reader's mark show at
+// that moment.
 function recordAudio(driver) {
   return driver.executeScript(`
     window.audioLog = [];
@@ -92,6 +93,7 @@ function recordAudio(driver) {
         type, chunk: a.dataset.chunk, ended: a.ended, time: a.currentTime, src: a.getAttribute("src") || "",
         playing: document.getElementById("playBtn").classList.contains("playing"),
         glyph: document.getElementById("playGl").textContent,
+        mark: (document.querySelector("#chunkView .chunk.current") || { dataset: {} }).dataset.idx,
       }));
     }`);
 }
@@ -230,6 +232,67 @@ describe("reader and player in the program", () => {
       console.log(`20,000-chunk book: last of 200 hits ${hitMs} ms`);
     } finally {
       await run.stop();
+    }
+  });
+});
+
+// ⏭ while a chunk plays and the speech of the chunk it chose is still being made: the relay
+// holds that reply. The old chunk must not sound on under the new mark, nor its end carry the
+// player past the chosen chunk.
+describe("a move while the chosen chunk's speech is held", () => {
+  const first = Array.from({ length: 7 }, (_, i) => `Предложение ${i + 1} первого абзаца звучит долго, пока другой абзац ещё готовится, и слушатель успевает нажать кнопку.`).join(" ");
+  const text = [first, "Второй абзац, выбранный кнопкой вперёд.", "Третий абзац.", "Четвёртый абзац."].join("\n\n") + "\n";
+  const marker = "Второй";
+
+  it("⏭: the old chunk stops at once, and the chunk heard next is the one marked", async (t) => {
+    if (!service) return t.skip("the stand-in service is not built");
+    const relay = await startHoldingRelay(service.baseUrl);
+    let run = null;
+    try {
+      run = await readerProgram(t, { maxChunkLen: 1000 }, relay.url);
+      if (!run) return;
+      const { driver } = run;
+      // The second chunk's speech is not made before ⏭ asks for it: the prefetches of the
+      // opening and of the first chunk's start fail without reaching the service, which would
+      // keep a copy to answer from at once.
+      const opening = relay.hold("POST", "tts", { status: 503, body: marker });
+      const meta = await importText(driver, "moves.txt", text);
+      assert.equal(meta.nChunks, 4);
+      await openInReader(driver, meta.id);
+      if (!(await schemeServesAudio(driver, meta.id))) {
+        t.todo("the program's scheme does not serve audio yet");
+        return;
+      }
+      await opening.arrived;
+      const ahead = relay.hold("POST", "tts", { status: 503, body: marker });
+      await recordAudio(driver);
+      await click(driver, "playBtn");
+      await ahead.arrived;
+      await waitFor(driver, 'return window.audioLog.some((e) => e.type === "play" && e.chunk === "0");');
+
+      const own = relay.hold("POST", "tts", { body: marker });
+      await driver.executeScript('window.audioLog.push({ type: "next" });');
+      await click(driver, "nextBtn");
+      await own.arrived;
+      assert.equal(await textOf(driver, "posLabel"), "Блок 2 из 4 · 50%");
+      const sinceNext = 'const after = window.audioLog.slice(window.audioLog.findIndex((e) => e.type === "next") + 1);';
+      // Here the first chunk stops at once; a player that let it sound on would get past this
+      // line only at its end.
+      await waitFor(driver, sinceNext + 'return after.some((e) => e.chunk === "0" && (e.type === "pause" || e.type === "ended"));', { timeout: 120000, message: "the first chunk stopped" });
+      own.release();
+      await waitFor(driver, sinceNext + 'return after.some((e) => e.type === "play");', { message: "a chunk played after ⏭" });
+
+      const log = await audioLog(driver);
+      const after = log.slice(log.findIndex((e) => e.type === "next") + 1);
+      const heard = after.find((e) => e.type === "play");
+      assert.deepEqual([heard.chunk, heard.mark], ["1", "1"], "the chunk heard after ⏭ is the one it marked: " + JSON.stringify(after));
+      const stopped = after.find((e) => e.chunk === "0");
+      assert.deepEqual([stopped.type, stopped.ended, stopped.playing], ["pause", false, true], "the first chunk cut short, the player still playing: " + JSON.stringify(stopped));
+      assert.ok(!after.some((e) => e.type === "ended"), JSON.stringify(after));
+      await click(driver, "playBtn");
+    } finally {
+      if (run) await run.stop();
+      await relay.stop();
     }
   });
 });
