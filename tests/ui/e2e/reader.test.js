@@ -342,3 +342,65 @@ describe("reader screenshots", () => {
     }
   }
 });
+
+// A Hebrew and Arabic book whose paragraphs and headings open with a Latin word or a number: each
+// is laid out from the right, its full stop at the left; an English paragraph with a Hebrew word
+// from the left.
+describe("right-to-left text that opens with a Latin word", () => {
+  const book = [
+    '<html dir="rtl" lang="he"><head><title>Linux ומחשבים בבית</title></head><body>',
+    "<h1>Linux ומחשבים</h1>",
+    "<p>Linux ומחשבים הולכים יחד כבר שנים רבות, והמערכת פועלת על מחשבים רבים בבית ובעבודה.</p>",
+    "<p>WebKit הוא מנוע דפדפן שמציג דפי אינטרנט, וגם את המסמך הזה שאתם קוראים עכשיו.</p>",
+    "<h2>Python بالعربية</h2>",
+    "<p>Python هي لغة برمجة سهلة، ويستخدمها كثير من المبرمجين في العالم.</p>",
+    "<p>2024 הייתה שנה טובה לקוד פתוח.</p>",
+    "<p>An English paragraph that holds the word שלום and reads from the left.</p>",
+    "</body></html>",
+  ].join("\n");
+
+  // For each chunk: its text, its computed direction, and whether its last character stands left
+  // of its first.
+  const layout = `return Array.from(document.querySelectorAll("#chunkView .chunk")).map((c) => {
+      const text = c.firstChild;
+      const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect(); };
+      const n = text.textContent.length;
+      return [text.textContent, getComputedStyle(c).direction, at(n - 1).left < at(0).left];
+    });`;
+
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["ru", "en"]) {
+      it(`${theme}, ${lang}: the reader and the library`, async (t) => {
+        const run = await readerProgram(t, { theme, lang });
+        if (!run) return;
+        const { driver } = run;
+        try {
+          const meta = await importText(driver, `rtl-${theme}-${lang}.html`, book + "\n");
+          await openInReader(driver, meta.id);
+          const chunks = await driver.executeScript(layout);
+          assert.equal(chunks.length, 7, JSON.stringify(chunks));
+          for (const [text, dir, endsLeft] of chunks) {
+            const expected = text.startsWith("An English") ? ["ltr", false] : ["rtl", true];
+            assert.deepEqual([dir, endsLeft], expected, text);
+          }
+          // The current chunk's mark stands where its lines start: at the right.
+          const mark = await driver.executeScript('const s = getComputedStyle(document.querySelector("#chunkView .chunk.current")); return [s.borderRightWidth, s.borderLeftWidth];');
+          assert.deepEqual(mark, ["3px", "0px"]);
+          assert.equal(await driver.executeScript('return getComputedStyle(document.getElementById("readerTitle")).direction;'), "rtl");
+          assert.equal(await driver.executeScript('return getComputedStyle(document.getElementById("playerBar")).direction;'), "ltr");
+          await click(driver, "tocBtn");
+          await screenshot(driver, `reader-rtl-${theme}-${lang}`);
+          await click(driver, "tocBtn");
+          await click(driver, "backBtn");
+          await waitForScreen(driver, "library");
+          await waitFor(driver, 'return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.getAttribute("dir") === "rtl");');
+          await screenshot(driver, `library-rtl-${theme}-${lang}`);
+          await click(driver, "viewCardsBtn");
+          await screenshot(driver, `library-rtl-cards-${theme}-${lang}`);
+        } finally {
+          await run.stop();
+        }
+      });
+    }
+  }
+});
