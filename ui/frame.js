@@ -1,6 +1,7 @@
 // The frame every screen stands in: the app context, screen switching, the drawer, toasts,
 // number formats, error messages, prompt dialogs, the boot and the wiring of static controls.
 import { connectBridge } from "./bridge.js";
+import { setTextDirection } from "./direction.js";
 import { el, clear, setHidden, setText, hideWhenBroken } from "./dom.js";
 import { applyLang, t } from "./i18n.js";
 import { audioEventHeard, endAudioRun, installSessions, sessionBridge } from "./session.js";
@@ -297,6 +298,9 @@ export function promptText(app, title, placeholder, initial, okLabel) {
         attrs: { type: "text", placeholder: placeholder || "" },
       });
       input.value = initial || "";
+      // What the field holds (a document's title, a name) reads in its own direction.
+      setTextDirection(input, input.value);
+      input.addEventListener("input", () => setTextDirection(input, input.value));
       const finish = (value) => {
         closePrompt(app);
         resolve(value);

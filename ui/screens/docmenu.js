@@ -1,5 +1,6 @@
 // The document actions menu ("⋯"): prepare audio, upload, save the original, re-read, rename,
 // move to a category, delete; and the download of a cloud document into the library.
+import { isolated } from "../direction.js";
 import { clear, el, setHidden } from "../dom.js";
 import { hasUser, mapErr, promptChoice, promptText, refreshData, toast } from "../frame.js";
 import { t } from "../i18n.js";
@@ -253,7 +254,7 @@ async function deleteDoc(app, docId) {
       { label: t("deleteDoc"), value: "local", cls: "ghost" },
     ];
     if (hasUser(app.state.meInfo)) options.push({ label: t("deleteAlsoRemote"), value: "all", cls: "danger" });
-    const answer = await promptChoice(app, t("deleteDocConfirm", d.title || d.id), options);
+    const answer = await promptChoice(app, t("deleteDocConfirm", isolated(d.title || d.id)), options);
     if (!answer) return;
     // Noted before the answer: an upload of the document may end first. A delete that fails
     // leaves the document in place, and its work goes on as before.

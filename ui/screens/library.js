@@ -1,6 +1,7 @@
 // The library view: the local documents of the current category as a table or as cards, sorted
 // by a column, the cloud documents not on this machine yet, reading progress and the progress of
 // audio preparation. Long lists draw their first screenful at once and the rest in slices.
+import { isolated, textDirection } from "../direction.js";
 import { clear, el } from "../dom.js";
 import { fmtBytes, fmtSymbols } from "../frame.js";
 import { t } from "../i18n.js";
@@ -273,7 +274,7 @@ function entry(app, d, cloud, make) {
 }
 
 function titleLink(app, d, cloud) {
-  const title = el(app.doc, "span", { className: "doc-title", text: textOf(d.title) || "—", attrs: { dir: "auto" } });
+  const title = el(app.doc, "span", { className: "doc-title", text: textOf(d.title) || "—", attrs: { dir: textDirection(d.title) } });
   title.addEventListener("click", () => (cloud ? downloadCloud(app, d.id) : openDoc(app, d.id)));
   return title;
 }
@@ -298,7 +299,7 @@ export function docRow(app, d, cloud) {
 export function docCard(app, d, cloud) {
   const { doc } = app;
   const meta = [];
-  if (textOf(d.author)) meta.push(textOf(d.author));
+  if (textOf(d.author)) meta.push(isolated(textOf(d.author)));
   meta.push(textOf(d.ext).toUpperCase());
   if (!cloud && numberOf(d.nChars) > 0) meta.push(fmtSymbols(d.nChars) + " " + t("symbolsShort"));
   meta.push(fmtBytes(numberOf(d.size)));

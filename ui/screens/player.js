@@ -133,6 +133,9 @@ export async function playFrom(app, i) {
   cancelHeadingWait(app);
   state.curChunk = i;
   state.loadingChunk = true;
+  // The request owns the element from here: a chunk still sounding is silenced at once, so the
+  // one chosen is the next one heard. Its pause comes while loading and is no stop.
+  pauseQuietly(audio);
   renderPlayer(app);
   updateChunkView(app, false);
 
@@ -350,12 +353,18 @@ async function prefetchChain(app, doc, run, from, count) {
   }
 }
 
+// The element's events speak for the current chunk only when it holds that chunk and no play
+// request has taken it over: the end of a chunk left behind by a move moves nothing.
+function holdsCurrent(state, audio) {
+  return Boolean(state.doc) && !state.loadingChunk && audio.dataset.chunk === String(state.curChunk);
+}
+
 export function bindAudio(app) {
   const { state } = app;
   const audio = state.audio;
   if (!audio) return;
   audio.addEventListener("ended", () => {
-    if (!state.doc) return;
+    if (!holdsCurrent(state, audio)) return;
     const nx = nextPlayable(app, state.curChunk, 1);
     if (nx < 0) {
       state.playing = false;
@@ -377,7 +386,9 @@ export function bindAudio(app) {
     saveProgress(app);
   });
   audio.addEventListener("error", () => {
-    if (!hasSource(audio)) return;
+    // A chunk's own file that fails stops the player, also while it waits before a heading; the
+    // file of a chunk left behind does not.
+    if (!hasSource(audio) || !state.doc || audio.dataset.chunk !== String(state.curChunk)) return;
     toast(app, t("audioLoadError"));
     state.playing = false;
     state.loadingChunk = false;

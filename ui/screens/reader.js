@@ -5,6 +5,7 @@
 // visible part of the column hold chunk elements; the others are empty boxes of their measured
 // (or, before the first drawing, estimated) height. `chunkEls` holds the drawn chunks only, so
 // whatever goes to a chunk calls ensureChunk first.
+import { textDirection, setTextDirection } from "../direction.js";
 import { el, clear, setHidden, setText } from "../dom.js";
 import { mapErr, refreshData, show, toast } from "../frame.js";
 import { t } from "../i18n.js";
@@ -48,7 +49,9 @@ export async function openDoc(app, id) {
     const saved = Math.max(0, Math.trunc(Number(payload.meta.progressChunk)) || 0);
     state.curChunk = Math.min(saved, last);
     resetSearch(app);
-    setText($("readerTitle"), payload.meta.title || id);
+    const title = payload.meta.title || id;
+    setText($("readerTitle"), title);
+    setTextDirection($("readerTitle"), title);
     show(app, "reader");
     renderToc(app);
     buildChunkView(app);
@@ -178,8 +181,9 @@ function scheduleWindow(app) {
 export function makeChunkEl(app, i) {
   const { state } = app;
   const ch = state.doc.chunks[i];
-  // A document's text sets its own direction: a Hebrew or Arabic paragraph reads from the right.
-  const node = el(app.doc, "div", { className: "chunk", attrs: { dir: "auto" }, dataset: { idx: i } });
+  // A chunk reads in the direction of most of its letters: a Hebrew paragraph that opens with a
+  // Latin word still starts at the right.
+  const node = el(app.doc, "div", { className: "chunk", attrs: { dir: textDirection(ch.text) }, dataset: { idx: i } });
   if (ch.skip) node.classList.add("skipped");
   const level = Number(ch.heading) || 0;
   if (level > 0) node.classList.add("head", "h" + Math.min(level, 3));
@@ -300,7 +304,7 @@ export function renderToc(app) {
   const fragment = app.doc.createDocumentFragment();
   toc.forEach((entry, idx) => {
     const level = Math.min(6, Math.max(1, Math.trunc(Number(entry.level)) || 1));
-    fragment.append(el(app.doc, "div", { className: "toc-item l" + level, text: entry.title, attrs: { dir: "auto" }, dataset: { chunk: entry.chunk, idx } }));
+    fragment.append(el(app.doc, "div", { className: "toc-item l" + level, text: entry.title, attrs: { dir: textDirection(entry.title) }, dataset: { chunk: entry.chunk, idx } }));
   });
   list.append(fragment);
   highlightToc(app);

@@ -181,7 +181,8 @@ export async function startDevService(args = []) {
 // done there, and its reply waits until the test lets it go. hold(method, route) holds the next
 // such reply: {arrived, release()}, arrived settling once the service has answered. With
 // {status}, the request never reaches the service: it waits, and once released is answered with
-// that status and an empty body (a service that fails, or does not answer while held). requests
+// that status and an empty body (a service that fails, or does not answer while held). With
+// {body}, only a request whose body holds that text is held (one chunk's speech). requests
 // lists "METHOD route" of every request relayed, in order.
 export async function startHoldingRelay(targetUrl) {
   const holds = [];
@@ -192,7 +193,10 @@ export async function startHoldingRelay(targetUrl) {
     const body = [];
     req.on("data", (chunk) => body.push(chunk));
     req.on("end", async () => {
-      const failing = holds.find((h) => !h.taken && h.status && h.method === req.method && h.route === route);
+      const sent = Buffer.concat(body);
+      const text = sent.toString("utf8");
+      const matches = (h) => !h.taken && h.method === req.method && h.route === route && (h.body === null || text.includes(h.body));
+      const failing = holds.find((h) => h.status && matches(h));
       if (failing) {
         failing.taken = true;
         failing.arrivedNow();
@@ -204,10 +208,9 @@ export async function startHoldingRelay(targetUrl) {
       const headers = { ...req.headers };
       for (const name of ["host", "connection", "content-length", "keep-alive"]) delete headers[name];
       try {
-        const sent = Buffer.concat(body);
         const reply = await fetch(targetUrl + req.url, { method: req.method, headers, body: sent.length ? sent : undefined });
         const bytes = Buffer.from(await reply.arrayBuffer());
-        const hold = holds.find((h) => !h.taken && !h.status && h.method === req.method && h.route === route);
+        const hold = holds.find((h) => !h.status && matches(h));
         if (hold) {
           hold.taken = true;
           hold.arrivedNow();
@@ -224,8 +227,8 @@ export async function startHoldingRelay(targetUrl) {
   return {
     url: "http://127.0.0.1:" + server.address().port,
     requests,
-    hold(method, route, { status = null } = {}) {
-      const h = { method, route, status, taken: false };
+    hold(method, route, { status = null, body = null } = {}) {
+      const h = { method, route, status, body, taken: false };
       h.arrived = new Promise((resolve) => (h.arrivedNow = resolve));
       h.gate = new Promise((resolve) => (h.release = resolve));
       holds.push(h);

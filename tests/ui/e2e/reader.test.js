@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 
 import { createFakeBridge, makeContent, makeDocMeta } from "../support/fake_bridge.js";
-import { By, click, invoke, screenshot, startDevService, startProgram, textOf, waitFor, waitForScreen } from "./program.js";
+import { By, click, invoke, screenshot, startDevService, startHoldingRelay, startProgram, textOf, waitFor, waitForScreen } from "./program.js";
 
 let service = null;
 let files = null;
@@ -26,14 +26,14 @@ after(async () => {
 
 let counter = 0;
 
-// A program signed in to the stand-in service, or null (with the reason given to t) when the
-// service or the commands the reader needs are not there.
-async function readerProgram(t, settings = {}) {
+// A program signed in to the stand-in service (or to a relay to it at serverUrl), or null (with
+// the reason given to t) when the service or the commands the reader needs are not there.
+async function readerProgram(t, settings = {}, serverUrl = service && service.baseUrl) {
   if (!service) {
     t.skip("the stand-in service is not built");
     return null;
   }
-  const run = await startProgram({ settings: { serverUrl: service.baseUrl, ...settings } });
+  const run = await startProgram({ settings: { serverUrl, ...settings } });
   await waitForScreen(run.driver, "auth");
   const email = `listener${process.pid}x${++counter}@example.com`;
   const reply = await invoke(run.driver, "register", { email, password: "secret-password", name: "Слушатель" });
@@ -82,7 +82,8 @@ async function openInReader(driver, id) {
   return times;
 }
 
-// Records the audio element's events with what the player bar shows at that moment.
+// Records the audio element's events with what the player bar and the reader's mark show at
+// that moment.
 function recordAudio(driver) {
   return driver.executeScript(`
     window.audioLog = [];
@@ -92,6 +93,7 @@ function recordAudio(driver) {
         type, chunk: a.dataset.chunk, ended: a.ended, time: a.currentTime, src: a.getAttribute("src") || "",
         playing: document.getElementById("playBtn").classList.contains("playing"),
         glyph: document.getElementById("playGl").textContent,
+        mark: (document.querySelector("#chunkView .chunk.current") || { dataset: {} }).dataset.idx,
       }));
     }`);
 }
@@ -234,6 +236,67 @@ describe("reader and player in the program", () => {
   });
 });
 
+// ⏭ while a chunk plays and the speech of the chunk it chose is still being made: the relay
+// holds that reply. The old chunk must not sound on under the new mark, nor its end carry the
+// player past the chosen chunk.
+describe("a move while the chosen chunk's speech is held", () => {
+  const first = Array.from({ length: 7 }, (_, i) => `Предложение ${i + 1} первого абзаца звучит долго, пока другой абзац ещё готовится, и слушатель успевает нажать кнопку.`).join(" ");
+  const text = [first, "Второй абзац, выбранный кнопкой вперёд.", "Третий абзац.", "Четвёртый абзац."].join("\n\n") + "\n";
+  const marker = "Второй";
+
+  it("⏭: the old chunk stops at once, and the chunk heard next is the one marked", async (t) => {
+    if (!service) return t.skip("the stand-in service is not built");
+    const relay = await startHoldingRelay(service.baseUrl);
+    let run = null;
+    try {
+      run = await readerProgram(t, { maxChunkLen: 1000 }, relay.url);
+      if (!run) return;
+      const { driver } = run;
+      // The second chunk's speech is not made before ⏭ asks for it: the prefetches of the
+      // opening and of the first chunk's start fail without reaching the service, which would
+      // keep a copy to answer from at once.
+      const opening = relay.hold("POST", "tts", { status: 503, body: marker });
+      const meta = await importText(driver, "moves.txt", text);
+      assert.equal(meta.nChunks, 4);
+      await openInReader(driver, meta.id);
+      if (!(await schemeServesAudio(driver, meta.id))) {
+        t.todo("the program's scheme does not serve audio yet");
+        return;
+      }
+      await opening.arrived;
+      const ahead = relay.hold("POST", "tts", { status: 503, body: marker });
+      await recordAudio(driver);
+      await click(driver, "playBtn");
+      await ahead.arrived;
+      await waitFor(driver, 'return window.audioLog.some((e) => e.type === "play" && e.chunk === "0");');
+
+      const own = relay.hold("POST", "tts", { body: marker });
+      await driver.executeScript('window.audioLog.push({ type: "next" });');
+      await click(driver, "nextBtn");
+      await own.arrived;
+      assert.equal(await textOf(driver, "posLabel"), "Блок 2 из 4 · 50%");
+      const sinceNext = 'const after = window.audioLog.slice(window.audioLog.findIndex((e) => e.type === "next") + 1);';
+      // Here the first chunk stops at once; a player that let it sound on would get past this
+      // line only at its end.
+      await waitFor(driver, sinceNext + 'return after.some((e) => e.chunk === "0" && (e.type === "pause" || e.type === "ended"));', { timeout: 120000, message: "the first chunk stopped" });
+      own.release();
+      await waitFor(driver, sinceNext + 'return after.some((e) => e.type === "play");', { message: "a chunk played after ⏭" });
+
+      const log = await audioLog(driver);
+      const after = log.slice(log.findIndex((e) => e.type === "next") + 1);
+      const heard = after.find((e) => e.type === "play");
+      assert.deepEqual([heard.chunk, heard.mark], ["1", "1"], "the chunk heard after ⏭ is the one it marked: " + JSON.stringify(after));
+      const stopped = after.find((e) => e.chunk === "0");
+      assert.deepEqual([stopped.type, stopped.ended, stopped.playing], ["pause", false, true], "the first chunk cut short, the player still playing: " + JSON.stringify(stopped));
+      assert.ok(!after.some((e) => e.type === "ended"), JSON.stringify(after));
+      await click(driver, "playBtn");
+    } finally {
+      if (run) await run.stop();
+      await relay.stop();
+    }
+  });
+});
+
 describe("reader screenshots", () => {
   const book = [
     "<html><head><title>Книга для снимков</title></head><body>",
@@ -272,6 +335,68 @@ describe("reader screenshots", () => {
           await waitFor(driver, 'return document.getElementById("playBtn").classList.contains("playing");');
           await screenshot(driver, `player-playing-${suffix}`);
           await click(driver, "playBtn");
+        } finally {
+          await run.stop();
+        }
+      });
+    }
+  }
+});
+
+// A Hebrew and Arabic book whose paragraphs and headings open with a Latin word or a number: each
+// is laid out from the right, its full stop at the left; an English paragraph with a Hebrew word
+// from the left.
+describe("right-to-left text that opens with a Latin word", () => {
+  const book = [
+    '<html dir="rtl" lang="he"><head><title>Linux ומחשבים בבית</title></head><body>',
+    "<h1>Linux ומחשבים</h1>",
+    "<p>Linux ומחשבים הולכים יחד כבר שנים רבות, והמערכת פועלת על מחשבים רבים בבית ובעבודה.</p>",
+    "<p>WebKit הוא מנוע דפדפן שמציג דפי אינטרנט, וגם את המסמך הזה שאתם קוראים עכשיו.</p>",
+    "<h2>Python بالعربية</h2>",
+    "<p>Python هي لغة برمجة سهلة، ويستخدمها كثير من المبرمجين في العالم.</p>",
+    "<p>2024 הייתה שנה טובה לקוד פתוח.</p>",
+    "<p>An English paragraph that holds the word שלום and reads from the left.</p>",
+    "</body></html>",
+  ].join("\n");
+
+  // For each chunk: its text, its computed direction, and whether its last character stands left
+  // of its first.
+  const layout = `return Array.from(document.querySelectorAll("#chunkView .chunk")).map((c) => {
+      const text = c.firstChild;
+      const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect(); };
+      const n = text.textContent.length;
+      return [text.textContent, getComputedStyle(c).direction, at(n - 1).left < at(0).left];
+    });`;
+
+  for (const theme of ["dark", "light"]) {
+    for (const lang of ["ru", "en"]) {
+      it(`${theme}, ${lang}: the reader and the library`, async (t) => {
+        const run = await readerProgram(t, { theme, lang });
+        if (!run) return;
+        const { driver } = run;
+        try {
+          const meta = await importText(driver, `rtl-${theme}-${lang}.html`, book + "\n");
+          await openInReader(driver, meta.id);
+          const chunks = await driver.executeScript(layout);
+          assert.equal(chunks.length, 7, JSON.stringify(chunks));
+          for (const [text, dir, endsLeft] of chunks) {
+            const expected = text.startsWith("An English") ? ["ltr", false] : ["rtl", true];
+            assert.deepEqual([dir, endsLeft], expected, text);
+          }
+          // The current chunk's mark stands where its lines start: at the right.
+          const mark = await driver.executeScript('const s = getComputedStyle(document.querySelector("#chunkView .chunk.current")); return [s.borderRightWidth, s.borderLeftWidth];');
+          assert.deepEqual(mark, ["3px", "0px"]);
+          assert.equal(await driver.executeScript('return getComputedStyle(document.getElementById("readerTitle")).direction;'), "rtl");
+          assert.equal(await driver.executeScript('return getComputedStyle(document.getElementById("playerBar")).direction;'), "ltr");
+          await click(driver, "tocBtn");
+          await screenshot(driver, `reader-rtl-${theme}-${lang}`);
+          await click(driver, "tocBtn");
+          await click(driver, "backBtn");
+          await waitForScreen(driver, "library");
+          await waitFor(driver, 'return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.getAttribute("dir") === "rtl");');
+          await screenshot(driver, `library-rtl-${theme}-${lang}`);
+          await click(driver, "viewCardsBtn");
+          await screenshot(driver, `library-rtl-cards-${theme}-${lang}`);
         } finally {
           await run.stop();
         }

@@ -81,7 +81,7 @@ describe("entries", () => {
       page.open("l1");
       page.entry("delete").click();
       await settle();
-      assert.equal(page.$("promptBody").textContent, "Удалить документ «<i>x</i>»?");
+      assert.equal(page.$("promptBody").textContent, "Удалить документ «\u2066<i>x</i>\u2069»?");
       assert.deepEqual(Array.from(page.$("promptFoot").children, (b) => b.textContent), labels);
       page.$("promptFoot").lastChild.click();
       await settle();

@@ -73,6 +73,55 @@ describe("playing through", () => {
   });
 });
 
+// A move while a chunk plays and the chosen chunk's audio is not there yet: the old chunk is
+// silenced at once, and its end, should it still come, moves nothing.
+describe("a move while playing", () => {
+  const six = makeContent(["a", "b", "c", "d", "e", "f"], [{ level: 1, title: "d", chunk: 3 }]);
+  const moves = [
+    ["⏭", (page) => page.$("nextBtn").click(), 3],
+    ["⏮", (page) => page.$("prevBtn").click(), 1],
+    ["a click on a chunk", (page) => page.$("chunkView").querySelector('[data-idx="4"]').click(), 4],
+    ["a contents entry", (page) => page.$("tocList").children[0].click(), 3],
+    ["the progress bar", (page) => page.$("progressWrap").dispatchEvent(new page.win.MouseEvent("click", { clientX: 101, bubbles: true })), 0],
+  ];
+  for (const [name, move, target] of moves) {
+    it(`${name}: the chosen chunk is the next one heard, whatever the old one does meanwhile`, async () => {
+      const page = await openReader({ content: six, meta: { progressChunk: 2 } });
+      page.$("progressWrap").getBoundingClientRect = () => ({ left: 100, width: 401, top: 0, bottom: 8 });
+      await press(page, "playBtn");
+      assert.equal(sourceChunk(page), "2");
+      const savedBefore = saved(page).length;
+      const held = page.fake.hold("tts_get_audio");
+      move(page);
+      await held.started;
+      assert.equal(page.state.curChunk, target);
+      assert.equal(page.media.paused, true, "the old chunk stops at once");
+      assert.deepEqual(playingShown(page), ["⏸", true], "a switch, not a stop");
+      assert.equal(saved(page).length, savedBefore);
+
+      const asked = audioRequests(page.fake).length;
+      page.media.finish(); // the old chunk's pause and end, already on their way
+      page.media.fail();
+      await settle();
+      assert.equal(page.$("toast").classList.contains("hidden"), true, "no failure of a chunk left behind");
+      assert.equal(page.state.curChunk, target, "the superseded chunk's end moves nothing");
+      assert.equal(audioRequests(page.fake).length, asked, "nothing else is asked for");
+      assert.deepEqual(playingShown(page), ["⏸", true]);
+      assert.equal(saved(page).length, savedBefore);
+
+      held.resolve(undefined);
+      await settle();
+      assert.equal(sourceChunk(page), String(target));
+      assert.equal(page.media.paused, false);
+      assert.deepEqual(saved(page).slice(savedBefore), [target]);
+      page.media.finish(); // one press, one chunk: then the one after it
+      await settle();
+      assert.equal(sourceChunk(page), String(target + 1));
+      page.win.close();
+    });
+  }
+});
+
 describe("races", () => {
   it("two quick jumps while playing set only the second source", async () => {
     const page = await openReader({ content: makeContent(["a", "b", "c", "d"]) });

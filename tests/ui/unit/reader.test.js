@@ -82,8 +82,8 @@ describe("opening and closing", () => {
     assert.equal(chunks[2].textContent, "— Пропуск");
     const items = Array.from(page.$("tocList").children);
     assert.deepEqual(items.map((i) => [i.className, i.textContent]), [["toc-item l1", "Глава"], ["toc-item l2 active", "Подраздел"]]);
-    // The document's text takes its own direction (a right-to-left paragraph, heading or title).
-    assert.deepEqual([...chunks, ...items, page.$("readerTitle")].map((n) => n.getAttribute("dir")), Array(8).fill("auto"));
+    // The document's text takes the direction of its letters (right-to-left ones: direction.test.js).
+    assert.deepEqual([...chunks, ...items, page.$("readerTitle")].map((n) => n.getAttribute("dir")), Array(8).fill("ltr"));
     assert.equal(page.$("posLabel").textContent, "Блок 4 из 5 · 80%");
     assert.equal(page.$("playGl").textContent, "▶");
     assert.equal(page.$("voiceSel").value, "alexander");
