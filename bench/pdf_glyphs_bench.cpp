@@ -1,7 +1,8 @@
 // Glyph collection of a many-page PDF, on one thread and spread over several workers (one
 // document handle each), and the joining of its lines into paragraphs. Input: a long groff
 // document when groff is installed (real fonts, realistic lines), else pages from the raw PDF
-// writer.
+// writer. Also a whole read of one letter that carries a great many combining marks, whose time
+// must grow with their number and no faster.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "pdf/page_glyphs.hpp"
 #include "pdf/page_measures.hpp"
 #include "pdf/paragraphs.hpp"
+#include "pdf/pdf_reader.hpp"
 #include "support/pdf_writer.hpp"
 
 namespace {
@@ -131,5 +133,61 @@ void BM_BuildParagraphs(benchmark::State& state) {
   state.counters["paragraphs"] = static_cast<double>(paragraphs);
 }
 BENCHMARK(BM_BuildParagraphs)->Unit(benchmark::kMillisecond);
+
+// One page that shows "A" and then `marks` combining acute accents over it, each without an
+// advance, from a font whose ToUnicode maps code 80 (hex) to U+0301.
+std::string letter_with_marks(int marks) {
+  zelt::test::PdfWriter w;
+  const int to_unicode =
+      w.add_stream("",
+                   "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                   "/CMapName /Marks-UCS def\n/CMapType 2 def\n"
+                   "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                   "2 beginbfchar\n<41> <0041>\n<80> <0301>\nendbfchar\n"
+                   "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend");
+  std::string widths;
+  for (int code = 0x41; code <= 0x80; ++code) widths += code == 0x41 ? " 667" : " 0";
+  const int font = w.add(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 "
+      "/LastChar 128 /Widths [" +
+      widths + "] /ToUnicode " + std::to_string(to_unicode) + " 0 R >>");
+  const int content =
+      w.add_stream("", "BT /F1 12 Tf 72 700 Td (A" +
+                           std::string(static_cast<std::size_t>(marks), '\x80') + ") Tj ET");
+  const int pages = w.reserve();
+  const int page =
+      w.add("<< /Type /Page /Parent " + std::to_string(pages) +
+            " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) +
+            " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+  w.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return w.finish(w.add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+}
+
+// The whole read of the page: the letter with all its marks is one word of one paragraph.
+void BM_LetterWithManyMarks(benchmark::State& state) {
+  const auto marks = static_cast<int>(state.range(0));
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("zelt-bench-marks-" + std::to_string(marks) + ".pdf");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << letter_with_marks(marks);
+  }
+  for (auto _ : state) {
+    auto doc = zelt::parse_pdf(path, "marks", true);
+    const std::size_t expected = 1 + 2 * static_cast<std::size_t>(marks);  // "A", then U+0301s
+    if (!doc || doc->blocks.size() != 1 || doc->blocks[0].text.size() != expected) {
+      state.SkipWithError("the letter and its marks were not read as one word");
+      break;
+    }
+  }
+  std::filesystem::remove(path);
+  state.SetComplexityN(marks);
+}
+BENCHMARK(BM_LetterWithManyMarks)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace

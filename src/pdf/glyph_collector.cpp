@@ -48,23 +48,74 @@ std::string replace_private_use(std::string_view text) {
   return out;
 }
 
-// Nothing but combining marks that take no room of their own (general categories Mn and Me).
+// Nothing but combining marks that take no room of their own (general categories Mn and Me), or
+// a zero-width non-joiner: it keeps two letters of a word apart (Persian "می" and "کند"), and
+// LibreOffice draws it as a space pulled back by a kern.
 bool only_marks(std::string_view text) {
   // The first such mark is U+0300, whose first byte is 0xCC.
   if (text.empty() || static_cast<unsigned char>(text[0]) < 0xCC) return false;
   for (std::size_t pos = 0; pos < text.size();) {
-    if (!is_nonspacing_mark(next_code_point(text, pos))) return false;
+    const char32_t c = next_code_point(text, pos);
+    if (!is_nonspacing_mark(c) && c != U'\u200C') return false;
   }
   return true;
 }
 
-// The mark stands over the letter: within its width (or a word space's share beyond its right
+constexpr double kNoAdvance = 0.01;  // share of the size: no advance
+
+// A letter is set without an advance where a font draws it over or under another one: a Khmer
+// subscript consonant under its consonant, the alef that Noto Naskh draws over a lam as
+// lam-alef. Only scripts from Hebrew on stack their letters so; a Latin, Greek or Cyrillic glyph
+// without an advance is a drawing that a font files under a letter (an arrow's tip, a dot).
+bool letter_without_advance(const PdfGlyph& g) {
+  if (!(g.advance <= kNoAdvance * g.size)) return false;
+  for (std::size_t pos = 0; pos < g.text.size();) {
+    const char32_t c = next_code_point(g.text, pos);
+    if (c >= 0x0590 && is_alphabetic(c)) return true;
+  }
+  return false;
+}
+
+// A glyph that takes no room of its own belongs to the cluster of the letter it stands over.
+bool takes_no_room(const PdfGlyph& g) {
+  // Most glyphs are a letter of the first Unicode blocks, which holds no mark, with an advance.
+  const bool ordinary = !g.text.empty() && static_cast<unsigned char>(g.text[0]) < 0xCC;
+  if (ordinary && g.advance > kNoAdvance * g.size) return false;
+  return only_marks(g.text) || letter_without_advance(g);
+}
+
+// The mark stands over the letter: within its width (or a word space's share beyond either
 // edge, where fonts hang marks of a letter without room for them), on its line.
 bool stands_over(const PdfGlyph& mark, const PdfGlyph& letter) {
   const double slack = kSpaceGap * letter.size;
   return mark.page == letter.page && !is_blank_text(letter.text) && mark.x >= letter.x - slack &&
          mark.x <= letter.x + letter.advance + slack &&
          std::abs(mark.y - letter.y) <= kLineTolerance * std::max(mark.size, letter.size);
+}
+
+// Text shown in reading order (each letter right of the one before in left-to-right text, left
+// of it in right-to-left text) has a letter's marks after it, also those a font hangs up to a
+// quarter em past the letter's end, over the next letter where the two touch (a holam at the top
+// left of a lamed, a Burmese anusvara past a medial ya). Right-to-left text shown in the order of
+// display (the next letter right of a right-to-left one, or a right-to-left letter after any) has
+// them before their letter, and a mathematical accent is drawn before its letter: those are the
+// next letter's when they stand over it.
+bool follows_its_letter(const PdfGlyph& letter, const PdfGlyph& mark, const PdfGlyph& next) {
+  constexpr double kHangingMark = 0.25;  // share of the size, past the letter's end
+  if (is_blank_text(next.text) || letter.page != next.page) return false;
+  const double slack = kSpaceGap * letter.size;
+  const double hang = kHangingMark * letter.size - slack;  // beyond the slack stands_over allows
+  PdfGlyph reach = letter;
+  if (next.x < letter.x) {
+    if (!(next.x + next.advance >= letter.x - slack) || !holds_right_to_left(letter.text))
+      return false;
+    reach.x -= hang;
+  } else if (!(next.x <= letter.x + letter.advance + slack) || holds_right_to_left(next.text) ||
+             holds_right_to_left(letter.text)) {
+    return false;
+  }
+  reach.advance += hang;
+  return stands_over(mark, reach);
 }
 
 // The same text shown again at (almost) the same place.
@@ -209,6 +260,86 @@ void build_page_lines(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page,
   }
 }
 
+// Within half an em of the letter, on its line.
+bool is_near(const PdfGlyph& mark, const PdfGlyph& letter) {
+  constexpr double kNear = 0.5;  // share of the size
+  PdfGlyph reach = letter;
+  const double widen = (kNear - kSpaceGap) * letter.size;  // beyond the slack of stands_over
+  reach.x -= widen;
+  reach.advance += 2 * widen;
+  return stands_over(mark, reach);
+}
+
+bool last_takes_no_room(GlyphCollector& c) {
+  if (!c.last_room_known) c.last_no_room = takes_no_room(c.glyphs.back());
+  c.last_room_known = true;
+  return c.last_no_room;
+}
+
+// Appends the glyph, or joins it to the glyph shown before it when the two are one cluster.
+// `follows` says that the glyph continues the cluster of the one before if on its line and near
+// it, wherever the font sets it.
+void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
+  std::vector<PdfGlyph>& glyphs = c.glyphs;
+  const bool no_room = takes_no_room(glyph);
+  const auto push = [&](PdfGlyph&& g) {
+    c.last_no_room = no_room;  // a letter that takes marks before it still takes room
+    c.last_room_known = true;
+    glyphs.push_back(std::move(g));
+  };
+  if (glyphs.size() <= c.mark_floor) {
+    c.loose_marks = 0;
+    push(std::move(glyph));
+    return;
+  }
+  PdfGlyph& last = glyphs.back();
+  // Shaping engines show a letter's marks after it; right-to-left text shown in the order of
+  // display has them before it. Placed by x alone, a mark lands beside its letter, or before
+  // the line where it sits a little higher. A mark drawn from a font without one takes room of
+  // its own: the letter covers it.
+  if (no_room && (stands_over(glyph, last) || (follows && is_near(glyph, last)))) {
+    if (c.loose_marks == 0) {
+      c.loose_marks_x = glyph.x;
+      c.advance_before_marks = last.advance;
+    }
+    c.loose_marks += glyph.text.size();
+    last.text += glyph.text;
+    last.advance = std::max(last.advance, glyph.x + glyph.advance - last.x);
+    return;
+  }
+  if (c.loose_marks > 0 && glyph.x > last.x && holds_right_to_left(glyph.text)) {
+    PdfGlyph marks = glyph;
+    marks.x = c.loose_marks_x;
+    if (stands_over(marks, glyph)) {
+      glyph.text.append(last.text, last.text.size() - c.loose_marks);
+      last.text.resize(last.text.size() - c.loose_marks);
+      last.advance = c.advance_before_marks;
+    }
+  }
+  c.loose_marks = 0;
+  if (last_takes_no_room(c)) {
+    if (glyphs.size() >= c.mark_floor + 2 &&
+        follows_its_letter(glyphs[glyphs.size() - 2], last, glyph)) {
+      glyphs[glyphs.size() - 2].text += last.text;
+      glyphs.pop_back();
+    } else if (!is_blank_text(glyph.text)) {
+      // The marks shown before the letter, each on its own (two over a letter can stand further
+      // apart than one from the other).
+      std::size_t first = glyphs.size();
+      while (first > c.mark_floor && stands_over(glyphs[first - 1], glyph) &&
+             (first == glyphs.size() || takes_no_room(glyphs[first - 1]))) {
+        --first;
+      }
+      for (std::size_t i = first; i < glyphs.size(); ++i) {
+        glyph.text += glyphs[i].text;
+        glyph.advance = std::max(glyph.advance, glyphs[i].x + glyphs[i].advance - glyph.x);
+      }
+      glyphs.resize(first);
+    }
+  }
+  push(std::move(glyph));
+}
+
 }  // namespace
 
 void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, double urx,
@@ -216,6 +347,7 @@ void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, do
   page = number;
   mark_floor = 0;
   loose_marks = 0;
+  last_room_known = false;  // the reader may have dropped glyphs of a page it draws again
   page_height = ury - lly;
   page_sizes[number] = {urx - llx, page_height};
 }
@@ -227,46 +359,7 @@ void GlyphCollector::record_glyph(const TextMatrix& m, double width, double font
   double size = std::sqrt(std::abs((m.a + m.c) * (m.b + m.d))) * font_size;
   if (!std::isfinite(size) || !(size >= kMinGlyphSize)) return;
   if (!std::isfinite(m.e)) return;
-  PdfGlyph glyph{page, std::string(text), m.e, page_height - m.f, size, width * size, face};
-  if (glyphs.size() <= mark_floor) {
-    loose_marks = 0;
-    glyphs.push_back(std::move(glyph));
-    return;
-  }
-  PdfGlyph& last = glyphs.back();
-  // Shaping engines show a letter's marks after it; right-to-left text shown in the order of
-  // display has them before it. Placed by x alone, a mark lands beside its letter, or before
-  // the line where it sits a little higher. A mark drawn from a font without one takes room of
-  // its own: the letter covers it.
-  if (only_marks(glyph.text) && stands_over(glyph, last)) {
-    if (loose_marks > 0 || holds_right_to_left(last.text)) {
-      if (loose_marks == 0) {
-        loose_marks_x = glyph.x;
-        advance_before_marks = last.advance;
-      }
-      loose_marks += glyph.text.size();
-    }
-    last.text += glyph.text;
-    last.advance = std::max(last.advance, glyph.x + glyph.advance - last.x);
-    return;
-  }
-  if (loose_marks > 0 && glyph.x > last.x && holds_right_to_left(glyph.text)) {
-    PdfGlyph marks = glyph;
-    marks.x = loose_marks_x;
-    if (stands_over(marks, glyph)) {
-      glyph.text.append(last.text, last.text.size() - loose_marks);
-      last.text.resize(last.text.size() - loose_marks);
-      last.advance = advance_before_marks;
-    }
-  }
-  loose_marks = 0;
-  if (only_marks(last.text) && !is_blank_text(glyph.text) && stands_over(last, glyph)) {
-    glyph.text += last.text;
-    glyph.advance = std::max(glyph.advance, last.x + last.advance - glyph.x);
-    last = std::move(glyph);
-    return;
-  }
-  glyphs.push_back(std::move(glyph));
+  place(*this, PdfGlyph{page, std::string(text), m.e, page_height - m.f, size, width * size, face});
 }
 
 std::size_t GlyphCollector::begin_span() {
@@ -296,12 +389,17 @@ void GlyphCollector::end_span(std::size_t first, std::string_view text) {
   if (text.empty()) return;
   PdfGlyph one{head.page, std::string(text), left, head.y, head.size, right - left, head.face};
   glyphs.resize(first);
-  glyphs.push_back(std::move(one));
+  last_room_known = false;
+  // Marks of a span of their own are the letter's shown before them: cairo gives one to the
+  // marks of a letter that takes two when it draws them in another order than they are written,
+  // and a font may set them beside the letter's edge (a dagesh in a yod).
+  place(*this, std::move(one), only_marks(text));
 }
 
 void merge_collectors(GlyphCollector& into, GlyphCollector&& part) {
   into.glyphs.insert(into.glyphs.end(), std::make_move_iterator(part.glyphs.begin()),
                      std::make_move_iterator(part.glyphs.end()));
+  into.last_room_known = false;
   for (auto& [number, size] : part.page_sizes) into.page_sizes[number] = size;
   into.partial_pages.insert(into.partial_pages.end(), part.partial_pages.begin(),
                             part.partial_pages.end());

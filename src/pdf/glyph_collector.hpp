@@ -53,26 +53,33 @@ struct GlyphCollector {
 
   // Glyphs before this index take no marks: the start of an open marked span (begin_span).
   std::size_t mark_floor = 0;
-  // Marks that joined the last glyph, a right-to-left letter, and may be the next one's: bytes
-  // at the end of its text, their x, and its advance before them.
+  // Marks (or letters set without an advance) that joined the last glyph and may be the next
+  // one's, where right-to-left text is shown in the order of display: bytes at the end of its
+  // text, their x, and its advance before them.
   std::size_t loose_marks = 0;
   double loose_marks_x = 0;
   double advance_before_marks = 0;
+  // Whether the last glyph takes no room of its own, once known: a letter may take any number
+  // of marks, and its text is not read again for each.
+  bool last_room_known = false;
+  bool last_no_room = false;
 
   // Keeps the glyph unless its baseline is closer to vertical than horizontal, its width or
   // position is not finite, or its size is not finite or below kMinGlyphSize. Never fails.
-  // A glyph of combining marks alone (a vowel or tone mark set above or below its letter) joins
-  // the text of the letter it stands over: the glyph shown just before it, or, in right-to-left
-  // text shown in the order of display (each letter right of the one before), the next one.
+  // A glyph that takes no room of its own (combining marks: a vowel or tone mark set above or
+  // below its letter; a zero-width non-joiner; a letter set without an advance, as a Khmer
+  // subscript or the alef of a lam-alef) joins the text of the letter it stands over: the glyph
+  // shown just before it, or, in right-to-left text shown in the order of display (each letter
+  // right of the one before), the next one. A cluster is read in the order it is shown.
   void record_glyph(const TextMatrix& m, double width, double font_size, std::string_view text,
                     std::uint32_t face = 0);
 
   // A marked span whose glyphs stand for a text of their own (a PDF's ActualText: a cluster of
   // letters whose glyphs are shown in another order than they are read, or fewer or more of
   // them). begin_span answers where its glyphs start; end_span makes them one glyph over their
-  // width, in the first one's face, with `text`. Glyphs of more than one line, a span without
-  // glyphs and one whose text is empty (what is shown is no text: a listing's line numbers)
-  // stay as they were shown.
+  // width, in the first one's face, with `text`; marks alone then join their letter as shown
+  // marks do. Glyphs of more than one line, a span without glyphs and one whose text is empty
+  // (what is shown is no text: a listing's line numbers) stay as they were shown.
   std::size_t begin_span();
   void end_span(std::size_t first, std::string_view text);
 };

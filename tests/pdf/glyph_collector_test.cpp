@@ -373,6 +373,36 @@ TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
       {"a spacing vowel sign is a glyph of its own, and takes the mark over it",
        {{"क", 0}, {"ा", 5}, {"ं", 9.5, 100, 0}},
        {"क", "ां"}},
+      {"two marks shown before their letter in the order of display, each on its own",
+       {{"מ", 0, 100, 0.79}, {"ָ", 10.6, 100, 0}, {"ׁ", 14.3, 100, 0}, {"ש", 7.9, 100, 0.87}},
+       {"מ", "שָׁ"}},
+      {"a mark after a full stop, over the right-to-left letter shown after it",
+       {{".", 0, 100, 0.32}, {"ֹ", 3.3, 100, 0}, {"ו", 3.2, 100, 0.36}},
+       {".", "וֹ"}},
+      // Fonts hang a mark up to a quarter em past the end of its letter.
+      {"a holam past the left end of a lamed, in reading order",
+       {{"ל", 20, 100, 0.52}, {"ֹ", 18.3, 100, 0}, {"ה", 13.7, 100, 0.63}},
+       {"לֹ", "ה"}},
+      {"a Burmese anusvara past a medial ya",
+       {{"ပ", 0, 100, 0.68}, {"ျ", 6.8, 100, 0.26}, {"ံ", 11.2, 100, 0}, {"ဖ", 9.4, 100, 0.9}},
+       {"ပ", "ျံ", "ဖ"}},
+      // Letters set without an advance belong to the letter they stand over, as marks do.
+      {"a Khmer subscript, set lower, and the vowel under it",
+       {{"ខ", 0, 100, 0.76}, {"្ល", 7.6, 100.3, 0}, {"ួ", 7.6, 103, 0}, {"ន", 7.6, 100, 0.76}},
+       {"ខ្លួ", "ន"}},
+      {"lam-alef: the alef set over the lam, in reading order",
+       {{"ا", 16, 100, 0.24}, {"ل", 10, 100, 0.52}, {"ا", 10, 100, 0}, {"م", 4, 100, 0.6}},
+       {"ا", "لا", "م"}},
+      {"lam-alef in the order of display: the alef before its lam, over the letter before too",
+       {{"ل", 0, 100, 0.71}, {"ا", 7.1, 100, 0}, {"ل", 7.1, 100, 0.73}, {"خ", 14.4, 100, 0.76}},
+       {"ل", "لا", "خ"}},
+      // A zero-width non-joiner drawn as a space pulled back by a kern.
+      {"a non-joiner between two Persian letters, in the order of display",
+       {{"ن", 0, 100, 0.36},
+        {"\u200C", 3.6, 100, 0.34},
+        {"ی", 3.6, 100, 1.16},
+        {"م", 15.2, 100, 0.69}},
+       {"ن", "ی\u200C", "م"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,6 +437,14 @@ TEST(EndSpan, TheSpansGlyphsBecomeOneWithItsText) {
        0,
        5},
       {"a span without glyphs", {}, "x", {"क"}, 0, 5},
+      // cairo gives a letter's two marks a span of their own when it draws them in another order
+      // than they are written; the span stands a little left of the letter.
+      {"marks alone join the letter before the span",
+       {{"\u05BC", -1, 99, 0}, {"\u05B8", 0.5, 100, 0}},
+       "\u05B8\u05BC",
+       {"क\u05B8\u05BC"},
+       0,
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

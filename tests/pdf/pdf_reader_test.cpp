@@ -653,6 +653,23 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
        "Noto Naskh Arabic",
        "اللغة العربيّة",
        {"تستخدم اللغة العربية في 22 دولة، ويكتب", "النص من اليمين إلى اليسار (RTL)."}},
+      // The face draws lam-alef as a lam and an alef without an advance over it.
+      {"Arabic, with lam-alef",
+       "Noto Naskh Arabic",
+       "السلام عليكم",
+       {"لا أعرف الآن ماذا حدث خلال الأسبوع الأول."}},
+      // Letters with two marks, whose marks cairo draws in a span of their own.
+      {"pointed Hebrew",
+       "Noto Sans Hebrew",
+       "בְּרֵאשִׁית",
+       {"בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ.", "שָׁלוֹם, זֶה מִשְׁפָּט רִאשׁוֹן בַּסֵּפֶר."}},
+      {"pointed Hebrew in DejaVu Sans",
+       "DejaVu Sans",
+       "הַיֶּלֶד",
+       {"הַיֶּלֶד כָּתַב מִכְתָּב אָרֹךְ לְסָבָתוֹ, וְהִיא שָׂמְחָה מְאֹד."}},
+      // Subscript consonants set without an advance; Burmese vowel signs in a span of their own.
+      {"Khmer", "Noto Sans Khmer", "កម្ពុជា", {"ខ្លួនឯងនៅក្នុងប្រទេសកម្ពុជា"}, ""},
+      {"Burmese", "Noto Sans Myanmar", "မြန်မာ", {"ဆုံးဖြတ်ချက် ပုံစံ အဆုံး"}},
       // Broken between two words, with no space: Thai spaces only its phrases.
       {"Thai",
        "Noto Sans Thai",
@@ -684,6 +701,27 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
     ASSERT_EQ(doc->blocks.size(), 2u);
     EXPECT_EQ(doc->blocks[0].text, c.title);
     EXPECT_EQ(doc->blocks[1].text, paragraph);
+  }
+}
+
+// LibreOffice draws a zero-width non-joiner as a space pulled back by a kern, where the letter
+// after it stands: a word it keeps apart ("درس" and "ها") reads whole, without a space in it
+// (tests/data/pdf/make_libreoffice_samples.sh).
+TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
+  auto doc = parse_pdf(test::test_data("pdf/persian-nonjoiner.pdf"), "persian", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  std::string text;
+  for (const Block& block : doc->blocks) text += block.text + "\n";
+  EXPECT_EQ(doc->title, "کتاب\u200Cهای فارسی");
+  for (const char* sentence : {"این کتاب را می\u200Cخوانم و روبه\u200Cروی خانه می\u200Cنشینم.",
+                               "نامه\u200Cها را به\u200Cسرعت می\u200Cنویسم و درس\u200Cها را "
+                               "می\u200Cخوانیم.",
+                               "نسخه\u200Cهای پشتیبانی\u200Cشده سال\u200Cها کار می\u200Cکند."}) {
+    // Once in each of the two faces.
+    const std::size_t first = text.find(sentence);
+    ASSERT_NE(first, std::string::npos) << sentence;
+    EXPECT_NE(text.find(sentence, first + 1), std::string::npos) << sentence;
   }
 }
 
