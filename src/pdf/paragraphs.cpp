@@ -237,24 +237,35 @@ bool sizes_differ(double a, double b, double body) {
   return an_eighth_apart(a, b) && (a >= 1.2 * body || b >= 1.2 * body);
 }
 
+// Whether a sentence ends within the text, after a word and before more of it ("בלבד. תודה").
+bool ends_a_sentence_within(std::u32string_view t) {
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    const char32_t c = latin_punctuation(t[i]);
+    if ((c == U'.' || c == U'!' || c == U'?') && is_letter(t[i - 1]) && is_white(t[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether L, numbered as a heading is ("35.50 ש״ח בלבד.", "2.8 for the editor.") but set in the
 // text's size, goes on with the sentence of P, the line above it, which ends in mid-sentence (in
-// a letter or a comma): L is no title, as it ends a sentence (below a full line or one broken by
-// hand), or as both are full.
+// a letter or a comma): L is no title, as it ends a sentence below a full line, or ends one and
+// goes on with another below a line broken by hand, or as both lines are full.
 bool number_runs_on(const OpenParagraph& open, const PdfLine& l, const PdfLine& p,
                     const PageMeasures& m) {
   if (l.size >= 1.22 * m.body_font_size || !numbered_heading_level(l.text)) return false;
   const std::u32string above = tail_chars(p.text);
   const std::u32string_view a = trim(above);
   if (a.empty() || !(is_letter(a.back()) || latin_punctuation(a.back()) == U',')) return false;
-  const std::u32string own = tail_chars(l.text);
-  const std::u32string_view t = trim(own);
-  const char32_t last = t.empty() ? U'\0' : latin_punctuation(t.back());
-  if (last == U'.' || last == U'!' || last == U'?') return true;
   const bool from_right = open.from_right;
   const std::optional<double> edge = end_edge(m, p, from_right);
-  return edge && !had_room_for(p, l, m, from_right) &&
-         line_end(l, from_right) >= *edge - m.body_font_size;
+  const bool full = edge && !had_room_for(p, l, m, from_right);
+  const std::u32string own = to_chars(l.text);
+  const std::u32string_view t = trim(own);
+  const char32_t last = t.empty() ? U'\0' : latin_punctuation(t.back());
+  if (last == U'.' || last == U'!' || last == U'?') return full || ends_a_sentence_within(t);
+  return full && line_end(l, from_right) >= *edge - m.body_font_size;
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
