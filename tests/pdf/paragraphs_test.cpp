@@ -357,7 +357,8 @@ std::vector<PdfLine> set_lines(const std::vector<Set>& set, bool right_to_left, 
 // A right-to-left paragraph reads from its right edge: its last line stops short at the left, an
 // indented first line stands in from the right. It has one direction, which every line is read
 // in, whatever its own letters say; and the line below a full line ending in mid-sentence goes
-// on with the sentence, though it opens with a number as a numbered heading does.
+// on with the sentence, though it opens with a number as a numbered heading does (below a line
+// broken by hand, where a sentence ends within it), while a numbered title stays apart.
 TEST(BuildParagraphs, ARightToLeftParagraphReadsFromItsRightEdge) {
   PageMeasures m = measures();
   m.right_edges[{1, 0}] = 520.0;
