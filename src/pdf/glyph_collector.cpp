@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include "pdf/line_direction.hpp"
 #include "pdf/line_traits.hpp"
 #include "pdf/page_columns.hpp"
 #include "pdf/reading_order.hpp"
@@ -197,15 +198,22 @@ void shown_glyphs(const std::vector<const PdfGlyph*>& glyphs, Visit visit) {
   }
 }
 
-// The text of a line in x order that holds right-to-left letters, in the order it is read.
-std::string text_as_read(const std::vector<const PdfGlyph*>& glyphs) {
-  std::vector<std::string_view> units;
-  units.reserve(glyphs.size() * 2);
+// Of a line in x order that holds right-to-left letters: what it shows, kept to be read again
+// once its paragraph's direction is known, and its text read in the direction its letters give.
+void keep_shown(const std::vector<const PdfGlyph*>& glyphs, PdfLine& line) {
+  PdfShownLine shown;
+  shown.text.reserve(line.text.size());
+  shown.ends.reserve(glyphs.size() * 2);
   shown_glyphs(glyphs, [&](const PdfGlyph& g, const PdfGlyph*, bool space) {
-    if (space) units.emplace_back(" ");
-    units.emplace_back(g.text);
+    if (space) {
+      shown.text += ' ';
+      shown.ends.push_back(static_cast<std::uint32_t>(shown.text.size()));
+    }
+    shown.text += g.text;
+    shown.ends.push_back(static_cast<std::uint32_t>(shown.text.size()));
   });
-  return reading_order(units);
+  shown.text = replace_private_use(shown.text);  // the same length: the ends stay
+  read_shown_line(line, std::move(shown));
 }
 
 PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
@@ -238,8 +246,11 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
     line.x_right = std::max(line.x_left, 0.0);
     line.size = kBlankLineSize;
   }
-  if (any_ink && holds_right_to_left(line.text)) line.text = text_as_read(glyphs);
-  line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
+  if (any_ink && holds_right_to_left(line.text)) {
+    keep_shown(glyphs, line);
+  } else {
+    line.text = is_blank_text(line.text) ? std::string() : replace_private_use(line.text);
+  }
   line.monospaced = any_ink && equal_advances(glyphs, [](const PdfGlyph&) { return true; });
   line.face = faces.most();
   // A code line's number is often set in another face than the code beside it; a line of one

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pdf/headings.hpp"
+#include "pdf/line_direction.hpp"
 #include "pdf/page_furniture.hpp"
 
 namespace zelt::pdf {
@@ -26,8 +27,13 @@ std::optional<PdfLayout> analyse(std::vector<PdfLine> lines,
   if (skip_headers) find_running_headers(layout.lines, numbering, layout.last_page, threads);
 
   layout.measures = measure_pages(layout.lines);
+  const bool any_right_to_left = guess_line_directions(layout.lines, layout.measures);
   layout.paragraphs = build_paragraphs(layout.lines, layout.measures, threads);
   if (layout.paragraphs.empty()) return std::nullopt;
+  // The contents reader and the title read the lines as the paragraphs read them.
+  if (any_right_to_left) {
+    read_lines_as_paragraphs(layout.lines, layout.paragraphs, layout.measures.body_font_size);
+  }
   layout.heading_levels = classify_headings(layout.paragraphs, layout.measures.body_font_size,
                                             layout.measures.line_pitch, threads);
   return layout;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,17 @@ struct PdfLineTraits {
   bool known = false;
   bool bullet = false;  // starts_with_bullet
   HeadingText heading = HeadingText::no;
+};
+
+// What a line that holds right-to-left letters shows, glyph by glyph from left to right (a space
+// between two glyphs as one more), kept so that the line can be read again in the direction of
+// its paragraph, which is known only once its lines are joined.
+struct PdfShownLine {
+  std::string text;                 // the units one after another
+  std::vector<std::uint32_t> ends;  // where each unit ends in `text`
+  std::uint32_t right_to_left_letters = 0;
+  std::uint32_t left_to_right_letters = 0;
+  bool right_end_right_to_left = false;  // its right-most letter with a direction
 };
 
 // One rebuilt text line. Coordinates are default user space with y measured down from the
@@ -48,6 +60,10 @@ struct PdfLine {
   // others (a code line's number). Set with `monospaced`.
   bool face_monospaced = false;
   PdfLineTraits traits;  // worked out from `text`: set it again when the text changes
+  // None unless the line holds right-to-left letters; shared by the copies of the line.
+  std::shared_ptr<const PdfShownLine> shown;
+  // The direction its text was read in: that of its paragraph once the paragraphs are built.
+  bool right_to_left = false;
 };
 
 struct PdfLayoutInput {

@@ -241,7 +241,11 @@ LineJoin append_line(std::string& paragraph, std::string_view line) {
     paragraph += b;
     return {compound ? LineJoin::hyphen_kept : LineJoin::hyphen_dropped, at};
   }
-  if (joins_without_space(paragraph, b)) {
+  // A range of numbers broken at its hyphen ("1909-" + "2009") reads on as one.
+  const bool range = paragraph.size() >= 2 && paragraph.back() == '-' &&
+                     is_ascii_digit(static_cast<unsigned char>(paragraph[paragraph.size() - 2])) &&
+                     is_ascii_digit(b0);
+  if (range || joins_without_space(paragraph, b)) {
     const std::size_t at = paragraph.size();
     paragraph += b;
     return {LineJoin::straight, at};

@@ -52,13 +52,15 @@ HeadingText heading_text(std::string_view line_text, double capital_share);
 bool continues_split_word(std::string_view before, std::string_view line);
 
 // Appends a wrapped line to a paragraph, undoing hyphenation before a lower-case letter, and
-// between the halves of a word in capitals ("SE-" then "QUENCE"); the hyphen stays after a last
+// between the halves of a word in capitals ("SE-" then "QUENCE"); a range of numbers broken at
+// its hyphen ("1909-" then "2009") keeps it and no space; the hyphen stays after a last
 // word of 5 letters or more in "o"/"о" ("научно-технический"), and in a word that holds a hyphen
 // elsewhere. Lines of scripts written without spaces meet without one ("その" +
 // "ディストリビューション" gives "そのディストリビューション").
 std::string join_line(std::string_view paragraph, std::string_view line);
 // How a line was appended: after a space, straight on where scripts written without spaces
-// meet, or straight on at a line-end hyphen, which went or stayed; `at` is where the hyphen
+// meet or a range of numbers was broken at its hyphen, or straight on at a line-end hyphen, which
+// went or stayed; `at` is where the hyphen
 // stands (or stood) in the paragraph, or where the line begins when it was appended straight on.
 struct LineJoin {
   enum Kind : std::uint8_t { space, straight, hyphen_dropped, hyphen_kept } kind = space;

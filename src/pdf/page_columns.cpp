@@ -1,12 +1,14 @@
 #include "pdf/page_columns.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
 #include <limits>
 #include <optional>
 
 #include "pdf/margin_numbers.hpp"
+#include "pdf/reading_order.hpp"
 #include "pdf/text_chars.hpp"
 
 namespace zelt::pdf {
@@ -290,6 +292,22 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
   return std::nullopt;
 }
 
+// Whether most letters of the rows that the gutter at `c` divides are right-to-left ones (the
+// rows' letters are counted: find_gutter judged the gutter).
+bool reads_right_to_left(const std::vector<std::vector<Ink>>& ink, double c) {
+  std::size_t right_to_left = 0;
+  std::size_t all = 0;
+  for (const std::vector<Ink>& row : ink) {
+    if (row.empty() || side_of(row, c) == Side::across) continue;
+    all += row.back().letters;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (!holds_right_to_left(row[k].glyph->text)) continue;
+      right_to_left += row[k].letters - (k > 0 ? row[k - 1].letters : 0);
+    }
+  }
+  return 2 * right_to_left > all;
+}
+
 // The gutter that divides the most lines, among the middles of the rows' wide gaps. Only a
 // middle that lies in the wide gaps of kColumnLines rows or more is worth judging: in a page of
 // one column such gaps are few and scattered.
@@ -348,10 +366,14 @@ std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> 
   }
   // Bands of column lines between the rows that span the gutter. Each column's glyphs are
   // grouped into rows again on their own: beside a large heading in one column, two lines of
-  // the other can fall into one row of the page.
+  // the other can fall into one row of the page. Columns of right-to-left text are read from the
+  // right one.
   std::vector<const PdfGlyph*> left, right;
+  const bool right_first = reads_right_to_left(ink, gutter->x);
+  std::array order = {std::pair{&left, 1}, std::pair{&right, 2}};
+  if (right_first) std::swap(order[0], order[1]);
   const auto flush = [&] {
-    for (auto [glyphs, column] : {std::pair{&left, 1}, std::pair{&right, 2}}) {
+    for (auto [glyphs, column] : order) {
       for (auto& row : group_rows(std::move(*glyphs))) {
         out.push_back({std::move(row), static_cast<std::uint8_t>(column)});
       }

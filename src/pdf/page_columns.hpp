@@ -21,7 +21,8 @@ struct ColumnPiece {
 // columns of body text (or body text beside a column of code, a list or short lines on either
 // side, the gutter clear from top to bottom), each row is cut at the gutter and the page is read
 // in bands: the rows that span the gutter keep their place, and between them the left column's
-// pieces come before the right column's. Without such a gutter (one column, a table, a form)
+// pieces come before the right column's, or after them where most letters of the columns are
+// right-to-left ones. Without such a gutter (one column, a table, a form)
 // the rows come back in their order, with column 0.
 std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> rows);
 

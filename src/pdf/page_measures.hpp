@@ -51,6 +51,13 @@ struct PageMeasures {
   std::map<std::uint32_t, double> right_column_margins;
   // Per page and column (PdfLine::column): text_right_edges.
   std::map<std::pair<std::uint32_t, std::uint8_t>, double> right_edges;
+  // Per page with right-to-left letters where two thirds of the letters go one way: true when
+  // that way is right to left (guess_line_directions).
+  std::map<std::uint32_t, bool> page_directions;
+  // Ascending: pages whose lines of right-to-left letters stand at the right edge of the text
+  // (set flush right or justified), where such lines start at the right; on others they are set
+  // flush left, and where a line starts or stops short says nothing of its direction.
+  std::vector<std::uint32_t> pages_set_from_right;
 };
 
 // Where the text's lines end, per page and column: the median right end of its lines of 20

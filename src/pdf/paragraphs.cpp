@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <span>
 
 #include "pdf/glyph_collector.hpp"
+#include "pdf/line_direction.hpp"
 #include "pdf/line_end_hyphens.hpp"
 #include "pdf/line_text.hpp"
 #include "pdf/line_traits.hpp"
@@ -25,9 +27,14 @@ struct OpenParagraph {
   std::size_t letters = 0;
   std::size_t upper = 0;
   std::vector<LineJoin> hyphens;  // the line-end hyphens met joining its lines
-  double first_left = 0;          // x_left of its first line
+  double first_start = 0;         // where its first line starts (line_start)
   const PdfLine* last = nullptr;  // the line joined last
   bool typewriter = false;        // every line is set in a typewriter face (face_monospaced)
+  // Its lines start at the right: its first line was read right to left, on a page whose such
+  // lines are set from the right; they are measured so until the paragraph's direction is known.
+  // And whether a line of it holds right-to-left letters.
+  bool from_right = false;
+  bool any_shown = false;
 
   void count(const PdfLine& line) {
     const LetterCounts n = line_letters(line);
@@ -43,10 +50,31 @@ struct OpenParagraph {
   }
 };
 
+// Where a line starts and ends as its paragraph reads it: the lines of a right-to-left paragraph
+// set from the right are measured mirrored (x negated), so that one test serves both.
+double line_start(const PdfLine& line, bool from_right) {
+  return from_right ? -line.x_right : line.x_left;
+}
+double line_end(const PdfLine& line, bool from_right) {
+  return from_right ? -line.x_left : line.x_right;
+}
+// The edge of the text where lines start (the left margin, or the right edge mirrored) and the
+// one where they end, when known.
+std::optional<double> start_edge(const PageMeasures& m, const PdfLine& line, bool from_right) {
+  if (!from_right) return line_left_margin(m, line);
+  const std::optional<double> right = line_right_edge(m, line);
+  return right ? std::optional<double>(-*right) : std::nullopt;
+}
+std::optional<double> end_edge(const PageMeasures& m, const PdfLine& line, bool from_right) {
+  if (!from_right) return line_right_edge(m, line);
+  return -line_left_margin(m, line);
+}
+
 // Whether L opens the next column of its page: reading goes on from the foot of the column
-// before, as it does from the foot of a page.
+// before, as it does from the foot of a page. Columns of right-to-left text are read from the
+// right one.
 bool starts_column(const PdfLine& l, const PdfLine& p) {
-  return l.page == p.page && p.column > 0 && l.column > p.column;
+  return l.page == p.page && p.column > 0 && l.column > 0 && l.column != p.column;
 }
 
 // Set in a known face that little of the text is set in (a title's bold face, say).
@@ -61,7 +89,9 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous, const
   p.text = to_utf8(trim(to_chars(line.text)));
   p.own_face = in_own_face(line, m);
   p.spread = line.spread;
-  open.first_left = line.x_left;
+  open.from_right = line.right_to_left && set_from_right(m, line.page);
+  open.any_shown = line.shown != nullptr;
+  open.first_start = line_start(line, open.from_right);
   open.last = &line;
   open.typewriter = line.face_monospaced;
   p.label_first = is_label_line(p.text);
@@ -82,40 +112,48 @@ OpenParagraph open_paragraph(const PdfLine& line, const PdfLine* previous, const
 }
 
 // Whether `above` had room left for the first word of `line` (at the width `line` gives its
-// characters) and a space before it: the line above was no full line.
-bool had_room_for(const PdfLine& above, const PdfLine& line, const PageMeasures& m) {
-  const std::optional<double> edge = line_right_edge(m, above);
+// characters) and a space before it, at the end where it reads to: the line above was no full
+// line.
+bool had_room_for(const PdfLine& above, const PdfLine& line, const PageMeasures& m,
+                  bool from_right) {
+  const std::optional<double> edge = end_edge(m, above, from_right);
   const std::size_t chars = line_chars(line);
   if (!edge || chars == 0) return false;
   const std::size_t word = first_word_chars(line.text);
   const double char_width = (line.x_right - line.x_left) / static_cast<double>(chars);
   // A body size of slack: the edge is a median, and a face's words run wider or narrower.
-  return above.x_right + static_cast<double>(word + 1) * char_width <= *edge - m.body_font_size;
+  return line_end(above, from_right) + static_cast<double>(word + 1) * char_width <=
+         *edge - m.body_font_size;
 }
 
 // Whether the text of `above` broke apart at its end, though its script is written without
 // spaces: a space is drawn there (Thai spaces its phrases), or the line stopped short with room
 // for the first word of `line` (a paragraph's last line, with the next one close below it).
-bool broke_apart(const PdfLine& above, const PdfLine& line, const PageMeasures& m) {
+bool broke_apart(const PdfLine& above, const PdfLine& line, const PageMeasures& m,
+                 bool from_right) {
   std::size_t end = above.text.size();
-  return (end > 0 && is_white(char_before(above.text, end))) || had_room_for(above, line, m);
+  return (end > 0 && is_white(char_before(above.text, end))) ||
+         had_room_for(above, line, m, from_right);
 }
 
 void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
   const LineJoin joined = append_line(open.p.text, line.text);
-  if (joined.kind == LineJoin::straight && broke_apart(*open.last, line, m)) {
+  const bool from_right = open.from_right;
+  if (joined.kind == LineJoin::straight && broke_apart(*open.last, line, m, from_right)) {
     open.p.text.insert(joined.at, 1, ' ');
   }
   open.p.own_face = open.p.own_face && in_own_face(line, m);
   // Asked only where a title might have wrapped.
-  if (open.p.own_face && open.p.lines_full && had_room_for(*open.last, line, m)) {
+  if (open.p.own_face && open.p.lines_full && had_room_for(*open.last, line, m, from_right)) {
     open.p.lines_full = false;
   }
   open.last = &line;
+  open.any_shown = open.any_shown || line.shown != nullptr;
   open.typewriter = open.typewriter && line.face_monospaced;
   // Half the body's size: further off, the line is no part of a title that wrapped.
   open.p.lines_aligned =
-      open.p.lines_aligned && std::abs(line.x_left - open.first_left) <= 0.5 * m.body_font_size;
+      open.p.lines_aligned &&
+      std::abs(line_start(line, from_right) - open.first_start) <= 0.5 * m.body_font_size;
   open.p.spread = open.p.spread || line.spread;
   if (joined.kind == LineJoin::hyphen_dropped || joined.kind == LineJoin::hyphen_kept) {
     open.hyphens.push_back(joined);
@@ -140,10 +178,13 @@ bool starts_with_item_number(std::string_view text) {
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
 // list item, right of the item's bullet or number, where the item's text hangs), and P ends in a
 // word, a number, a comma (of any script) or a word's hyphen rather than at a sentence end.
-bool continues_block(const PdfParagraph& a, const PdfLine& l, const PdfLine& p, double body) {
+bool continues_block(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, double body) {
+  const PdfParagraph& a = open.p;
+  const bool from_right = open.from_right;
+  const double start = line_start(l, from_right);
   const bool item = a.bulleted || starts_with_item_number(a.text);
-  const bool hangs = item && l.x_left > a.x_left && l.x_left - a.x_left <= 2.0 * body;
-  if (std::abs(l.x_left - p.x_left) > 3.0 && !hangs) return false;
+  const bool hangs = item && start > open.first_start && start - open.first_start <= 2.0 * body;
+  if (std::abs(start - line_start(p, from_right)) > 3.0 && !hangs) return false;
   const std::u32string chars = to_chars(p.text);
   const std::u32string_view t = trim(chars);
   if (t.empty()) return false;
@@ -196,6 +237,37 @@ bool sizes_differ(double a, double b, double body) {
   return an_eighth_apart(a, b) && (a >= 1.2 * body || b >= 1.2 * body);
 }
 
+// Whether a sentence ends within the text, after a word and before more of it ("בלבד. תודה").
+bool ends_a_sentence_within(std::u32string_view t) {
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    const char32_t c = latin_punctuation(t[i]);
+    if ((c == U'.' || c == U'!' || c == U'?') && is_letter(t[i - 1]) && is_white(t[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether L, numbered as a heading is ("35.50 ש״ח בלבד.", "2.8 for the editor.") but set in the
+// text's size, goes on with the sentence of P, the line above it, which ends in mid-sentence (in
+// a letter or a comma): L is no title, as it ends a sentence below a full line, or ends one and
+// goes on with another below a line broken by hand, or as both lines are full.
+bool number_runs_on(const OpenParagraph& open, const PdfLine& l, const PdfLine& p,
+                    const PageMeasures& m) {
+  if (l.size >= 1.22 * m.body_font_size || !numbered_heading_level(l.text)) return false;
+  const std::u32string above = tail_chars(p.text);
+  const std::u32string_view a = trim(above);
+  if (a.empty() || !(is_letter(a.back()) || latin_punctuation(a.back()) == U',')) return false;
+  const bool from_right = open.from_right;
+  const std::optional<double> edge = end_edge(m, p, from_right);
+  const bool full = edge && !had_room_for(p, l, m, from_right);
+  const std::u32string own = to_chars(l.text);
+  const std::u32string_view t = trim(own);
+  const char32_t last = t.empty() ? U'\0' : latin_punctuation(t.back());
+  if (last == U'.' || last == U'!' || last == U'?') return full || ends_a_sentence_within(t);
+  return full && line_end(l, from_right) >= *edge - m.body_font_size;
+}
+
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   // The rest of a word split at the end of the line above belongs to that line's paragraph,
@@ -204,7 +276,11 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   const PdfParagraph& a = open.p;
   const double body = m.body_font_size;
   const double pitch = m.line_pitch;
-  const double threshold = line_left_margin(m, l) + indent_step(body);
+  const bool from_right = open.from_right;
+  // A line set from the right is indented from the text's right edge; where that is not known,
+  // no line counts as indented.
+  const std::optional<double> edge = start_edge(m, l, from_right);
+  const bool indented = edge && line_start(l, from_right) > *edge + indent_step(body);
   const bool candidate = is_heading_candidate(l, body);
 
   // Across a page break a vertical gap says nothing; only the line's own look does, and its
@@ -215,8 +291,8 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // paragraph that ran on must not swallow the rest of the page. The head of the next column is
   // judged the same way.
   if (l.page != p.page || starts_column(l, p)) {
-    return (l.x_left > threshold && !continues_block(a, l, p, body)) ||
-           line_starts_with_bullet(l) || candidate || sizes_differ(p.size, l.size, body);
+    return (indented && !continues_block(open, l, p, body)) || line_starts_with_bullet(l) ||
+           candidate || sizes_differ(p.size, l.size, body);
   }
 
   const double gap = l.y - p.y;
@@ -224,14 +300,14 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   if (line_starts_with_bullet(l)) return true;
   const bool heading_like = open.heading_like(body);
   if (heading_like && gap >= 0.8 * pitch && !candidate) return true;
-  if (candidate && !heading_like) return true;
+  if (candidate && !heading_like) return !number_runs_on(open, l, p, m);
   // A heading set on two or more lines stays one paragraph.
   if (heading_like && candidate && gap <= 1.35 * std::max(a.size, l.size)) return false;
-  if (a.bulleted && std::abs(l.x_left - a.x_left) <= 3.0) return false;
+  if (a.bulleted && std::abs(line_start(l, from_right) - open.first_start) <= 3.0) return false;
   // An indented first line starts a new paragraph; a line of an indented block (a quotation,
   // an abstract, a definition's body) does not, when it starts where the line above started
   // and that line stopped in mid-sentence.
-  if (l.x_left > threshold && gap >= 0.8 * pitch && !continues_block(a, l, p, body)) return true;
+  if (indented && gap >= 0.8 * pitch && !continues_block(open, l, p, body)) return true;
   if (sizes_differ(a.size, l.size, body)) return true;
   return follows_title_line(a, l, p);
 }
@@ -246,8 +322,29 @@ void note_line_below(OpenParagraph& open, const PdfLine& below, const PageMeasur
   const PdfLine& last = *open.last;
   if (open.p.line_count != 1 || below.page != last.page || starts_column(below, last)) return;
   if (line_chars(last) < kFullLineChars) return;
-  if (!line_right_edge(m, last)) return;  // unknown: nothing is known to be full
-  open.p.ends_full = !had_room_for(last, below, m);
+  // Unknown: nothing is known to be full.
+  if (!end_edge(m, last, open.from_right)) return;
+  open.p.ends_full = !had_room_for(last, below, m, open.from_right);
+}
+
+// A paragraph that holds right-to-left letters takes one direction for all its lines, which are
+// then read in it, and its text is joined again from them where one of them reads otherwise. The
+// paragraph stays as the lines were judged: only its text and what its text tells change.
+void take_direction(OpenParagraph& open, const std::vector<PdfLine>& lines, const PageMeasures& m) {
+  if (!open.any_shown) return;
+  const std::span<const PdfLine> own(lines.data() + open.p.first_line, open.p.line_count);
+  const bool rtl = paragraph_reads_right_to_left(own, m);
+  open.p.right_to_left = rtl;
+  if (!reads_again(own, rtl, m.body_font_size)) return;
+  std::vector<PdfLine> read(own.begin(), own.end());
+  read_in_direction(read, rtl, m.body_font_size);
+  const PdfLine* previous = open.p.first_line > 0 ? &lines[open.p.first_line - 1] : nullptr;
+  OpenParagraph again = open_paragraph(read.front(), previous, m);
+  for (std::size_t k = 1; k < read.size(); ++k) join(again, read[k], m);
+  open.p.text = std::move(again.p.text);
+  open.p.label_first = again.p.label_first;
+  open.p.bulleted = again.p.bulleted;
+  open.hyphens = std::move(again.hyphens);
 }
 
 // The paragraphs built so far and the line-end hyphens met in them.
@@ -271,11 +368,15 @@ struct Built {
 void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size_t end,
                  const PageMeasures& measures, Built& built) {
   std::optional<OpenParagraph> open;
+  const auto close = [&] {
+    take_direction(*open, lines, measures);
+    built.close(*open);
+  };
   for (std::size_t i = begin; i < end; ++i) {
     const PdfLine& line = lines[i];
     const PdfLine* previous = i > 0 ? &lines[i - 1] : nullptr;
     if (is_blank_text(line.text)) {
-      if (open) built.close(*open);
+      if (open) close();
       open.reset();
       continue;
     }
@@ -291,17 +392,18 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
       below_title = line.page == previous->page && !starts_column(line, *previous) &&
                     !starts_apart(lines, i, measures) &&
                     follows_title_line(open->p, line, *previous);
-      built.close(*open);
+      close();
     }
     open = open_paragraph(line, previous, measures);
     open->p.below_title = below_title;
+    open->p.first_line = i;
   }
   if (open) {
     // The part ends where a line starts apart; that line is still the one below.
     if (end < lines.size() && !is_blank_text(lines[end].text)) {
       note_line_below(*open, lines[end], measures);
     }
-    built.close(*open);
+    close();
   }
 }
 
@@ -389,6 +491,17 @@ bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMe
   if (continues_split_word(p.text, l.text)) return false;
   if (l.page != p.page || starts_column(l, p)) return is_heading_candidate(l, m.body_font_size);
   return l.y - p.y >= 1.45 * m.line_pitch;
+}
+
+void read_lines_as_paragraphs(std::vector<PdfLine>& lines,
+                              const std::vector<PdfParagraph>& paragraphs, double body_font_size) {
+  for (const PdfParagraph& p : paragraphs) {
+    if (p.first_line + p.line_count > lines.size()) continue;
+    const std::span<PdfLine> own(lines.data() + p.first_line, p.line_count);
+    if (reads_again(own, p.right_to_left, body_font_size)) {
+      read_in_direction(own, p.right_to_left, body_font_size);
+    }
+  }
 }
 
 std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,

@@ -50,6 +50,9 @@ struct PdfParagraph {
   // Its first line follows a title line in another face and size: the body or a term the title
   // heads, whose space above is the title's own.
   bool below_title = false;
+  // Its lines are read from the right, all of them (line_direction.hpp).
+  bool right_to_left = false;
+  std::size_t first_line = 0;  // the index of its first line in the lines it was built from
 };
 
 // What rounding leaves of the body's size: a paragraph set smaller is set apart from the text
@@ -60,8 +63,14 @@ inline constexpr double kBodySizeShare = 0.95;
 bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMeasures& measures);
 
 // Every non-blank line lands in exactly one paragraph; a blank line ends the open one. A long
-// list is cut into parts where lines start apart and built on up to `threads` threads.
+// list is cut into parts where lines start apart and built on up to `threads` threads. A
+// paragraph that holds right-to-left letters takes one direction, and its text is that of its
+// lines read in it; read_lines_as_paragraphs reads the lines themselves so.
 std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
                                            const PageMeasures& measures, unsigned threads = 1);
+
+// Reads the lines of each paragraph in the paragraph's direction, as its text was built.
+void read_lines_as_paragraphs(std::vector<PdfLine>& lines,
+                              const std::vector<PdfParagraph>& paragraphs, double body_font_size);
 
 }  // namespace zelt::pdf

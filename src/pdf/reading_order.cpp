@@ -20,6 +20,26 @@ bool strong(char32_t c) {
   return right_to_left(c) || u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT;
 }
 
+// A character of the Basic Multilingual Plane of the bidirectional class of `c`.
+char16_t of_class(char32_t c) {
+  switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_LEFT_TO_RIGHT:
+      return u'a';
+    case U_RIGHT_TO_LEFT:
+      return u'\u05D0';
+    case U_RIGHT_TO_LEFT_ARABIC:
+      return u'\u0627';
+    case U_EUROPEAN_NUMBER:
+      return u'0';
+    case U_ARABIC_NUMBER:
+      return u'\u0660';
+    case U_DIR_NON_SPACING_MARK:
+      return u'\u0300';
+    default:
+      return u'!';
+  }
+}
+
 // One UTF-16 unit that stands for a whole glyph in the bidirectional algorithm: its first letter
 // with a direction, else its first character (brackets pair up as themselves). A character
 // beyond the BMP is replaced by a BMP one of the same class.
@@ -36,22 +56,7 @@ char16_t stand_in(std::string_view unit) {
     have_first = true;
   }
   if (first <= 0xFFFF && (first < 0xD800 || first > 0xDFFF)) return static_cast<char16_t>(first);
-  switch (u_charDirection(static_cast<UChar32>(first))) {
-    case U_LEFT_TO_RIGHT:
-      return u'a';
-    case U_RIGHT_TO_LEFT:
-      return u'\u05D0';
-    case U_RIGHT_TO_LEFT_ARABIC:
-      return u'\u0627';
-    case U_EUROPEAN_NUMBER:
-      return u'0';
-    case U_ARABIC_NUMBER:
-      return u'\u0660';
-    case U_DIR_NON_SPACING_MARK:
-      return u'\u0300';
-    default:
-      return u'!';
-  }
+  return of_class(first);
 }
 
 struct BidiCloser {
@@ -76,22 +81,21 @@ std::vector<std::int32_t> reorder(const std::u16string& text, UBiDiLevel level,
   return map;
 }
 
-// Right to left when the outer letters are, or, where the two ends differ, most letters are
-// (a tie goes with the right end, where a right-to-left line begins).
-UBiDiLevel line_level(const std::u16string& shown) {
-  int rtl = 0;
-  int ltr = 0;
-  int left_end = 0;  // 1 left to right, 2 right to left
-  int right_end = 0;
-  for (char16_t c : shown) {
-    if (!strong(c)) continue;
-    const int kind = right_to_left(c) ? 2 : 1;
-    (kind == 2 ? rtl : ltr) += 1;
-    if (left_end == 0) left_end = kind;
-    right_end = kind;
+// Whether `read`, shown at paragraph level `level` after the letter `before` (none when 0), gives
+// `shown`. The letter is set before the text itself: the library's own context keeps no
+// difference between Hebrew and Arabic letters, by which numbers after them differ.
+bool shows_as(const std::u16string& read, const std::u16string& shown, UBiDiLevel level,
+              char16_t before) {
+  const std::size_t skip = before != 0 ? 1 : 0;
+  const std::vector<std::int32_t> again =
+      reorder(before != 0 ? before + read : read, level, UBIDI_REORDER_DEFAULT);
+  if (again.size() != read.size() + skip) return false;
+  std::size_t k = 0;
+  for (std::int32_t i : again) {
+    if (static_cast<std::size_t>(i) < skip) continue;
+    if (read[static_cast<std::size_t>(i) - skip] != shown[k++]) return false;
   }
-  if (left_end == right_end) return left_end == 2 ? 1 : 0;
-  return rtl > ltr || (rtl == ltr && right_end == 2) ? 1 : 0;
+  return true;
 }
 
 }  // namespace
@@ -112,27 +116,78 @@ bool holds_right_to_left(std::string_view text) {
   return false;
 }
 
-std::string reading_order(const std::vector<std::string_view>& units) {
+LetterDirections letter_directions(const std::vector<std::string_view>& units) {
+  LetterDirections letters;
+  for (std::string_view unit : units) {
+    for (std::size_t pos = 0; pos < unit.size();) {
+      const char32_t c = next_code_point(unit, pos);
+      if (right_to_left(c)) {
+        ++letters.right_to_left;
+        letters.right_end_right_to_left = true;
+      } else if (u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT) {
+        ++letters.left_to_right;
+        letters.right_end_right_to_left = false;
+      }
+    }
+  }
+  return letters;
+}
+
+bool letters_read_right_to_left(const LetterDirections& letters) {
+  if (letters.right_to_left != letters.left_to_right) {
+    return letters.right_to_left > letters.left_to_right;
+  }
+  return letters.right_end_right_to_left;
+}
+
+char16_t last_letter_class(std::string_view text) {
+  for (std::size_t end = text.size(); end > 0;) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    const char32_t c = next_code_point(text, pos);
+    end = start;
+    if (strong(c)) return of_class(c);
+  }
+  return 0;
+}
+
+bool opens_with_number(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto d = u_charDirection(static_cast<UChar32>(next_code_point(text, pos)));
+    if (d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER) return true;
+    if (d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) return false;
+  }
+  return false;
+}
+
+std::string reading_order(const std::vector<std::string_view>& units, bool right_to_left,
+                          char16_t before) {
   std::u16string shown;
   shown.reserve(units.size());
   for (std::string_view unit : units) shown += stand_in(unit);
-  const UBiDiLevel level = line_level(shown);
+  const UBiDiLevel level = right_to_left ? 1 : 0;
   // The algorithm run backwards has more than one answer where numbers stand beside letters of
   // either direction; the answer taken is one that, shown again, gives the line as it stands.
-  std::vector<std::int32_t> order;
-  for (UBiDiReorderingMode mode :
-       {UBIDI_REORDER_INVERSE_NUMBERS_AS_L, UBIDI_REORDER_INVERSE_LIKE_DIRECT}) {
-    order = reorder(shown, level, mode);
-    if (order.size() != units.size()) continue;
+  // After a letter above the line, the algorithm run forwards on the line as shown is tried too:
+  // run backwards it does not see that letter, which makes numbers after Arabic letters Arabic
+  // numbers, shown in their own order ("1909-2009" as "2009-1909").
+  const auto fits = [&](const std::vector<std::int32_t>& candidate) {
+    if (candidate.size() != units.size()) return false;
     std::u16string read;
-    read.reserve(order.size());
-    for (std::int32_t i : order) read += shown[static_cast<std::size_t>(i)];
-    std::vector<std::int32_t> again = reorder(read, level, UBIDI_REORDER_DEFAULT);
-    bool same = again.size() == read.size();
-    for (std::size_t k = 0; same && k < again.size(); ++k) {
-      same = read[static_cast<std::size_t>(again[k])] == shown[k];
+    read.reserve(candidate.size());
+    for (std::int32_t i : candidate) read += shown[static_cast<std::size_t>(i)];
+    return shows_as(read, shown, level, before);
+  };
+  std::vector<std::int32_t> order = reorder(shown, level, UBIDI_REORDER_INVERSE_NUMBERS_AS_L);
+  if (!fits(order)) {
+    order = reorder(shown, level, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    if (!fits(order) && before != 0) {
+      std::vector<std::int32_t> forward = reorder(before + shown, level, UBIDI_REORDER_DEFAULT);
+      std::erase(forward, 0);
+      for (std::int32_t& i : forward) --i;
+      if (fits(forward)) order = std::move(forward);
     }
-    if (same) break;
   }
   std::string out;
   if (order.size() != units.size()) {  // the library failed: the line as shown

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace zelt::pdf {
 namespace {
@@ -475,6 +476,19 @@ std::vector<PdfGlyph> side_by_side(const std::vector<std::string>& shown) {
   return glyphs;
 }
 
+// The characters of `shown`, as it stands from left to right, a glyph each; a space leaves a gap.
+std::vector<std::string> glyphs_of(std::string_view shown) {
+  std::vector<std::string> out;
+  for (std::size_t pos = 0; pos < shown.size();) {
+    const std::size_t start = pos;
+    pos += 1;
+    while (pos < shown.size() && (static_cast<unsigned char>(shown[pos]) & 0xC0) == 0x80) ++pos;
+    const std::string_view c = shown.substr(start, pos - start);
+    out.emplace_back(c == " " ? std::string_view() : c);
+  }
+  return out;
+}
+
 TEST(BuildLines, RightToLeftTextIsReadFromTheRight) {
   const struct {
     const char* name;
@@ -497,6 +511,15 @@ TEST(BuildLines, RightToLeftTextIsReadFromTheRight) {
       {"a glyph's own text is not split: a ligature, a letter and its mark",
        {"ة", "لا", "دّ"},
        "دّلاة"},
+      // Read backwards, numbers as letters of a left-to-right word, the three would stay
+      // together in the order they are shown; shown again, that reading would turn them round.
+      {"numbers apart between right-to-left words", glyphs_of("והד 3 2 1 גבא"), "אבג 1 2 3 דהו"},
+      // Its end letters are Latin; most of its letters are not.
+      {"a Latin word at each end of a line of Hebrew",
+       glyphs_of("Python ומכ רתויב ץופנה ילכה אוה Linux"), "Linux הוא הכלי הנפוץ ביותר כמו Python"},
+      // As many letters each way: the line reads from its right end's side.
+      {"a tie, Hebrew at the right", glyphs_of("abc גבא"), "אבג abc"},
+      {"a tie, Latin at the right", glyphs_of("גבא abc"), "אבג abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/pdf_lines.hpp"
+#include "support/shown_lines.hpp"
 
 namespace zelt::pdf {
 namespace {
@@ -417,6 +418,49 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     ASSERT_NE(found, layout->paragraphs.end()) << c.name;
     EXPECT_EQ(layout->heading_levels[found - layout->paragraphs.begin()], c.level) << c.name;
   }
+}
+
+// A centred line whose letters go both ways as much, and which shows no closing mark, takes the
+// direction of its page: the same glyphs read from the right on a page of Hebrew and from the left
+// on a page of English. The pages' lines, as written, are read as their paragraphs are.
+TEST(AnalyseLayout, ALineThatShowsNoDirectionTakesItsPages) {
+  PdfLayoutInput input;
+  input.page_sizes = {{1, {595.0, 842.0}}, {2, {595.0, 842.0}}};
+  const auto centred = [](std::uint32_t page) {
+    PdfLine line = test::shown_line("abc אבג", false);  // shown as "abc גבא"
+    line.y = 100;
+    line.x_left = 260;
+    line.x_right = 335;
+    line.page = page;
+    return line;
+  };
+  input.lines.push_back(centred(1));
+  const std::vector<std::string> hebrew = {
+      "הסרגל מופיע בתחתית החלון מאז שנת 2023, והוא מאפשר לגלול את התוכן",
+      "משמאל לימין ומימין לשמאל, כמו בכל תוכנה אחרת שאנחנו מכירים היטב"};
+  std::vector<PdfLine> body = test::shown_paragraph(hebrew, true);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    body[i].y = 130 + 14.0 * static_cast<double>(i);
+    body[i].x_left = 72;
+    body[i].x_right = 520;
+    body[i].page = 1;
+    input.lines.push_back(body[i]);
+  }
+  input.lines.push_back(centred(2));
+  const std::vector<std::string> english = {
+      "The scroll bar stands at the foot of the window since the year 2023,",
+      "and it moves the text from the left to the right and back again."};
+  for (std::size_t i = 0; i < english.size(); ++i) {
+    PdfLine line = pdf_line(english[i], 130 + 14.0 * static_cast<double>(i), 72, 12, 2);
+    line.x_right = 520;
+    input.lines.push_back(line);
+  }
+  const auto layout = analyse_layout(input, true);
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(texts(*layout), (std::vector<std::string>{"אבג abc", hebrew[0] + " " + hebrew[1],
+                                                      "abc אבג", english[0] + " " + english[1]}));
+  EXPECT_EQ(layout->lines[0].text, "אבג abc");
+  EXPECT_EQ(layout->lines[3].text, "abc אבג");
 }
 
 }  // namespace

@@ -129,6 +129,9 @@ TEST(JoinLine, HyphenationAndSpaces) {
       {"word -", "next", "word next"},  // a dash at the end goes like a hyphen
       {"word-", "  ", "word- "},
       {"end-", "5 items", "end- 5 items"},
+      // A range of numbers broken at its hyphen, in any script's text.
+      {"the years 1909-", "2009 saw", "the years 1909-2009 saw"},
+      {"من سنوات 1909-", "2009 التي", "من سنوات 1909-2009 التي"},
       // The halves of a word in capitals join as small ones do; a capitalised word after a
       // word, or one capital alone, is no half.
       {"the OCTET SE-", "QUENCE.", "the OCTET SEQUENCE."},

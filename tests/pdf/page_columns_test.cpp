@@ -82,6 +82,41 @@ TEST(ReadColumns, TwoColumnsAreReadOneAfterTheOther) {
                               column_lines('R', 1, 8, 2) + spanning(kFoot));
 }
 
+// 40 characters of Hebrew as written, 35 of them letters, naming its column and row: a line of
+// body text in a column 200 wide.
+std::string hebrew_body(char column, int n) {
+  static const char* const kRows[] = {"א", "ב", "ג", "ד", "ה", "ו", "ז", "ח"};
+  std::string line = column == 'R' ? "ימין " : "שמאל ";
+  line += kRows[n - 1];
+  return line + " גגגג דדדד הההה וווו זזזז חחחח טטטט";
+}
+
+// A line of Hebrew set as shown, from right to left: its last character at x.
+void set_hebrew(std::vector<PdfGlyph>& glyphs, const std::string& text, double x, double y) {
+  std::vector<std::string> chars;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    chars.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it, x += 5) {
+    if (*it != " ") glyphs.push_back(PdfGlyph{1, *it, x, y, 10, 5});
+  }
+}
+
+TEST(ReadColumns, RightToLeftColumnsAreReadFromTheRightOne) {
+  std::vector<PdfGlyph> glyphs;
+  for (int r = 1; r <= 8; ++r) {
+    set_hebrew(glyphs, hebrew_body('L', r), kLeft, kTop + 12 * r);
+    set_hebrew(glyphs, hebrew_body('R', r), kLeft + 230, kTop + 12 * r);
+  }
+  std::vector<Line> expected;
+  for (int r = 1; r <= 8; ++r) expected.push_back({hebrew_body('R', r), 2});
+  for (int r = 1; r <= 8; ++r) expected.push_back({hebrew_body('L', r), 1});
+  EXPECT_EQ(read(glyphs), expected);
+}
+
 TEST(ReadColumns, GutterOfOneTextSize) {
   std::vector<PdfGlyph> glyphs;
   two_columns(glyphs, 8, 10);  // LaTeX's \columnsep of 10 points beside 10-point text

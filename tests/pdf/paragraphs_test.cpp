@@ -10,6 +10,7 @@
 #include "pdf/line_traits.hpp"
 
 #include "support/pdf_lines.hpp"
+#include "support/shown_lines.hpp"
 
 namespace zelt::pdf {
 namespace {
@@ -322,6 +323,142 @@ TEST(BuildParagraphs, APageOfShortLinesIndentsFromZero) {
                                      pdf_line("cd", 100 + kPitch, 9, 12, 5)};
   EXPECT_EQ(texts(at_8), (Texts{"ab cd"}));
   EXPECT_EQ(texts(at_9), (Texts{"ab", "cd"}));
+}
+
+// Lines of a paragraph set between 72 and 520, `lines` as written, shown as a paragraph of that
+// direction shows them, each starting at x_left and ending at x_right, a pitch apart.
+// A line that `opens` a paragraph of its own is laid out apart from the lines above it, though set
+// as close below them.
+struct Set {
+  const char* text;
+  double x_left = 72;
+  double x_right = 520;
+  bool opens = false;
+};
+std::vector<PdfLine> set_lines(const std::vector<Set>& set, bool right_to_left, double y = 100) {
+  std::vector<PdfLine> lines;
+  for (std::size_t from = 0; from < set.size();) {
+    std::size_t to = from + 1;
+    while (to < set.size() && !set[to].opens) ++to;
+    std::vector<std::string> written;
+    for (std::size_t i = from; i < to; ++i) written.emplace_back(set[i].text);
+    for (PdfLine& line : test::shown_paragraph(written, right_to_left)) lines.push_back(line);
+    from = to;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].y = y + static_cast<double>(i) * kPitch;
+    lines[i].x_left = set[i].x_left;
+    lines[i].x_right = set[i].x_right;
+    lines[i].page = 1;
+  }
+  return lines;
+}
+
+// A right-to-left paragraph reads from its right edge: its last line stops short at the left, an
+// indented first line stands in from the right. It has one direction, which every line is read
+// in, whatever its own letters say; and the line below a full line ending in mid-sentence goes
+// on with the sentence, though it opens with a number as a numbered heading does (below a line
+// broken by hand, where a sentence ends within it), while a numbered title stays apart.
+TEST(BuildParagraphs, ARightToLeftParagraphReadsFromItsRightEdge) {
+  PageMeasures m = measures();
+  m.right_edges[{1, 0}] = 520.0;
+  m.pages_set_from_right = {1};
+  const struct {
+    const char* name;
+    std::vector<Set> lines;
+    bool right_to_left;
+    Texts paragraphs;
+  } cases[] = {
+      {"a last line that stops short at the left",
+       {{"הסרגל מופיע בתחתית החלון מאז שנת 2023, והוא מאפשר לגלול"},
+        {"את התוכן משמאל לימין.", 380}},
+       true,
+       {"הסרגל מופיע בתחתית החלון מאז שנת 2023, והוא מאפשר לגלול את התוכן משמאל לימין."}},
+      {"a line of more Latin letters than Hebrew ones, Latin at both ends",
+       {{"בשנה האחרונה בדקנו את התוכנה על מערכות רבות: על Windows ועל macOS ועל"},
+        {"Linux ועל WebKit ועל FreeBSD ועל Android ועל ChromeOS ועל NetBSD"},
+        {"ובכל המערכות האלה היא פעלה היטב.", 300}},
+       true,
+       {"בשנה האחרונה בדקנו את התוכנה על מערכות רבות: על Windows ועל macOS ועל Linux ועל WebKit "
+        "ועל FreeBSD ועל Android ועל ChromeOS ועל NetBSD ובכל המערכות האלה היא פעלה היטב."}},
+      {"a one-line paragraph at the right edge, Latin at both ends",
+       {{"Version 2 של התוכנה 3 כוללת את WebKit", 330}},
+       true,
+       {"Version 2 של התוכנה 3 כוללת את WebKit"}},
+      {"a number range opening a wrapped Arabic line",
+       {{"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات"},
+        {"1909-2009 التي شهدت تأسيسها، ومن سنوات 1920-1930 أيضا.", 200}},
+       true,
+       {"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات 1909-2009 التي شهدت تأسيسها، "
+        "ومن سنوات 1920-1930 أيضا."}},
+      // Two paragraphs set close, which the layout takes for one: the number after the line
+      // that stopped short opens a paragraph, where no Arabic letter stands before it.
+      {"a number range opening an Arabic paragraph set close below another",
+       {{"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات"},
+        {"1909-2009 التي شهدت تأسيسها.", 300},
+        {"1920-1930 هي السنوات التي درسها الباحثون.", 250, 520, true}},
+       true,
+       {"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات 1909-2009 التي شهدت تأسيسها. "
+        "1920-1930 هي السنوات التي درسها الباحثون."}},
+      {"a price opening the line below a full one",
+       {{"המחיר המלא של הכרטיס, כולל ארוחת צהריים וחוברת הכנס, הוא"},
+        {"35.50 ש״ח בלבד. תודה רבה לכולם.", 330}},
+       true,
+       {"המחיר המלא של הכרטיס, כולל ארוחת צהריים וחוברת הכנס, הוא 35.50 ש״ח בלבד. תודה רבה "
+        "לכולם."}},
+      {"a price opening a line broken by hand",
+       {{"והמחיר לכל משתתף הוא", 300}, {"35.50 ש״ח בלבד. תודה רבה לכולם.", 330}},
+       true,
+       {"והמחיר לכל משתתף הוא 35.50 ש״ח בלבד. תודה רבה לכולם."}},
+      {"the same in Latin",
+       {{"The full price of a ticket, with lunch and the booklet of talks, is"},
+        {"35.50 euros only. Thank you all.", 72, 250}},
+       false,
+       {"The full price of a ticket, with lunch and the booklet of talks, is 35.50 euros only. "
+        "Thank you all."}},
+      {"a numbered heading below a full line that ends its sentence",
+       {{"The full price of a ticket, with lunch and the booklet, is 35 euros."},
+        {"2.3 Travel and rooms", 72, 190}},
+       false,
+       {"The full price of a ticket, with lunch and the booklet, is 35 euros.",
+        "2.3 Travel and rooms"}},
+      {"a numbered title below a full line ending in a word",
+       {{"https://ctan.org/tex-archive/info/Free_Math_Font_Survey/survey"},
+        {"4.2 Font Selection", 72, 180}},
+       false,
+       {"https://ctan.org/tex-archive/info/Free_Math_Font_Survey/survey", "4.2 Font Selection"}},
+      {"a numbered title ending in a full stop below a short line",
+       {{"Поля шапки заполняются так, как показано", 72, 330}, {"5.14.3 Название.", 72, 180}},
+       false,
+       {"Поля шапки заполняются так, как показано", "5.14.3 Название."}},
+      {"a first line indented from the right",
+       {{"הסרגל מופיע בתחתית החלון מאז שנת 2023, והוא מאפשר לגלול", 72, 520},
+        {"את התוכן משמאל לימין, כמו בכל תוכנה אחרת שאנחנו מכירים.", 72, 500}},
+       true,
+       {"הסרגל מופיע בתחתית החלון מאז שנת 2023, והוא מאפשר לגלול",
+        "את התוכן משמאל לימין, כמו בכל תוכנה אחרת שאנחנו מכירים."}},
+      {"a Latin paragraph with a Hebrew word",
+       {{"Use the scroll bar, called גלילה in Hebrew, to move the text of the"},
+        {"window left or right.", 72, 200}},
+       false,
+       {"Use the scroll bar, called גלילה in Hebrew, to move the text of the window left or "
+        "right."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PdfLine> lines = set_lines(c.lines, c.right_to_left);
+    const auto built = build_paragraphs(lines, m);
+    Texts out;
+    for (const PdfParagraph& p : built) out.push_back(p.text);
+    EXPECT_EQ(out, c.paragraphs);
+    // The lines themselves read as their paragraph does.
+    read_lines_as_paragraphs(lines, built, m.body_font_size);
+    std::string read;
+    for (const PdfLine& l : lines) read += (read.empty() ? "" : " ") + l.text;
+    std::string written;
+    for (const Set& s : c.lines) written += (written.empty() ? "" : " ") + std::string(s.text);
+    EXPECT_EQ(read, written);
+  }
 }
 
 // A long list of lines is cut where a line starts apart (a gap, a bullet, a blank line, a

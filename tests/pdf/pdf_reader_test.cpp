@@ -683,11 +683,12 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<test::CairoText> page{{c.title, 72, 100, 22, false, c.font}};
+    // Each line in a box as wide as the text: Pango sets a right-to-left one at its right edge.
+    std::vector<test::CairoText> page{{c.title, 72, 100, 22, false, c.font, 451}};
     double y = 150;
     std::string paragraph;
     for (const std::string& line : c.body) {
-      page.push_back({line, 72, y, 12, false, c.font});
+      page.push_back({line, 72, y, 12, false, c.font, 451});
       paragraph += (paragraph.empty() ? "" : c.separator) + line;
       y += 16;
     }
@@ -722,6 +723,58 @@ TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
     const std::size_t first = text.find(sentence);
     ASSERT_NE(first, std::string::npos) << sentence;
     EXPECT_NE(text.find(sentence, first + 1), std::string::npos) << sentence;
+  }
+}
+
+// Right-to-left paragraphs set by Pango as a word processor sets them: in the direction the
+// document gives them, wrapped at a width and standing at its right edge. Each reads whole, every
+// line in the paragraph's direction, though some begin or end with a Latin word or a number, or
+// hold more Latin letters than Hebrew ones; a range of years opening a line of Arabic keeps its
+// order.
+TEST(ParsePdf, RightToLeftParagraphsReadAsWritten) {
+  if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
+  const struct {
+    const char* name;
+    const char* font;
+    const char* title;
+    const char* text;
+    double width;
+  } cases[] = {
+      {"Hebrew listing systems", "Noto Sans Hebrew", "כותרת הדף",
+       "בשנה האחרונה בדקנו את התוכנה על מערכות רבות ושונות: על Windows ועל macOS ועל Linux ועל "
+       "WebKit ועל FreeBSD ועל Android ועל NetBSD ועל Haiku. בכל המערכות האלה היא פעלה היטב, ולא "
+       "מצאנו בה תקלות מיוחדות. Version 2 של התוכנה 3 תצא בחודש הבא.",
+       260},
+      {"Arabic opening with Linux", "Noto Sans Arabic", "عنوان الصفحة",
+       "Linux هو الأداة الأكثر استخداما في خوادم الإنترنت اليوم، ويستخدمه المبرمجون أكثر من Python "
+       "في كثير من المشاريع الكبيرة والصغيرة على حد سواء، وهذا ما تؤكده الدراسات الحديثة التي نشرت "
+       "في السنوات الأخيرة.",
+       260},
+      {"Arabic ranges of years", "Noto Sans Arabic", "عنوان الصفحة",
+       "عرضت الجمعية في معرضها الكبير صورا ووثائق نادرة من سنوات 1909-2009 ومن سنوات 1920-1930 ومن "
+       "سنوات 1950-1960 ومن سنوات 1970-1980 ومن سنوات 1990-2000، وحضره عدد كبير من الأعضاء "
+       "والزوار.",
+       230},
+      {"Persian with versions and a folder", "Noto Sans Arabic", "عنوان الصفحة",
+       "برای نصب این برنامه به سیستم عامل Debian 12 یا Ubuntu 22.04 نیاز دارید. فایل نصب را از "
+       "پوشه "
+       "Downloads اجرا کنید و مراحل نصب را یکی پس از دیگری دنبال کنید تا برنامه آماده شود.",
+       260},
+  };
+  constexpr auto kRightToLeft = test::CairoText::Direction::right_to_left;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "paragraph.pdf";
+    ASSERT_TRUE(test::write_cairo_pdf(
+        path, {{{c.title, 72, 100, 22, false, c.font, c.width, kRightToLeft},
+                {c.text, 72, 150, 12, false, c.font, c.width, kRightToLeft}}}));
+    auto doc = parse_pdf(path, "paragraph", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    ASSERT_EQ(doc->blocks.size(), 2u);
+    EXPECT_EQ(doc->blocks[0].text, c.title);
+    EXPECT_EQ(doc->blocks[1].text, c.text);
   }
 }
 

@@ -24,6 +24,19 @@ void show_shaped(cairo_t* cr, const CairoText& t) {
   pango_font_description_set_absolute_size(font, t.size * PANGO_SCALE);
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
+  if (t.direction != CairoText::Direction::first_letter) {
+    const bool rtl = t.direction == CairoText::Direction::right_to_left;
+    pango_layout_set_auto_dir(layout, FALSE);
+    pango_context_set_base_dir(pango_layout_get_context(layout),
+                               rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    pango_layout_context_changed(layout);
+    pango_layout_set_alignment(layout, rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+  }
+  if (t.width > 0) {
+    pango_layout_set_width(layout, static_cast<int>(t.width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_justify(layout, t.justify);
+  }
   pango_layout_set_text(layout, t.text.c_str(), -1);
   const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
   cairo_move_to(cr, t.x, t.y - baseline);

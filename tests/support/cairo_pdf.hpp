@@ -4,6 +4,7 @@
 // face of the script (Hebrew and Arabic set right to left, Thai and Devanagari with their marks
 // and clusters), as desktop programs write them.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ struct CairoText {
   // set by Pango with the direction of its first letter, (x, y) its left end on the baseline.
   // Empty: cairo's own text in DejaVu Sans.
   std::string font{};
+  // With `font`: a paragraph wrapped at this width, (x, y) the left end of its box on its first
+  // baseline, as a word processor sets it; 0 sets one line.
+  double width = 0;
+  // The paragraph's direction as a document states it (a right-to-left one stands at the right
+  // edge of its box), or Pango's guess from its first letter.
+  enum class Direction : std::uint8_t { first_letter, left_to_right, right_to_left };
+  Direction direction = Direction::first_letter;
+  bool justify = false;  // its lines but the last reach both edges of the box
 };
 
 struct CairoPdfOptions {

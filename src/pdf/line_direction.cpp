@@ -1,0 +1,302 @@
+#include "pdf/line_direction.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "pdf/line_traits.hpp"
+#include "pdf/reading_order.hpp"
+#include "pdf/text_chars.hpp"
+#include "pdf/word_breaks.hpp"
+#include "util/unicode.hpp"
+#include "util/utf.hpp"
+
+namespace zelt::pdf {
+
+namespace {
+
+// A line's ends against the edges of the text where it stands: within half a body size of an
+// edge it reaches it; it stops well short of the other when a quarter of the text's width is
+// left there. The last line of a paragraph stops short so; a first line's indent does not.
+std::optional<bool> edges_say(const PdfLine& line, const PageMeasures& m) {
+  const std::optional<double> right = line_right_edge(m, line);
+  if (!right) return std::nullopt;
+  const double left = line_left_margin(m, line);
+  const double quarter = (*right - left) / 4;
+  const double reach = 0.5 * m.body_font_size;
+  const double left_gap = line.x_left - left;
+  const double right_gap = *right - line.x_right;
+  if (!(quarter > reach)) return std::nullopt;
+  if (right_gap <= reach && left_gap > quarter) return true;
+  if (left_gap <= reach && right_gap > quarter) return false;
+  return std::nullopt;
+}
+
+// Marks that close a sentence or a clause: a paragraph's direction shows them at its end, at the
+// left in right-to-left text whatever letters stand before them.
+bool closing_mark(char32_t c) {
+  switch (c) {
+    case U'.':
+    case U',':
+    case U';':
+    case U':':
+    case U'!':
+    case U'?':
+    case U'\u2026':  // ellipsis
+    case U'\u060C':  // Arabic comma
+    case U'\u05C3':  // Hebrew sof pasuq
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool word_char(char32_t c) {
+  switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_LEFT_TO_RIGHT:
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_EUROPEAN_NUMBER:
+    case U_ARABIC_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a line shows at its ends: a closing mark at one end beside a letter or a digit at the
+// other tells the end where its text stops.
+std::optional<bool> marks_say(const PdfLine& line) {
+  const std::string_view shown = line.shown ? std::string_view(line.shown->text) : line.text;
+  std::size_t pos = 0;
+  char32_t left = 0;
+  while (pos < shown.size() && (left == 0 || is_white_space(left))) {
+    left = next_code_point(shown, pos);
+  }
+  std::size_t end = shown.size();
+  char32_t right = 0;
+  while (end > 0 && (right == 0 || is_white_space(right))) right = char_before(shown, end);
+  if (closing_mark(left) && word_char(right)) return true;
+  if (closing_mark(right) && word_char(left)) return false;
+  return std::nullopt;
+}
+
+// Where the lines of a paragraph share one edge and not the other, line after line, the edge they
+// share is the one they read from. The first two lines are not compared where there are more: a
+// first line may be indented from either edge.
+std::optional<bool> shared_edge(std::span<const PdfLine> lines, double body) {
+  const double same = 0.5 * body;
+  int right = 0;
+  int left = 0;
+  for (std::size_t i = lines.size() > 2 ? 2 : 1; i < lines.size(); ++i) {
+    const double dl = std::abs(lines[i].x_left - lines[i - 1].x_left);
+    const double dr = std::abs(lines[i].x_right - lines[i - 1].x_right);
+    if (dr <= same && dl > body) ++right;
+    if (dl <= same && dr > body) ++left;
+  }
+  if (right == left) return std::nullopt;
+  return right > left;
+}
+
+std::optional<bool> page_direction(const PageMeasures& m, std::uint32_t page) {
+  const auto it = m.page_directions.find(page);
+  if (it == m.page_directions.end()) return std::nullopt;
+  return it->second;
+}
+
+// Letters of each direction on a line; those of a line without right-to-left letters all go
+// left to right.
+LetterDirections line_letter_directions(const PdfLine& line) {
+  if (!line.shown) {
+    const auto letters = static_cast<std::uint32_t>(line_letters(line).letters);
+    return {0, letters, false};
+  }
+  return {line.shown->right_to_left_letters, line.shown->left_to_right_letters,
+          line.shown->right_end_right_to_left};
+}
+
+// Its characters as units: a line without right-to-left letters, whose glyphs need no keeping
+// whole, since left-to-right runs keep their order.
+std::vector<std::string_view> char_units(std::string_view text) {
+  std::vector<std::string_view> units;
+  units.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    next_code_point(text, pos);
+    units.push_back(text.substr(start, pos - start));
+  }
+  return units;
+}
+
+// The letter a paragraph's text reads on from by default: that of its own direction.
+char16_t own_class(bool right_to_left) {
+  return right_to_left ? u'\u05D0' : u'a';
+}
+
+// Whether the line, after `before`, reads otherwise than it was read: in another direction, or
+// opening with a number after a letter of another class than the paragraph's own (a number
+// after Arabic letters is an Arabic number, which keeps its own order).
+bool needs_reading(const PdfLine& line, bool right_to_left, char16_t before) {
+  if (!line.shown) return right_to_left && !line.right_to_left;
+  if (line.right_to_left != right_to_left) return true;
+  return before != 0 && before != own_class(right_to_left) && opens_with_number(line.text);
+}
+
+double widest_line(std::span<const PdfLine> lines) {
+  double widest = 0;
+  for (const PdfLine& line : lines) widest = std::max(widest, line.x_right - line.x_left);
+  return widest;
+}
+
+// Whether the text of `above` wrapped into `line`: the first word of `line` would not have fitted
+// after it within the paragraph's widest line. Only then does `line` read on from the letters
+// above it; below a line that stopped short a paragraph may have ended, which the layout joined
+// to the next.
+bool wrapped(const PdfLine& above, const PdfLine& line, double widest, double body_font_size) {
+  const std::size_t chars = line_chars(line);
+  if (chars == 0) return true;
+  const double char_width = (line.x_right - line.x_left) / static_cast<double>(chars);
+  const auto word = static_cast<double>(first_word_chars(line.text) + 1);
+  return above.x_right - above.x_left + word * char_width > widest - body_font_size;
+}
+
+}  // namespace
+
+std::vector<std::string_view> shown_units(const PdfShownLine& shown) {
+  std::vector<std::string_view> units;
+  units.reserve(shown.ends.size());
+  std::uint32_t start = 0;
+  for (std::uint32_t end : shown.ends) {
+    units.push_back(std::string_view(shown.text).substr(start, end - start));
+    start = end;
+  }
+  return units;
+}
+
+void read_shown_line(PdfLine& line, PdfShownLine shown) {
+  const std::vector<std::string_view> units = shown_units(shown);
+  const LetterDirections letters = letter_directions(units);
+  shown.right_to_left_letters = letters.right_to_left;
+  shown.left_to_right_letters = letters.left_to_right;
+  shown.right_end_right_to_left = letters.right_end_right_to_left;
+  line.right_to_left = letters_read_right_to_left(letters);
+  line.text = reading_order(units, line.right_to_left);
+  line.shown = std::make_shared<const PdfShownLine>(std::move(shown));
+}
+
+std::string read_shown(const PdfShownLine& shown, bool right_to_left, char16_t before) {
+  return reading_order(shown_units(shown), right_to_left, before);
+}
+
+bool guess_line_directions(std::vector<PdfLine>& lines, PageMeasures& measures) {
+  if (std::ranges::none_of(lines, [](const PdfLine& l) { return l.shown != nullptr; })) {
+    return false;
+  }
+  std::map<std::uint32_t, LetterDirections> pages;
+  for (const PdfLine& line : lines) {
+    const LetterDirections letters = line_letter_directions(line);
+    LetterDirections& page = pages[line.page];
+    page.right_to_left += letters.right_to_left;
+    page.left_to_right += letters.left_to_right;
+  }
+  for (const auto& [page, letters] : pages) {
+    if (letters.right_to_left == 0) continue;
+    const std::uint32_t all = letters.right_to_left + letters.left_to_right;
+    if (3 * letters.right_to_left >= 2 * all) measures.page_directions[page] = true;
+    if (3 * letters.left_to_right >= 2 * all) measures.page_directions[page] = false;
+  }
+  // Lines of right-to-left letters alone that reach each edge of the text: all reach the one
+  // they are set flush to, and only full lines the other.
+  std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> reach;  // left, right
+  for (const PdfLine& line : lines) {
+    if (!line.shown || line.shown->left_to_right_letters > 0) continue;
+    const std::optional<double> right = line_right_edge(measures, line);
+    if (!right) continue;
+    auto& [left_count, right_count] = reach[line.page];
+    const double slack = 0.5 * measures.body_font_size;
+    if (line.x_left <= line_left_margin(measures, line) + slack) ++left_count;
+    if (line.x_right >= *right - slack) ++right_count;
+  }
+  for (const auto& [page, counts] : reach) {
+    if (counts.second > counts.first) measures.pages_set_from_right.push_back(page);
+  }
+  for (PdfLine& line : lines) {
+    if (!line.shown) continue;
+    std::optional<bool> rtl = marks_say(line);
+    if (!rtl && line.shown->left_to_right_letters == 0) continue;
+    if (!rtl && set_from_right(measures, line.page)) rtl = edges_say(line, measures);
+    if (!rtl) rtl = page_direction(measures, line.page);
+    if (!rtl || *rtl == line.right_to_left) continue;
+    line.right_to_left = *rtl;
+    line.text = read_shown(*line.shown, *rtl);
+    line.traits = line_traits(line.text);
+  }
+  return true;
+}
+
+bool set_from_right(const PageMeasures& measures, std::uint32_t page) {
+  return std::ranges::binary_search(measures.pages_set_from_right, page);
+}
+
+bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMeasures& measures) {
+  if (lines.empty()) return false;
+  int marks = 0;  // right to left less left to right
+  for (const PdfLine& line : lines) {
+    if (const std::optional<bool> says = marks_say(line)) marks += *says ? 1 : -1;
+  }
+  if (marks != 0) return marks > 0;
+  if (set_from_right(measures, lines.front().page)) {
+    std::optional<bool> rtl;
+    if (lines.size() > 1) rtl = shared_edge(lines, measures.body_font_size);
+    if (!rtl) rtl = edges_say(lines.back(), measures);
+    if (rtl) return *rtl;
+  }
+  // Lines whose letters all go one way.
+  int right = 0;
+  int left = 0;
+  LetterDirections all;
+  for (const PdfLine& line : lines) {
+    const LetterDirections letters = line_letter_directions(line);
+    if (letters.right_to_left > 0 && letters.left_to_right == 0) ++right;
+    if (letters.left_to_right > 0 && letters.right_to_left == 0) ++left;
+    all.right_to_left += letters.right_to_left;
+    all.left_to_right += letters.left_to_right;
+  }
+  if (right != left) return right > left;
+  if (const auto page = page_direction(measures, lines.front().page)) return *page;
+  all.right_end_right_to_left = line_letter_directions(lines.front()).right_end_right_to_left;
+  return letters_read_right_to_left(all);
+}
+
+bool reads_again(std::span<const PdfLine> lines, bool right_to_left, double body_font_size) {
+  const double widest = widest_line(lines);
+  char16_t last = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const char16_t before =
+        k > 0 && wrapped(lines[k - 1], lines[k], widest, body_font_size) ? last : 0;
+    if (needs_reading(lines[k], right_to_left, before)) return true;
+    last = last_letter_class(lines[k].text);
+  }
+  return false;
+}
+
+void read_in_direction(std::span<PdfLine> lines, bool right_to_left, double body_font_size) {
+  const double widest = widest_line(lines);
+  char16_t last = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    PdfLine& line = lines[k];
+    const char16_t before = k > 0 && wrapped(lines[k - 1], line, widest, body_font_size) ? last : 0;
+    if (needs_reading(line, right_to_left, before)) {
+      line.text = line.shown ? read_shown(*line.shown, right_to_left, before)
+                             : reading_order(char_units(line.text), right_to_left, before);
+      line.traits = line_traits(line.text);
+    }
+    line.right_to_left = right_to_left;
+    last = last_letter_class(line.text);
+  }
+}
+
+}  // namespace zelt::pdf
