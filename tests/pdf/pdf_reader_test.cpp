@@ -707,7 +707,7 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
 
 // LibreOffice draws a zero-width non-joiner as a space pulled back by a kern, where the letter
 // after it stands: a word it keeps apart ("درس" and "ها") reads whole, without a space in it
-// (tests/data/pdf/make_libreoffice_samples.sh).
+// (tests/data/pdf/make_office_samples.sh).
 TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
   auto doc = parse_pdf(test::test_data("pdf/persian-nonjoiner.pdf"), "persian", true);
   ASSERT_TRUE(doc) << doc.error();

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Rebuilds the LibreOffice-made PDF fixtures of the PDF reader tests in office-rtl/ (needs
-# Debian's libreoffice-writer and fonts-noto-core; the tests themselves use only the committed
-# files). Each NAME.txt holds a title on its first line and a paragraph on each line after it; the
-# script writes it as a right-to-left document in a Noto face, right-aligned as such text is set,
-# in one column or in two (NAME-columns), and has LibreOffice print it to NAME.pdf. The tests
-# read the same .txt files: every paragraph must come back whole, as written.
+# Rebuilds the LibreOffice-made PDF fixtures of the PDF reader tests (needs Debian's
+# libreoffice-writer and fonts-noto-core; the tests themselves use only the committed files):
+# - office-rtl/NAME.pdf: each office-rtl/NAME.txt holds a title on its first line and a paragraph
+#   on each line after it; the script writes it as a right-to-left document in a Noto face,
+#   right-aligned as such text is set, in one column or in two (NAME-columns). The tests read the
+#   same .txt files: every paragraph must come back whole, as written.
+# - persian-nonjoiner.pdf: a Persian title and three sentences of words that a zero-width
+#   non-joiner keeps apart ("می‌خوانم", "درس‌ها"), set right to left twice, in Noto Naskh Arabic and
+#   in Noto Kufi Arabic. LibreOffice draws each non-joiner as a space pulled back by a kern, at
+#   the place of the letter after it.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)/office-rtl"
+here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=1700000000
 
 escape() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g'; }
+paragraph() { printf '<text:p text:style-name="%s">%s</text:p>\n' "$1" "$(printf '%s' "$2" | escape)"; }
 
-# fodt NAME FONT COLUMNS
-fodt() {
-  local name=$1 font=$2 columns=$3 gap=""
-  [ "$columns" -gt 1 ] && gap="<style:columns fo:column-count=\"$columns\" fo:column-gap=\"0.6cm\"/>"
+# document_head FONT-FACE-DECLS: the flat document's root element and its font faces.
+document_head() {
   cat <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -25,7 +28,17 @@ fodt() {
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls><style:font-face style:name="$font" svg:font-family="'$font'"/></office:font-face-decls>
+<office:font-face-decls>$1</office:font-face-decls>
+XML
+}
+document_tail() { echo '</office:text></office:body></office:document>'; }
+
+# office_rtl NAME FONT COLUMNS
+office_rtl() {
+  local name=$1 font=$2 columns=$3 gap=""
+  [ "$columns" -gt 1 ] && gap="<style:columns fo:column-count=\"$columns\" fo:column-gap=\"0.6cm\"/>"
+  document_head "<style:font-face style:name=\"$font\" svg:font-family=\"'$font'\"/>"
+  cat <<XML
 <office:styles>
  <style:style style:name="Standard" style:family="paragraph">
   <style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end" fo:margin-bottom="0.4cm"/>
@@ -44,15 +57,44 @@ fodt() {
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="page"/></office:master-styles>
 <office:body><office:text>
 XML
-  local first=1
+  local style=Title line
   while IFS= read -r line; do
     [ -z "$line" ] && continue
-    local style=Standard
-    [ $first = 1 ] && style=Title
-    first=0
-    printf '<text:p text:style-name="%s">%s</text:p>\n' "$style" "$(printf '%s' "$line" | escape)"
-  done <"$here/$name.txt"
-  echo '</office:text></office:body></office:document>'
+    paragraph "$style" "$line"
+    style=Standard
+  done <"$here/office-rtl/$name.txt"
+  document_tail
+}
+
+persian_nonjoiner() {
+  local zwnj=$'\u200c' face
+  document_head "<style:font-face style:name=\"Naskh\" svg:font-family=\"'Noto Naskh Arabic'\"/>
+ <style:font-face style:name=\"Kufi\" svg:font-family=\"'Noto Kufi Arabic'\"/>"
+  cat <<'XML'
+<office:automatic-styles>
+ <style:style style:name="Title" style:family="paragraph">
+  <style:paragraph-properties style:writing-mode="rl-tb" fo:margin-bottom="0.4cm"/>
+  <style:text-properties style:font-name-complex="Naskh" style:font-size-complex="20pt"
+   style:font-weight-complex="bold"/>
+ </style:style>
+ <style:style style:name="Naskh" style:family="paragraph">
+  <style:paragraph-properties style:writing-mode="rl-tb" fo:margin-bottom="0.3cm"/>
+  <style:text-properties style:font-name-complex="Naskh" style:font-size-complex="12pt"/>
+ </style:style>
+ <style:style style:name="Kufi" style:family="paragraph">
+  <style:paragraph-properties style:writing-mode="rl-tb" fo:margin-bottom="0.3cm"/>
+  <style:text-properties style:font-name-complex="Kufi" style:font-size-complex="12pt"/>
+ </style:style>
+</office:automatic-styles>
+<office:body><office:text>
+XML
+  paragraph Title "کتاب${zwnj}های فارسی"
+  for face in Naskh Kufi; do
+    paragraph $face "این کتاب را می${zwnj}خوانم و روبه${zwnj}روی خانه می${zwnj}نشینم."
+    paragraph $face "نامه${zwnj}ها را به${zwnj}سرعت می${zwnj}نویسم و درس${zwnj}ها را می${zwnj}خوانیم."
+    paragraph $face "نسخه${zwnj}های پشتیبانی${zwnj}شده سال${zwnj}ها کار می${zwnj}کند."
+  done
+  document_tail
 }
 
 for sample in "hebrew Noto Sans Hebrew" "arabic Noto Naskh Arabic" "persian Noto Naskh Arabic" \
@@ -61,7 +103,10 @@ for sample in "hebrew Noto Sans Hebrew" "arabic Noto Naskh Arabic" "persian Noto
   font=${sample#* }
   columns=1
   [[ $name == *-columns ]] && columns=2
-  fodt "$name" "$font" "$columns" >"$work/$name.fodt"
+  office_rtl "$name" "$font" "$columns" >"$work/$name.fodt"
 done
+persian_nonjoiner >"$work/persian-nonjoiner.fodt"
 (cd "$work" && soffice --headless --convert-to pdf ./*.fodt >/dev/null 2>&1)
-cp "$work"/*.pdf "$here/"
+cp "$work"/persian-nonjoiner.pdf "$here/"
+rm "$work"/persian-nonjoiner.pdf
+cp "$work"/*.pdf "$here/office-rtl/"
