@@ -268,8 +268,9 @@ void note_line_below(OpenParagraph& open, const PdfLine& below, const PageMeasur
   open.p.ends_full = !had_room_for(last, below, m);
 }
 
-// Of a built paragraph: the index of its first line, and whether it was set as a title is before
-// a listing wholly in a typewriter face was told from a title.
+// Of a built paragraph: the index of its first line, and whether it was set as a title is,
+// counting a listing wholly in a face of its own (a typewriter face) as one: the space under a
+// listing is its own, as the space under a title is.
 struct ParagraphStart {
   std::size_t first_line = 0;
   bool set_as_title = false;
