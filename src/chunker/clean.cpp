@@ -222,6 +222,19 @@ const Regex& chunker_token_regex(bool urls, bool emails) {
   return emails ? emails_only : neither;
 }
 
+bool holds_address(std::string_view text) {
+  if (!may_hold_token(text)) return false;
+  const Regex& tokens = chunker_token_regex(true, true);
+  bool found = false;
+  // A limit reached, or text that is no UTF-8, finds nothing: the pattern cuts nothing there.
+  (void)tokens.for_each_match(text, [&](const RegexMatch& m) {
+    const std::string_view group = tokens.matched_group_name(m);
+    found = group == "url" || group == "email";
+    return !found;
+  });
+  return found;
+}
+
 const Regex& chunker_digit_run_regex() {
   static const Regex re = compile_or_die(R"(\b\d{7,}\b)");
   return re;

@@ -17,6 +17,9 @@ namespace zelt {
 // bullet (group `bullet`) parts that the `urls` and `emails` switches select. Compiled once per
 // process on first use and shared between threads.
 const Regex& chunker_token_regex(bool urls, bool emails);
+// Whether the text holds a web or an e-mail address, as the cut of addresses finds them whatever
+// the switches say: what a heading, spoken uncut, must not hold.
+bool holds_address(std::string_view text);
 // A run of seven or more digits standing alone.
 const Regex& chunker_digit_run_regex();
 

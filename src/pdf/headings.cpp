@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "chunker/clean.hpp"
 #include "pdf/line_text.hpp"
 #include "pdf/text_chars.hpp"
 #include "util/regex.hpp"
@@ -113,12 +114,6 @@ bool holds_sentence_end(std::u32string_view t) {
   return false;
 }
 
-// An e-mail or web address, as an affiliation gives.
-bool holds_address(std::u32string_view t) {
-  return t.find(U'@') != std::u32string_view::npos ||
-         lower(t).find(U"http") != std::u32string::npos;
-}
-
 // Short prose between two displays stands apart as a title does. A paragraph of several lines is
 // taken for a title that wrapped only when
 // - its look sets it apart from the prose: a face of its own, or a label line such as
@@ -128,14 +123,13 @@ bool holds_address(std::u32string_view t) {
 //   would not have fitted (a margin note, a cast list);
 // - it reads as no sentence: no sentence end inside, no exclamation, no lead-in's colon at the
 //   end, nor a number there (a printed contents line's page, a date, a footnote's mark); no
-//   sentence runs into it from the block before or on into the block after; no address in it.
+//   sentence runs into it from the block before or on into the block after.
 // A question can be a title (a FAQ's).
 bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double body_font_size) {
   return (a.own_face || a.label_first) && a.lines_aligned && !a.spread &&
          (a.lines_full || a.label_first) && !a.sentence_runs_across &&
          a.size >= kBodySizeShare * body_font_size && latin_punctuation(t.back()) != U':' &&
-         latin_punctuation(t.back()) != U'!' && !is_ascii_digit(t.back()) &&
-         !holds_sentence_end(t) && !holds_address(t);
+         latin_punctuation(t.back()) != U'!' && !is_ascii_digit(t.back()) && !holds_sentence_end(t);
 }
 
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
@@ -163,8 +157,11 @@ std::uint8_t heading_level(const PdfParagraph& a, bool first_on_page, double bod
   const std::u32string chars = to_chars(a.text);
   const std::u32string_view t = trim(chars);
   // A printed contents line is an entry of the contents, not a heading of its own.
-  if (!may_be_heading(t) || ends_in_leaders_and_page(t)) return 0;
+  if (!may_be_heading(t) || holds_leaders_and_page(t)) return 0;
   const std::string text = to_utf8(t);
+  // A heading is spoken whole, so an address in it (an author's e-mail under the title, a web
+  // page set large) would be heard where body text has it cut: such a line is body.
+  if (holds_address(text)) return 0;
   // Code ("BEGIN", "• INTEGER;") passes only by its size: the text rules would take short
   // lines in capitals for headings.
   const bool code = a.monospaced || holds_code_punctuation(text);

@@ -14,6 +14,23 @@ namespace {
 
 constexpr std::size_t kLongestWord = 64;  // characters looked back over at a line-end hyphen
 
+// The dots of the leaders (a middle dot as one, an ellipsis as two) and white space that stand
+// right before `end` in `t`.
+int leader_dots_before(std::u32string_view t, std::size_t end) {
+  int dots = 0;
+  for (; end > 0; --end) {
+    const char32_t c = t[end - 1];
+    if (c == U'.' || c == U'\u00B7') {
+      ++dots;
+    } else if (c == U'\u2026') {
+      dots += 2;
+    } else if (!is_white(c)) {
+      break;
+    }
+  }
+  return dots;
+}
+
 }  // namespace
 
 bool starts_with_bullet(std::string_view text) {
@@ -86,19 +103,23 @@ bool looks_like_url(std::string_view text) {
 bool ends_in_leaders_and_page(std::u32string_view t) {
   std::size_t end = t.size();
   while (end > 0 && is_ascii_digit(t[end - 1])) --end;
-  if (end == t.size()) return false;
-  int dots = 0;
-  for (; end > 0; --end) {
-    const char32_t c = t[end - 1];
-    if (c == U'.' || c == U'\u00B7') {
-      ++dots;
-    } else if (c == U'\u2026') {
-      dots += 2;
-    } else if (!is_white(c)) {
-      break;
+  return end < t.size() && leader_dots_before(t, end) >= 2;
+}
+
+bool holds_leaders_and_page(std::u32string_view t) {
+  if (ends_in_leaders_and_page(t)) return true;
+  // Inside the text a page number needs longer leaders than an ellipsis before a number is.
+  for (std::size_t i = 0; i < t.size();) {
+    if (!is_ascii_digit(t[i])) {
+      ++i;
+      continue;
     }
+    std::size_t end = i;
+    while (end < t.size() && is_ascii_digit(t[end])) ++end;
+    if (end < t.size() && is_white(t[end]) && leader_dots_before(t, i) >= 4) return true;
+    i = end;
   }
-  return dots >= 2;
+  return false;
 }
 
 bool holds_code_punctuation(std::string_view text) {

@@ -29,6 +29,9 @@ bool looks_like_url(std::string_view text);
 
 // A contents line: a page number after dot leaders ("Methods . . . 5", "Data....9").
 bool ends_in_leaders_and_page(std::u32string_view text);
+// The same, or such a page number inside the text with a word after it: two columns of a
+// contents list or an index that one line holds side by side ("gcm_digest . . . 51 GCM_CTX").
+bool holds_leaders_and_page(std::u32string_view text);
 
 // Punctuation of program code, which headings do not hold: braces, ";", "=", "<", ">", "\",
 // "|", "~", "^", "_", and "()", "::", "->", "//", "/*".

@@ -222,13 +222,23 @@ bool an_eighth_apart(double a, double b) {
   return lo > 0 && std::max(a, b) / lo >= 1.12;
 }
 
+// Whether a paragraph is set as a title is: in a face of its own, none of its lines spread as a
+// figure's labels are.
+bool set_as_title(const PdfParagraph& a) {
+  return a.own_face && !a.spread;
+}
+
 // Whether L, below P on its page and column, is a line in another face and size after a title
-// line in a face of its own (the last line of A, none of whose lines is spread as a figure's
-// labels are): it starts what the title heads, a term set beneath a section title ("Edit Menu"
-// / "Refresh") or the body.
-bool follows_title_line(const PdfParagraph& a, const PdfLine& l, const PdfLine& p) {
-  return a.own_face && !a.spread && l.face != 0 && l.face != p.face &&
-         an_eighth_apart(p.size, l.size) && !ends_sentence_or_lead_in(p.text);
+// line (P, the last line of a paragraph `set_as_title`): it starts what the title heads, a term
+// set beneath a section title ("Edit Menu" / "Refresh") or the body.
+bool follows_title_line(bool title_above, const PdfLine& l, const PdfLine& p) {
+  return title_above && l.face != 0 && l.face != p.face && an_eighth_apart(p.size, l.size) &&
+         !ends_sentence_or_lead_in(p.text);
+}
+
+// Set smaller than the text, as a float, a footnote or a margin note is.
+bool set_smaller(const PdfLine& line, double body_font_size) {
+  return line.size < kBodySizeShare * body_font_size;
 }
 
 // A title's size against body text's: the sizes differ by an eighth or more, one of them
@@ -286,13 +296,16 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // Across a page break a vertical gap says nothing; only the line's own look does, and its
   // size against the line it would follow: a title's size after body text or body text's after
   // a title (once a page's head is gone, nothing else stands between a title at the top of a
-  // page and the paragraph that ends the page before). Only the first line of the new page is
-  // judged so: the lines below it have the line above them on their own page again, and a
-  // paragraph that ran on must not swallow the rest of the page. The head of the next column is
-  // judged the same way.
+  // page and the paragraph that ends the page before). At the head of a column, type set smaller
+  // than the text after the text is a float set at the column's top, no part of the sentence
+  // the column before ends in (at a page's top such type is as often the page's own furniture).
+  // Only the first line of the new page is judged so: the lines below it have the line above
+  // them on their own page again, and a paragraph that ran on must not swallow the rest of the
+  // page. The head of the next column is judged the same way.
   if (l.page != p.page || starts_column(l, p)) {
     return (indented && !continues_block(open, l, p, body)) || line_starts_with_bullet(l) ||
-           candidate || sizes_differ(p.size, l.size, body);
+           candidate || sizes_differ(p.size, l.size, body) ||
+           (starts_column(l, p) && set_smaller(l, body) && !set_smaller(p, body));
   }
 
   const double gap = l.y - p.y;
@@ -309,7 +322,7 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // and that line stopped in mid-sentence.
   if (indented && gap >= 0.8 * pitch && !continues_block(open, l, p, body)) return true;
   if (sizes_differ(a.size, l.size, body)) return true;
-  return follows_title_line(a, l, p);
+  return follows_title_line(set_as_title(a), l, p);
 }
 
 // Fewer characters make no full line of running text, whatever the edge says: on a page of few
@@ -347,12 +360,16 @@ void take_direction(OpenParagraph& open, const std::vector<PdfLine>& lines, cons
   open.hyphens = std::move(again.hyphens);
 }
 
-// The paragraphs built so far and the line-end hyphens met in them.
+// The paragraphs built so far, whether each was set as a title is when it closed, and the
+// line-end hyphens met in them. A listing wholly in a face of its own (a typewriter face) counts
+// as set so: the space under a listing is its own, as the space under a title is.
 struct Built {
   std::vector<PdfParagraph> paragraphs;
+  std::vector<bool> titles;
   std::vector<HyphenJoin> hyphens;
 
   void close(OpenParagraph& open) {
+    titles.push_back(set_as_title(open.p));
     // Lines of code (C++ prototypes in pairs) are no title, however little of the text their
     // typewriter face holds.
     if (open.typewriter) open.p.own_face = false;
@@ -374,28 +391,21 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
   };
   for (std::size_t i = begin; i < end; ++i) {
     const PdfLine& line = lines[i];
-    const PdfLine* previous = i > 0 ? &lines[i - 1] : nullptr;
     if (is_blank_text(line.text)) {
       if (open) close();
       open.reset();
       continue;
     }
-    // An open paragraph means the line above was joined to it, so `previous` is set.
-    if (open && !breaks(*open, line, *previous, measures)) {
+    // An open paragraph means the line above was joined to it.
+    if (open && !breaks(*open, line, lines[i - 1], measures)) {
       join(*open, line, measures);
       continue;
     }
-    bool below_title = false;
     if (open) {
       note_line_below(*open, line, measures);
-      // Not where the line starts apart, so parts built side by side agree with one pass.
-      below_title = line.page == previous->page && !starts_column(line, *previous) &&
-                    !starts_apart(lines, i, measures) &&
-                    follows_title_line(open->p, line, *previous);
       close();
     }
-    open = open_paragraph(line, previous, measures);
-    open->p.below_title = below_title;
+    open = open_paragraph(line, i > 0 ? &lines[i - 1] : nullptr, measures);
     open->p.first_line = i;
   }
   if (open) {
@@ -407,9 +417,11 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
   }
 }
 
-// The text ends in a small letter or a comma (of any script): its sentence is not over.
+// The text ends in a comma or a letter that is no capital, a small one or one of a script
+// without capitals (of any script): its sentence is not over.
 bool ends_in_mid_sentence(std::u32string_view t) {
-  return !t.empty() && (latin_punctuation(t.back()) == U',' || is_lower(t.back()));
+  return !t.empty() &&
+         (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
 // The text starts with a word of small letters (a bullet, a dash or a backslash before it
@@ -441,17 +453,24 @@ bool set_apart_from_text(const PdfParagraph& p, double body_font_size) {
          p.size < kBodySizeShare * body_font_size;
 }
 
-// The paragraph whose text ends the column before the one that paragraph `i` opens (on the same
-// page): the last one of that column not set apart from its text. None when `i` opens no column
-// of its page or that column holds no such paragraph.
+// The paragraph whose text ends the column before the one whose text paragraph `i` opens (on
+// the same page): the last one of that column not set apart from its text. Set-apart paragraphs
+// may stand between them at either side of the column break (a float set at the head of the
+// column). None when `i` opens no column's text on its page or the column before holds no such
+// paragraph.
 const PdfParagraph* text_ending_column_before(const std::vector<PdfParagraph>& paragraphs,
                                               std::size_t i, double body_font_size) {
-  if (i == 0 || !paragraphs[i].page_start || paragraphs[i - 1].page != paragraphs[i].page) {
-    return nullptr;
-  }
-  for (std::size_t k = i; k-- > 0 && paragraphs[k].page == paragraphs[i].page;) {
-    if (!set_apart_from_text(paragraphs[k], body_font_size)) return &paragraphs[k];
-    if (paragraphs[k].page_start) break;  // the head of the column before
+  const std::uint32_t page = paragraphs[i].page;
+  bool past_column_head = false;  // the walk has left the column of `i`
+  for (std::size_t k = i; k > 0 && paragraphs[k - 1].page == page;) {
+    if (paragraphs[k].page_start) {
+      if (past_column_head) break;  // the head of the column before
+      past_column_head = true;
+    }
+    --k;
+    if (!set_apart_from_text(paragraphs[k], body_font_size)) {
+      return past_column_head ? &paragraphs[k] : nullptr;
+    }
   }
   return nullptr;
 }
@@ -475,6 +494,27 @@ void mark_sentences_run_across(std::vector<PdfParagraph>& paragraphs, double bod
       a.sentence_runs_across = ends_in_mid_sentence(trim(own)) &&
                                starts_in_small_letters(head_chars(paragraphs[i + 1].text));
     }
+  }
+}
+
+// Sets below_title on the paragraphs whose first line follows a title line directly. Close
+// below a title, or a listing in a face of its own, a line in another face and size: a term, the
+// body, a lead-in after the listing. Further below, as far as a title's style sets its body,
+// only the body in a face of the text under a title: a line in a face of its own there is a title
+// of its own (a subsection's under its section's), and the space under a listing says nothing.
+void mark_lines_below_titles(std::vector<PdfParagraph>& paragraphs, const std::vector<bool>& titles,
+                             const std::vector<PdfLine>& lines, const PageMeasures& m) {
+  for (std::size_t k = 1; k < paragraphs.size(); ++k) {
+    const std::size_t first = paragraphs[k].first_line;
+    // The line above, when not blank, is the last line of the paragraph before.
+    if (first == 0 || is_blank_text(lines[first - 1].text)) continue;
+    const PdfLine& l = lines[first];
+    const PdfLine& p = lines[first - 1];
+    if (l.page != p.page || starts_column(l, p)) continue;
+    const bool close = !starts_apart(lines, first, m);
+    const bool title_above =
+        close ? titles[k - 1] : set_as_title(paragraphs[k - 1]) && !in_own_face(l, m);
+    paragraphs[k].below_title = follows_title_line(title_above, l, p);
   }
 }
 
@@ -523,11 +563,13 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
     build_range(lines, starts[part], starts[part + 1], measures, built[part]);
   });
   std::vector<PdfParagraph> paragraphs = std::move(built.front().paragraphs);
+  std::vector<bool> titles = std::move(built.front().titles);
   std::vector<HyphenJoin> hyphens = std::move(built.front().hyphens);
   if (built.size() > 1) {
     std::size_t total = 0;
     for (const auto& part : built) total += part.paragraphs.size();
     paragraphs.reserve(total);
+    titles.reserve(total);
     for (std::size_t part = 1; part < built.size(); ++part) {
       for (HyphenJoin& j : built[part].hyphens) {
         j.paragraph += paragraphs.size();
@@ -535,10 +577,12 @@ std::vector<PdfParagraph> build_paragraphs(const std::vector<PdfLine>& lines,
       }
       paragraphs.insert(paragraphs.end(), std::make_move_iterator(built[part].paragraphs.begin()),
                         std::make_move_iterator(built[part].paragraphs.end()));
+      titles.insert(titles.end(), built[part].titles.begin(), built[part].titles.end());
       built[part] = Built{};
     }
   }
   follow_document_hyphens(paragraphs, hyphens, threads);
+  mark_lines_below_titles(paragraphs, titles, lines, measures);
 
   for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
     // The first paragraph of a page, or of a column, has nothing above it on its page.

@@ -70,6 +70,13 @@ TEST(ClassifyHeadings, RulesAndTheirLimits) {
       // Size.
       {"1.22 body sizes", inline_paragraph("Some words here", 1.22 * kBody), 1},
       {"just under 1.22 body sizes", inline_paragraph("Some words here", 14.6), 0},
+      // Addresses: a heading is spoken whole, where body text has them cut.
+      {"large, an author line with an e-mail address",
+       inline_paragraph("Nikos Keeper (help-lamps@harbour.example)", 1.22 * kBody), 0},
+      {"large, a web address", inline_paragraph("Lamps: https://harbour.example/lamps", 20), 0},
+      {"apart, an author line with an e-mail address",
+       isolated("Anna Keeper, anna@harbour.example"), 0},
+      {"numbered, a macro's @ that is no address", inline_paragraph("16.4 About \\@ptsize"), 2},
       {"large and 120 characters", inline_paragraph(repeat("Abcdefghi ", 12), 20), 1},
       // Numbering.
       {"two groups", inline_paragraph("2.1 Постановка задачи"), 2},
@@ -145,6 +152,13 @@ TEST(ClassifyHeadings, CodeAndContentsLinesAreNoHeadings) {
       {"a contents line in capitals", inline_paragraph("APPENDIX A COPYING........24"), 0},
       {"a numbered contents line", inline_paragraph("2.3 Methods .... 15"), 0},
       {"dots without a page number", inline_paragraph("ВВЕДЕНИЕ..."), 1},
+      // Two columns of a contents list or an index that one line holds side by side, the
+      // second's page number off the line or its letter on it.
+      {"two contents lines side by side",
+       inline_paragraph("4.1 The lamps and their wicks . . . . 13 Line numbering 31"), 0},
+      {"an index line beside the next column's letter, set large",
+       inline_paragraph("lamp_count . . . . . . . . . . 19 N", 1.22 * kBody), 0},
+      {"an ellipsis before a number", isolated("Then... 3 keepers came"), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(level_of(c.paragraph), c.level) << c.name;
 }

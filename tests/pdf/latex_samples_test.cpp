@@ -92,5 +92,29 @@ TEST(LatexSamples, CodeOrAListInEitherColumnBesideProse) {
   }
 }
 
+// Thanks in two columns: the first ends "... we thank", a float of changes in smaller type
+// heads the second, and the names in small caps that end the sentence follow it. The names are
+// body text, not a title, and the float's title is not read into the sentence.
+TEST(LatexSamples, NamesEndingASentenceOfTheColumnBeforePastAFloatAreBody) {
+  auto doc = parse_pdf(test::test_data("pdf/names-column.pdf"), "names", true);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(broken_sentences(*doc, 40), std::vector<int>{});
+  const auto block = [&](std::string_view start) {
+    return std::ranges::find_if(doc->blocks,
+                                [&](const Block& b) { return b.text.starts_with(start); });
+  };
+  const auto names = block("Anna Keeper");
+  ASSERT_NE(names, doc->blocks.end()) << all_text(*doc);
+  EXPECT_EQ(names->kind, BlockKind::Paragraph) << names->text;
+  const auto thanks = block("Many people");
+  ASSERT_NE(thanks, doc->blocks.end()) << all_text(*doc);
+  EXPECT_TRUE(thanks->text.ends_with("we thank")) << thanks->text;
+  for (const char* title : {"Acknowledgements", "The lamp"}) {
+    const auto heading = block(title);
+    ASSERT_NE(heading, doc->blocks.end()) << title;
+    EXPECT_EQ(heading->kind, BlockKind::Heading) << title;
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -112,7 +112,7 @@ TEST(AnalyseLayout, PositionsThatAreNotNumbersDoNotDerailIt) {
 TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
   constexpr std::uint32_t kBody = 1;
   constexpr std::uint32_t kBold = 2;
-  const struct {
+  struct Case {
     const char* name;
     std::vector<std::string> lines;
     std::uint32_t face;
@@ -129,7 +129,23 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     // Set smaller below `before`, at the foot of its column: a list of changes between the
     // sentence and the lines in reading order.
     const char* between = nullptr;
-  } cases[] = {
+    // `between` stands at the head of the lines' column instead, two pitches above them: a
+    // float set at the top of the column.
+    bool between_at_head = false;
+  };
+  // Names on two lines in a face of their own opening the right column of page 2, `before`
+  // ending the left one.
+  const auto names = [](const char* name, const char* before, int level,
+                        const char* between = nullptr, bool between_at_head = false) {
+    return Case{name,           {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
+                kBold,          "Анна Смотрителева, Борис Маяков и Клара Башнева",
+                level,          12.0,
+                200.0,          false,
+                before,         nullptr,
+                200.0,          between,
+                between_at_head};
+  };
+  const Case cases[] = {
       {"one line", {"Командите се изпълняват така:"}, kBody, "Командите се изпълняват така:", 1},
       {"one line ending in a word",
        {"Командите се изпълняват"},
@@ -237,55 +253,19 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
        false,
        nullptr,
        "• корабли проходят мимо скал"},
-      {"two lines in a face of their own opening a column, names ending a sentence begun in "
-       "the column before",
-       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
-       kBold,
-       "Анна Смотрителева, Борис Маяков и Клара Башнева",
-       0,
-       12.0,
-       200.0,
-       false,
-       "строка обычного текста, и мы благодарим",
-       nullptr,
-       200.0},
-      {"two lines in a face of their own opening a column, names below a finished sentence",
-       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
-       kBold,
-       "Анна Смотрителева, Борис Маяков и Клара Башнева",
-       1,
-       12.0,
-       200.0,
-       false,
-       "строка обычного текста, и всё.",
-       nullptr,
-       200.0},
-      {"two lines in a face of their own opening a column, names ending a sentence begun in "
-       "the column before, a list of changes between them",
-       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
-       kBold,
-       "Анна Смотрителева, Борис Маяков и Клара Башнева",
-       0,
-       12.0,
-       200.0,
-       false,
-       "строка обычного текста, и мы благодарим",
-       nullptr,
-       200.0,
-       "• исправлен счёт ламп."},
-      {"two lines in a face of their own opening a column, names below a finished sentence, a "
-       "list of changes between them",
-       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
-       kBold,
-       "Анна Смотрителева, Борис Маяков и Клара Башнева",
-       1,
-       12.0,
-       200.0,
-       false,
-       "строка обычного текста, и всё.",
-       nullptr,
-       200.0,
-       "• исправлен счёт ламп."},
+      names("names ending a sentence begun in the column before",
+            "строка обычного текста, и мы благодарим", 0),
+      names("names below a finished sentence", "строка обычного текста, и всё.", 1),
+      names("names ending a sentence begun in the column before, a list of changes between them",
+            "строка обычного текста, и мы благодарим", 0, "• исправлен счёт ламп."),
+      names("names below a finished sentence, a list of changes between them",
+            "строка обычного текста, и всё.", 1, "• исправлен счёт ламп."),
+      names("names opening their column's text below a list of changes at its head, ending a "
+            "sentence begun in the column before",
+            "строка обычного текста, и мы благодарим", 0, "• исправлен счёт ламп.", true),
+      names("names opening their column's text below a list of changes at its head, below a "
+            "finished sentence",
+            "строка обычного текста, и всё.", 1, "• исправлен счёт ламп.", true),
       {"one full line whose sentence runs on below it (prose set with wide line spacing)",
        {"Впрочем, это не список всех книг, а самые важные из"},
        kBody,
@@ -348,18 +328,15 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
        kBold,
        "Debian ภาษาไทย ผู้ดูแลประภาคารจุดไฟทุกคืนก่อนพระอาทิตย์ตก",
        0},
-      {"two lines in a face of their own opening a column, names ending a sentence begun in "
-       "the column before with an ideographic comma",
-       {"Анна Смотрителева, Борис Маяков и", "Клара Башнева"},
-       kBold,
-       "Анна Смотрителева, Борис Маяков и Клара Башнева",
-       0,
-       12.0,
-       200.0,
-       false,
-       "我们感谢港口的每一位守护者，",
-       nullptr,
-       200.0},
+      names("names ending a sentence begun in the column before with an ideographic comma",
+            "我们感谢港口的每一位守护者，", 0),
+      names("names ending a sentence begun in the column before in Hebrew, without a stop",
+            "ועל עבודתם במגדלור אנו מודים", 0),
+      names("names ending a sentence begun in the column before in Arabic, without a stop",
+            "ونشكر على عملهم في المنارة كلا من", 0),
+      names("names ending a sentence begun in the column before in Japanese, without a comma",
+            "灯台の修理を手伝ってくれた", 0),
+      names("names below a finished sentence in Hebrew", "ועל עבודתם במגדלור אנו מודים להם.", 1),
   };
   for (const auto& c : cases) {
     PdfLayoutInput input;
@@ -388,12 +365,16 @@ TEST(AnalyseLayout, OnlyASingleLineOrAWrappedTitleBetweenDisplaysIsAHeading) {
     body(3);
     if (c.before != nullptr) {
       add(pdf_line(c.before, y, 72.0, 12.0, page), kBody);
-      if (c.between != nullptr) {
+      if (c.between != nullptr && !c.between_at_head) {
         y += 14.4;
         add(pdf_line(c.between, y, 72.0, 10.0, page), kBody);
       }
       column = 2;
       y = 100;
+      if (c.between != nullptr && c.between_at_head) {
+        add(pdf_line(c.between, y, c.x, 10.0, page), kBody);
+        y += 28.8;
+      }
     } else {
       display("x = a + b");
     }

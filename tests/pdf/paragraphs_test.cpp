@@ -172,6 +172,10 @@ TEST(BuildParagraphs, AcrossAPageBreakOnlyTheLineItselfBreaks) {
       {"a line in a title's size breaks",
        pdf_line("3.8 HTTP proxy", 80, 72, 15, 2),
        {"a paragraph that runs on", "3.8 HTTP proxy"}},
+      // Type set smaller at a page's top is as often the page's own furniture as a float.
+      {"a line set smaller joins",
+       pdf_line("and on", 80, 72, 10, 2),
+       {"a paragraph that runs on and on"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts({end_of_page, c.next}), c.paragraphs) << c.name;
   // An indented quotation runs on: the line above it, at its x, stopped in mid-sentence.
@@ -220,6 +224,11 @@ PdfLine column_line(std::string text, double y, double x, std::uint8_t column) {
   return line;
 }
 
+PdfLine set_in(PdfLine line, double size) {
+  line.size = size;
+  return line;
+}
+
 TEST(BuildParagraphs, AcrossAColumnBreakAsAcrossAPageBreak) {
   PageMeasures m = measures();
   m.right_column_margins = {{1, 302.0}};
@@ -245,6 +254,11 @@ TEST(BuildParagraphs, AcrossAColumnBreakAsAcrossAPageBreak) {
       {"bullet breaks",
        column_line("• item", 100, 302, 2),
        {"a paragraph that runs on", "• item still"}},
+      // A float set at the column's head: the sentence that ends the column before does not
+      // run into it.
+      {"a line set smaller than the text breaks",
+       set_in(column_line("changes in this release", 100, 302, 2), 10),
+       {"a paragraph that runs on", "changes in this release still"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(paragraphs({foot, c.head, below}), c.paragraphs) << c.name;

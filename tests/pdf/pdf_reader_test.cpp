@@ -376,7 +376,9 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     // A page as Apache FOP sets a manual: section titles in a sans-serif face of their own and
     // larger than the text, one over a term in a typewriter face, two over the body's first
     // line (one a lead-in standing apart above a display); and a paragraph set with wide line
-    // spacing, whose first line is full.
+    // spacing, whose first line is full. Then titles set further above what they head than a
+    // line and a half: one over a line of the body alone, one over a subsection's title in a
+    // face of its own.
     content.clear();
     y = 100;
     const auto title = [&](std::string_view text) {
@@ -401,6 +403,14 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     line("/F6", "Actually the keeper counts not the lamps of the tower but");
     y += 6;
     line("/F6", "the ships that pass the harbour in the night.");
+    apart();
+    title("Version");
+    apart();
+    line("/F6", "Tower version 2.14.1");
+    apart();
+    title("Lamp Colours");
+    apart();
+    line("/F8", "Red and Green Lamps");
     apart();
     body("At noon");
     pages.push_back({content});
@@ -436,6 +446,10 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
         {"Example", BlockKind::Heading},
         {"Here the keeper counts the lamps:", BlockKind::Paragraph},
         {"Actually the keeper counts not the lamps of the tower but", BlockKind::Paragraph},
+        {"Version", BlockKind::Heading},
+        {"Tower version 2.14.1", BlockKind::Paragraph},
+        {"Lamp Colours", BlockKind::Heading},
+        {"Red and Green Lamps", BlockKind::Heading},
     };
     for (const auto& e : expected) {
       const auto block = std::ranges::find(doc->blocks, std::string(e.text), &Block::text);
@@ -445,7 +459,8 @@ TEST(ParsePdf, ATitleThatWrapsIsAHeadingAndProseBetweenDisplaysIsNot) {
     EXPECT_EQ(toc_titles(*doc),
               (std::vector<std::string>{"Reading the Northern Lights Over the Harbour",
                                         "Example 3.1: Counting the Lamps", "Lamp Control Macros",
-                                        "Break Menu", "Example"}));
+                                        "Break Menu", "Example", "Version", "Lamp Colours",
+                                        "Red and Green Lamps"}));
   }
 }
 

@@ -235,6 +235,7 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
   int bold = w.add(win_ansi_font("Helvetica-Bold", 126, proportional_widths(22)));
   int roman = w.add(win_ansi_font("Helvetica", 126, proportional_widths(0)));
   int courier = w.add(win_ansi_font("Courier", 126, one_width(126, "600")));
+  int serif_bold = w.add(win_ansi_font("Times-Bold", 126, proportional_widths(0)));
   int tree = w.reserve();
   // The /Pages node each page goes under: the root, or nodes of kids_per_node pages.
   std::vector<int> nodes;
@@ -292,12 +293,12 @@ std::string simple_pdf(const std::vector<PdfPageSpec>& pages, const SimplePdfOpt
     }
     if (page.damage == PageDamage::contents_a_font) content = helvetica;
     std::string rotate = page.rotate ? cat(" /Rotate ", page.rotate) : "";
-    std::string dict =
-        cat("<< /Type /Page /Parent ", parent, " 0 R /MediaBox [", page.media_box, "]", rotate,
-            " /Resources << /Font << /F1 ",
-            page.damage == PageDamage::missing_font ? w.reserve() : helvetica, " 0 R /F2 ", type3,
-            " 0 R /F3 ", mapped, " 0 R /F4 ", composite, " 0 R /F5 ", bold, " 0 R /F6 ", roman,
-            " 0 R /F7 ", courier, " 0 R >> >> /Contents ", content, " 0 R >>");
+    std::string dict = cat("<< /Type /Page /Parent ", parent, " 0 R /MediaBox [", page.media_box,
+                           "]", rotate, " /Resources << /Font << /F1 ",
+                           page.damage == PageDamage::missing_font ? w.reserve() : helvetica,
+                           " 0 R /F2 ", type3, " 0 R /F3 ", mapped, " 0 R /F4 ", composite,
+                           " 0 R /F5 ", bold, " 0 R /F6 ", roman, " 0 R /F7 ", courier, " 0 R /F8 ",
+                           serif_bold, " 0 R >> >> /Contents ", content, " 0 R >>");
     int n = w.add(page.damage == PageDamage::not_a_dictionary ? "[" + dict + "]" : dict);
     kids[nodes.empty() ? 0 : i / per_node] +=
         cat(page.damage == PageDamage::kids_loop           ? parent

@@ -76,7 +76,8 @@ struct PdfPageSpec {
 //        700 wide;
 //   /F5  Helvetica-Bold and /F6 Helvetica with widths that differ from glyph to glyph, as a
 //        text face's do, WinAnsi codes 32..126;
-//   /F7  Courier, every width 600, WinAnsi codes 32..126: a typewriter face of its own name.
+//   /F7  Courier, every width 600, WinAnsi codes 32..126: a typewriter face of its own name;
+//   /F8  Times-Bold with the widths of /F6: a third face, as a subsection's title has.
 struct SimplePdfOptions {
   std::string info;           // entries of the information dictionary, e.g. "/Author (X)"
   std::string title;          // raw bytes of a /Title added to them (encrypted with the file)

@@ -7,6 +7,9 @@
 #   With "pdftex" as the argument it is also made by pdflatex, as docsource-book-pdftex.pdf.
 # - code-columns.pdf: two-column pages with code on the left and prose on the right, a list on
 #   the left and prose on the right, and prose on the left and code on the right.
+# - names-column.pdf: thanks in two columns: the first column ends in mid-sentence, a float of
+#   changes in smaller type stands at the head of the second (flafter keeps it after its place),
+#   and the names in small caps that end the sentence follow it, above a section title.
 # Every sentence of their prose is different ("... on day N."), so a test can find each whole.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -85,6 +88,13 @@ if [ "${1:-}" = "pdftex" ]; then
   cp harbour.pdf "$here/docsource-book-pdftex.pdf"
 fi
 
+# latex, dvips and ps2pdf: NAME.tex into NAME.pdf beside this script.
+typeset() {
+  latex -interaction=batchmode "$1.tex" >/dev/null
+  dvips -q "$1.dvi" -o "$1.ps"
+  ps2pdf "$1.ps" "$here/$1.pdf"
+}
+
 # Two-column pages; \newpage ends a column.
 code() {
   echo '\begin{verbatim}'
@@ -127,6 +137,30 @@ day=0
   code 40
   echo '\end{document}'
 } >code-columns.tex
-latex -interaction=batchmode code-columns.tex >/dev/null
-dvips -q code-columns.dvi -o code-columns.ps
-ps2pdf code-columns.ps "$here/code-columns.pdf"
+typeset code-columns
+
+day=0
+{
+  echo '\documentclass[10pt,twocolumn,a4paper]{article}'
+  echo '\usepackage{flafter}'
+  echo '\begin{document}'
+  echo '\section*{Acknowledgements}'
+  prose 14
+  prose 14
+  echo '\begin{figure}[t]\small'
+  echo '\textbf{Changes in this release}'
+  echo '\begin{itemize}'
+  echo '\item The lamp is lit an hour earlier.'
+  echo '\item The boats carry a second net.'
+  echo '\end{itemize}'
+  echo '\end{figure}'
+  # \pagebreak ends the column after this line, \linebreak the line after "thank".
+  echo 'Many people helped to mend the harbour lamp, and for their work on its glass we thank'
+  echo '\pagebreak\linebreak'
+  echo '\textsc{Anna Keeper, Boris Lamp, Clara Tower, Dmitri Rope} and \textsc{Emil Stone}'
+  echo
+  echo '\section*{The lamp}'
+  prose 12
+  echo '\end{document}'
+} >names-column.tex
+typeset names-column
