@@ -19,15 +19,21 @@
 # One run of each set counts its calls; then each call fails once, each time on a fresh copy,
 # with the set run by one process (a few runs side by side, each in a folder of its own). Calls
 # the C library makes inside itself (fopen's own open) are not seen.
+#   failing_calls_test.sh INVOKE SERVICE PRELOAD [SET...]
+# sweeps the sets named (all without a name; ctest runs one test per set). A sweep's time grows
+# with its calls: only a hang of one run is cut short (hang_guard.sh).
 set -euo pipefail
 invoke=$1
 service=$2
 preload=$3
+shift 3
+chosen=("$@")
 # Without links in its name: the preload compares the paths of open descriptors, which the
 # system gives resolved.
 work=$(realpath "$(mktemp -d)")
 name="failing calls"
 source "$(dirname "$0")/traced_runs.sh"
+source "$(dirname "$0")/hang_guard.sh"
 trap 'echo "$name: failed at line $LINENO"' ERR
 need_strace
 start_service "$service" --auto-confirm
@@ -277,9 +283,11 @@ check_point() { # base kind n error
 # runs before it lists the library, `must_list` the documents it lists, `must_keep` records that
 # a later sign-in to the first account lists as they are (fragments of its list), `in_list` those
 # that a list_docs answered must hold, `standing` a fault ("KIND N ERRNO") on `standing_path`
-# made in every run.
-sweep() { # label base
-  local label=$1 base=$2 points=() workers=() kind n error w slot run
+# made in every run. Only the sets chosen on the command line (all when none is) are swept.
+sweep() { # set label base
+  local set=$1 label=$2 base=$3 points=() workers=() kind n error w slot run
+  ((${#chosen[@]} == 0)) || [[ " ${chosen[*]} " == *" $set "* ]] || return 0
+  swept+=("$set")
   printf '%s\n' "${lines[@]}" > "$work/lines"
   rm -rf "$work"/slot-*
   slot=$work/slot-0 run=$work/slot-0/run
@@ -316,41 +324,42 @@ must_keep=()
 in_list=()
 standing=""
 new_server=http://127.0.0.2:9
+swept=()
 
 # A library listed as done is whole.
 lines=("list_docs")
 in_list=("$mine")
-sweep "the start, signed in" "$signed_in"
-sweep "the start that adopts a library named by the user id" "$unkeyed"
-sweep "the start with a damaged index" "$damaged"
+sweep start-signed-in "the start, signed in" "$signed_in"
+sweep start-adopting "the start that adopts a library named by the user id" "$unkeyed"
+sweep start-damaged-index "the start with a damaged index" "$damaged"
 in_list=()
 
 lines=("login $(account_json first)" "$(import_line a)")
-sweep "a sign-in, then an import" "$signed_out"
+sweep sign-in-import "a sign-in, then an import" "$signed_out"
 
 lines=("logout" "$(import_line b)")
-sweep "a sign-out, then an import" "$signed_in"
+sweep sign-out-import "a sign-out, then an import" "$signed_in"
 
 lines=("login $(account_json second)" "$(import_line c)")
-sweep "a switch of account, then an import" "$signed_in"
+sweep switch-import "a switch of account, then an import" "$signed_in"
 
 lines=("set_settings $(with_server "$new_server")" "$(import_line d)")
-sweep "a change of server, then an import" "$signed_in"
+sweep server-change-import "a change of server, then an import" "$signed_in"
 
 lines=("rename_doc {\"docId\":\"$kept\",\"title\":\"Renamed\"}" "delete_doc {\"docId\":\"$gone\",\"alsoRemote\":false}")
-sweep "a rename and a deletion" "$signed_out"
+sweep rename-delete "a rename and a deletion" "$signed_out"
 
 # A deletion whose index cannot be written (a full disk) puts the document's files back.
 lines=("delete_doc {\"docId\":\"$gone\",\"alsoRemote\":false}")
 standing="write 1 ENOSPC" standing_path=index-0.json.tmp standing_message=${message_of[ENOSPC]}
 must_list=("$gone")
-sweep "a deletion whose index cannot be written" "$signed_out"
+sweep delete-unwritable-index "a deletion whose index cannot be written" "$signed_out"
 standing=""
 must_list=()
 
 # A clear of the audio cache takes the flags of every library, this one's and the others'.
 lines=("delete_local_audio")
-sweep "a clear of the audio cache" "$audio"
+sweep clear-audio "a clear of the audio cache" "$audio"
 
 # The first sign-in on the single-library layout moves it into the account; a next start signed
 # in finds every document of it.
@@ -358,19 +367,20 @@ lines=("login $(account_json first)")
 after=("login $(account_json first)")
 must_list=("${old[@]}")
 must_keep=("${old_records[@]}")
-sweep "a first sign-in on the single-library layout" "$single"
+sweep single-first-sign-in "a first sign-in on the single-library layout" "$single"
 
 # The start that completes the move of the single library, then the sign-in that finds it.
 lines=("list_docs")
-sweep "the start after a half-done move" "$upgrade"
+sweep single-half-moved "the start after a half-done move" "$upgrade"
 
 # A sign-in to the account already open moves the single library into the library in memory:
 # the saves after it, whatever the move answered, keep every record of it.
 lines=("login $(account_json first)" "$(import_line e)" "$(import_line f)")
 after=()
 must_list=()
-sweep "a sign-in to the open account on the single-library layout" "$single_signed_in"
+sweep single-open-sign-in "a sign-in to the open account on the single-library layout" "$single_signed_in"
 
+((${#swept[@]} > 0)) || fail "$name: no set named ${chosen[*]}"
 if ((${#problems[@]} > 0)); then
   printf "$name: %s\n" "${problems[@]}" | head -n 60
   echo "$name: ${#problems[@]} problems"

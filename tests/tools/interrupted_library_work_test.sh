@@ -29,6 +29,7 @@ fail() {
 lib=$work/lib
 svc=$work/service
 source "$(dirname "$0")/killed_work.sh"
+source "$(dirname "$0")/hang_guard.sh"
 
 # A stored (uncompressed) ZIP archive of "index.html" and `count` scripts, all holding the same
 # text (so gzip gives the one CRC-32 once); many files, so that a kill lands inside the
