@@ -15,7 +15,9 @@
 # - a success is not taken back: what a command answered as done is there at the next start, and
 #   a library listed as done is whole;
 # - the records of an earlier version's single library are kept: a later sign-in to the account
-#   lists them as they were, or they wait unmoved for a switch to take them.
+#   lists them as they were, or they wait unmoved for a switch to take them;
+# - a sign-in that failed is no lasting refusal: the same sign-in again in that process succeeds
+#   and lists those records.
 # One run of each set counts its calls; then each call fails once, each time on a fresh copy,
 # with the set run by one process (a few runs side by side, each in a folder of its own). Calls
 # the C library makes inside itself (fopen's own open) are not seen.
@@ -234,12 +236,14 @@ run_faults() { # base faults
 # $slot/problems, one a line.
 check_point() { # base kind n error
   local base=$1 kind=$2 n=$3 error=$4 message answers i p at found=() problems=() listed relisted
+  local failed_path
   message=${message_of[$error]}
   run_faults "$base" "$kind $n $error $run"
   echo run >> "$slot/runs"
   grep -q '^failed ' "$slot/log" 2> /dev/null || return 0
   echo injected >> "$slot/runs"
-  at="$label, $kind #$n failing with $error ($(sed -n "s#^failed $kind $n $run/\{0,1\}##p" "$slot/log"))"
+  failed_path=$(sed -n "s#^failed $kind $n $run/\{0,1\}##p" "$slot/log")
+  at="$label, $kind #$n failing with $error ($failed_path)"
   if ((rc >= 128)); then
     problems+=("$at: ended by a signal ($((rc - 128)))")
   else
@@ -254,6 +258,16 @@ check_point() { # base kind n error
           (-n $standing && ${answers[i]} == *"$standing_message"*) ]] ||
           problems+=("$at: ${lines[i]%% *} answered ${answers[i]:0:200}")
       done
+      # The sign-in made again after it failed signs in, and the list after it holds the records.
+      if ((retried)) && [[ ${answers[0]} == error:* ]]; then
+        [[ $kind != read || $failed_path != "index-$keyed.json" ]] || echo read-back >> "$slot/runs"
+        [[ ${answers[1]} != error:* ]] ||
+          problems+=("$at: the sign-in again answered ${answers[1]:0:200}")
+        for p in "${must_keep[@]}"; do
+          grep -qF "$p" <<< "${answers[2]}" ||
+            problems+=("$at: the record $p is not listed after the sign-in again")
+        done
+      fi
     fi
     found=("$(account_of "$run")" "$(server_of "$run")")
     for p in $(audio_promised); do problems+=("$at: $p promises audio that is gone"); done
@@ -283,7 +297,8 @@ check_point() { # base kind n error
 # runs before it lists the library, `must_list` the documents it lists, `must_keep` records that
 # a later sign-in to the first account lists as they are (fragments of its list), `in_list` those
 # that a list_docs answered must hold, `standing` a fault ("KIND N ERRNO") on `standing_path`
-# made in every run. Only the sets chosen on the command line (all when none is) are swept.
+# made in every run; with `retried`, the lines are a sign-in, the same again and a list_docs. Only
+# the sets chosen on the command line (all when none is) are swept.
 sweep() { # set label base
   local set=$1 label=$2 base=$3 points=() workers=() kind n error w slot run
   ((${#chosen[@]} == 0)) || [[ " ${chosen[*]} " == *" $set "* ]] || return 0
@@ -323,6 +338,7 @@ must_list=()
 must_keep=()
 in_list=()
 standing=""
+retried=0
 new_server=http://127.0.0.2:9
 swept=()
 
@@ -379,6 +395,21 @@ lines=("login $(account_json first)" "$(import_line e)" "$(import_line f)")
 after=()
 must_list=()
 sweep single-open-sign-in "a sign-in to the open account on the single-library layout" "$single_signed_in"
+
+# That sign-in failed, its read-back of the moved index among its calls: memory holds the older
+# copy of the library and the moved index waits unread. The same sign-in again in that process
+# reads the moved index (the account is the one in memory, yet memory never read it) and lists
+# the single library's records, titles and places reached.
+lines=("login $(account_json first)" "login $(account_json first)" list_docs)
+must_keep=("${old_records[@]}")
+retried=1
+label="a failed sign-in to the open account on the single-library layout, then the same again"
+sweep single-open-sign-in-again "$label" "$single_signed_in"
+retried=0
+if [[ " ${swept[*]} " == *" single-open-sign-in-again "* ]] &&
+  ! grep -q read-back "$work"/slot-*/runs; then
+  problems+=("$label: no run failed the sign-in at its read of the moved index")
+fi
 
 ((${#swept[@]} > 0)) || fail "$name: no set named ${chosen[*]}"
 if ((${#problems[@]} > 0)); then
