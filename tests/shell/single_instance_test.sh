@@ -21,10 +21,9 @@ mkdir -p "$HOME"
 first=$!
 # The first program owns the library once its lock file is there; a start slowed by a busy
 # machine is no failure.
-while [ ! -f "$XDG_DATA_HOME/org.zeltmarovin.ZeltMarovin/.lock" ] && kill -0 "$first" 2> /dev/null; do
-  sleep 0.05
-done
-[ -f "$XDG_DATA_HOME/org.zeltmarovin.ZeltMarovin/.lock" ] || { echo "the first program never started"; exit 1; }
+lock=$XDG_DATA_HOME/org.zeltmarovin.ZeltMarovin/.lock
+while [ ! -f "$lock" ] && kill -0 "$first" 2> /dev/null; do sleep 0.05; done
+[ -f "$lock" ] || { echo "the first program never started"; exit 1; }
 
 # Without the hand-over the second would wait 30 s for the library and fail: its exit tells, not
 # its time. The limit only ends a hang.

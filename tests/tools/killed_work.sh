@@ -31,8 +31,9 @@ time_ms() {
 
 # The lines run by one process, killed while it still runs: up to `when` milliseconds (the work's
 # unbroken time) after the opening answered, or with a glob in place of the time as soon as a
-# path matches it (or the process has ended, however long a busy machine takes). A kill lands inside the work when the opening had
-# answered and the work had not: each answer is one line. `kind` names the work for the figures.
+# path matches it (or the process has ended, however long a busy machine takes). A kill lands
+# inside the work when the opening had answered and the work had not: each answer is one line.
+# `kind` names the work for the figures.
 # The longest pause of a kind starts at the whole unbroken time, so that kills reach the work's
 # last writes, and is halved after each round whose work was over before the kill came: a time
 # taken while the machine was busier still lets later kills land inside the work.
