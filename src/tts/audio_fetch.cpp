@@ -34,11 +34,11 @@ bool folder_vanished(const std::string& error) {
 }
 
 // Sends the request with its 2xx body streamed into a new part file in `dir`. The transfer
-// stops as soon as the body shows it is no audio or grows past the limit, or the part file
+// stops as soon as the body shows it is no audio or grows past `max_bytes`, or the part file
 // cannot take it (then `storage_failed` is set).
 Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest request,
                                       const fs::path& dir, std::string_view key,
-                                      bool& storage_failed) {
+                                      std::size_t max_bytes, bool& storage_failed) {
   struct Sink {
     std::optional<ReplacingFile> file;
     std::string head;
@@ -48,7 +48,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
     bool storage = false;  // the part file could not be made or written
   };
   auto sink = std::make_shared<Sink>();
-  request.body_sink = [sink, &dir, key](std::string_view piece) {
+  request.body_sink = [sink, &dir, key, max_bytes](std::string_view piece) {
     if (!sink->file) {
       auto file = create_audio_part(dir, key);
       if (!file) {
@@ -59,7 +59,7 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
       sink->file.emplace(std::move(*file));
     }
     sink->total += piece.size();
-    if (sink->total > kMaxAudioBytes) {
+    if (sink->total > max_bytes) {
       sink->error = "bad_audio";
       return false;
     }
@@ -158,7 +158,7 @@ Result<std::string> fetch_into_cache(AppState& state, const SpeechRequest& req,
       send_audio_request(
           client,
           api_http_request(HttpMethod::Get, api_url(state, lookup_route, bearer), bearer, nullptr),
-          dir, key, storage_failed));
+          dir, key, req.max_bytes, storage_failed));
   std::string format;
   if (reply.status == 404) {
     const Json body = {{"format", req.format},
@@ -170,7 +170,7 @@ Result<std::string> fetch_into_cache(AppState& state, const SpeechRequest& req,
              send_audio_request(
                  client,
                  api_http_request(HttpMethod::Post, api_url(state, "tts", bearer), bearer, &body),
-                 dir, key, storage_failed));
+                 dir, key, req.max_bytes, storage_failed));
     if (reply.status < 200 || reply.status > 299)
       return fail(api_error_code(reply.status, reply.error_body));
     format = reply.format.value_or(std::string(req.format));

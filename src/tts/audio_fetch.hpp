@@ -18,12 +18,18 @@ namespace zelt {
 
 class AppState;
 
+// Largest 2xx body taken as audio ("bad_audio" beyond it).
+inline constexpr std::size_t kMaxAudioBytes = 64u << 20;
+
 struct SpeechRequest {
   std::string_view text;      // spoken as given (the speech rules already applied)
   std::string_view voice;     // the `voice` setting
   std::string_view role;      // the `role` setting; cleaned with sanitize_id for key and body
   std::string_view format;    // the `audioFormat` setting: "mp3", anything else means Ogg Opus
   std::uint32_t speed = 100;  // percent of normal, 10 to 300
+  // The largest 2xx body taken as audio. The program keeps kMaxAudioBytes; a smaller limit
+  // shows the same refusal without that many bytes crossing the connection.
+  std::size_t max_bytes = kMaxAudioBytes;
 };
 
 // Answers the session token a fetch may send (an empty token counts as one), or the error that
@@ -33,15 +39,13 @@ using TokenSource = std::function<Result<std::string>()>;
 // The signed-in session's token, "not_logged_in" without one.
 TokenSource current_session_token(AppState& state);
 
-// Largest 2xx body taken as audio ("bad_audio" beyond it).
-inline constexpr std::size_t kMaxAudioBytes = 64u << 20;
 // Largest error body read for its error code; a longer one gives "http_<status>".
 inline constexpr std::size_t kMaxAudioErrorBody = 64u << 10;
 
 // Failures: "not_logged_in" (or the token source's error), the client's transport texts, the
-// service's error code or "http_<status>", "bad_audio" (a 2xx body that is empty, not audio,
-// an Ogg or MP3 stream cut short, or over kMaxAudioBytes: nothing is cached), "audio_write_failed",
-// or a file system message.
+// service's error code or "http_<status>", "bad_audio" (a 2xx body that is empty, not audio, an
+// Ogg or MP3 stream cut short, or over the request's max_bytes: nothing is cached),
+// "audio_write_failed", or a file system message.
 Result<std::string> ensure_audio(AppState& state, const SpeechRequest& request,
                                  const TokenSource& token = {});
 

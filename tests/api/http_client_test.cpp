@@ -20,6 +20,7 @@
 #include "support/child_listener.hpp"
 #include "support/connect_proxy.hpp"
 #include "support/fake_service.hpp"
+#include "support/hang_limit.hpp"
 #include "support/own_network.hpp"
 #include "support/raw_server.hpp"
 #include "support/scripted_resolver.hpp"
@@ -32,7 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-HttpClient client(std::chrono::milliseconds timeout = 10s) {
+// A request's whole-request limit, unless the test is about that limit: only a hang meets it.
+HttpClient client(std::chrono::milliseconds timeout = test::kHangLimit) {
   return *HttpClient::build(timeout, kUserAgent);
 }
 
@@ -374,7 +376,8 @@ struct TableMode {
 constexpr TableMode kTableModes[] = {{"with the listeners looked up", false},
                                      {"on the connection check alone", true}};
 
-HttpClient client_reading(const TableMode& mode, std::chrono::milliseconds timeout = 10s) {
+HttpClient client_reading(const TableMode& mode,
+                          std::chrono::milliseconds timeout = test::kHangLimit) {
   if (!mode.empty) return client(timeout);
   return *HttpClient::build(timeout, kUserAgent, ListenerLookup::Skipped);
 }

@@ -10,6 +10,7 @@
 #include "state/library_names.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/hang_limit.hpp"
 #include "support/raw_server.hpp"
 #include "support/unanswered_port.hpp"
 
@@ -388,7 +389,9 @@ struct Gate {
   std::promise<void> arrived;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  void wait_arrived() { ASSERT_EQ(arrived.get_future().wait_for(10s), std::future_status::ready); }
+  void wait_arrived() {
+    ASSERT_EQ(arrived.get_future().wait_for(test::kHangLimit), std::future_status::ready);
+  }
 };
 
 // A sign-in that lands while `me` waits on the service keeps its session when the old token's
@@ -399,7 +402,7 @@ TEST(MeRace, RefusalOfAnOldTokenKeepsANewerSession) {
   Gate gate;
   s.service.on("auth/me", [&](const FakeRequest&) {
     gate.arrived.set_value();
-    gate.released.wait_for(10s);
+    gate.released.wait_for(test::kHangLimit);
     return FakeReply::error(401, "unauthorized");
   });
   s.service.on("auth/login", FakeReply::json(auth_reply("tok-new")));
@@ -422,7 +425,7 @@ TEST(LoginRace, AChangeOfServerWhileTheServiceAnswersInstallsNothing) {
   Gate gate;
   s.service.on("auth/login", [&](const FakeRequest&) {
     gate.arrived.set_value();
-    gate.released.wait_for(10s);
+    gate.released.wait_for(test::kHangLimit);
     return FakeReply::json(auth_reply("tok-7"));
   });
   auto login = std::async(std::launch::async, [&] { return s.call("login", kLogin); });

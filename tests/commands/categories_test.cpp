@@ -8,6 +8,7 @@
 #include "api/server_category.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/hang_limit.hpp"
 #include "support/library_files.hpp"
 #include "support/raw_server.hpp"
 
@@ -115,7 +116,7 @@ TEST(Categories, OverlappingCreatesOfOneNameAppendOnce) {
   std::shared_future<void> go = both_arrived.get_future().share();
   s.service.on("categories", [&](const FakeRequest&) {
     if (++arrived == 2) both_arrived.set_value();
-    go.wait_for(std::chrono::seconds(10));
+    go.wait_for(test::kHangLimit);
     return FakeReply::json(R"({"id":)" + std::to_string(++next_id) + "}");
   });
   auto first = std::async(std::launch::async,

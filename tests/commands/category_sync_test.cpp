@@ -10,6 +10,7 @@
 
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/hang_limit.hpp"
 #include "support/library_files.hpp"
 #include "util/json.hpp"
 
@@ -234,7 +235,7 @@ struct HeldList {
     s.service.on("GET", "categories", [this, token, reply](const FakeRequest& r) {
       if (r.token != token) return FakeReply::json(R"({"categories":[]})");
       arrived.set_value();
-      released.wait_for(10s);
+      released.wait_for(test::kHangLimit);
       return FakeReply::json(reply);
     });
   }
@@ -248,7 +249,7 @@ TEST(CategorySyncRace, CategoryCreatedDuringTheWaitIsKept) {
   s.set_ids({{"Late", 77}});
   held.hold(s, "tok", R"({"categories":[{"id":7,"name":"work"}]})");
   auto sync = std::async(std::launch::async, [&] { return sync_categories(*s.state, "tok"); });
-  ASSERT_EQ(held.arrived.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(held.arrived.get_future().wait_for(test::kHangLimit), std::future_status::ready);
   auto made = s.call("create_category", R"({"name":"Late"})");
   ASSERT_TRUE(made);
   EXPECT_EQ(*made, R"({"id":"77","name":"Late"})");
@@ -266,7 +267,7 @@ TEST(CategorySyncRace, ReplacedSessionIsLeftAlone) {
     HeldList held;
     held.hold(s, "tok", R"({"categories":[{"id":7,"name":"work"}]})");
     auto sync = std::async(std::launch::async, [&] { return sync_categories(*s.state, "tok"); });
-    ASSERT_EQ(held.arrived.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(held.arrived.get_future().wait_for(test::kHangLimit), std::future_status::ready);
     if (other_account) {
       s.dir.write(test::index_file(*s.state, 4),
                   R"({"categories":[{"id":"c9","name":"B"}],"docs":[{"id":"b",)"
@@ -298,11 +299,11 @@ TEST(CategorySyncRace, SessionReplacedDuringACreateChangesNothing) {
   std::shared_future<void> released = release.get_future().share();
   s.service.on("POST", "categories", [&](const FakeRequest&) {
     arrived.set_value();
-    released.wait_for(10s);
+    released.wait_for(test::kHangLimit);
     return FakeReply::json(R"({"id":9})");
   });
   auto sync = std::async(std::launch::async, [&] { return sync_categories(*s.state, "tok"); });
-  ASSERT_EQ(arrived.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(arrived.get_future().wait_for(test::kHangLimit), std::future_status::ready);
   switch_user_library(*s.state, "tok-b", Json{{"id", 4}});
   release.set_value();
   EXPECT_FALSE(sync.get());

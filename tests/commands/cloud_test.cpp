@@ -19,6 +19,7 @@
 #include "state/library_names.hpp"
 #include "support/command_state.hpp"
 #include "support/fake_service.hpp"
+#include "support/hang_limit.hpp"
 #include "support/held_open.hpp"
 #include "support/library_files.hpp"
 #include "util/json.hpp"
@@ -201,8 +202,10 @@ class HeldUpload {
   HeldUpload(const HeldUpload&) = delete;
   HeldUpload& operator=(const HeldUpload&) = delete;
 
-  // Whether the upload reached the service, within a bound far above the work.
-  bool arrived() { return arrived_.get_future().wait_for(60s) == std::future_status::ready; }
+  // Whether the upload reached the service, before kHangLimit.
+  bool arrived() {
+    return arrived_.get_future().wait_for(test::kHangLimit) == std::future_status::ready;
+  }
   void release() {
     std::call_once(release_, [this] { release_promise_.set_value(); });
   }
@@ -463,7 +466,9 @@ TEST_F(CloudTest, OverlappingUploadsLeaveOneCopy) {
   for (int i = 0; i < 2; ++i)
     uploads.push_back(
         std::async(std::launch::async, [&] { return s_.call("upload_doc", R"({"docId":"l1"})"); }));
-  for (int i = 0; i < 60'000 && arrived < 2; ++i) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
+  while (arrived < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   both.set_value();
   std::set<std::int64_t> answered;
   for (auto& upload : uploads) {
@@ -666,7 +671,7 @@ TEST_F(CloudTest, ACopyBeingDeletedIsOfferedNowhereUntilTheServiceAnswers) {
     std::function<void()> go;
     ~LetGo() { go(); }
   } let_go_at_end{let_go};
-  ASSERT_EQ(arrived.get_future().wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(arrived.get_future().wait_for(test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(listed_ids(*this), std::vector<std::int64_t>{42});
   switch_user_library(state(), std::nullopt, nullptr);
   sign_in();
@@ -914,23 +919,35 @@ TEST_F(CloudTest, DownloadAcrossAnAccountSwitchIsDropped) {
     std::uint64_t user;
   };
   const Case cases[] = {{nullptr, 8}, {"http://other.test", 7}};
-  cloud_doc(42, R"({"ext":"txt"})", kText, 300ms);
+  cloud_doc(42, R"({"ext":"txt"})", kText);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server ? c.server : "same server");
     state().inner.lock()->settings.server_url = service_.url();
     sign_in(7);
     const fs::path first_docs = s_.dir.path() / test::docs_folder(state(), 7);
     const std::string first_index = test::index_file(state(), 7);
+    // The file's reply waits until the switch is made.
+    std::once_flag arrival;
+    std::promise<void> arrived, release;
+    std::shared_future<void> released = release.get_future().share();
+    service_.on("docs/42/file", [&](const test::FakeRequest&) {
+      std::call_once(arrival, [&] { arrived.set_value(); });
+      released.wait_for(test::kHangLimit);
+      test::FakeReply file = test::FakeReply::json(kText);
+      file.content_type = "application/octet-stream";
+      return file;
+    });
     std::thread download([&] {
       EXPECT_EQ(error("download_cloud_doc", Json{{"remoteId", 42}}), "account_changed");
     });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(arrived.get_future().wait_for(test::kHangLimit), std::future_status::ready);
     if (c.server) {
       // A change of server ends the session first.
       state().inner.lock()->settings.server_url = c.server;
       switch_user_library(state(), std::nullopt, nullptr);
     }
     switch_user_library(state(), "other", Json{{"id", c.user}});
+    release.set_value();
     download.join();
     const fs::path second_docs = s_.dir.path() / test::docs_folder(state(), c.user);
     ASSERT_NE(first_docs, second_docs);

@@ -19,15 +19,15 @@ export XDG_DATA_HOME=$work/data HOME=$work/home
 mkdir -p "$HOME"
 "$program" > "$work/first.log" 2>&1 &
 first=$!
-# The first program owns the library once its lock file is there.
-for _ in $(seq 1 200); do
-  [ -f "$XDG_DATA_HOME/org.zeltmarovin.ZeltMarovin/.lock" ] && break
-  sleep 0.05
-done
-[ -f "$XDG_DATA_HOME/org.zeltmarovin.ZeltMarovin/.lock" ] || { echo "the first program never started"; exit 1; }
+# The first program owns the library once its lock file is there; a start slowed by a busy
+# machine is no failure.
+lock=$XDG_DATA_HOME/org.zeltmarovin.ZeltMarovin/.lock
+while [ ! -f "$lock" ] && kill -0 "$first" 2> /dev/null; do sleep 0.05; done
+[ -f "$lock" ] || { echo "the first program never started"; exit 1; }
 
-# Well under the 30 s the second would wait for the library if it did not hand over.
-timeout 20 "$program" > "$work/second.log" 2>&1
+# Without the hand-over the second would wait 30 s for the library and fail: its exit tells, not
+# its time. The limit only ends a hang.
+timeout 300 "$program" > "$work/second.log" 2>&1
 rc=$?
 [ "$rc" -eq 0 ] || { echo "second launch: exit $rc"; cat "$work/second.log"; exit 1; }
 kill -0 "$first" 2> /dev/null || { echo "the first program ended"; cat "$work/first.log"; exit 1; }

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
 
@@ -39,6 +40,19 @@ namespace fs = std::filesystem;
 
 std::string g_program;
 std::string g_driver;
+
+// Asks `done` every `step` until it answers true, or until kHangLimit has passed: a wait ends
+// as soon as what it waits for has happened, however long a busy machine takes for it. Answers
+// done's last answer.
+template <class Done>
+bool poll_until(Done done, std::chrono::milliseconds step) {
+  const auto deadline = std::chrono::steady_clock::now() + zelt::test::kHangLimit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
 
 struct HttpReply {
   long status = 0;
@@ -118,11 +132,8 @@ class ShellSmoke : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&driver_pid_, g_driver.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
-      ready = http("GET", base_ + "/status").status == 200;
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const bool ready = poll_until([] { return http("GET", base_ + "/status").status == 200; },
+                                  std::chrono::milliseconds(100));
     ASSERT_TRUE(ready) << "WebKitWebDriver did not come up";
 
     start_session();
@@ -138,7 +149,7 @@ class ShellSmoke : public ::testing::Test {
     auto reply = http("POST", base_ + "/session", caps.dump());
     ASSERT_EQ(reply.status, 200) << reply.body;
     session_ = json::parse(reply.body)["value"]["sessionId"].get<std::string>();
-    json timeouts = {{"script", 60000}};
+    json timeouts = {{"script", std::chrono::milliseconds(zelt::test::kHangLimit).count()}};
     http("POST", base_ + "/session/" + session_ + "/timeouts", timeouts.dump());
   }
 
@@ -171,26 +182,27 @@ class ShellSmoke : public ::testing::Test {
     return parsed.is_object() ? parsed["value"] : json();
   }
 
-  // Polls, with a bound, until the script answers done(true). A script that meets the unload of
-  // its document answers an error: that counts as not yet.
+  // Polls until the script answers done(true). A script that meets the unload of its document
+  // answers an error: that counts as not yet.
   static bool page_comes_to(const std::string& body) {
-    for (int i = 0; i < 300; ++i) {
-      auto reply = post_async(body);
-      const auto parsed = json::parse(reply.body, nullptr, false);
-      if (reply.status == 200 && parsed.is_object() && parsed["value"] == true) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return poll_until(
+        [&] {
+          auto reply = post_async(body);
+          const auto parsed = json::parse(reply.body, nullptr, false);
+          return reply.status == 200 && parsed.is_object() && parsed["value"] == true;
+        },
+        std::chrono::milliseconds(100));
   }
 
-  // The page's interface exists once the start page has loaded.
+  // The page's interface exists once the start page has loaded (looked for every 0.1 s, up to
+  // kHangLimit).
   static json with_interface(const std::string& body) {
-    return run_async(
-        "const go = () => {\n" + body +
-        "\n};\n"
+    const std::string tries =
+        std::to_string(std::chrono::milliseconds(zelt::test::kHangLimit).count() / 100);
+    const std::string wait =
         "const wait = (n) => (window.zelt && document.readyState === 'complete') ? go()\n"
-        "  : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({error: 'no interface'});\n"
-        "wait(300);");
+        "  : n > 0 ? setTimeout(() => wait(n - 1), 100) : done({error: 'no interface'});\n";
+    return run_async("const go = () => {\n" + body + "\n};\n" + wait + "wait(" + tries + ");");
   }
 
   // Each test starts on a fresh start page in a window of the default size, whatever the tests
@@ -215,16 +227,13 @@ class ShellSmoke : public ::testing::Test {
         "zelt.window.info().then((w) => done(w.innerSize), (e) => done({err: e}));");
   }
 
-  // Asks WebDriver for a size and polls, with a bound, until the window reports it.
+  // Asks WebDriver for a size and polls until the window reports it.
   static void resize_and_wait(int width, int height) {
     const json size = {{"width", width}, {"height", height}};
     http("POST", base_ + "/session/" + session_ + "/window/rect", size.dump());
     json now;
-    for (int i = 0; i < 100; ++i) {
-      now = window_size();
-      if (now == size) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (poll_until([&] { return (now = window_size()) == size; }, std::chrono::milliseconds(50)))
+      return;
     FAIL() << "the window stayed at " << now.dump() << ", not " << size.dump();
   }
 
@@ -641,10 +650,7 @@ TEST_F(ShellSmoke, TheWindowCannotBeMadeSmallerThanItsMinimum) {
   json rect = {{"width", 500}, {"height", 400}};
   http("POST", base_ + "/session/" + session_ + "/window/rect", rect.dump());
   json v = before;
-  for (int i = 0; i < 100 && v == before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    v = window_size();
-  }
+  poll_until([&] { return (v = window_size()) != before; }, std::chrono::milliseconds(50));
   ASSERT_TRUE(v.is_object()) << v.dump();
   ASSERT_NE(v, before) << "the request for a smaller window was not processed";
   EXPECT_GE(v["width"].get<int>(), 880) << v.dump();
@@ -826,16 +832,16 @@ struct ShellSmokeBundles : ShellSmoke {
   static json in_page(const std::string& body) { return with_interface(body); }
   static void wait_for_url(const std::string& url) {
     std::string now;
-    for (int i = 0; i < 100; ++i) {
+    const auto at_url = [&] {
       auto reply = http("GET", base_ + "/session/" + session_ + "/url");
       const auto parsed = json::parse(reply.body, nullptr, false);
       if (parsed.is_object() && parsed["value"].is_string()) now = parsed["value"];
-      if (now == url) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+      return now == url;
+    };
+    if (poll_until(at_url, std::chrono::milliseconds(100))) return;
     FAIL() << "the page stayed at " << now;
   }
-  // Polls, with a bound, until the document that set window[marker] is gone and its successor
+  // Polls until the document that set window[marker] is gone and its successor
   // has loaded.
   static void wait_for_new_document(const std::string& marker) {
     ASSERT_TRUE(page_comes_to("done(window['" + marker +
@@ -870,10 +876,12 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), true));
   const std::string line = "[zelt-marovin] webui update check failed: down\n";
   std::string log;
-  for (int i = 0; i < 200 && log.find(line) == std::string::npos; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    log = zelt::test::TempDir::read_file(stderr_log());
-  }
+  poll_until(
+      [&] {
+        log = zelt::test::TempDir::read_file(stderr_log());
+        return log.find(line) != std::string::npos;
+      },
+      std::chrono::milliseconds(50));
   EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(service.announcements(), 1u);
   EXPECT_EQ(with_interface("done(true);"), true);
@@ -881,8 +889,8 @@ TEST_F(ShellSmokeBundles, TheStartUpCheckAndTheCommandInstallBundles) {
 
   // 0.6.0 announced: installed at start, used from the next start.
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), true));
-  for (int i = 0; i < 100 && !fs::exists(data_dir() / "webui" / "webui.json"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  poll_until([] { return fs::exists(data_dir() / "webui" / "webui.json"); },
+             std::chrono::milliseconds(100));
   ASSERT_EQ(webui_record(), "0.6.0");
   ASSERT_NO_FATAL_FAILURE(restart_with(service.url(), false));
   // The page's boot moves it into the installed bundle, which boots through the bridge.

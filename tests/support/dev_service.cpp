@@ -12,6 +12,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "support/hang_limit.hpp"
+
 #ifndef ZELT_DEV_SERVICE_BIN
 #define ZELT_DEV_SERVICE_BIN ""
 #endif
@@ -76,7 +78,7 @@ DevService::DevService(std::vector<std::string> extra_args) {
     ADD_FAILURE() << "cannot start " << binary;
     return;
   }
-  base_url_ = read_first_line(stdout_fd_, std::chrono::seconds(20));
+  base_url_ = read_first_line(stdout_fd_, kHangLimit);
   if (base_url_.rfind("http://127.0.0.1:", 0) != 0) {
     ADD_FAILURE() << "zelt-dev-service printed no base URL; its log:\n" << log();
     base_url_.clear();

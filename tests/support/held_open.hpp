@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/hang_limit.hpp"
+
 namespace zelt::test {
 
 struct HeldOpen {
@@ -31,25 +33,27 @@ struct HeldOpen {
   HeldOpen(const HeldOpen&) = delete;
   HeldOpen& operator=(const HeldOpen&) = delete;
 
-  // Whether another open came to wait, within a bound.
+  // Whether another open came to wait, before kHangLimit.
   bool opener_waiting() const {
-    for (int i = 0; i < 5000; ++i) {
-      if (::fcntl(fd, F_GETLEASE) != F_WRLCK) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return until_hang_limit([this] { return ::fcntl(fd, F_GETLEASE) != F_WRLCK; });
   }
-  // Whether `count` opens (or renames over the file) wait at once, within a bound, as the
+  // Whether `count` opens (or renames over the file) wait at once, before kHangLimit, as the
   // kernel's lock table lists them: the lease's line, then a "->" line per waiter.
   bool openers_waiting(int count) const {
-    for (int i = 0; i < 5000; ++i) {
-      if (waiters() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return until_hang_limit([this, count] { return waiters() >= count; });
   }
 
  private:
+  template <class Done>
+  static bool until_hang_limit(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   int waiters() const {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/dispatch.hpp"
+#include "support/hang_limit.hpp"
 
 namespace zelt::test {
 
@@ -24,8 +25,7 @@ class RecordingEvents final : public EventSink {
     return events_;
   }
   // Waits until an event line starting with `prefix` has arrived.
-  bool wait_for(const std::string& prefix,
-                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool wait_for(const std::string& prefix, std::chrono::milliseconds limit = kHangLimit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       for (const auto& e : events_)

@@ -15,19 +15,27 @@
 # - a success is not taken back: what a command answered as done is there at the next start, and
 #   a library listed as done is whole;
 # - the records of an earlier version's single library are kept: a later sign-in to the account
-#   lists them as they were, or they wait unmoved for a switch to take them.
+#   lists them as they were, or they wait unmoved for a switch to take them;
+# - a sign-in that failed is no lasting refusal: the same sign-in again in that process succeeds
+#   and lists those records.
 # One run of each set counts its calls; then each call fails once, each time on a fresh copy,
 # with the set run by one process (a few runs side by side, each in a folder of its own). Calls
 # the C library makes inside itself (fopen's own open) are not seen.
+#   failing_calls_test.sh INVOKE SERVICE PRELOAD [SET...]
+# sweeps the sets named (all without a name; ctest runs one test per set). A sweep's time grows
+# with its calls: only a hang of one run is cut short (hang_guard.sh).
 set -euo pipefail
 invoke=$1
 service=$2
 preload=$3
+shift 3
+chosen=("$@")
 # Without links in its name: the preload compares the paths of open descriptors, which the
 # system gives resolved.
 work=$(realpath "$(mktemp -d)")
 name="failing calls"
 source "$(dirname "$0")/traced_runs.sh"
+source "$(dirname "$0")/hang_guard.sh"
 trap 'echo "$name: failed at line $LINENO"' ERR
 need_strace
 start_service "$service" --auto-confirm
@@ -228,12 +236,14 @@ run_faults() { # base faults
 # $slot/problems, one a line.
 check_point() { # base kind n error
   local base=$1 kind=$2 n=$3 error=$4 message answers i p at found=() problems=() listed relisted
+  local failed_path
   message=${message_of[$error]}
   run_faults "$base" "$kind $n $error $run"
   echo run >> "$slot/runs"
   grep -q '^failed ' "$slot/log" 2> /dev/null || return 0
   echo injected >> "$slot/runs"
-  at="$label, $kind #$n failing with $error ($(sed -n "s#^failed $kind $n $run/\{0,1\}##p" "$slot/log"))"
+  failed_path=$(sed -n "s#^failed $kind $n $run/\{0,1\}##p" "$slot/log")
+  at="$label, $kind #$n failing with $error ($failed_path)"
   if ((rc >= 128)); then
     problems+=("$at: ended by a signal ($((rc - 128)))")
   else
@@ -248,6 +258,16 @@ check_point() { # base kind n error
           (-n $standing && ${answers[i]} == *"$standing_message"*) ]] ||
           problems+=("$at: ${lines[i]%% *} answered ${answers[i]:0:200}")
       done
+      # The sign-in made again after it failed signs in, and the list after it holds the records.
+      if ((retried)) && [[ ${answers[0]} == error:* ]]; then
+        [[ $kind != read || $failed_path != "index-$keyed.json" ]] || echo read-back >> "$slot/runs"
+        [[ ${answers[1]} != error:* ]] ||
+          problems+=("$at: the sign-in again answered ${answers[1]:0:200}")
+        for p in "${must_keep[@]}"; do
+          grep -qF "$p" <<< "${answers[2]}" ||
+            problems+=("$at: the record $p is not listed after the sign-in again")
+        done
+      fi
     fi
     found=("$(account_of "$run")" "$(server_of "$run")")
     for p in $(audio_promised); do problems+=("$at: $p promises audio that is gone"); done
@@ -277,9 +297,12 @@ check_point() { # base kind n error
 # runs before it lists the library, `must_list` the documents it lists, `must_keep` records that
 # a later sign-in to the first account lists as they are (fragments of its list), `in_list` those
 # that a list_docs answered must hold, `standing` a fault ("KIND N ERRNO") on `standing_path`
-# made in every run.
-sweep() { # label base
-  local label=$1 base=$2 points=() workers=() kind n error w slot run
+# made in every run; with `retried`, the lines are a sign-in, the same again and a list_docs. Only
+# the sets chosen on the command line (all when none is) are swept.
+sweep() { # set label base
+  local set=$1 label=$2 base=$3 points=() workers=() kind n error w slot run
+  ((${#chosen[@]} == 0)) || [[ " ${chosen[*]} " == *" $set "* ]] || return 0
+  swept+=("$set")
   printf '%s\n' "${lines[@]}" > "$work/lines"
   rm -rf "$work"/slot-*
   slot=$work/slot-0 run=$work/slot-0/run
@@ -315,42 +338,44 @@ must_list=()
 must_keep=()
 in_list=()
 standing=""
+retried=0
 new_server=http://127.0.0.2:9
+swept=()
 
 # A library listed as done is whole.
 lines=("list_docs")
 in_list=("$mine")
-sweep "the start, signed in" "$signed_in"
-sweep "the start that adopts a library named by the user id" "$unkeyed"
-sweep "the start with a damaged index" "$damaged"
+sweep start-signed-in "the start, signed in" "$signed_in"
+sweep start-adopting "the start that adopts a library named by the user id" "$unkeyed"
+sweep start-damaged-index "the start with a damaged index" "$damaged"
 in_list=()
 
 lines=("login $(account_json first)" "$(import_line a)")
-sweep "a sign-in, then an import" "$signed_out"
+sweep sign-in-import "a sign-in, then an import" "$signed_out"
 
 lines=("logout" "$(import_line b)")
-sweep "a sign-out, then an import" "$signed_in"
+sweep sign-out-import "a sign-out, then an import" "$signed_in"
 
 lines=("login $(account_json second)" "$(import_line c)")
-sweep "a switch of account, then an import" "$signed_in"
+sweep switch-import "a switch of account, then an import" "$signed_in"
 
 lines=("set_settings $(with_server "$new_server")" "$(import_line d)")
-sweep "a change of server, then an import" "$signed_in"
+sweep server-change-import "a change of server, then an import" "$signed_in"
 
 lines=("rename_doc {\"docId\":\"$kept\",\"title\":\"Renamed\"}" "delete_doc {\"docId\":\"$gone\",\"alsoRemote\":false}")
-sweep "a rename and a deletion" "$signed_out"
+sweep rename-delete "a rename and a deletion" "$signed_out"
 
 # A deletion whose index cannot be written (a full disk) puts the document's files back.
 lines=("delete_doc {\"docId\":\"$gone\",\"alsoRemote\":false}")
 standing="write 1 ENOSPC" standing_path=index-0.json.tmp standing_message=${message_of[ENOSPC]}
 must_list=("$gone")
-sweep "a deletion whose index cannot be written" "$signed_out"
+sweep delete-unwritable-index "a deletion whose index cannot be written" "$signed_out"
 standing=""
 must_list=()
 
 # A clear of the audio cache takes the flags of every library, this one's and the others'.
 lines=("delete_local_audio")
-sweep "a clear of the audio cache" "$audio"
+sweep clear-audio "a clear of the audio cache" "$audio"
 
 # The first sign-in on the single-library layout moves it into the account; a next start signed
 # in finds every document of it.
@@ -358,19 +383,35 @@ lines=("login $(account_json first)")
 after=("login $(account_json first)")
 must_list=("${old[@]}")
 must_keep=("${old_records[@]}")
-sweep "a first sign-in on the single-library layout" "$single"
+sweep single-first-sign-in "a first sign-in on the single-library layout" "$single"
 
 # The start that completes the move of the single library, then the sign-in that finds it.
 lines=("list_docs")
-sweep "the start after a half-done move" "$upgrade"
+sweep single-half-moved "the start after a half-done move" "$upgrade"
 
 # A sign-in to the account already open moves the single library into the library in memory:
 # the saves after it, whatever the move answered, keep every record of it.
 lines=("login $(account_json first)" "$(import_line e)" "$(import_line f)")
 after=()
 must_list=()
-sweep "a sign-in to the open account on the single-library layout" "$single_signed_in"
+sweep single-open-sign-in "a sign-in to the open account on the single-library layout" "$single_signed_in"
 
+# That sign-in failed, its read-back of the moved index among its calls: memory holds the older
+# copy of the library and the moved index waits unread. The same sign-in again in that process
+# reads the moved index (the account is the one in memory, yet memory never read it) and lists
+# the single library's records, titles and places reached.
+lines=("login $(account_json first)" "login $(account_json first)" list_docs)
+must_keep=("${old_records[@]}")
+retried=1
+label="a failed sign-in to the open account on the single-library layout, then the same again"
+sweep single-open-sign-in-again "$label" "$single_signed_in"
+retried=0
+if [[ " ${swept[*]} " == *" single-open-sign-in-again "* ]] &&
+  ! grep -q read-back "$work"/slot-*/runs; then
+  problems+=("$label: no run failed the sign-in at its read of the moved index")
+fi
+
+((${#swept[@]} > 0)) || fail "$name: no set named ${chosen[*]}"
 if ((${#problems[@]} > 0)); then
   printf "$name: %s\n" "${problems[@]}" | head -n 60
   echo "$name: ${#problems[@]} problems"

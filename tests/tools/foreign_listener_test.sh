@@ -38,10 +38,12 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
 
-# Listens on a free port of the address it is given (an IPv6 one dual-stack) for at most 30 s,
-# prints the port, appends whatever arrives to the file it is given.
+# Listens on a free port of the address it is given (an IPv6 one dual-stack) until it is ended,
+# prints the port, appends what each connection first brings (nothing where it is closed unused)
+# to the file it is given. That is in the file before the connection closes, so before the
+# program that made it answers.
 listener='
-import socket, sys, time
+import socket, sys
 family = socket.AF_INET6 if ":" in sys.argv[2] else socket.AF_INET
 s = socket.socket(family)
 if family == socket.AF_INET6:
@@ -49,14 +51,8 @@ if family == socket.AF_INET6:
 s.bind((sys.argv[2], 0))
 s.listen(8)
 print(s.getsockname()[1], flush=True)
-s.settimeout(0.2)
-end = time.time() + 30
-while time.time() < end:
-    try:
-        c, _ = s.accept()
-    except socket.timeout:
-        continue
-    c.settimeout(1)
+while True:
+    c, _ = s.accept()
     with open(sys.argv[1], "ab") as out:
         try:
             out.write(c.recv(65536))
@@ -76,10 +72,8 @@ start_listener() {
   fi
   "${run[@]}" "$python" -c "$listener" "$work/$name/received" "$address" > "$work/$name/port" &
   pids+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/$name/port" ] && break
-    sleep 0.1
-  done
+  # Until it names its port or ends: a start slowed by a busy machine is no failure.
+  while [ ! -s "$work/$name/port" ] && kill -0 "${pids[-1]}" 2> /dev/null; do sleep 0.1; done
   port=$(head -n 1 "$work/$name/port")
   [ -n "$port" ] || fail "the $name listener did not start"
 }
@@ -112,7 +106,6 @@ for case in "${cases[@]}"; do
       [ "$err" = "$want" ] || fail "$name $host: ${call%% *}: $err"
     done
   done
-  sleep 0.5  # the listener writes what it read
   if [ "$reaches" = yes ]; then
     grep -q "do-not-leak-this" "$work/$name/received" || fail "$name: the listener heard nothing"
   else

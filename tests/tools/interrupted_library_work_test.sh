@@ -29,6 +29,7 @@ fail() {
 lib=$work/lib
 svc=$work/service
 source "$(dirname "$0")/killed_work.sh"
+source "$(dirname "$0")/hang_guard.sh"
 
 # A stored (uncompressed) ZIP archive of "index.html" and `count` scripts, all holding the same
 # text (so gzip gives the one CRC-32 once); many files, so that a kill lands inside the
@@ -90,10 +91,8 @@ ogg_whole() {
 mkdir -p "$svc/webui"
 "$service" --data-dir "$svc" --port 0 --auto-confirm > "$work/service.out" 2> /dev/null &
 service_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/service.out" ] && break
-  sleep 0.1
-done
+# Until it prints or ends: a start slowed by a busy machine is no failure.
+while [ ! -s "$work/service.out" ] && kill -0 "$service_pid" 2> /dev/null; do sleep 0.1; done
 url=$(head -n 1 "$work/service.out")
 [ -n "$url" ] || fail "the service did not start"
 

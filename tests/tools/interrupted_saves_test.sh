@@ -14,6 +14,7 @@ invoke=$1
 work=$(mktemp -d)
 name="interrupted saves"
 source "$(dirname "$0")/traced_runs.sh"
+source "$(dirname "$0")/hang_guard.sh"
 need_strace
 
 calls=rename,renameat,renameat2,link,linkat,unlink,unlinkat,fsync

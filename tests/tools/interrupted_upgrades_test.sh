@@ -16,6 +16,7 @@ service=$2
 work=$(mktemp -d)
 name="interrupted upgrades"
 source "$(dirname "$0")/traced_runs.sh"
+source "$(dirname "$0")/hang_guard.sh"
 need_strace
 calls=rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat
 

@@ -31,8 +31,9 @@ time_ms() {
 
 # The lines run by one process, killed while it still runs: up to `when` milliseconds (the work's
 # unbroken time) after the opening answered, or with a glob in place of the time as soon as a
-# path matches it (within five seconds). A kill lands inside the work when the opening had
-# answered and the work had not: each answer is one line. `kind` names the work for the figures.
+# path matches it (or the process has ended, however long a busy machine takes). A kill lands
+# inside the work when the opening had answered and the work had not: each answer is one line.
+# `kind` names the work for the figures.
 # The longest pause of a kind starts at the whole unbroken time, so that kills reach the work's
 # last writes, and is halved after each round whose work was over before the kill came: a time
 # taken while the machine was busier still lets later kills land inside the work.
@@ -42,13 +43,10 @@ run_killed() {
   shift 2
   { echo "$opening"; printf '%s\n' "$@"; } > "$work/lines"
   coproc WORK { exec "$invoke" --data-dir "$lib" - < "$work/lines" 2> /dev/null; }
-  local pid=$WORK_PID answers=0 fd t
+  local pid=$WORK_PID answers=0 fd
   exec {fd}<&"${WORK[0]}" # kept open past the end of the process
   if [[ $when == *'*'* ]]; then
-    for ((t = 0; t < 500; t++)); do
-      compgen -G "$when" > /dev/null && break
-      sleep 0.01
-    done
+    while ! compgen -G "$when" > /dev/null && kill -0 "$pid" 2> /dev/null; do sleep 0.01; done
   else
     # Waits on the answer itself, not a poll, and pauses without starting a process: an import
     # takes a few tens of milliseconds.

@@ -17,6 +17,7 @@ fail() {
   exit 1
 }
 source "$(dirname "$0")/strace_faults.sh"
+source "$(dirname "$0")/hang_guard.sh"
 need_strace "read errors at start"
 
 # Account 7 signed in (offline: the session holds no token) on old_url, its one document read up

@@ -120,7 +120,7 @@ else
       my $s = IO::Socket::IP->new(LocalHost => $ARGV[0], LocalPort => 0, Listen => 1,
                                   V6Only => 0) or die "$@";
       print $s->sockport, "\n";
-      sleep 60;' "$address" >"$dir/port" &
+      sleep;' "$address" >"$dir/port" &
     pids+=($!)
     # Until it names its port or ends: a start slowed by a busy machine is no failure.
     while [ ! -s "$dir/port" ] && alive "${pids[-1]}"; do sleep 0.05; done
@@ -137,7 +137,7 @@ else
       my $s = IO::Socket::IP->new(LocalHost => "::", LocalPort => 0, Listen => 1, V6Only => 1)
         or die "$@";
       print $s->sockport, "\n";
-      sleep 60;' >"$dir/port" &
+      sleep;' >"$dir/port" &
     pids+=($!)
     # Until it names its port or ends: a start slowed by a busy machine is no failure.
     while [ ! -s "$dir/port" ] && alive "${pids[-1]}"; do sleep 0.05; done
@@ -185,7 +185,8 @@ for case_ in TERM:143 INT:130; do
   env --default-signal=INT bash "$tree/scripts/run" >"$dir/run.out" 2>&1 &
   run=$!
   pids+=("$run")
-  for _ in $(seq 200); do [ -s "$XDG_DATA_HOME/program.pid" ] && break; sleep 0.05; done
+  # Until the program is started or the script ends: a start slowed by a busy machine is no failure.
+  while [ ! -s "$XDG_DATA_HOME/program.pid" ] && alive "$run"; do sleep 0.05; done
   [ -s "$XDG_DATA_HOME/program.pid" ] || fail "$signal: the program did not start: $(cat "$dir/run.out")"
   program=$(cat "$XDG_DATA_HOME/program.pid")
   service=$(cat "$XDG_DATA_HOME/service.pid")
@@ -196,7 +197,8 @@ for case_ in TERM:143 INT:130; do
   [ "$(stat -c %a "$XDG_DATA_HOME/zelt-dev-service")" = 700 ] || fail "service folder mode"
   [ "$(stat -c %a "$XDG_DATA_HOME/zelt-dev-service/service.log")" = 600 ] || fail "service log mode"
   kill -"$signal" "$run"
-  for _ in $(seq 100); do alive "$run" || break; sleep 0.05; done
+  # Two minutes, far above what the script takes to stop: only a script that goes on meets it.
+  for _ in $(seq 2400); do alive "$run" || break; sleep 0.05; done
   alive "$run" && fail "$signal: the script still runs"
   status=0
   wait "$run" || status=$?

@@ -23,6 +23,7 @@ service=$2
 work=$(mktemp -d)
 name="saves at the edges"
 source "$(dirname "$0")/traced_runs.sh"
+source "$(dirname "$0")/hang_guard.sh"
 trap 'echo "$name: failed at line $LINENO"' ERR
 need_strace
 start_service "$service" --auto-confirm

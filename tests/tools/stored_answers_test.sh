@@ -13,6 +13,7 @@ service=$2
 work=$(mktemp -d)
 name="stored answers"
 source "$(dirname "$0")/traced_runs.sh"
+source "$(dirname "$0")/hang_guard.sh"
 need_strace
 
 start_service "$service" --auto-confirm

@@ -25,10 +25,8 @@ start_service() {
   shift
   "$service" --data-dir "$work/service" --port 0 "$@" > "$work/service.out" 2> /dev/null &
   pids+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/service.out" ] && break
-    sleep 0.1
-  done
+  # Until it prints or ends: a start slowed by a busy machine is no failure.
+  while [ ! -s "$work/service.out" ] && kill -0 "${pids[-1]}" 2> /dev/null; do sleep 0.1; done
   url=$(head -n 1 "$work/service.out")
   [ -n "$url" ] || fail "the service did not start"
 }

@@ -32,8 +32,9 @@ struct Signed : test::CommandState {
     inner->session.token = "tok";
   }
   Result<std::string> fetch(std::string_view text, std::string_view format = "oggopus",
-                            std::string_view role = "neutral", std::uint32_t speed = 100) {
-    return ensure_audio(*state, SpeechRequest{text, "alexander", role, format, speed});
+                            std::string_view role = "neutral", std::uint32_t speed = 100,
+                            std::size_t max_bytes = kMaxAudioBytes) {
+    return ensure_audio(*state, SpeechRequest{text, "alexander", role, format, speed, max_bytes});
   }
   std::vector<std::string> audio_files() const {
     std::vector<std::string> names;
@@ -113,13 +114,22 @@ TEST(EnsureAudio, SynthesisCarriesTheCleanedRoleAndTheSpeedAsAFraction) {
       R"({"format":"oggopus","role":"newsanchor","speed":1.25,"text":"x","voice":"alexander"})");
 }
 
+// A whole stream of `size` bytes: FLAC, whose ending is not looked into, so only its size can
+// refuse it. Larger than a piece of the transfer: the limit counts the body across pieces.
+std::string flac_of(std::size_t size) {
+  std::string bytes = "fLaC";
+  bytes.resize(size, '\x5a');
+  return bytes;
+}
+constexpr std::size_t kSmallLimit = 200 << 10;
+
 TEST(EnsureAudio, FailedRepliesGiveTheirCodeAndCacheNothing) {
-  const std::string big = "OggS" + std::string(kMaxAudioBytes, '\0');
   struct Case {
     const char* name;
     test::FakeReply lookup;
     std::optional<test::FakeReply> synthesis;
     const char* want;
+    std::size_t max_bytes = kMaxAudioBytes;
   };
   auto text = [](std::string body, int status, const char* type) {
     test::FakeReply r;
@@ -139,7 +149,10 @@ TEST(EnsureAudio, FailedRepliesGiveTheirCodeAndCacheNothing) {
       {"html lookup", text("<!doctype html><html>", 200, "text/html"), std::nullopt, "bad_audio"},
       {"json synthesis", not_found, test::FakeReply::json(R"({"ok":true})"), "bad_audio"},
       {"empty synthesis", not_found, audio_reply("", std::nullopt), "bad_audio"},
-      {"oversized", audio_reply(big, "oggopus"), std::nullopt, "bad_audio"},
+      {"oversized lookup", audio_reply(flac_of(kSmallLimit + 1), std::nullopt), std::nullopt,
+       "bad_audio", kSmallLimit},
+      {"oversized synthesis", not_found, audio_reply(flac_of(kSmallLimit + 1), std::nullopt),
+       "bad_audio", kSmallLimit},
       // Cut short: the reply's own length matches, only the stream's ending tells.
       {"half an ogg lookup", audio_reply(ogg_clip().substr(0, ogg_clip().size() / 2), "oggopus"),
        std::nullopt, "bad_audio"},
@@ -156,12 +169,21 @@ TEST(EnsureAudio, FailedRepliesGiveTheirCodeAndCacheNothing) {
     Signed s;
     s.service.on(lookup_route("hi"), c.lookup);
     if (c.synthesis) s.service.on("tts", *c.synthesis);
-    auto path = s.fetch("hi");
+    auto path = s.fetch("hi", "oggopus", "neutral", 100, c.max_bytes);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), c.want);
     EXPECT_EQ(s.service.requests_for("tts").size(), c.synthesis ? 1u : 0u);
     EXPECT_TRUE(s.audio_files().empty());
   }
+}
+
+TEST(EnsureAudio, AReplyOfTheLimitsSizeIsCached) {
+  Signed s;
+  const std::string body = flac_of(kSmallLimit);
+  s.service.on(lookup_route("hi"), audio_reply(body, std::nullopt));
+  auto path = s.fetch("hi", "oggopus", "neutral", 100, kSmallLimit);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(s.dir.read(*path), body);
 }
 
 TEST(EnsureAudio, TransportFailuresNameNoUrl) {

@@ -129,7 +129,7 @@ TEST(SpeechService, ImportWithTtsOnImportSpeaksTheRewrittenText) {
                      R"({"path":")" + text.string() + R"(","categoryId":null,"upload":false})");
   ASSERT_TRUE(meta) << meta.error();
   const std::string id = parse_json_strict(*meta).value().at("id").get<std::string>();
-  ASSERT_TRUE(sink->wait_for("audio-download-done", 120s));
+  ASSERT_TRUE(sink->wait_for("audio-download-done"));
   const auto events = sink->events();
   EXPECT_EQ(events.back(), R"(audio-download-done {"docId":")" + id + R"(","failed":0})");
   EXPECT_TRUE(s.state->find_doc_meta(id).value().audio_ready);

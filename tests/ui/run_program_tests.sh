@@ -21,6 +21,7 @@ if ! xvfb-run -a -s "-screen 0 1400x900x24" true >/dev/null 2>&1; then
   exit 77
 fi
 # One file at a time: the programs share one X screen, and a synthesised drag lands on whichever
-# window is on top.
+# window is on top. The run takes as long as its cases on the machine it runs on; a case that
+# hangs fails at ten minutes, far above what any takes (each of its waits ends at two).
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1400x900x24" \
-  node --test --test-concurrency=1 e2e/
+  node --test --test-concurrency=1 --test-timeout=600000 e2e/

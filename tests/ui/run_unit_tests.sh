@@ -11,4 +11,6 @@ if [ ! -d node_modules/jsdom ]; then
   echo "skipped: run 'npm ci --prefix tests/ui' first" >&2
   exit 77
 fi
-exec node --import ./support/register_hooks.mjs --test unit/
+# The suite takes as long as its tests on the machine it runs on; one test that hangs fails at two
+# minutes, far above what any of them takes.
+exec node --import ./support/register_hooks.mjs --test --test-timeout=120000 unit/

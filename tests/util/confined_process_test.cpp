@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_limit.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -78,9 +79,8 @@ TEST_F(ConfinedRun, NothingItStartedOutlivesTheTimeLimit) {
     ASSERT_FALSE(run) << ms;
     EXPECT_NE(run.error().find("timed out"), std::string::npos) << run.error();
   }
-  // The kill at the limit reaches the namespace as its first process goes: wait for that, far
-  // longer than it takes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // The kill at the limit reaches the namespace as its first process goes: wait for that.
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
   while (!test::processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(test::processes_with(marker).empty());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelt {
@@ -43,7 +44,7 @@ TEST(RunProgram, OutputsExitCodesAndLimits) {
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), "sleep timed out");
 
-  small.timeout = std::chrono::seconds(10);
+  small.timeout = test::kHangLimit;  // the output's limit ends it
   small.max_stdout = 1000;
   auto flood = run_program("sh", {"-c", "yes"}, small);
   ASSERT_FALSE(flood);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hang_limit.hpp"
+
 namespace zelt {
 namespace {
 
@@ -30,13 +32,13 @@ TEST(TaskPool, RunsTasksSideBySideUpToItsLimit) {
   for (int i = 0; i < 4; ++i) {
     met.push_back(pool.submit([&] {
       ++started;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
       while (started < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
       return started >= 4;
     }));
   }
   for (auto& f : met) {
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(test::kHangLimit + std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(f.get());
   }
 }

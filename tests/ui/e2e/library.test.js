@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { By, click, invoke, screenshot, startDevService, startHoldingRelay, startProgram, typeInto, waitFor, waitForScreen } from "./program.js";
+import { By, click, HANG_LIMIT_MS, invoke, screenshot, startDevService, startHoldingRelay, startProgram, typeInto, waitFor, waitForScreen } from "./program.js";
 
 const dragSource = process.env.ZELT_DRAG_SOURCE || "";
 
@@ -59,7 +59,7 @@ async function recordPage(driver) {
     }).observe(document.getElementById("docGrid"), { childList: true, subtree: true });`);
 }
 
-const toastSeen = (driver, text, { timeout = 20000 } = {}) =>
+const toastSeen = (driver, text, { timeout = HANG_LIMIT_MS } = {}) =>
   waitFor(driver, `return window.toastLog.includes(${JSON.stringify(text)});`, { timeout, message: "toast " + text });
 
 function titles(driver) {
@@ -207,12 +207,13 @@ describe("the library in the real program", () => {
     const exe = join(files, "a.exe");
     writeFileSync(exe, "MZ");
     // On a busy machine X can lose a synthesised drag before it reaches the window: try again
-    // when the page saw no drop at all.
+    // when the page saw no drop at all. The drag source has ended by now, so a drop that came is
+    // in the page's log at its next turn; the window only has to outlast a busy machine's turns.
     for (let attempt = 0; attempt < 3; attempt++) {
       await driver.executeScript("window.dragLog.length = 0;");
       await runDrag([text, "500", "400", "drop", exe]);
       const dropped = await driver
-        .wait(async () => driver.executeScript(`return window.dragLog.includes("drop");`), 5000)
+        .wait(async () => driver.executeScript(`return window.dragLog.includes("drop");`), 30000)
         .catch(() => false);
       if (dropped) break;
       t.diagnostic("no drop reached the page; events: " + JSON.stringify(await driver.executeScript("return window.dragLog;")));
@@ -308,9 +309,9 @@ describe("the library in the real program", () => {
     await waitFor(driver, `return Array.from(document.querySelectorAll("#docGrid .doc-title")).some((n) => n.textContent === "Озвучка");`);
     await openMenuOf(driver, "Озвучка");
     await menuEntry(driver, "audio");
-    await toastSeen(driver, TEXTS.ru.ready, { timeout: 120000 });
+    await toastSeen(driver, TEXTS.ru.ready);
     await waitFor(driver, `const t = Array.from(document.querySelectorAll("#docGrid .doc-title")).find((n) => n.textContent === "Озвучка");
-      return t && Array.from(t.closest("tr").querySelectorAll(".badge")).some((b) => b.textContent === "♪ offline");`, { timeout: 30000 });
+      return t && Array.from(t.closest("tr").querySelectorAll(".badge")).some((b) => b.textContent === "♪ offline");`);
     const counts = await driver.executeScript(`return window.badgeLog.filter((b) => b.startsWith("Озвучка: "));`);
     assert.ok(counts.length > 0, "no count was shown");
     await screenshot(driver, "library-audio-ready-dark-ru");
@@ -533,7 +534,7 @@ describe("the service's replies held or failing", () => {
 
         held.release();
         const linked = async () => (await invoke(driver, "list_docs")).ok.filter((d) => d.remoteId !== null);
-        await driver.wait(async () => (await linked()).length > 0, 30000, "the upload's link");
+        await driver.wait(async () => (await linked()).length > 0, HANG_LIMIT_MS, "the upload's link");
         const [doc] = await linked();
         // The page that asked is gone: a new one shows the link, and the copy stays off the cloud list.
         await reloadLibrary(driver);
@@ -589,7 +590,7 @@ describe("the service's replies held or failing", () => {
         await driver.executeScript("window.toastLog.length = 0;");
         held.release();
         // The run's end: its done event, then the command's answer.
-        await waitFor(driver, `return !window.__app.audioRuns.has(${JSON.stringify(id)}) && window.__app.docMenu.audioPending.size === 0;`, { timeout: 60000, message: "the audio run's end" });
+        await waitFor(driver, `return !window.__app.audioRuns.has(${JSON.stringify(id)}) && window.__app.docMenu.audioPending.size === 0;`, { message: "the audio run's end" });
         assert.deepEqual(await driver.executeScript("return window.toastLog;"), []);
         await screenshot(driver, `library-audio-deleted-${theme}-${lang}`);
       }));
@@ -632,7 +633,7 @@ describe("a library of 2,000 documents", () => {
       await waitForScreen(driver, "auth");
       if (!(await libraryCommandsWork(driver))) return t.skip("needs the library commands");
       await signIn(driver, email);
-      await waitFor(driver, `return performance.getEntriesByName("library-drawn").length > 0 && document.querySelectorAll("#docGrid tbody tr").length === 2000;`, { timeout: 60000 });
+      await waitFor(driver, `return performance.getEntriesByName("library-drawn").length > 0 && document.querySelectorAll("#docGrid tbody tr").length === 2000;`);
       const first = await driver.executeScript(`
         const start = performance.getEntriesByName("library-draw-start").at(-1).startTime;
         return { firstScreen: performance.getEntriesByName("library-first-slice").at(-1).startTime - start,

@@ -33,6 +33,11 @@ export function freePort() {
   });
 }
 
+// How long a test waits for something that must happen (a screen, a toast, an answer, a child
+// printing its address): far above what it takes on any machine, however slow or busy, so that
+// only a hang meets it. A wait ends as soon as the thing happens.
+export const HANG_LIMIT_MS = 120000;
+
 async function waitForHttp(url, ms) {
   const end = Date.now() + ms;
   for (;;) {
@@ -89,7 +94,7 @@ export async function startProgram({ settings = null, env = {}, home: own = null
   const webdriver = spawn("WebKitWebDriver", ["--port=" + port, "--host=127.0.0.1"], { env: childEnv, stdio: "ignore" });
   const base = `http://127.0.0.1:${port}`;
   try {
-    await waitForHttp(base + "/status", 20000);
+    await waitForHttp(base + "/status", HANG_LIMIT_MS);
   } catch (e) {
     await stopChild(webdriver);
     throw e;
@@ -101,7 +106,7 @@ export async function startProgram({ settings = null, env = {}, home: own = null
       "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
     })
     .build();
-  await driver.manage().setTimeouts({ script: 60000 });
+  await driver.manage().setTimeouts({ script: HANG_LIMIT_MS });
 
   return {
     driver,
@@ -160,7 +165,7 @@ export async function startDevService(args = []) {
   const child = spawn(devServiceBinary, ["--port", "0", "--data-dir", dir, "--admin", ...args], { stdio: ["ignore", "pipe", "ignore"] });
   const lines = createInterface({ input: child.stdout });
   const baseUrl = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the stand-in service printed no address")), 20000);
+    const timer = setTimeout(() => reject(new Error("the stand-in service printed no address")), HANG_LIMIT_MS);
     lines.once("line", (line) => {
       clearTimeout(timer);
       resolve(line.trim());
@@ -244,7 +249,7 @@ export async function startHoldingRelay(targetUrl) {
 }
 
 // Polls a page script until it answers something truthy; answers that value.
-export async function waitFor(driver, script, { timeout = 20000, message = script } = {}) {
+export async function waitFor(driver, script, { timeout = HANG_LIMIT_MS, message = script } = {}) {
   let last;
   await driver.wait(
     async () => {
@@ -263,7 +268,7 @@ export function visibleScreens(driver) {
   );
 }
 
-export async function waitForScreen(driver, id, timeout = 30000) {
+export async function waitForScreen(driver, id, timeout = HANG_LIMIT_MS) {
   await waitFor(driver, `const s = document.getElementById(${JSON.stringify(id)}); return !!s && !s.classList.contains("hidden") && document.readyState === "complete";`, { timeout, message: "screen " + id });
 }
 
@@ -279,7 +284,7 @@ export function invoke(driver, name, args) {
 }
 
 // A screenshot that never answers fails its case instead of holding the whole run.
-const SCREENSHOT_LIMIT_MS = 30000;
+const SCREENSHOT_LIMIT_MS = HANG_LIMIT_MS;
 
 // Waits until the page has painted what it shows now: a snapshot can otherwise return an older
 // frame, and the buttons' colour transitions take 0.15 s.

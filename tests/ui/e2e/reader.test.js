@@ -142,7 +142,7 @@ describe("reader and player in the program", () => {
       }
       await recordAudio(driver);
       await click(driver, "playBtn");
-      await waitFor(driver, 'return window.audioLog.filter((e) => e.type === "ended").length === 3;', { timeout: 60000, message: "three ends" });
+      await waitFor(driver, 'return window.audioLog.filter((e) => e.type === "ended").length === 3;', { message: "three ends" });
       const log = await audioLog(driver);
       const ends = log.filter((e) => e.type === "ended");
       assert.deepEqual(ends.map((e) => e.chunk), ["0", "1", "2"]);

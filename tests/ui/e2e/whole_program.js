@@ -122,9 +122,9 @@ describe("the whole program", () => {
     await click(driver, "addDocBtn");
     await waitFor(driver, `return !document.getElementById("promptModal").classList.contains("hidden");`);
     await driver.findElement(By.css("#promptFoot button.ghost")).click();
-    await waitFor(driver, `return ${TITLES}.includes(${JSON.stringify(PDF_TITLE)});`, { timeout: 60000, message: "the PDF listed" });
+    await waitFor(driver, `return ${TITLES}.includes(${JSON.stringify(PDF_TITLE)});`, { message: "the PDF listed" });
     await dropFile(epub);
-    await waitFor(driver, `return document.querySelectorAll("#docGrid [data-doc-id]").length === 2;`, { timeout: 60000, message: "both documents listed" });
+    await waitFor(driver, `return document.querySelectorAll("#docGrid [data-doc-id]").length === 2;`, { message: "both documents listed" });
     await click(driver, "sideClose");
     await waitFor(driver, `return document.getElementById("sideBackdrop").classList.contains("hidden") && document.getElementById("sidebar").getBoundingClientRect().right <= 0;`);
   });
@@ -137,8 +137,8 @@ describe("the whole program", () => {
     const firstLabel = await textOf(driver, "posLabel");
     await click(driver, "playBtn");
     await waitFor(driver, `return document.getElementById("playBtn").classList.contains("playing");`);
-    await waitFor(driver, `return window.e2eEnded > 0;`, { timeout: 60000, message: "the first chunk's audio ended" });
-    await waitFor(driver, `const a = document.getElementById("audio"); return !a.paused && a.currentTime > 0 && document.getElementById("playBtn").classList.contains("playing");`, { timeout: 60000, message: "the next chunk plays" });
+    await waitFor(driver, `return window.e2eEnded > 0;`, { message: "the first chunk's audio ended" });
+    await waitFor(driver, `const a = document.getElementById("audio"); return !a.paused && a.currentTime > 0 && document.getElementById("playBtn").classList.contains("playing");`, { message: "the next chunk plays" });
     assert.notEqual(await textOf(driver, "posLabel"), firstLabel);
   });
 
