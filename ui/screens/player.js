@@ -252,6 +252,13 @@ export function onPlayBtn(app) {
   playFrom(app, state.curChunk);
 }
 
+// A move plays its target while the player plays and also while a play request runs: ▶ pressed,
+// the first sound not there yet (its audio on its way, or a heading's pause). The move is then a
+// newer play request that supersedes the running one.
+function carriesPlayback(state) {
+  return Boolean(state.playing || state.loadingChunk);
+}
+
 export function jumpTo(app, chunkIdx, forceScroll) {
   const { state } = app;
   if (!state.doc) return;
@@ -263,7 +270,7 @@ export function jumpTo(app, chunkIdx, forceScroll) {
     if (target < 0) return;
   }
   state.curChunk = target;
-  if (state.playing) {
+  if (carriesPlayback(state)) {
     playFrom(app, target);
     return;
   }
@@ -276,7 +283,7 @@ export function jumpTo(app, chunkIdx, forceScroll) {
 export function step(app, dir) {
   const nx = nextPlayable(app, app.state.curChunk, dir);
   if (nx < 0) return;
-  if (app.state.playing) playFrom(app, nx);
+  if (carriesPlayback(app.state)) playFrom(app, nx);
   else jumpTo(app, nx);
 }
 

@@ -297,6 +297,63 @@ describe("a move while the chosen chunk's speech is held", () => {
   });
 });
 
+// ▶, and ⏭ while the speech of the chunk it started is still being made: the relay holds that
+// reply. The press means play: the chunk ⏭ chose is heard, then the one after it, and the held
+// reply, once let go, plays nothing.
+describe("a move before the first sound", () => {
+  const text = ["Начало книги.", "Второй абзац.", "Третий абзац.", "Четвёртый абзац.", "Пятый абзац, чья речь задержана.", "Шестой абзац, выбранный кнопкой вперёд.", "Седьмой абзац, следующий за выбранным.", "Восьмой абзац."].join("\n\n") + "\n";
+
+  it("▶ then ⏭ while the first chunk's speech is held: the chosen chunk plays, then the next", async (t) => {
+    if (!service) return t.skip("the stand-in service is not built");
+    const relay = await startHoldingRelay(service.baseUrl);
+    let run = null;
+    try {
+      run = await readerProgram(t, {}, relay.url);
+      if (!run) return;
+      const { driver } = run;
+      const meta = await importText(driver, "before-sound.txt", text);
+      assert.equal(meta.nChunks, 8);
+      await openInReader(driver, meta.id);
+      if (!(await schemeServesAudio(driver, meta.id))) {
+        t.todo("the program's scheme does not serve audio yet");
+        return;
+      }
+      // The mark goes to the fifth chunk while stopped, whose speech nothing has asked for: the
+      // opening fetched ahead the second to fourth, the move the sixth to eighth.
+      await driver.findElement(By.css('#chunkView .chunk[data-idx="4"]')).click();
+      assert.equal(await textOf(driver, "posLabel"), "Блок 5 из 8 · 63%");
+      const held = relay.hold("POST", "tts", { body: "Пятый" });
+      await recordAudio(driver);
+      await click(driver, "playBtn");
+      await held.arrived;
+      assert.deepEqual(await audioLog(driver), [], "no sound before the first chunk's speech");
+      assert.equal(await textOf(driver, "playGl"), "▶");
+
+      await click(driver, "nextBtn");
+      assert.equal(await textOf(driver, "posLabel"), "Блок 6 из 8 · 75%");
+      await waitFor(driver, 'return window.audioLog.some((e) => e.type === "play");', { message: "a chunk played after ⏭" });
+      await screenshot(driver, "player-move-before-first-sound");
+      held.release();
+      await waitFor(driver, 'return window.audioLog.some((e) => e.type === "play" && e.chunk === "6");', { message: "the chunk after the chosen one" });
+      await click(driver, "playBtn");
+
+      const plays = (await audioLog(driver)).filter((e) => e.type === "play");
+      assert.deepEqual(
+        plays.slice(0, 2).map((e) => [e.chunk, e.mark, e.glyph]),
+        [
+          ["5", "5", "⏸"],
+          ["6", "6", "⏸"],
+        ],
+        JSON.stringify(plays),
+      );
+      assert.ok(!plays.some((e) => e.chunk === "4"), "the superseded chunk is never heard: " + JSON.stringify(plays));
+    } finally {
+      if (run) await run.stop();
+      await relay.stop();
+    }
+  });
+});
+
 describe("reader screenshots", () => {
   const book = [
     "<html><head><title>Книга для снимков</title></head><body>",

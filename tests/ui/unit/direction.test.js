@@ -25,6 +25,10 @@ describe("the direction of a text", () => {
     ["ދިވެހި ބަސް", "rtl"], // Thaana
     ["ߒߞߏ ߞߊ߲", "rtl"], // N'Ko
     ["𞤀𞤣𞤤𞤢𞤥 PDF", "rtl"], // Adlam, beyond the first plane
+    // Arabic shaped into presentation forms, as a PDF's drawn text may hold it: "العربية في PDF"
+    // in forms B, "PDF پیک گپ" in forms A
+    ["\uFE8D\uFEDF\uFECC\uFEAE\uFE91\uFEF4\uFE94 \uFED3\uFEF2 PDF", "rtl"],
+    ["PDF \uFB58\uFBFF\uFB8F \uFB94\uFB57", "rtl"],
     ["שָׁלוֹם עוֹלָם Linux", "rtl"], // points are no letters: 8 against 5
     // left-to-right ones that open with a right-to-left word
     ["שלום is how a Hebrew speaker says hello", "ltr"],

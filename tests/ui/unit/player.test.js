@@ -73,17 +73,20 @@ describe("playing through", () => {
   });
 });
 
+// The moves from chunk 2 of six whose contents' one entry is chunk 3, each with the chunk it
+// chooses; the progress bar's left edge is at 100 and it is 401 wide.
+const moves = [
+  ["⏭", (page) => page.$("nextBtn").click(), 3],
+  ["⏮", (page) => page.$("prevBtn").click(), 1],
+  ["a click on a chunk", (page) => page.$("chunkView").querySelector('[data-idx="4"]').click(), 4],
+  ["a contents entry", (page) => page.$("tocList").children[0].click(), 3],
+  ["the progress bar", (page) => page.$("progressWrap").dispatchEvent(new page.win.MouseEvent("click", { clientX: 101, bubbles: true })), 0],
+];
+
 // A move while a chunk plays and the chosen chunk's audio is not there yet: the old chunk is
 // silenced at once, and its end, should it still come, moves nothing.
 describe("a move while playing", () => {
   const six = makeContent(["a", "b", "c", "d", "e", "f"], [{ level: 1, title: "d", chunk: 3 }]);
-  const moves = [
-    ["⏭", (page) => page.$("nextBtn").click(), 3],
-    ["⏮", (page) => page.$("prevBtn").click(), 1],
-    ["a click on a chunk", (page) => page.$("chunkView").querySelector('[data-idx="4"]').click(), 4],
-    ["a contents entry", (page) => page.$("tocList").children[0].click(), 3],
-    ["the progress bar", (page) => page.$("progressWrap").dispatchEvent(new page.win.MouseEvent("click", { clientX: 101, bubbles: true })), 0],
-  ];
   for (const [name, move, target] of moves) {
     it(`${name}: the chosen chunk is the next one heard, whatever the old one does meanwhile`, async () => {
       const page = await openReader({ content: six, meta: { progressChunk: 2 } });
@@ -117,6 +120,120 @@ describe("a move while playing", () => {
       page.media.finish(); // one press, one chunk: then the one after it
       await settle();
       assert.equal(sourceChunk(page), String(target + 1));
+      page.win.close();
+    });
+  }
+});
+
+// ▶ is pressed and the first sound has not come yet: the chunk's audio is on its way, or a
+// heading waits out its pause. A move then is a newer play request: the chosen chunk plays, and
+// the request it superseded, whenever it answers, moves nothing.
+describe("a move before the first sound", () => {
+  const six = makeContent(["a", "b", { text: "c", heading: 1 }, "d", "e", "f"], [{ level: 1, title: "d", chunk: 3 }]);
+  // Each way of waiting for the first sound, and how its wait ends late.
+  const waits = [
+    ["while the first chunk's audio is on its way", (page) => page.fake.hold("tts_get_audio"), (page, first) => first.resolve(undefined)],
+    ["during a heading's pause", () => null, (page) => page.clock.advance(2000)],
+  ];
+  for (const [when, holdFirst, endFirst] of waits) {
+    for (const [name, move, target] of moves) {
+      it(`${name} ${when}: the chosen chunk plays, and then the one after it`, async () => {
+        const page = await openReader({ content: six, meta: { progressChunk: 2 } });
+        page.$("progressWrap").getBoundingClientRect = () => ({ left: 100, width: 401, top: 0, bottom: 8 });
+        const first = holdFirst(page);
+        page.$("playBtn").click();
+        if (first) await first.started;
+        else await settle();
+        assert.equal(page.media.plays, 0, "no sound yet");
+        assert.deepEqual(playingShown(page), ["▶", false]);
+        const savedBefore = saved(page).length;
+        const sourceBefore = sourceChunk(page); // a heading's file loads during its pause
+
+        const chosen = page.fake.hold("tts_get_audio");
+        move(page);
+        await chosen.started;
+        assert.equal(page.state.curChunk, target);
+        endFirst(page, first);
+        await settle();
+        assert.equal(page.media.plays, 0, "the superseded request starts nothing");
+        assert.equal(sourceChunk(page), sourceBefore, "nor sets its file");
+        assert.equal(page.state.curChunk, target, "nor does it move the mark");
+        assert.equal(page.state.loadingChunk, true, "the chosen chunk is still loading");
+
+        chosen.resolve(undefined);
+        await settle();
+        assert.equal(sourceChunk(page), String(target));
+        assert.equal(page.media.plays, 1);
+        assert.deepEqual(playingShown(page), ["⏸", true]);
+        assert.deepEqual(saved(page).slice(savedBefore), [target]);
+        page.media.finish();
+        await settle();
+        page.clock.advance(2000); // the pause before the heading that may follow
+        await settle();
+        assert.equal(sourceChunk(page), String(target + 1));
+        assert.deepEqual(playingShown(page), ["⏸", true]);
+        page.win.close();
+      });
+    }
+  }
+
+  it("⏭ ⏭ ⏭ before the first sound, replies released out of order: only the last one plays", async () => {
+    const page = await openReader({ content: makeContent(["a", "b", "c", "d", "e"]) });
+    const helds = [page.fake.hold("tts_get_audio")];
+    page.$("playBtn").click();
+    await helds[0].started;
+    for (let k = 0; k < 3; k++) {
+      helds.push(page.fake.hold("tts_get_audio"));
+      page.$("nextBtn").click();
+      await helds.at(-1).started;
+    }
+    assert.deepEqual(audioRequests(page.fake).slice(-4), [0, 1, 2, 3]);
+    for (const k of [3, 0, 2, 1]) helds[k].resolve(undefined);
+    await settle();
+    assert.equal(page.state.curChunk, 3);
+    assert.equal(page.net.fetched.length, 1, "only the last chosen chunk's file is fetched");
+    assert.equal(sourceChunk(page), "3");
+    assert.equal(page.media.plays, 1);
+    assert.deepEqual(playingShown(page), ["⏸", true]);
+    assert.equal(page.state.loadingChunk, false);
+    page.win.close();
+  });
+});
+
+// The chunk that plays is asked for again: a click on it, or a new speed. Until its new audio is
+// set, the old clip's pause and end, already on their way, belong to a chunk left behind.
+describe("the playing chunk again", () => {
+  const again = [
+    ["a click on it", (page) => page.$("chunkView").querySelector('[data-idx="1"]').click()],
+    [
+      "a change of speed",
+      (page) => {
+        page.$("speedSel").value = "1.5";
+        page.$("speedSel").dispatchEvent(new page.win.Event("change"));
+      },
+    ],
+  ];
+  for (const [name, ask] of again) {
+    it(`${name}: the old clip's end moves nothing, and the chunk plays from its beginning`, async () => {
+      const page = await openReader({ content: makeContent(["a", "b", "c", "d"]), meta: { progressChunk: 1 } });
+      await press(page, "playBtn");
+      const firstUrl = page.state.audio.getAttribute("src");
+      const held = page.fake.hold("tts_get_audio");
+      ask(page);
+      await held.started;
+      const asked = audioRequests(page.fake).length;
+      page.media.finish();
+      await settle();
+      assert.equal(page.state.curChunk, 1, "the end of the clip left behind moves nothing");
+      assert.equal(audioRequests(page.fake).length, asked, "nothing else is asked for");
+      assert.deepEqual(playingShown(page), ["⏸", true]);
+
+      held.resolve(undefined);
+      await settle();
+      assert.equal(sourceChunk(page), "1");
+      assert.notEqual(page.state.audio.getAttribute("src"), firstUrl);
+      assert.equal(page.media.paused, false);
+      assert.equal(page.state.curChunk, 1);
       page.win.close();
     });
   }
