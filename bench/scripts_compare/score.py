@@ -59,9 +59,9 @@ def lcs_length(a: list[str], b: list[str]) -> int:
     return len(a) - bin(v).count("1")
 
 
-def heard_zelt(zelt: str, pdf: Path) -> tuple[list[dict], str]:
-    """(chunks, error) as the program hears them: each chunk's text and heading level, chunks
-    marked skip left out."""
+def import_chunks(zelt: str, pdf: Path) -> tuple[list[dict], str]:
+    """(chunks, error): every chunk `get_doc` gives after `import_doc` into a fresh data folder,
+    with its text, heading level and skip mark."""
     data = tempfile.mkdtemp(prefix="score-")
     try:
         args = json.dumps({"path": str(pdf), "categoryId": None, "upload": False})
@@ -75,12 +75,28 @@ def heard_zelt(zelt: str, pdf: Path) -> tuple[list[dict], str]:
         if r.returncode != 0:
             return [], f"get_doc: {(r.stderr or r.stdout).strip()[:200]}"
         chunks = json.loads(r.stdout)["chunks"]
-        return [{"text": c["text"], "heading": c.get("heading", 0)} for c in chunks
-                if not c.get("skip")], ""
+        return [{"text": c["text"], "heading": c.get("heading", 0),
+                 "skip": bool(c.get("skip"))} for c in chunks], ""
     except (subprocess.TimeoutExpired, json.JSONDecodeError, KeyError) as e:
         return [], f"{type(e).__name__}: {e}"
     finally:
         shutil.rmtree(data, ignore_errors=True)
+
+
+def heard_chunks(chunks: list[dict]) -> list[dict]:
+    """The chunks a listener hears: each one's text and heading level, those marked skip left
+    out."""
+    return [{"text": c["text"], "heading": c["heading"]} for c in chunks if not c["skip"]]
+
+
+def heard_zelt(zelt: str, pdf: Path, chunks_from: Path | None = None) -> tuple[list[dict], str]:
+    """(chunks, error) as the program hears them; from chunks_from/STEM.chunks.json when given
+    (an earlier import's chunks, as compare_chunks.py stores them)."""
+    if chunks_from:
+        stored = json.loads((chunks_from / f"{pdf.stem}.chunks.json").read_text("utf-8"))
+        return heard_chunks(stored["chunks"]), stored["error"]
+    chunks, err = import_chunks(zelt, pdf)
+    return heard_chunks(chunks), err
 
 
 def heard_pdftotext(pdf: Path, raw: bool) -> tuple[list[dict], str]:
@@ -368,6 +384,8 @@ def main() -> int:
     ap.add_argument("--only", default="", help="document codes (he,ar-mixed,...)")
     ap.add_argument("--baseline", type=Path, help="an earlier run's NAME.json to compare with")
     ap.add_argument("--no-references", action="store_true", help="skip pdftotext")
+    ap.add_argument("--chunks-from", type=Path,
+                    help="read each PDF's chunks from DIR/STEM.chunks.json, not from an import")
     args = ap.parse_args()
 
     corpus = args.corpus.resolve()
@@ -388,7 +406,7 @@ def main() -> int:
     def hear(tool: str, pdf: Path) -> tuple[list[dict], str, float]:
         start = time.monotonic()
         if tool == "zelt":
-            chunks, err = heard_zelt(zelt, pdf)
+            chunks, err = heard_zelt(zelt, pdf, args.chunks_from)
         else:
             chunks, err = heard_pdftotext(pdf, raw=tool == "pdftotext-raw")
         return chunks, err, time.monotonic() - start
