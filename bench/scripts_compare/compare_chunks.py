@@ -222,6 +222,29 @@ def faults(ref: Reference, chunks: list[dict], lo: int, hi: int, before: list[st
     return out
 
 
+def what_changed(ref: Reference, old_words: list[str], new_words: list[str], old_faults: list,
+                 new_faults: list) -> list[str]:
+    """What a stretch does worse than before, in words a reader of the report looks for."""
+    out = []
+    vocabulary = set(ref.words)
+    bare = {w.replace("\u200c", "") for w in vocabulary}
+
+    def misplaced(ws: list[str]) -> int:
+        return sum(1 for w in ws if "\u200c" in w and w not in vocabulary
+                   and w.replace("\u200c", "") in bare)
+
+    if misplaced(new_words) > misplaced(old_words):
+        out.append("non-joiner misplaced")
+    plain = lambda ws: sorted(w.replace("\u200c", "") for w in ws)  # noqa: E731
+    if plain(old_words) == plain(new_words) and old_words != new_words:
+        out.append("same words, other order")
+    for fault in ("chunk ends mid-sentence", "paragraphs run together", "heading"):
+        if (sum(1 for f in new_faults if f.startswith(fault))
+                > sum(1 for f in old_faults if f.startswith(fault))):
+            out.append(fault)
+    return out or ["words lost or changed"]
+
+
 def compare_file(ref: Reference, base: list[dict], now: list[dict], has_source: bool) -> list:
     """Every stretch of chunks that differs, with its verdict: worse, better or same."""
     sm = difflib.SequenceMatcher(a=[key(c) for c in base], b=[key(c) for c in now],
@@ -263,6 +286,8 @@ def compare_file(ref: Reference, base: list[dict], now: list[dict], has_source: 
             if hits:
                 shown = ref.words[max(lo, min(hits) - 2):min(hi, max(hits) + 4)]
         out.append({"verdict": verdict, "base_chunks": [i1, i2], "chunks": [j1, j2],
+                    "what": what_changed(ref, old_flat, new_flat, old_faults, new_faults)
+                    if verdict == "worse" else [],
                     "base": [marked(c) for c in old], "now": [marked(c) for c in new],
                     "reference": " ".join(shown[:120]),
                     "base_agree": [old_hit, len(old_flat)], "now_agree": [new_hit, len(new_flat)],
@@ -328,7 +353,8 @@ def write_changes(corpus: Path, name: str, base: str, report: dict) -> None:
                               for v in ("worse", "better", "same")) + "\n")
         order = {"worse": 0, "better": 1, "same": 2}
         for c in sorted(changes, key=lambda c: order[c["verdict"]]):
-            md.append(f"### {c['verdict']}: chunks {c['base_chunks'][0]}–{c['base_chunks'][1]}"
+            what = f" ({', '.join(c['what'])})" if c["what"] else ""
+            md.append(f"### {c['verdict']}{what}: chunks {c['base_chunks'][0]}–{c['base_chunks'][1]}"
                       f" → {c['chunks'][0]}–{c['chunks'][1]}; words agreeing "
                       f"{c['base_agree'][0]}/{c['base_agree'][1]} → "
                       f"{c['now_agree'][0]}/{c['now_agree'][1]}\n")
@@ -372,8 +398,16 @@ def print_summary(report: dict, name: str, baselines: list[str]) -> None:
                   f"{better} better, {same} neither")
     if not listed:
         print("  none")
+    kinds: dict[str, int] = {}
+    for entry in report["files"].values():
+        for c in entry["changes"].get(first, []):
+            for w in c["what"]:
+                kinds[w] = kinds.get(w, 0) + 1
     print(f"changed stretches against {first}: {total['worse']} worse, {total['better']} better,"
           f" {total['same']} neither; details: {name}-vs-{first}.md")
+    if kinds:
+        print("worse stretches by what: " + ", ".join(
+            f"{k} {n}" for k, n in sorted(kinds.items(), key=lambda kv: -kv[1])))
 
 
 def main() -> int:

@@ -183,7 +183,7 @@ def run_lo(jobs: list[tuple], docs: dict, build: Path, pdf: Path) -> None:
                      encoding="utf-8")
         (docx if producer == "lo-docx" else odt).append(f)
     if docx:
-        soffice_convert([str(f) for f in docx], 'docx:"MS Word 2007 XML"', work, build)
+        soffice_convert([str(f) for f in docx], "docx:MS Word 2007 XML", work, build)
     made = [str(f) for f in odt] + [str(f.with_suffix(".docx")) for f in docx]
     soffice_convert([m for m in made if os.path.exists(m)], "pdf:writer_pdf_Export", work, build)
     for f in odt + docx:

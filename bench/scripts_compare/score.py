@@ -23,6 +23,7 @@ beside this one's.
 import argparse
 import difflib
 import json
+import re
 import shutil
 import subprocess
 import sys
@@ -119,11 +120,21 @@ def producer_key(p: str) -> tuple:
     return (PRODUCER_ORDER.index(base) if base in PRODUCER_ORDER else 99, p)
 
 
+# make_other_producers.py names a PDF's producer, face and width: PRODUCER-FACE-WIDTH[-nogap].
+_FACE_AND_WIDTH = re.compile(r"-[a-z0-9]+-(\d+cm|page)(-nogap)?$")
+
+
+def producer_column(producer: str) -> str:
+    """The table column of a PDF: its producer, its face and width left out."""
+    return _FACE_AND_WIDTH.sub("", producer)
+
+
 def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
     """results[tool][pdf name] = {"code", "producer", "words", "hit", ...}"""
     out = []
     main = tools[0]
-    producers = sorted({r["producer"] for r in results[main].values()}, key=producer_key)
+    producers = sorted({producer_column(r["producer"]) for r in results[main].values()},
+                       key=producer_key)
     codes = [lang.code for lang in LANGS
              if any(r["code"] == lang.code for r in results[main].values())]
 
@@ -138,7 +149,8 @@ def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
              only: set | None = None) -> tuple[int, int]:
         hit = total = 0
         for name, r in tool_results.items():
-            if (r["code"] == code and (producer is None or r["producer"] == producer)
+            if (r["code"] == code and (producer is None
+                                       or producer_column(r["producer"]) == producer)
                     and (only is None or name in only)):
                 hit += r["hit"]
                 total += r["words"]
