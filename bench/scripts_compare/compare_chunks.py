@@ -32,6 +32,7 @@ import subprocess
 import sys
 import time
 import unicodedata
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -245,6 +246,45 @@ def what_changed(ref: Reference, old_words: list[str], new_words: list[str], old
     return out or ["words lost or changed"]
 
 
+def in_order(words: list[str], win: list[str]) -> list[bool]:
+    """Which words stand in the reference's order (a common subsequence with the window)."""
+    flags = [False] * len(words)
+    if words and win:
+        sm = difflib.SequenceMatcher(a=words, b=win, autojunk=False)
+        for i, _, n in sm.get_matching_blocks():
+            flags[i:i + n] = [True] * n
+    return flags
+
+
+LONGEST_WINDOW = 5000  # words: no chunk-by-chunk reading against a longer stretch
+
+
+def chunks_reading_worse(old_flat: list[str], new_words: list[list[str]], first: int,
+                         new_chunks: list[dict], win: list[str]) -> list[dict]:
+    """The new chunks holding words that stood in the reference's order before and do not now
+    (turned around, torn, a non-joiner moved), even where the stretch as a whole gained."""
+    if len(win) > LONGEST_WINDOW:
+        return []
+    before = Counter(w for w, ok in zip(old_flat, in_order(old_flat, win)) if ok)
+    new_flat = [w for ws in new_words for w in ws]
+    flags = in_order(new_flat, win)
+    for w, ok in zip(new_flat, flags):
+        if ok and before[w] > 0:
+            before[w] -= 1
+    out, at = [], 0
+    heard = [k for k, c in enumerate(new_chunks) if not c["skip"]]
+    for k, ws in zip(heard, new_words):
+        lost = []
+        for w, ok in zip(ws, flags[at:at + len(ws)]):
+            if not ok and before[w] > 0:
+                before[w] -= 1
+                lost.append(w)
+        at += len(ws)
+        if lost:
+            out.append({"chunk": first + k, "words": lost[:12], "lost": len(lost)})
+    return out
+
+
 def compare_file(ref: Reference, base: list[dict], now: list[dict], has_source: bool) -> list:
     """Every stretch of chunks that differs, with its verdict: worse, better or same."""
     sm = difflib.SequenceMatcher(a=[key(c) for c in base], b=[key(c) for c in now],
@@ -278,6 +318,9 @@ def compare_file(ref: Reference, base: list[dict], now: list[dict], has_source: 
             verdict = "worse" if len(new_faults) > len(old_faults) else "better"
         else:
             verdict = "same"
+        worse_chunks = chunks_reading_worse(old_flat, new_words, j1, new, win)
+        if worse_chunks and verdict != "worse":
+            verdict = "mixed"  # better or as good as a whole, but some chunks read worse
         # The reference's words these chunks were set from, to read beside them.
         shown = ref.words[lo:hi]
         if win and (old_flat or new_flat):
@@ -287,7 +330,8 @@ def compare_file(ref: Reference, base: list[dict], now: list[dict], has_source: 
                 shown = ref.words[max(lo, min(hits) - 2):min(hi, max(hits) + 4)]
         out.append({"verdict": verdict, "base_chunks": [i1, i2], "chunks": [j1, j2],
                     "what": what_changed(ref, old_flat, new_flat, old_faults, new_faults)
-                    if verdict == "worse" else [],
+                    if verdict in ("worse", "mixed") else [],
+                    "worse_chunks": worse_chunks,
                     "base": [marked(c) for c in old], "now": [marked(c) for c in new],
                     "reference": " ".join(shown[:120]),
                     "base_agree": [old_hit, len(old_flat)], "now_agree": [new_hit, len(new_flat)],
@@ -326,36 +370,41 @@ def do_compare(corpus: Path, name: str, baselines: list[str]) -> int:
     return 0
 
 
-def worse_than(entry: dict, base: str, name: str) -> tuple[bool, int, int, int]:
-    """(score dropped, stretches worse, better, same) against a baseline."""
-    changes = entry["changes"].get(base, [])
-    count = {v: sum(1 for c in changes if c["verdict"] == v) for v in ("worse", "better", "same")}
-    dropped = base in entry["score"] and entry["score"][name] < entry["score"][base] - 1e-9
-    return dropped, count["worse"], count["better"], count["same"]
+VERDICTS = ("worse", "mixed", "better", "same")
+VERDICT_NAMES = {"worse": "worse", "mixed": "partly worse", "better": "better",
+                 "same": "neither"}
+
+
+def counts(changes: list[dict]) -> dict[str, int]:
+    return {v: sum(1 for c in changes if c["verdict"] == v) for v in VERDICTS}
+
+
+def told(n: dict[str, int]) -> str:
+    return ", ".join(f"{n[v]} {VERDICT_NAMES[v]}" for v in VERDICTS)
 
 
 def write_changes(corpus: Path, name: str, base: str, report: dict) -> None:
     md = [f"# {name} against {base}: every stretch of chunks that changed\n",
           "Worse: its words agree less with the reference (source text, or pdftotext where "
-          "there is none), or as well with more faults. `[hN]` a heading, `[skip]` a chunk "
-          "marked skip.\n"]
-    totals = {"worse": 0, "better": 0, "same": 0}
+          "there is none), or as well with more faults. Partly worse: as a whole not, but some "
+          "of its chunks hold words that stood in the reference's order before and do not now. "
+          "`[hN]` a heading, `[skip]` a chunk marked skip.\n"]
+    totals = dict.fromkeys(VERDICTS, 0)
     for file, entry in sorted(report["files"].items()):
         changes = entry["changes"].get(base, [])
         if not changes:
             continue
-        for c in changes:
-            totals[c["verdict"]] += 1
+        n = counts(changes)
+        for v in VERDICTS:
+            totals[v] += n[v]
         s = entry["score"]
         md.append(f"## {file} ({entry['source']}): {100 * s.get(base, 0):.1f} → "
-                  f"{100 * s[name]:.1f} %; "
-                  + ", ".join(f"{sum(1 for c in changes if c['verdict'] == v)} {v}"
-                              for v in ("worse", "better", "same")) + "\n")
-        order = {"worse": 0, "better": 1, "same": 2}
-        for c in sorted(changes, key=lambda c: order[c["verdict"]]):
+                  f"{100 * s[name]:.1f} %; {told(n)}\n")
+        for c in sorted(changes, key=lambda c: VERDICTS.index(c["verdict"])):
             what = f" ({', '.join(c['what'])})" if c["what"] else ""
-            md.append(f"### {c['verdict']}{what}: chunks {c['base_chunks'][0]}–{c['base_chunks'][1]}"
-                      f" → {c['chunks'][0]}–{c['chunks'][1]}; words agreeing "
+            md.append(f"### {VERDICT_NAMES[c['verdict']]}{what}: chunks "
+                      f"{c['base_chunks'][0]}–{c['base_chunks'][1]} → "
+                      f"{c['chunks'][0]}–{c['chunks'][1]}; words agreeing "
                       f"{c['base_agree'][0]}/{c['base_agree'][1]} → "
                       f"{c['now_agree'][0]}/{c['now_agree'][1]}\n")
             md.append(f"- {base}:")
@@ -363,12 +412,14 @@ def write_changes(corpus: Path, name: str, base: str, report: dict) -> None:
             md.append(f"- {name}:")
             md.extend(f"  - `{t[:400]}`" for t in c["now"][:12])
             md.append(f"- reference: `{c['reference'][:600]}`")
+            for w in c["worse_chunks"][:6]:
+                md.append(f"- chunk {w['chunk']} no longer in order: {w['lost']} words "
+                          f"(`{' '.join(w['words'])}`)")
             if c["base_faults"] or c["now_faults"]:
                 md.append(f"- faults {base}: {'; '.join(c['base_faults'][:6]) or 'none'}")
                 md.append(f"- faults {name}: {'; '.join(c['now_faults'][:6]) or 'none'}")
             md.append("")
-    md.insert(2, f"Changed stretches: {totals['worse']} worse, {totals['better']} better, "
-                 f"{totals['same']} neither.\n")
+    md.insert(2, f"Changed stretches: {told(totals)}.\n")
     (corpus / f"{name}-vs-{base}.md").write_text("\n".join(md) + "\n", encoding="utf-8")
 
 
@@ -383,30 +434,28 @@ def print_summary(report: dict, name: str, baselines: list[str]) -> None:
     first = next((b for b in baselines if b != name), None)
     if not first:
         return
-    print(f"\nreads worse than {first} (score dropped, or stretches of chunks worse):")
-    total = {"worse": 0, "better": 0, "same": 0}
+    print(f"\nreads worse than {first} (score dropped, or stretches of chunks worse or partly "
+          "worse):")
+    totals = dict.fromkeys(VERDICTS, 0)
+    kinds: dict[str, int] = {}
     listed = 0
     for file, entry in sorted(report["files"].items()):
-        dropped, worse, better, same = worse_than(entry, first, name)
-        total["worse"] += worse
-        total["better"] += better
-        total["same"] += same
-        if dropped or worse:
-            listed += 1
-            s = entry["score"]
-            print(f"  {file}: {100 * s[first]:.1f} → {100 * s[name]:.1f} %, {worse} worse, "
-                  f"{better} better, {same} neither")
-    if not listed:
-        print("  none")
-    kinds: dict[str, int] = {}
-    for entry in report["files"].values():
-        for c in entry["changes"].get(first, []):
+        changes = entry["changes"].get(first, [])
+        n = counts(changes)
+        for v in VERDICTS:
+            totals[v] += n[v]
+        for c in changes:
             for w in c["what"]:
                 kinds[w] = kinds.get(w, 0) + 1
-    print(f"changed stretches against {first}: {total['worse']} worse, {total['better']} better,"
-          f" {total['same']} neither; details: {name}-vs-{first}.md")
+        s = entry["score"]
+        if s[name] < s.get(first, 0) - 1e-9 or n["worse"] or n["mixed"]:
+            listed += 1
+            print(f"  {file}: {100 * s.get(first, 0):.1f} → {100 * s[name]:.1f} %, {told(n)}")
+    if not listed:
+        print("  none")
+    print(f"changed stretches against {first}: {told(totals)}; details: {name}-vs-{first}.md")
     if kinds:
-        print("worse stretches by what: " + ", ".join(
+        print("worse and partly worse stretches by what: " + ", ".join(
             f"{k} {n}" for k, n in sorted(kinds.items(), key=lambda kv: -kv[1])))
 
 
