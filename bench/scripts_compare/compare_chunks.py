@@ -18,7 +18,9 @@ compare  writes DIR/heard/NAME/STEM.txt (one chunk a line, "[h1]" or "[skip]" be
            judged against the reference around it: worse where its words agree less with the
            reference (the longest common subsequence, a zero-width non-joiner counted where it
            stands), or, as many words agreeing, where it has more faults: a chunk end inside a
-           sentence, two paragraphs of the reference in one chunk, a heading that is none
+           sentence, two paragraphs of the reference in one chunk, a heading that is none;
+           partly worse where it gains as a whole but one of its chunks holds words that stood
+           in the reference's order before and do not now
          DIR/NAME-vs-BASE.md (every changed stretch, worst first), DIR/NAME-compare.json, and on
          stdout, per file, the baselines' scores and this run's, and what reads worse than the
          first baseline.
