@@ -93,6 +93,9 @@ def _kept(c: str) -> bool:
 # counts as torn: the space or the order change is what is heard.
 _INVISIBLE = dict.fromkeys(map(ord, "\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067"
                                "\u2068\u2069\ufeff\u00ad\u200c\u200d\u180e"), None)
+# The same, keeping the joining controls: where a non-joiner stands is heard in how a word is
+# split into its parts.
+_INVISIBLE_BUT_JOINERS = {k: v for k, v in _INVISIBLE.items() if k not in (0x200C, 0x200D)}
 
 
 def _strip(word: str) -> str:
@@ -110,11 +113,13 @@ _break_iterators = {}
 SENTENCE_STOPS = set(".!?。！？؟۔।॥။።܀།។։")
 
 
-def tokens(text: str, spaceless: bool, locale: str = "") -> list[tuple[str, str]]:
+def tokens(text: str, spaceless: bool, locale: str = "",
+           keep_joiners: bool = False) -> list[tuple[str, str]]:
     """NFC words, each with what follows it up to the next word: by ICU's word boundaries for
     scripts written without spaces, else by white space; punctuation stripped at word ends (it
-    goes to the text after the word)."""
-    text = unicodedata.normalize("NFC", text.translate(_INVISIBLE))
+    goes to the text after the word). keep_joiners keeps ZWNJ and ZWJ in the words."""
+    table = _INVISIBLE_BUT_JOINERS if keep_joiners else _INVISIBLE
+    text = unicodedata.normalize("NFC", text.translate(table))
     out: list[list[str]] = []
     lead = ""
 

@@ -52,7 +52,10 @@ def _lo_paragraph(lines: list[str], style: str) -> str:
     return f'<text:p text:style-name="{style}">{body}</text:p>'
 
 
-def fodt(lang: Lang, blocks: list[Block]) -> str:
+def fodt(lang: Lang, blocks: list[Block], para_gap: str = "0.25cm",
+         margins: tuple[str, str] = ("2.2cm", "2.2cm")) -> str:
+    """A flat ODT of the text; para_gap is the space after each body paragraph, margins the
+    page's left and right margins (they set the text's width)."""
     face = lang.face
     western = LATIN_FACE if (lang.rtl or lang.cjk) else face
     asian = face if lang.cjk else "Noto Sans CJK SC"
@@ -114,7 +117,7 @@ def fodt(lang: Lang, blocks: list[Block]) -> str:
 <style:default-style style:family="paragraph">{para}/>{text_props("12pt")}</style:default-style>
 <style:style style:name="Standard" style:family="paragraph" style:class="text"/>
 <style:style style:name="Text_20_body" style:display-name="Text body" style:family="paragraph"
- style:parent-style-name="Standard">{para} fo:margin-bottom="0.25cm" fo:line-height="125%"/>
+ style:parent-style-name="Standard">{para} fo:margin-bottom="{para_gap}" fo:line-height="125%"/>
 </style:style>
 <style:style style:name="List_20_item" style:display-name="List item" style:family="paragraph"
  style:parent-style-name="Standard">{para} fo:margin-bottom="0.1cm"/></style:style>
@@ -145,8 +148,8 @@ def fodt(lang: Lang, blocks: list[Block]) -> str:
 <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties
  fo:padding="0.1cm" fo:border="0.5pt solid #000000"/></style:style>
 <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm"
- fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2.2cm"
- fo:margin-right="2.2cm" style:writing-mode="{mode}"/></style:page-layout>
+ fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="{margins[0]}"
+ fo:margin-right="{margins[1]}" style:writing-mode="{mode}"/></style:page-layout>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/>
 </office:master-styles>
@@ -154,6 +157,18 @@ def fodt(lang: Lang, blocks: list[Block]) -> str:
 {chr(10).join(body)}
 </office:text></office:body></office:document>
 """
+
+
+def soffice_convert(files: list[str], target: str, outdir: Path, build: Path) -> None:
+    """Converts files with LibreOffice (target as --convert-to takes it) into outdir."""
+    # A profile of our own: a user's running LibreOffice keeps its own profile locked.
+    profile = Path(tempfile.mkdtemp(prefix="lo-profile-", dir=build))
+    try:
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                        "--norestore", "--convert-to", target, "--outdir", str(outdir)] + files,
+                       check=True, capture_output=True, timeout=1800)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
 
 
 def run_lo(jobs: list[tuple[Lang, list[Block]]], build: Path, pdf: Path) -> None:
@@ -164,14 +179,7 @@ def run_lo(jobs: list[tuple[Lang, list[Block]]], build: Path, pdf: Path) -> None
         f = src / f"{lang.code}.lo.fodt"
         f.write_text(fodt(lang, blocks), encoding="utf-8")
         files.append(str(f))
-    # A profile of our own: a user's running LibreOffice keeps its own profile locked.
-    profile = Path(tempfile.mkdtemp(prefix="lo-profile-", dir=build))
-    try:
-        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-                        "--norestore", "--convert-to", "pdf:writer_pdf_Export", "--outdir",
-                        str(src)] + files, check=True, capture_output=True, timeout=1800)
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
+    soffice_convert(files, "pdf:writer_pdf_Export", src, build)
     for lang, _ in jobs:
         made = src / f"{lang.code}.lo.pdf"
         if made.exists():

@@ -23,6 +23,7 @@ beside this one's.
 import argparse
 import difflib
 import json
+import re
 import shutil
 import subprocess
 import sys
@@ -59,9 +60,9 @@ def lcs_length(a: list[str], b: list[str]) -> int:
     return len(a) - bin(v).count("1")
 
 
-def heard_zelt(zelt: str, pdf: Path) -> tuple[list[dict], str]:
-    """(chunks, error) as the program hears them: each chunk's text and heading level, chunks
-    marked skip left out."""
+def import_chunks(zelt: str, pdf: Path) -> tuple[list[dict], str]:
+    """(chunks, error): every chunk `get_doc` gives after `import_doc` into a fresh data folder,
+    with its text, heading level and skip mark."""
     data = tempfile.mkdtemp(prefix="score-")
     try:
         args = json.dumps({"path": str(pdf), "categoryId": None, "upload": False})
@@ -75,12 +76,28 @@ def heard_zelt(zelt: str, pdf: Path) -> tuple[list[dict], str]:
         if r.returncode != 0:
             return [], f"get_doc: {(r.stderr or r.stdout).strip()[:200]}"
         chunks = json.loads(r.stdout)["chunks"]
-        return [{"text": c["text"], "heading": c.get("heading", 0)} for c in chunks
-                if not c.get("skip")], ""
+        return [{"text": c["text"], "heading": c.get("heading", 0),
+                 "skip": bool(c.get("skip"))} for c in chunks], ""
     except (subprocess.TimeoutExpired, json.JSONDecodeError, KeyError) as e:
         return [], f"{type(e).__name__}: {e}"
     finally:
         shutil.rmtree(data, ignore_errors=True)
+
+
+def heard_chunks(chunks: list[dict]) -> list[dict]:
+    """The chunks a listener hears: each one's text and heading level, those marked skip left
+    out."""
+    return [{"text": c["text"], "heading": c["heading"]} for c in chunks if not c["skip"]]
+
+
+def heard_zelt(zelt: str, pdf: Path, chunks_from: Path | None = None) -> tuple[list[dict], str]:
+    """(chunks, error) as the program hears them; from chunks_from/STEM.chunks.json when given
+    (an earlier import's chunks, as compare_chunks.py stores them)."""
+    if chunks_from:
+        stored = json.loads((chunks_from / f"{pdf.stem}.chunks.json").read_text("utf-8"))
+        return heard_chunks(stored["chunks"]), stored["error"]
+    chunks, err = import_chunks(zelt, pdf)
+    return heard_chunks(chunks), err
 
 
 def heard_pdftotext(pdf: Path, raw: bool) -> tuple[list[dict], str]:
@@ -103,11 +120,21 @@ def producer_key(p: str) -> tuple:
     return (PRODUCER_ORDER.index(base) if base in PRODUCER_ORDER else 99, p)
 
 
+# make_other_producers.py names a PDF's producer, face and width: PRODUCER-FACE-WIDTH[-nogap].
+_FACE_AND_WIDTH = re.compile(r"-[a-z0-9]+-(\d+cm|page)(-nogap)?$")
+
+
+def producer_column(producer: str) -> str:
+    """The table column of a PDF: its producer, its face and width left out."""
+    return _FACE_AND_WIDTH.sub("", producer)
+
+
 def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
     """results[tool][pdf name] = {"code", "producer", "words", "hit", ...}"""
     out = []
     main = tools[0]
-    producers = sorted({r["producer"] for r in results[main].values()}, key=producer_key)
+    producers = sorted({producer_column(r["producer"]) for r in results[main].values()},
+                       key=producer_key)
     codes = [lang.code for lang in LANGS
              if any(r["code"] == lang.code for r in results[main].values())]
 
@@ -122,7 +149,8 @@ def tables(results: dict, baseline: dict | None, tools: list[str]) -> str:
              only: set | None = None) -> tuple[int, int]:
         hit = total = 0
         for name, r in tool_results.items():
-            if (r["code"] == code and (producer is None or r["producer"] == producer)
+            if (r["code"] == code and (producer is None
+                                       or producer_column(r["producer"]) == producer)
                     and (only is None or name in only)):
                 hit += r["hit"]
                 total += r["words"]
@@ -368,6 +396,8 @@ def main() -> int:
     ap.add_argument("--only", default="", help="document codes (he,ar-mixed,...)")
     ap.add_argument("--baseline", type=Path, help="an earlier run's NAME.json to compare with")
     ap.add_argument("--no-references", action="store_true", help="skip pdftotext")
+    ap.add_argument("--chunks-from", type=Path,
+                    help="read each PDF's chunks from DIR/STEM.chunks.json, not from an import")
     args = ap.parse_args()
 
     corpus = args.corpus.resolve()
@@ -388,7 +418,7 @@ def main() -> int:
     def hear(tool: str, pdf: Path) -> tuple[list[dict], str, float]:
         start = time.monotonic()
         if tool == "zelt":
-            chunks, err = heard_zelt(zelt, pdf)
+            chunks, err = heard_zelt(zelt, pdf, args.chunks_from)
         else:
             chunks, err = heard_pdftotext(pdf, raw=tool == "pdftotext-raw")
         return chunks, err, time.monotonic() - start
