@@ -1,6 +1,5 @@
 #include "api/cloud_docs.hpp"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -104,16 +103,6 @@ Result<std::string> get_route(AppState& state, const std::string& route, const s
   return api_send(client, api_http_request(HttpMethod::Get, std::move(url), bearer, nullptr));
 }
 
-// The reply's Content-Length when it is a plain decimal number.
-std::optional<std::uint64_t> content_length(const HttpResponse& reply) {
-  const auto value = reply.header("Content-Length");
-  if (!value || value->empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
-  return n;
-}
-
 }  // namespace
 
 std::string http_status_description(long status) {
@@ -174,7 +163,7 @@ Status api_download_original(AppState& state, const std::string& token, std::int
   if (reply->status < 200 || reply->status > 299)
     return fail("http_" + std::to_string(reply->status));
   if (!reply->body_complete) return fail(std::string(kSendError));
-  const std::optional<std::uint64_t> announced = content_length(*reply);
+  const std::optional<std::uint64_t> announced = reply->content_length();
   // An empty body is whole only where the record says the original is empty: an empty 200
   // is also what a failing proxy answers.
   const bool whole = expected ? received == *expected : received > 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -112,8 +113,31 @@ struct Hop {
   std::string* body = nullptr;
   const std::function<bool(std::string_view)>* sink = nullptr;
   std::size_t max_error_body = 0;
-  bool too_large = false;  // the body kept in memory went over kMaxBodyInMemory
+  std::size_t max_body = 0;      // of a 2xx body, when above zero
+  std::uint64_t body_bytes = 0;  // of a 2xx body so far
+  bool too_large = false;        // a body went over kMaxBodyInMemory or max_body, or announced more
 };
+
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string_view> field(const HeaderFields& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (equals_ignore_case(key, name)) return value;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> announced_length(const HeaderFields& headers) {
+  const auto value = field(headers, "Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return n;
+}
+
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
@@ -123,6 +147,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     fresh.body = hop.body;
     fresh.sink = hop.sink;
     fresh.max_error_body = hop.max_error_body;
+    fresh.max_body = hop.max_body;
     hop = std::move(fresh);
     auto space = line.find(' ');
     if (space != std::string_view::npos) {
@@ -135,6 +160,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (hop.status >= 200) {
       hop.headers_done = true;
       hop.follow = is_followed_redirect(hop.status) && hop.location.has_value();
+      // Refused before its body: nothing of a reply announced too long is worth its transfer.
+      const auto length = announced_length(hop.headers);
+      if (!hop.follow && is_success(hop.status) && hop.max_body > 0 && length &&
+          *length > hop.max_body) {
+        hop.too_large = true;
+        return 0;  // stops the transfer
+      }
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view name = line.substr(0, colon);
@@ -149,7 +181,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   std::string_view piece(data, size * count);
   if (hop.follow) return piece.size();  // a redirect's own body is of no use
-  const bool success = hop.status >= 200 && hop.status <= 299;
+  const bool success = is_success(hop.status);
+  if (success && hop.max_body > 0) {
+    hop.body_bytes += piece.size();
+    if (hop.body_bytes > hop.max_body) {
+      hop.too_large = true;
+      return 0;
+    }
+  }
   if (success && hop.sink != nullptr && *hop.sink) return (*hop.sink)(piece) ? piece.size() : 0;
   if (!success && hop.max_error_body > 0 && hop.body->size() + piece.size() > hop.max_error_body)
     return 0;
@@ -362,6 +401,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     hop.body = &response.body;
     hop.sink = &request.body_sink;
     hop.max_error_body = request.max_error_body;
+    hop.max_body = request.max_body;
 
     curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -495,9 +535,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 }
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers)
-    if (equals_ignore_case(key, name)) return value;
-  return std::nullopt;
+  return field(headers, name);
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  return announced_length(headers);
 }
 
 bool same_http_origin(std::string_view a, std::string_view b) {

@@ -10,7 +10,7 @@
 //   port); a redirect that would send the body again (307, 308) stays within the first origin,
 //   and no redirect leads from https to http;
 // - a reply body kept in memory is at most kMaxBodyInMemory bytes (larger bodies go to a
-//   body_sink);
+//   body_sink); a request may take less of a 2xx body (max_body);
 // - nothing is sent on a connection whose other end is another user's socket on this machine,
 //   whatever its address, or ends at no socket of this machine while its address is this
 //   machine's own; checked on the established connection before each request, a reused
@@ -23,6 +23,7 @@
 // - failure texts never carry the URL, a header or the token: only the short texts below.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,6 +71,10 @@ struct HttpRequest {
   // HttpResponse::body (other replies' bodies still go to HttpResponse::body, for their error
   // code); answering false stops the transfer (the reply then counts as not fully read).
   std::function<bool(std::string_view)> body_sink;
+  // When above zero, the most bytes of a 2xx body taken: a reply whose Content-Length announces
+  // more is refused once its header has arrived, before any of its body, and a body that grows
+  // past it is stopped there. Both fail with kTooLargeError.
+  std::size_t max_body = 0;
   // When above zero and below the client's limit, this request's whole-request limit: for a
   // request someone waits on with something else to show, such as the page's start.
   std::chrono::milliseconds timeout{0};
@@ -91,6 +96,8 @@ struct HttpResponse {
 
   // The first field of that name (compared without regard to case), or none.
   std::optional<std::string_view> header(std::string_view name) const;
+  // The Content-Length field when it is a plain decimal number.
+  std::optional<std::uint64_t> content_length() const;
 };
 
 class HttpClient {

@@ -34,21 +34,20 @@ bool folder_vanished(const std::string& error) {
 }
 
 // Sends the request with its 2xx body streamed into a new part file in `dir`. The transfer
-// stops as soon as the body shows it is no audio or grows past `max_bytes`, or the part file
-// cannot take it (then `storage_failed` is set).
+// stops as soon as the body shows it is no audio or grows past `max_bytes` (or its length says
+// it will), or the part file cannot take it (then `storage_failed` is set).
 Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest request,
                                       const fs::path& dir, std::string_view key,
                                       std::size_t max_bytes, bool& storage_failed) {
   struct Sink {
     std::optional<ReplacingFile> file;
     std::string head;
-    std::size_t total = 0;
     AudioEndingCheck ending;
     std::string error;     // why the sink stopped the transfer
     bool storage = false;  // the part file could not be made or written
   };
   auto sink = std::make_shared<Sink>();
-  request.body_sink = [sink, &dir, key, max_bytes](std::string_view piece) {
+  request.body_sink = [sink, &dir, key](std::string_view piece) {
     if (!sink->file) {
       auto file = create_audio_part(dir, key);
       if (!file) {
@@ -57,11 +56,6 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
         return false;
       }
       sink->file.emplace(std::move(*file));
-    }
-    sink->total += piece.size();
-    if (sink->total > max_bytes) {
-      sink->error = "bad_audio";
-      return false;
     }
     if (sink->head.size() < kAudioSniffBytes) {
       sink->head.append(piece.substr(0, kAudioSniffBytes - sink->head.size()));
@@ -79,8 +73,11 @@ Result<AudioReply> send_audio_request(const HttpClient& client, HttpRequest requ
     return true;
   };
 
+  request.max_body = max_bytes;
   request.max_error_body = kMaxAudioErrorBody;
-  ZELT_TRY(auto response, client.send(request));
+  auto sent = client.send(request);
+  if (!sent && sent.error() == kTooLargeError) return fail("bad_audio");
+  ZELT_TRY(auto response, std::move(sent));
   AudioReply reply;
   reply.status = response.status;
   if (response.status < 200 || response.status > 299) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -518,11 +519,18 @@ TEST(HttpClient, NothingReachesAnotherUsersLoopbackListener) {
 // localhost once ::1 is turned away, reaches the user's service; an IPv6 one is refused.
 TEST(HttpClient, AnotherUsersIpv6OnlySocketLeavesTheUsersOwnServiceReachable) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  test::ChildListener theirs(kOtherUid, {"::", true});
-  if (theirs.port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
-  test::ChildListener ours(::geteuid(), {"127.0.0.1"}, theirs.port());
-  ASSERT_NE(ours.port(), 0);
-  const std::string port = std::to_string(theirs.port());
+  // The kernel gives theirs a port that is free on ::, which another process may hold on
+  // 127.0.0.1 (a test beside this one, any program): a taken port means another pair.
+  std::optional<test::ChildListener> theirs, ours;
+  constexpr int kTries = 20;
+  for (int tries = 0; tries < kTries && !(ours && ours->port() != 0); ++tries) {
+    ours.reset();
+    theirs.emplace(kOtherUid, test::BindShape{"::", true});
+    if (theirs->port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+    ours.emplace(::geteuid(), test::BindShape{"127.0.0.1"}, theirs->port());
+  }
+  ASSERT_NE(ours->port(), 0) << "127.0.0.1 was taken on each of " << kTries << " ports";
+  const std::string port = std::to_string(theirs->port());
   struct Case {
     const char* host;
     std::string_view want;
@@ -540,8 +548,8 @@ TEST(HttpClient, AnotherUsersIpv6OnlySocketLeavesTheUsersOwnServiceReachable) {
       EXPECT_EQ(res.error(), c.want) << c.host << " " << mode.name;
     }
   // Ours first: its child holds a copy of the other child's pipe, which ends that one.
-  EXPECT_EQ(ours.stop().connections, 5);
-  EXPECT_EQ(theirs.stop().bytes, 0);
+  EXPECT_EQ(ours->stop().connections, 5);
+  EXPECT_EQ(theirs->stop().bytes, 0);
 }
 
 // A redirect into another user's listener is refused the same way.

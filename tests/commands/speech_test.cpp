@@ -154,6 +154,38 @@ TEST(TtsGetAudio, AnAccountSwitchBeforeTheRequestSendsNothingUnderTheNewToken) {
     ADD_FAILURE() << req.target << " " << req.authorization.value_or("no token");
 }
 
+// The program takes at most 64 MiB of a chunk's audio. A reply whose length says more is refused
+// as its head arrives, by either command, so not that much need cross the connection here; one
+// of exactly 64 MiB is taken in, and fails only as it is cut short after its first bytes.
+TEST(TtsGetAudio, AReplyLongerThan64MiBIsRefusedFromItsLength) {
+  constexpr std::uint64_t k64MiB = 64ull << 20;
+  struct Case {
+    bool whole_document;  // download_doc_audio, else tts_get_audio
+    std::uint64_t length;
+    const char* want;  // a reply or an error
+  };
+  const Case cases[] = {
+      {false, k64MiB + 1, "bad_audio"},
+      {false, k64MiB, "error sending request"},
+      {true, k64MiB + 1, R"({"done":0,"failed":1})"},
+      {true, k64MiB, "error sending request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.whole_document ? " download" : " chunk"));
+    Speech s;
+    s.sign_in();
+    s.add_doc("l1", {"A chunk."});
+    test::RawServer service("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.length) +
+                                "\r\nx-tts-format: oggopus\r\n\r\nOggS",
+                            /*hold_open=*/false);
+    s.state->inner.lock()->settings.server_url = service.url("");
+    const Reply r = c.whole_document ? s.download("l1") : s.chunk("l1", 0);
+    EXPECT_EQ(r ? *r : r.error(), c.want);
+    EXPECT_EQ(service.requests(), 1u);  // the lookup; its reply is no miss
+    EXPECT_FALSE(fs::exists(s.dir.path() / "audio" / (key_of("A chunk.") + ".ogg")));
+  }
+}
+
 TEST(DownloadDocAudio, CountsEachSpokenChunkAndFlagsTheDocument) {
   Speech s;
   s.sign_in();

@@ -13,6 +13,7 @@ if [ -z "${ZELT_INSIDE_SESSION:-}" ]; then
   ZELT_INSIDE_SESSION=1 exec dbus-run-session -- xvfb-run -a bash "$0" "$program"
 fi
 
+source "$(dirname "$0")/../support/hang_limit.sh"
 work=$(mktemp -d)
 trap 'kill "$first" 2> /dev/null; wait "$first" 2> /dev/null; rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data HOME=$work/home
@@ -22,12 +23,11 @@ first=$!
 # The first program owns the library once its lock file is there; a start slowed by a busy
 # machine is no failure.
 lock=$XDG_DATA_HOME/org.zeltmarovin.ZeltMarovin/.lock
-while [ ! -f "$lock" ] && kill -0 "$first" 2> /dev/null; do sleep 0.05; done
-[ -f "$lock" ] || { echo "the first program never started"; exit 1; }
+wait_until "$first" test -f "$lock" || { echo "the first program never started: $not_why"; exit 1; }
 
 # Without the hand-over the second would wait 30 s for the library and fail: its exit tells, not
 # its time. The limit only ends a hang.
-timeout 300 "$program" > "$work/second.log" 2>&1
+timeout "$hang_limit_s" "$program" > "$work/second.log" 2>&1
 rc=$?
 [ "$rc" -eq 0 ] || { echo "second launch: exit $rc"; cat "$work/second.log"; exit 1; }
 kill -0 "$first" 2> /dev/null || { echo "the first program ended"; cat "$work/first.log"; exit 1; }

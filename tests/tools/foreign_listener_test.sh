@@ -37,6 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
+source "$(dirname "$0")/../support/hang_limit.sh"
 
 # Listens on a free port of the address it is given (an IPv6 one dual-stack) until it is ended,
 # prints the port, appends what each connection first brings (nothing where it is closed unused)
@@ -72,10 +73,10 @@ start_listener() {
   fi
   "${run[@]}" "$python" -c "$listener" "$work/$name/received" "$address" > "$work/$name/port" &
   pids+=($!)
-  # Until it names its port or ends: a start slowed by a busy machine is no failure.
-  while [ ! -s "$work/$name/port" ] && kill -0 "${pids[-1]}" 2> /dev/null; do sleep 0.1; done
+  # Until it names its port, ends or hangs: a start slowed by a busy machine is no failure.
+  wait_until "${pids[-1]}" test -s "$work/$name/port" ||
+    fail "the $name listener did not start: $not_why"
   port=$(head -n 1 "$work/$name/port")
-  [ -n "$port" ] || fail "the $name listener did not start"
 }
 
 credentials='{"email":"reader@example.org","password":"do-not-leak-this"}'

@@ -12,7 +12,6 @@ trap 'rm -rf "$work"' EXIT
 lib=$work/lib
 opening=get_settings
 source "$(dirname "$0")/killed_work.sh"
-source "$(dirname "$0")/hang_guard.sh"
 
 # A book long enough that a kill lands inside the parse or the writes.
 awk 'BEGIN { for (p = 0; p < 1500; p++) { for (s = 0; s < 8; s++) printf "The keeper lit the lamp at dusk and waited for the boat %d. ", p; print "\n" } }' \

@@ -29,7 +29,6 @@ fail() {
 lib=$work/lib
 svc=$work/service
 source "$(dirname "$0")/killed_work.sh"
-source "$(dirname "$0")/hang_guard.sh"
 
 # A stored (uncompressed) ZIP archive of "index.html" and `count` scripts, all holding the same
 # text (so gzip gives the one CRC-32 once); many files, so that a kill lands inside the
@@ -91,10 +90,9 @@ ogg_whole() {
 mkdir -p "$svc/webui"
 "$service" --data-dir "$svc" --port 0 --auto-confirm > "$work/service.out" 2> /dev/null &
 service_pid=$!
-# Until it prints or ends: a start slowed by a busy machine is no failure.
-while [ ! -s "$work/service.out" ] && kill -0 "$service_pid" 2> /dev/null; do sleep 0.1; done
+# Until it prints, ends or hangs: a start slowed by a busy machine is no failure.
+wait_until "$service_pid" test -s "$work/service.out" || fail "the service did not start: $not_why"
 url=$(head -n 1 "$work/service.out")
-[ -n "$url" ] || fail "the service did not start"
 
 bundle_files=4000
 make_bundle "$work/bundle.zip" $((bundle_files - 1))

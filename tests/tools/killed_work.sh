@@ -4,6 +4,9 @@
 # settings), then the work's lines; the kill comes after the opening's answer, within the time the
 # work took once unbroken, so it lands inside the work however fast or busy the machine is.
 # The caller sets invoke, lib (the data directory), work (a scratch folder) and opening.
+# The hang guard bounds every wait on a run here: a run that hangs is killed at the hang limit
+# and the test ends as failed, so no hang passes for a kill that landed inside the work.
+source "$(dirname "${BASH_SOURCE[0]}")/hang_guard.sh"
 
 # A script ended by `set -e` says where, as every other failure says why.
 set -E
@@ -49,8 +52,8 @@ run_killed() {
     while ! compgen -G "$when" > /dev/null && kill -0 "$pid" 2> /dev/null; do sleep 0.01; done
   else
     # Waits on the answer itself, not a poll, and pauses without starting a process: an import
-    # takes a few tens of milliseconds.
-    read -r -t 60 -u "$fd" _ && answers=1
+    # takes a few tens of milliseconds. Without an answer the run has ended.
+    read -r -u "$fd" _ && answers=1
     [ -n "${pause_of[$kind]:-}" ] || pause_of[$kind]=$((when + 1))
     pause_ms $((RANDOM % ${pause_of[$kind]}))
   fi

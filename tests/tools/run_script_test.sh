@@ -18,6 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$repo/tests/support/hang_limit.sh"
 not_run=()  # the parts that could not run here, and why
 
 # A tree shaped like the repository: the scripts, empty source folders and a finished build.
@@ -107,6 +108,7 @@ LISTED
 # IPv6 socket, on the mapped wildcard ::ffff:0.0.0.0 (it takes every IPv4 connection). Beside
 # the user's own listener on 127.0.0.1, another account's IPv6-only socket on :: does not count.
 alive() { kill -0 "$1" 2>/dev/null; }
+ended() { ! alive "$1"; }
 if [ "$me" -ne 0 ]; then
   not_run+=("not root: no listener of another uid")
 elif ! command -v setpriv >/dev/null || [ ! -x /usr/bin/perl ]; then
@@ -122,10 +124,10 @@ else
       print $s->sockport, "\n";
       sleep;' "$address" >"$dir/port" &
     pids+=($!)
-    # Until it names its port or ends: a start slowed by a busy machine is no failure.
-    while [ ! -s "$dir/port" ] && alive "${pids[-1]}"; do sleep 0.05; done
+    # Until it names its port, ends or hangs: a start slowed by a busy machine is no failure.
+    wait_until "${pids[-1]}" test -s "$dir/port" ||
+      fail "the listener on $address did not start: $not_why"
     port=$(cat "$dir/port")
-    [ -n "$port" ] || fail "the listener on $address did not start"
     [ "$(zelt_listener_uids "$port")" = 65534 ] ||
       fail "uid of the listener on $address port $port: $(zelt_listener_uids "$port")"
     ! zelt_listener_is_mine "$port" 2>/dev/null || fail "another user's listener on $address taken as mine"
@@ -139,10 +141,10 @@ else
       print $s->sockport, "\n";
       sleep;' >"$dir/port" &
     pids+=($!)
-    # Until it names its port or ends: a start slowed by a busy machine is no failure.
-    while [ ! -s "$dir/port" ] && alive "${pids[-1]}"; do sleep 0.05; done
+    # Until it names its port, ends or hangs: a start slowed by a busy machine is no failure.
+    wait_until "${pids[-1]}" test -s "$dir/port" ||
+      fail "the IPv6-only listener did not start: $not_why"
     port=$(cat "$dir/port")
-    [ -n "$port" ] || fail "the IPv6-only listener did not start"
     /usr/bin/perl -MIO::Socket::IP -e '
       my $s = IO::Socket::IP->new(LocalHost => "127.0.0.1", LocalPort => $ARGV[0], Listen => 1)
         or die "$@";
@@ -185,9 +187,10 @@ for case_ in TERM:143 INT:130; do
   env --default-signal=INT bash "$tree/scripts/run" >"$dir/run.out" 2>&1 &
   run=$!
   pids+=("$run")
-  # Until the program is started or the script ends: a start slowed by a busy machine is no failure.
-  while [ ! -s "$XDG_DATA_HOME/program.pid" ] && alive "$run"; do sleep 0.05; done
-  [ -s "$XDG_DATA_HOME/program.pid" ] || fail "$signal: the program did not start: $(cat "$dir/run.out")"
+  # Until the program is started, the script ends or it hangs: a start slowed by a busy machine
+  # is no failure.
+  wait_until "$run" test -s "$XDG_DATA_HOME/program.pid" ||
+    fail "$signal: the program did not start ($not_why): $(cat "$dir/run.out")"
   program=$(cat "$XDG_DATA_HOME/program.pid")
   service=$(cat "$XDG_DATA_HOME/service.pid")
   alive "$service" || fail "$signal: no stand-in: $(cat "$dir/run.out")"
@@ -197,9 +200,7 @@ for case_ in TERM:143 INT:130; do
   [ "$(stat -c %a "$XDG_DATA_HOME/zelt-dev-service")" = 700 ] || fail "service folder mode"
   [ "$(stat -c %a "$XDG_DATA_HOME/zelt-dev-service/service.log")" = 600 ] || fail "service log mode"
   kill -"$signal" "$run"
-  # Two minutes, far above what the script takes to stop: only a script that goes on meets it.
-  for _ in $(seq 2400); do alive "$run" || break; sleep 0.05; done
-  alive "$run" && fail "$signal: the script still runs"
+  wait_until "" ended "$run" || fail "$signal: the script still runs"
   status=0
   wait "$run" || status=$?
   [ "$status" -eq "$code" ] || fail "$signal: exit $status, wanted $code"

@@ -16,6 +16,7 @@ fail() {
 
 # need_strace (exits 77 where strace is missing or cannot trace) and the kill helpers.
 source "$(dirname "${BASH_SOURCE[0]}")/strace_faults.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/hang_limit.sh"
 
 # Starts the stand-in service (its path, then its options) on a free port with its data in
 # $work/service, and sets url to the base URL it prints first. Not run in a command substitution:
@@ -25,8 +26,7 @@ start_service() {
   shift
   "$service" --data-dir "$work/service" --port 0 "$@" > "$work/service.out" 2> /dev/null &
   pids+=($!)
-  # Until it prints or ends: a start slowed by a busy machine is no failure.
-  while [ ! -s "$work/service.out" ] && kill -0 "${pids[-1]}" 2> /dev/null; do sleep 0.1; done
+  # Until it prints, ends or hangs: a start slowed by a busy machine is no failure.
+  wait_until "${pids[-1]}" test -s "$work/service.out" || fail "the service did not start: $not_why"
   url=$(head -n 1 "$work/service.out")
-  [ -n "$url" ] || fail "the service did not start"
 }

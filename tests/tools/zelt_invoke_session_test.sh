@@ -14,16 +14,18 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
+source "$(dirname "$0")/../support/hang_limit.sh"
 
-# Starts a service on a free port and sets url to the base URL it prints first. Not run in a
-# command substitution: the pid must reach the cleanup's list.
+# Starts a service on a free port and sets url to the base URL it prints first; `what` names it
+# where it does not start. Not run in a command substitution: the pid must reach the cleanup's
+# list.
 start_service() {
-  local name=$1
-  shift
+  local name=$1 what=$2
+  shift 2
   "$service" --data-dir "$work/$name" --port 0 "$@" > "$work/$name.out" 2> /dev/null &
   pids+=($!)
-  # Until it prints or ends: a start slowed by a busy machine is no failure.
-  while [ ! -s "$work/$name.out" ] && kill -0 "${pids[-1]}" 2> /dev/null; do sleep 0.1; done
+  # Until it prints, ends or hangs: a start slowed by a busy machine is no failure.
+  wait_until "${pids[-1]}" test -s "$work/$name.out" || fail "$what did not start: $not_why"
   url=$(head -n 1 "$work/$name.out")
 }
 
@@ -33,8 +35,7 @@ lib=$work/lib
 settings() { printf '{"settings":{"serverUrl":"%s"}}' "$1"; }
 
 # Without confirmation: the registration waits, the sign-in is refused.
-start_service pending
-[ -n "$url" ] || fail "the service did not start"
+start_service pending "the service"
 "$invoke" --data-dir "$lib" set_settings "$(settings "$url")" > /dev/null
 out=$("$invoke" --data-dir "$lib" register "$register")
 [ "$out" = '{"email_sent":true,"pending_confirmation":true}' ] || fail "register: $out"
@@ -44,8 +45,7 @@ if err=$("$invoke" --data-dir "$lib" login "$credentials" 2>&1); then fail "unco
 [ "$(cat "$lib/session.json" 2> /dev/null || true)" = "$before" ] || fail "session.json changed"
 
 # Confirmed at once.
-start_service open --auto-confirm
-[ -n "$url" ] || fail "the second service did not start"
+start_service open "the second service" --auto-confirm
 "$invoke" --data-dir "$lib" set_settings "$(settings "$url")" > /dev/null
 "$invoke" --data-dir "$lib" register "$register" > /dev/null
 before=$(cat "$lib/session.json")

@@ -186,6 +186,26 @@ TEST(EnsureAudio, AReplyOfTheLimitsSizeIsCached) {
   EXPECT_EQ(s.dir.read(*path), body);
 }
 
+// A reply without a length, which ends as its connection closes, is counted against the limit:
+// stopped once past it, taken whole at its size.
+TEST(EnsureAudio, AReplyWithoutALengthIsCountedAgainstTheLimit) {
+  for (const std::size_t size : {kSmallLimit + 1, kSmallLimit}) {
+    SCOPED_TRACE(size);
+    Signed s;
+    test::RawServer service("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + flac_of(size),
+                            /*hold_open=*/false);
+    s.state->inner.lock()->settings.server_url = service.url("");
+    auto path = s.fetch("hi", "oggopus", "neutral", 100, kSmallLimit);
+    if (size > kSmallLimit) {
+      EXPECT_EQ(path ? *path : path.error(), "bad_audio");
+      EXPECT_TRUE(s.audio_files().empty());
+    } else {
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_EQ(s.dir.read(*path), flac_of(size));
+    }
+  }
+}
+
 TEST(EnsureAudio, TransportFailuresNameNoUrl) {
   Signed s;
   s.state->inner.lock()->settings.server_url =
