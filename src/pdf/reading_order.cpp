@@ -116,26 +116,28 @@ char32_t bracket(std::string_view unit) {
   return type == U_BPT_NONE ? 0 : c;
 }
 
-// Whether a closing bracket comes before its opening one among `brackets`, in reading order.
-bool closes_first(const std::vector<char32_t>& brackets) {
+// How `brackets` nest, in reading order: the depth at their end, or -1 where a closing bracket
+// comes before its opening one.
+int nesting(const std::vector<char32_t>& brackets) {
   int depth = 0;
   for (char32_t c : brackets) {
     if (c == 0) continue;
     const auto type =
         u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
     depth += type == U_BPT_OPEN ? 1 : -1;
-    if (depth < 0) return true;
+    if (depth < 0) return -1;
   }
-  return false;
+  return depth;
 }
 
 // Some producers give a bracket the text of the glyph drawn, which a right-to-left run shows
 // mirrored ("(" drawn for the ")" that closes): read, such brackets close before they open. Where
 // so, the brackets that stand right to left in the text read (odd levels, as `read` shows at
-// paragraph level `level`) are taken mirrored, where that pairs them. `brackets` is in reading
+// paragraph level `level`) are taken mirrored, where that pairs them all (glyphs a PDF maps to
+// brackets by mistake pair up no better). `brackets` is in reading
 // order and changed in place.
 void unmirror(std::vector<char32_t>& brackets, const std::u16string& read, UBiDiLevel level) {
-  if (!closes_first(brackets)) return;
+  if (nesting(brackets) >= 0) return;
   Bidi bidi(ubidi_open());
   if (!bidi) return;
   UErrorCode status = U_ZERO_ERROR;
@@ -149,7 +151,7 @@ void unmirror(std::vector<char32_t>& brackets, const std::u16string& read, UBiDi
       mirrored[i] = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(mirrored[i])));
     }
   }
-  if (!closes_first(mirrored)) brackets = std::move(mirrored);
+  if (nesting(mirrored) == 0) brackets = std::move(mirrored);
 }
 
 }  // namespace
