@@ -67,20 +67,51 @@ bool word_char(char32_t c) {
   }
 }
 
+// Whether `chars`, an end of a line's text taken from that end inward, opens with a list's label
+// ("1.", "ii.", "א."): one to three digits or letters of the direction read from that end, a full
+// stop or a closing bracket, a space. A Latin letter after a full stop at the right end is no
+// label but a transliteration's code (".h").
+bool opens_with_label(std::u32string_view chars, bool right_to_left) {
+  const auto fits = [&](char32_t c) {
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+      case U_EUROPEAN_NUMBER:
+      case U_ARABIC_NUMBER:
+        return true;
+      case U_LEFT_TO_RIGHT:
+        return !right_to_left;
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+        return right_to_left;
+      default:
+        return false;
+    }
+  };
+  std::size_t k = 0;
+  while (k < chars.size() && fits(chars[k])) ++k;
+  if (k == 0 || k > 3 || k + 1 >= chars.size()) return false;
+  return (chars[k] == U'.' || chars[k] == U')') && is_white_space(chars[k + 1]);
+}
+
 // What a line shows at its ends: a closing mark at one end beside a letter or a digit at the
-// other tells the end where its text stops.
+// other tells the end where its text stops; a list's label at one end, the end where it starts.
 std::optional<bool> marks_say(const PdfLine& line) {
   const std::string_view shown = line.shown ? std::string_view(line.shown->text) : line.text;
-  std::size_t pos = 0;
-  char32_t left = 0;
-  while (pos < shown.size() && (left == 0 || is_white_space(left))) {
-    left = next_code_point(shown, pos);
+  constexpr std::size_t kEnd = 6;  // what the tests look at, from each end
+  std::u32string left;
+  for (std::size_t pos = 0; pos < shown.size() && left.size() < kEnd;) {
+    const char32_t c = next_code_point(shown, pos);
+    if (!left.empty() || !is_white_space(c)) left += c;
   }
-  std::size_t end = shown.size();
-  char32_t right = 0;
-  while (end > 0 && (right == 0 || is_white_space(right))) right = char_before(shown, end);
-  if (closing_mark(left) && word_char(right)) return true;
-  if (closing_mark(right) && word_char(left)) return false;
+  std::u32string right;
+  for (std::size_t end = shown.size(); end > 0 && right.size() < kEnd;) {
+    const char32_t c = char_before(shown, end);
+    if (!right.empty() || !is_white_space(c)) right += c;
+  }
+  if (left.empty() || right.empty()) return std::nullopt;
+  if (closing_mark(left[0]) && word_char(right[0])) return true;
+  if (closing_mark(right[0]) && word_char(left[0])) return false;
+  const bool left_label = opens_with_label(left, false);
+  if (left_label != opens_with_label(right, true)) return !left_label;
   return std::nullopt;
 }
 
@@ -105,6 +136,16 @@ std::optional<bool> page_direction(const PageMeasures& m, std::uint32_t page) {
   const auto it = m.page_directions.find(page);
   if (it == m.page_directions.end()) return std::nullopt;
   return it->second;
+}
+
+// Where two thirds of the letters go one way, that way. Nearer even, a few letters tell little:
+// the cells of a table of Arabic letters and their Latin codes hold about as many of each.
+std::optional<bool> letters_say(const LetterDirections& letters) {
+  const std::uint32_t all = letters.right_to_left + letters.left_to_right;
+  if (all == 0) return std::nullopt;
+  if (3 * letters.right_to_left >= 2 * all) return true;
+  if (3 * letters.left_to_right >= 2 * all) return false;
+  return std::nullopt;
 }
 
 // Letters of each direction on a line; those of a line without right-to-left letters all go
@@ -204,9 +245,7 @@ bool guess_line_directions(std::vector<PdfLine>& lines, PageMeasures& measures) 
   }
   for (const auto& [page, letters] : pages) {
     if (letters.right_to_left == 0) continue;
-    const std::uint32_t all = letters.right_to_left + letters.left_to_right;
-    if (3 * letters.right_to_left >= 2 * all) measures.page_directions[page] = true;
-    if (3 * letters.left_to_right >= 2 * all) measures.page_directions[page] = false;
+    if (const std::optional<bool> rtl = letters_say(letters)) measures.page_directions[page] = *rtl;
   }
   // Lines of right-to-left letters alone that reach each edge of the text: all reach the one
   // they are set flush to, and only full lines the other.
@@ -228,7 +267,11 @@ bool guess_line_directions(std::vector<PdfLine>& lines, PageMeasures& measures) 
     std::optional<bool> rtl = marks_say(line);
     if (!rtl && line.shown->left_to_right_letters == 0) continue;
     if (!rtl && set_from_right(measures, line.page)) rtl = edges_say(line, measures);
-    if (!rtl) rtl = page_direction(measures, line.page);
+    // Where nothing at its ends tells, its own letters do (read_shown_line read it in theirs);
+    // the page only where they are near even.
+    if (!rtl && !letters_say(line_letter_directions(line))) {
+      rtl = page_direction(measures, line.page);
+    }
     if (!rtl || *rtl == line.right_to_left) continue;
     line.right_to_left = *rtl;
     line.text = read_shown(*line.shown, *rtl);
@@ -248,14 +291,7 @@ bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMea
     if (const std::optional<bool> says = marks_say(line)) marks += *says ? 1 : -1;
   }
   if (marks != 0) return marks > 0;
-  if (set_from_right(measures, lines.front().page)) {
-    std::optional<bool> rtl;
-    if (lines.size() > 1) rtl = shared_edge(lines, measures.body_font_size);
-    if (!rtl) rtl = edges_say(lines.back(), measures);
-    if (rtl) return *rtl;
-  }
-  // Lines whose letters all go one way.
-  int right = 0;
+  int right = 0;  // lines whose letters all go one way
   int left = 0;
   LetterDirections all;
   for (const PdfLine& line : lines) {
@@ -265,7 +301,18 @@ bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMea
     all.right_to_left += letters.right_to_left;
     all.left_to_right += letters.left_to_right;
   }
+  // Letters that all go one way tell it wherever the lines stand: a running head or the
+  // entries of a contents list may be set at either edge.
+  if (all.left_to_right == 0 && all.right_to_left > 0) return true;
+  if (all.right_to_left == 0 && all.left_to_right > 0) return false;
+  if (set_from_right(measures, lines.front().page)) {
+    std::optional<bool> rtl;
+    if (lines.size() > 1) rtl = shared_edge(lines, measures.body_font_size);
+    if (!rtl) rtl = edges_say(lines.back(), measures);
+    if (rtl) return *rtl;
+  }
   if (right != left) return right > left;
+  if (const std::optional<bool> own = letters_say(all)) return *own;
   if (const auto page = page_direction(measures, lines.front().page)) return *page;
   all.right_end_right_to_left = line_letter_directions(lines.front()).right_end_right_to_left;
   return letters_read_right_to_left(all);

@@ -29,19 +29,22 @@ std::string read_shown(const PdfShownLine& shown, bool right_to_left, char16_t b
 // paragraph gives one: a closing mark (a full stop, a comma) at one end beside a letter at the
 // other ends its text there; a line of left-to-right letters too that reaches the edge of its
 // text on one side and stops well short of it on the other reads from that edge, on a page
-// whose right-to-left lines start at the right; otherwise it takes the direction of most of its
-// page's letters, where two thirds of them go one way, or else of most of its own. Records the
-// pages' directions and how their right-to-left lines are set in `measures`. Costs one look at each
-// line where no line holds such letters; answers whether any does.
+// whose right-to-left lines start at the right; otherwise it takes the direction of two thirds of
+// its own letters, and where they are nearer even, that of two thirds of its page's letters, else
+// of most of its own. Records the pages' directions and how their right-to-left lines are set in
+// `measures`. Costs one look at each line where no line holds such letters; answers whether any
+// does.
 bool guess_line_directions(std::vector<PdfLine>& lines, PageMeasures& measures);
 
 // Whether the page's lines of right-to-left letters start at the right (pages_set_from_right).
 bool set_from_right(const PageMeasures& measures, std::uint32_t page);
 
-// The direction of a paragraph made of `lines`, from what the page shows: the end of its lines
-// where their closing marks stand, the edge its lines share and the side where its last line
-// stops short (on a page whose right-to-left lines start at the right), then the lines whose
-// letters go one way only, the direction of its page, and most of its letters.
+// The direction of a paragraph made of `lines`, from its own evidence first: the end of its
+// lines where their closing marks stand, its letters where all go one way, the edge its lines
+// share and the side where its last line stops short (on a page whose right-to-left lines start
+// at the right), the lines whose letters go one way only, and two thirds of its letters. Only
+// where they are nearer even does its page's direction decide, else most of its letters, a tie
+// going with the first line's right-most one.
 bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMeasures& measures);
 
 // Whether read_in_direction would change any of `lines`.

@@ -40,9 +40,17 @@ char16_t of_class(char32_t c) {
   }
 }
 
+// Separators of segments and paragraphs (a tab, a line feed) that a glyph may stand for: drawn
+// within a line they space its words, and as separators they would cut a run of left-to-right
+// words into words read from the right (wkhtmltopdf maps the space of a Hebrew face to a tab).
+bool separates(char32_t c) {
+  const auto d = u_charDirection(static_cast<UChar32>(c));
+  return d == U_SEGMENT_SEPARATOR || d == U_BLOCK_SEPARATOR;
+}
+
 // One UTF-16 unit that stands for a whole glyph in the bidirectional algorithm: its first letter
-// with a direction, else its first character (brackets pair up as themselves). A character
-// beyond the BMP is replaced by a BMP one of the same class.
+// with a direction, else its first character (brackets pair up as themselves), a separator
+// standing as a space. A character beyond the BMP is replaced by a BMP one of the same class.
 char16_t stand_in(std::string_view unit) {
   char32_t first = U' ';
   bool have_first = false;
@@ -55,6 +63,7 @@ char16_t stand_in(std::string_view unit) {
     if (!have_first) first = c;
     have_first = true;
   }
+  if (separates(first)) return u' ';
   if (first <= 0xFFFF && (first < 0xD800 || first > 0xDFFF)) return static_cast<char16_t>(first);
   return of_class(first);
 }
@@ -96,6 +105,53 @@ bool shows_as(const std::u16string& read, const std::u16string& shown, UBiDiLeve
     if (read[static_cast<std::size_t>(i) - skip] != shown[k++]) return false;
   }
   return true;
+}
+
+// The bracket a unit is, when it is one character with a bidirectional pair (0 otherwise).
+char32_t bracket(std::string_view unit) {
+  std::size_t pos = 0;
+  const char32_t c = next_code_point(unit, pos);
+  if (pos != unit.size()) return 0;
+  const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+  return type == U_BPT_NONE ? 0 : c;
+}
+
+// How `brackets` nest, in reading order: the depth at their end, or -1 where a closing bracket
+// comes before its opening one.
+int nesting(const std::vector<char32_t>& brackets) {
+  int depth = 0;
+  for (char32_t c : brackets) {
+    if (c == 0) continue;
+    const auto type =
+        u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+    depth += type == U_BPT_OPEN ? 1 : -1;
+    if (depth < 0) return -1;
+  }
+  return depth;
+}
+
+// Some producers give a bracket the text of the glyph drawn, which a right-to-left run shows
+// mirrored ("(" drawn for the ")" that closes): read, such brackets close before they open. Where
+// so, the brackets that stand right to left in the text read (odd levels, as `read` shows at
+// paragraph level `level`) are taken mirrored, where that pairs them all (glyphs a PDF maps to
+// brackets by mistake pair up no better). `brackets` is in reading
+// order and changed in place.
+void unmirror(std::vector<char32_t>& brackets, const std::u16string& read, UBiDiLevel level) {
+  if (nesting(brackets) >= 0) return;
+  Bidi bidi(ubidi_open());
+  if (!bidi) return;
+  UErrorCode status = U_ZERO_ERROR;
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(read.data()),
+                static_cast<std::int32_t>(read.size()), level, nullptr, &status);
+  const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+  if (U_FAILURE(status) || levels == nullptr) return;
+  std::vector<char32_t> mirrored = brackets;
+  for (std::size_t i = 0; i < mirrored.size(); ++i) {
+    if (mirrored[i] != 0 && (levels[i] & 1) != 0) {
+      mirrored[i] = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(mirrored[i])));
+    }
+  }
+  if (nesting(mirrored) == 0) brackets = std::move(mirrored);
 }
 
 }  // namespace
@@ -194,7 +250,23 @@ std::string reading_order(const std::vector<std::string_view>& units, bool right
     for (std::string_view unit : units) out += unit;
     return out;
   }
-  for (std::int32_t i : order) out += units[static_cast<std::size_t>(i)];
+  std::vector<char32_t> brackets;
+  brackets.reserve(order.size());
+  std::u16string read;
+  read.reserve(order.size());
+  for (std::int32_t i : order) {
+    brackets.push_back(bracket(units[static_cast<std::size_t>(i)]));
+    read += shown[static_cast<std::size_t>(i)];
+  }
+  unmirror(brackets, read, level);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string_view unit = units[static_cast<std::size_t>(order[k])];
+    if (brackets[k] != 0 && brackets[k] != bracket(unit)) {
+      append_utf8(out, brackets[k]);
+    } else {
+      out += unit;
+    }
+  }
   return out;
 }
 

@@ -741,6 +741,24 @@ TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
   }
 }
 
+// wkhtmltopdf draws a Hebrew page glyph by glyph and maps the space of the Hebrew face to a tab
+// (tests/data/pdf/make_wkhtml_samples.sh): the Latin phrases, the numbers and the bracketed
+// phrase of its right-to-left lines read as written, in the order of their words.
+TEST(ParsePdf, LatinPhrasesOnAWkhtmltopdfHebrewPageReadAsWritten) {
+  auto doc = parse_pdf(test::test_data("pdf/wkhtml-hebrew.pdf"), "hebrew", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  std::string text;
+  for (const Block& block : doc->blocks) text += block.text + "\n";
+  EXPECT_EQ(doc->title, "דוח פעילות לשנת 2023");
+  for (const char* sentence :
+       {"כדי להתקין את התוכנה הריצו את הפקודה sudo apt install zelt במסוף של המחשב.",
+        "התוכנה נבדקה על Red Hat וגם ב-Debian 12 ועל Ubuntu 22.04 בהצלחה רבה.",
+        "הדוח השנתי (Annual Report) פורסם בחודש שעבר."}) {
+    EXPECT_NE(text.find(sentence), std::string::npos) << sentence;
+  }
+}
+
 // Right-to-left paragraphs set by Pango as a word processor sets them: in the direction the
 // document gives them, wrapped at a width and standing at its right edge. Each reads whole, every
 // line in the paragraph's direction, though some begin or end with a Latin word or a number, or
@@ -790,6 +808,69 @@ TEST(ParsePdf, RightToLeftParagraphsReadAsWritten) {
     ASSERT_EQ(doc->blocks.size(), 2u);
     EXPECT_EQ(doc->blocks[0].text, c.title);
     EXPECT_EQ(doc->blocks[1].text, c.text);
+  }
+}
+
+// Paragraphs of both directions on one page, each in the direction the document gives it: a
+// paragraph reads in the direction of its own letters, whatever most of the page's letters say
+// (Hebrew examples holding a Latin word on an English page, an English line quoting Hebrew among
+// Hebrew paragraphs).
+TEST(ParsePdf, ParagraphsReadInTheirOwnDirectionWhateverThePage) {
+  if (!test::cairo_available()) GTEST_SKIP() << "tests built without cairo";
+  constexpr auto kLtr = test::CairoText::Direction::left_to_right;
+  constexpr auto kRtl = test::CairoText::Direction::right_to_left;
+  struct Paragraph {
+    const char* text;
+    test::CairoText::Direction direction;
+    double size = 12;
+    double width = 451;
+  };
+  const char* hebrew =
+      "הסרגל מופיע בתחתית החלון ומאפשר לגלול את התוכן משמאל לימין, כמו בכל תוכנה אחרת שאנחנו "
+      "מכירים היטב, והוא נעלם כאשר כל התוכן נכנס לחלון ואין צורך לגלול אותו בכלל.";
+  const char* english =
+      "The installer copies the program to the disk, asks for the name of the user and the "
+      "language of the desktop, and then restarts the machine once everything is in place.";
+  const struct {
+    const char* name;
+    const char* font;
+    std::vector<Paragraph> page;  // the first is the title
+  } cases[] = {
+      {"Hebrew holding a Latin word, on an English page",
+       "Noto Sans Hebrew",
+       {{"Examples of Hebrew", kLtr, 22},
+        {english, kLtr},
+        {"התקנו את Debian על המחשב הישן", kRtl},
+        {english, kLtr},
+        {"הגרסה החדשה של GTK כבר זמינה", kRtl},
+        {english, kLtr}}},
+      {"English quoting Hebrew, among Hebrew paragraphs",
+       "Noto Sans Hebrew",
+       {{"כותרת הדף", kRtl, 22},
+        {hebrew, kRtl},
+        {"The word שלום means peace, and it is also said when two people meet or part", kLtr},
+        {hebrew, kRtl}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::CairoText> page;
+    double y = 100;
+    for (const Paragraph& p : c.page) {
+      page.push_back({p.text, 72, y, p.size, false, c.font, p.width, p.direction});
+      y += p.size > 12 ? 90 : 80;
+    }
+    TempDir dir;
+    const auto path = dir.path() / "page.pdf";
+    ASSERT_TRUE(test::write_cairo_pdf(path, {page}));
+    auto doc = parse_pdf(path, "page", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    EXPECT_EQ(doc->title, c.page.front().text);
+    std::vector<std::string> read;
+    for (const Block& b : doc->blocks) read.push_back(b.text);
+    std::vector<std::string> written;
+    for (const Paragraph& p : c.page) written.emplace_back(p.text);
+    EXPECT_EQ(read, written);
   }
 }
 

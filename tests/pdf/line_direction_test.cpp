@@ -1,0 +1,142 @@
+#include "pdf/line_direction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/shown_lines.hpp"
+
+namespace zelt::pdf {
+namespace {
+
+// A line of a paragraph as written, and where it stands between the text's edges (72 and 520).
+struct Set {
+  const char* text;
+  double x_left = 72;
+  double x_right = 520;
+};
+
+// A paragraph's direction comes from its own evidence, each piece in turn: the closing marks and
+// list labels at its lines' ends, its letters where all go one way, the edge its lines share, the
+// side its last line stops short of, its lines whose letters all go one way, two thirds of its
+// letters; only where they are nearer even, its page (a row of a table of letters and their codes).
+// In each row one piece decides against every piece after it, so that without it the paragraph
+// would be read the other way. Its lines then read as written.
+TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
+  const struct {
+    const char* name;
+    std::vector<Set> lines;
+    bool right_to_left;          // as written and as read
+    std::optional<bool> page;    // the direction of most of the page's letters
+    bool set_from_right = true;  // its right-to-left lines stand at the right edge
+  } cases[] = {
+      {"a full stop at the left of a Hebrew line of more Latin letters, on an English page",
+       {{"על Windows ועל macOS ועל Linux ועל FreeBSD."}},
+       true,
+       false},
+      {"a full stop at the right of an English line quoting more Hebrew, on a Hebrew page",
+       {{"The word is שלום עולם ברוכים הבאים."}},
+       false,
+       true},
+      {"a list's label at the left of an Arabic example, on an English page",
+       {{"i. voc ومات استسقاء قبل أن يتم كتابه"}},
+       false,
+       false,
+       false},
+      {"a list's label at the right of a Hebrew item of more Latin letters, on an English page",
+       {{"א. WebKit ו-FreeBSD ו-Android"}},
+       true,
+       false,
+       false},
+      {"a Hebrew running head set at the left, on a page set from the right",
+       {{"דוח פעילות לשנת 2023", 72, 250}},
+       true,
+       std::nullopt},
+      {"Persian contents entries sharing the left edge, where their page numbers stand",
+       {{"۱ مقدمه ........................ ۱"},
+        {"۱.۱ لاتک چیست .................. ۲", 72, 500},
+        {"۱.۱.۱ تاریخچه .................. ۳", 72, 480},
+        {"۲ نصب .......................... ۵"}},
+       true,
+       true},
+      {"lines of more Latin letters sharing the right edge, the last full",
+       {{"WebKit ועל FreeBSD ועל Android", 200},
+        {"Linux ועל ChromeOS ועל NetBSD", 230},
+        {"Haiku ועל Solaris ועל OpenBSD ועל", 150},
+        {"Minix ועל Plan9 ועל Hurd ועל Darwin ועל Redox ועל Fuchsia ועל", 80}},
+       true,
+       false},
+      {"lines of more Hebrew letters sharing the left edge, the last full",
+       {{"WebKit על שולחן העבודה בבית", 72, 380},
+        {"Linux על המחשב הנייד בעבודה", 72, 350},
+        {"Haiku על המחשב הישן של סבתא", 72, 420},
+        {"Minix על השרת בחדר המחשבים של בית הספר הגדול בעיר", 72, 512}},
+       false,
+       true},
+      {"one line of more Latin letters stopping short at the left",
+       {{"Version 2 של WebKit ועל FreeBSD", 300}},
+       true,
+       false},
+      {"one line of more Hebrew letters stopping short at the right",
+       {{"WebKit כולל את הסרגל החדש", 72, 300}},
+       false,
+       true},
+      {"Hebrew lines among a line of more Latin letters",
+       {{"שלום לכולם", 72, 200},
+        {"תודה רבה", 72, 200},
+        {"WebKit and FreeBSD and Android and ChromeOS and NetBSD ועל", 72, 520}},
+       true,
+       false,
+       false},
+      {"English lines among a line of more Hebrew letters",
+       {{"Hello all", 72, 200},
+        {"Thank you", 72, 200},
+        {"on WebKit שלום עולם ברוכים הבאים לכולם וגם לכם", 72, 520}},
+       false,
+       true,
+       false},
+      {"English quoting Arabic, on an Arabic page",
+       {{"English text جملة عربية with Arabic in between to protect the people"}},
+       false,
+       true},
+      {"Hebrew holding one Latin word, on an English page",
+       {{"הסרגל מופיע בתחתית החלון של Windows מאז שנת"}},
+       true,
+       false},
+      {"as many letters each way, on a Hebrew page", {{"Linux שלומי"}}, true, true},
+      {"a table row of Arabic letters and their Latin codes, on an English page",
+       {{"ء | آ 'A أ 'a ؤ 'u إ 'i ئ 'I"}},
+       false,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> written;
+    for (const Set& s : c.lines) written.emplace_back(s.text);
+    std::vector<PdfLine> lines = test::shown_paragraph(written, c.right_to_left);
+    PageMeasures m;
+    m.body_font_size = 12;
+    m.left_margins = {{1, 72.0}};
+    m.right_edges[{1, 0}] = 520.0;
+    if (c.set_from_right) m.pages_set_from_right = {1};
+    if (c.page) m.page_directions[1] = *c.page;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      lines[i].page = 1;
+      lines[i].y = 100 + 14.4 * static_cast<double>(i);
+      lines[i].x_left = c.lines[i].x_left;
+      lines[i].x_right = c.lines[i].x_right;
+    }
+    const bool rtl = paragraph_reads_right_to_left(lines, m);
+    EXPECT_EQ(rtl, c.right_to_left);
+    read_in_direction(lines, rtl, m.body_font_size);
+    std::vector<std::string> read;
+    for (const PdfLine& l : lines) read.push_back(l.text);
+    EXPECT_EQ(read, written);
+  }
+}
+
+}  // namespace
+}  // namespace zelt::pdf
