@@ -287,25 +287,25 @@ bool last_takes_no_room(GlyphCollector& c) {
   return c.last_no_room;
 }
 
-// Where a right-to-left letter's marks stand: over it, or past its end (its left edge) by as
-// much as fonts hang them.
-PdfGlyph right_to_left_reach(const PdfGlyph& letter) {
-  const double hang = (kHangingMark - kSpaceGap) * letter.size;  // beyond the slack of stands_over
-  PdfGlyph reach = letter;
-  reach.x -= hang;
-  reach.advance += hang;
-  return reach;
-}
-
 // Right-to-left text shown in the order of display has a letter's marks before it, after the
-// letter to its left: the loose marks of that letter are this one's where they stand over it.
+// letter to its left: the loose marks of that letter are this one's where they stand over it, or
+// hang past its end (its left edge) by as much as fonts hang them, over the letter before where
+// the two touch (no word space between them). Marks at or past that letter's own end (its origin)
+// stay its own.
 void claim_loose_marks(GlyphCollector& c, PdfGlyph& glyph) {
   if (c.loose.bytes == 0) return;
   PdfGlyph& owner = c.glyphs[c.loose.glyph];
   if (!(glyph.x > owner.x) || !holds_right_to_left(glyph.text)) return;
+  const double slack = kSpaceGap * glyph.size;
   PdfGlyph marks = glyph;
   marks.x = c.loose.x;
-  if (!stands_over(marks, right_to_left_reach(glyph))) return;
+  PdfGlyph reach = glyph;
+  if (glyph.x <= owner.x + c.loose.advance_before + slack && c.loose.x > owner.x) {
+    const double hang = kHangingMark * glyph.size - slack;  // beyond the slack of stands_over
+    reach.x -= hang;
+    reach.advance += hang;
+  }
+  if (!stands_over(marks, reach)) return;
   glyph.text.append(owner.text, owner.text.size() - c.loose.bytes);
   owner.text.resize(owner.text.size() - c.loose.bytes);
   owner.advance = c.loose.advance_before;
@@ -351,9 +351,8 @@ void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
     } else if (!is_blank_text(glyph.text)) {
       // The marks shown before the letter, each on its own (two over a letter can stand further
       // apart than one from the other), and those of the letter before them that are loose.
-      const PdfGlyph reach = holds_right_to_left(glyph.text) ? right_to_left_reach(glyph) : glyph;
       std::size_t first = glyphs.size();
-      while (first > c.mark_floor && stands_over(glyphs[first - 1], reach) &&
+      while (first > c.mark_floor && stands_over(glyphs[first - 1], glyph) &&
              (first == glyphs.size() || takes_no_room(glyphs[first - 1]))) {
         --first;
       }
