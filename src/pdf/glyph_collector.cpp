@@ -291,25 +291,27 @@ bool last_takes_no_room(GlyphCollector& c) {
 // letter to its left: the loose marks of that letter are this one's where they stand over it, or
 // hang past its end (its left edge) by as much as fonts hang them, over the letter before where
 // the two touch (no word space between them). Marks at or past that letter's own end (its origin)
-// stay its own.
-void claim_loose_marks(GlyphCollector& c, PdfGlyph& glyph) {
-  if (c.loose.bytes == 0) return;
+// stay its own, unless it took marks shown before it: then the text shows marks first.
+bool claim_loose_marks(GlyphCollector& c, PdfGlyph& glyph) {
+  if (c.loose.bytes == 0) return false;
   PdfGlyph& owner = c.glyphs[c.loose.glyph];
-  if (!(glyph.x > owner.x) || !holds_right_to_left(glyph.text)) return;
+  if (!(glyph.x > owner.x) || !holds_right_to_left(glyph.text)) return false;
   const double slack = kSpaceGap * glyph.size;
   PdfGlyph marks = glyph;
   marks.x = c.loose.x;
   PdfGlyph reach = glyph;
-  if (glyph.x <= owner.x + c.loose.advance_before + slack && c.loose.x > owner.x) {
+  if (glyph.x <= owner.x + c.loose.advance_before + slack &&
+      (c.loose.x > owner.x || c.took_marks_before == c.loose.glyph)) {
     const double hang = kHangingMark * glyph.size - slack;  // beyond the slack of stands_over
     reach.x -= hang;
     reach.advance += hang;
   }
-  if (!stands_over(marks, reach)) return;
+  if (!stands_over(marks, reach)) return false;
   glyph.text.append(owner.text, owner.text.size() - c.loose.bytes);
   owner.text.resize(owner.text.size() - c.loose.bytes);
   owner.advance = c.loose.advance_before;
   c.loose.bytes = 0;
+  return true;
 }
 
 // Appends the glyph, or joins it to the glyph shown before it when the two are one cluster.
@@ -318,9 +320,11 @@ void claim_loose_marks(GlyphCollector& c, PdfGlyph& glyph) {
 void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
   std::vector<PdfGlyph>& glyphs = c.glyphs;
   const bool no_room = takes_no_room(glyph);
+  bool marks_before = false;  // the glyph took marks shown before it
   const auto push = [&](PdfGlyph&& g) {
     c.last_no_room = no_room;  // a letter that takes marks before it still takes room
     c.last_room_known = true;
+    if (marks_before) c.took_marks_before = glyphs.size();
     glyphs.push_back(std::move(g));
   };
   if (glyphs.size() <= c.mark_floor) {
@@ -341,7 +345,7 @@ void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
     last.advance = std::max(last.advance, glyph.x + glyph.advance - last.x);
     return;
   }
-  if (c.loose.glyph == at) claim_loose_marks(c, glyph);
+  if (c.loose.glyph == at) marks_before = claim_loose_marks(c, glyph);
   if (last_takes_no_room(c)) {
     if (glyphs.size() >= c.mark_floor + 2 &&
         follows_its_letter(glyphs[glyphs.size() - 2], last, glyph)) {
@@ -359,6 +363,7 @@ void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
       if (first < glyphs.size() && first > 0 && c.loose.glyph == first - 1) {
         claim_loose_marks(c, glyph);
       }
+      marks_before = marks_before || first < glyphs.size();
       for (std::size_t i = first; i < glyphs.size(); ++i) {
         glyph.text += glyphs[i].text;
         glyph.advance = std::max(glyph.advance, glyphs[i].x + glyphs[i].advance - glyph.x);
@@ -378,6 +383,7 @@ void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, do
   page = number;
   mark_floor = 0;
   loose.bytes = 0;
+  took_marks_before = static_cast<std::size_t>(-1);
   last_room_known = false;  // the reader may have dropped glyphs of a page it draws again
   page_height = ury - lly;
   page_sizes[number] = {urx - llx, page_height};
@@ -423,6 +429,7 @@ void GlyphCollector::end_span(std::size_t first, std::string_view text) {
   glyphs.resize(first);
   last_room_known = false;
   loose = loose_before_span;  // the span's glyphs took none of them
+  if (took_marks_before >= first) took_marks_before = static_cast<std::size_t>(-1);
   // Marks of a span of their own are the letter's shown before them: cairo gives one to the
   // marks of a letter that takes two when it draws them in another order than they are written,
   // and a font may set them beside the letter's edge (a dagesh in a yod).

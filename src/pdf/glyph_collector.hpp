@@ -65,6 +65,8 @@ struct GlyphCollector {
   };
   LooseMarks loose;
   LooseMarks loose_before_span;  // the next letter may be a span's
+  // The last glyph that took marks shown before it: its text shows a letter's marks first.
+  std::size_t took_marks_before = static_cast<std::size_t>(-1);
   // Whether the last glyph takes no room of its own, once known: a letter may take any number
   // of marks, and its text is not read again for each.
   bool last_room_known = false;

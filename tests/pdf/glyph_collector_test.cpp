@@ -394,6 +394,14 @@ TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
         {"\u05B5", 4.84, 100, 0},
         {"נ", 3.34, 100, 0.35}},
        {"י", "נ\u05A3\u05B5"}},
+      // XeTeX: each vowel before its letter, the second at the end of the letter before (يَلِد).
+      {"marks of two letters in a row, each before its letter",
+       {{"د", 0, 100, 0.486},
+        {"\u0650", 2.58, 100, 0},
+        {"ل", 4.86, 100, 0.186},
+        {"\u064E", 4.62, 100, 0},
+        {"ي", 6.72, 100, 0.19}},
+       {"د", "ل\u0650", "ي\u064E"}},
       // Fonts hang a mark up to a quarter em past the end of its letter.
       {"a holam past the left end of a lamed, in reading order",
        {{"ל", 20, 100, 0.52}, {"ֹ", 18.3, 100, 0}, {"ה", 13.7, 100, 0.63}},
