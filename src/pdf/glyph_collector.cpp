@@ -62,7 +62,8 @@ bool only_marks(std::string_view text) {
   return true;
 }
 
-constexpr double kNoAdvance = 0.01;  // share of the size: no advance
+constexpr double kNoAdvance = 0.01;    // share of the size: no advance
+constexpr double kHangingMark = 0.25;  // share of the size, past the letter's end
 
 // A letter is set without an advance where a font draws it over or under another one: a Khmer
 // subscript consonant under its consonant, the alef that Noto Naskh draws over a lam as
@@ -102,7 +103,6 @@ bool stands_over(const PdfGlyph& mark, const PdfGlyph& letter) {
 // them before their letter, and a mathematical accent is drawn before its letter: those are the
 // next letter's when they stand over it.
 bool follows_its_letter(const PdfGlyph& letter, const PdfGlyph& mark, const PdfGlyph& next) {
-  constexpr double kHangingMark = 0.25;  // share of the size, past the letter's end
   if (is_blank_text(next.text) || letter.page != next.page) return false;
   const double slack = kSpaceGap * letter.size;
   const double hang = kHangingMark * letter.size - slack;  // beyond the slack stands_over allows
@@ -287,60 +287,83 @@ bool last_takes_no_room(GlyphCollector& c) {
   return c.last_no_room;
 }
 
+// Right-to-left text shown in the order of display has a letter's marks before it, after the
+// letter to its left: the loose marks of that letter are this one's where they stand over it, or
+// hang past its end (its left edge) by as much as fonts hang them, over the letter before where
+// the two touch (no word space between them). Marks at or past that letter's own end (its origin)
+// stay its own, unless it took marks shown before it: then the text shows marks first.
+bool claim_loose_marks(GlyphCollector& c, PdfGlyph& glyph) {
+  if (c.loose.bytes == 0) return false;
+  PdfGlyph& owner = c.glyphs[c.loose.glyph];
+  if (!(glyph.x > owner.x) || !holds_right_to_left(glyph.text)) return false;
+  const double slack = kSpaceGap * glyph.size;
+  PdfGlyph marks = glyph;
+  marks.x = c.loose.x;
+  PdfGlyph reach = glyph;
+  if (glyph.x <= owner.x + c.loose.advance_before + slack &&
+      (c.loose.x > owner.x || c.took_marks_before == c.loose.glyph)) {
+    const double hang = kHangingMark * glyph.size - slack;  // beyond the slack of stands_over
+    reach.x -= hang;
+    reach.advance += hang;
+  }
+  if (!stands_over(marks, reach)) return false;
+  glyph.text.append(owner.text, owner.text.size() - c.loose.bytes);
+  owner.text.resize(owner.text.size() - c.loose.bytes);
+  owner.advance = c.loose.advance_before;
+  c.loose.bytes = 0;
+  return true;
+}
+
 // Appends the glyph, or joins it to the glyph shown before it when the two are one cluster.
 // `follows` says that the glyph continues the cluster of the one before if on its line and near
 // it, wherever the font sets it.
 void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
   std::vector<PdfGlyph>& glyphs = c.glyphs;
   const bool no_room = takes_no_room(glyph);
+  bool marks_before = false;  // the glyph took marks shown before it
   const auto push = [&](PdfGlyph&& g) {
     c.last_no_room = no_room;  // a letter that takes marks before it still takes room
     c.last_room_known = true;
+    if (marks_before) c.took_marks_before = glyphs.size();
     glyphs.push_back(std::move(g));
   };
   if (glyphs.size() <= c.mark_floor) {
-    c.loose_marks = 0;
+    c.loose.bytes = 0;
     push(std::move(glyph));
     return;
   }
   PdfGlyph& last = glyphs.back();
+  const std::size_t at = glyphs.size() - 1;
   // Shaping engines show a letter's marks after it; right-to-left text shown in the order of
   // display has them before it. Placed by x alone, a mark lands beside its letter, or before
   // the line where it sits a little higher. A mark drawn from a font without one takes room of
   // its own: the letter covers it.
   if (no_room && (stands_over(glyph, last) || (follows && is_near(glyph, last)))) {
-    if (c.loose_marks == 0) {
-      c.loose_marks_x = glyph.x;
-      c.advance_before_marks = last.advance;
-    }
-    c.loose_marks += glyph.text.size();
+    if (c.loose.bytes == 0) c.loose = {at, 0, glyph.x, last.advance};
+    if (c.loose.glyph == at) c.loose.bytes += glyph.text.size();
     last.text += glyph.text;
     last.advance = std::max(last.advance, glyph.x + glyph.advance - last.x);
     return;
   }
-  if (c.loose_marks > 0 && glyph.x > last.x && holds_right_to_left(glyph.text)) {
-    PdfGlyph marks = glyph;
-    marks.x = c.loose_marks_x;
-    if (stands_over(marks, glyph)) {
-      glyph.text.append(last.text, last.text.size() - c.loose_marks);
-      last.text.resize(last.text.size() - c.loose_marks);
-      last.advance = c.advance_before_marks;
-    }
-  }
-  c.loose_marks = 0;
+  if (c.loose.glyph == at) marks_before = claim_loose_marks(c, glyph);
   if (last_takes_no_room(c)) {
     if (glyphs.size() >= c.mark_floor + 2 &&
         follows_its_letter(glyphs[glyphs.size() - 2], last, glyph)) {
       glyphs[glyphs.size() - 2].text += last.text;
       glyphs.pop_back();
+      c.loose.bytes = 0;  // marks that follow their letter: the cluster is shown in reading order
     } else if (!is_blank_text(glyph.text)) {
       // The marks shown before the letter, each on its own (two over a letter can stand further
-      // apart than one from the other).
+      // apart than one from the other), and those of the letter before them that are loose.
       std::size_t first = glyphs.size();
       while (first > c.mark_floor && stands_over(glyphs[first - 1], glyph) &&
              (first == glyphs.size() || takes_no_room(glyphs[first - 1]))) {
         --first;
       }
+      if (first < glyphs.size() && first > 0 && c.loose.glyph == first - 1) {
+        claim_loose_marks(c, glyph);
+      }
+      marks_before = marks_before || first < glyphs.size();
       for (std::size_t i = first; i < glyphs.size(); ++i) {
         glyph.text += glyphs[i].text;
         glyph.advance = std::max(glyph.advance, glyphs[i].x + glyphs[i].advance - glyph.x);
@@ -348,6 +371,8 @@ void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
       glyphs.resize(first);
     }
   }
+  // A mark shown on its own after loose ones may be the same letter's.
+  if (!no_room || c.loose.glyph >= glyphs.size()) c.loose.bytes = 0;
   push(std::move(glyph));
 }
 
@@ -357,7 +382,8 @@ void GlyphCollector::start_page(std::uint32_t number, double llx, double lly, do
                                 double ury) {
   page = number;
   mark_floor = 0;
-  loose_marks = 0;
+  loose.bytes = 0;
+  took_marks_before = static_cast<std::size_t>(-1);
   last_room_known = false;  // the reader may have dropped glyphs of a page it draws again
   page_height = ury - lly;
   page_sizes[number] = {urx - llx, page_height};
@@ -375,13 +401,14 @@ void GlyphCollector::record_glyph(const TextMatrix& m, double width, double font
 
 std::size_t GlyphCollector::begin_span() {
   mark_floor = glyphs.size();
-  loose_marks = 0;
+  loose_before_span = loose;
+  loose.bytes = 0;
   return mark_floor;
 }
 
 void GlyphCollector::end_span(std::size_t first, std::string_view text) {
   mark_floor = 0;
-  loose_marks = 0;
+  loose.bytes = 0;
   if (first >= glyphs.size()) return;
   const PdfGlyph& head = glyphs[first];
   double left = head.x;
@@ -401,6 +428,8 @@ void GlyphCollector::end_span(std::size_t first, std::string_view text) {
   PdfGlyph one{head.page, std::string(text), left, head.y, head.size, right - left, head.face};
   glyphs.resize(first);
   last_room_known = false;
+  loose = loose_before_span;  // the span's glyphs took none of them
+  if (took_marks_before >= first) took_marks_before = static_cast<std::size_t>(-1);
   // Marks of a span of their own are the letter's shown before them: cairo gives one to the
   // marks of a letter that takes two when it draws them in another order than they are written,
   // and a font may set them beside the letter's edge (a dagesh in a yod).

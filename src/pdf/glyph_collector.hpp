@@ -53,12 +53,20 @@ struct GlyphCollector {
 
   // Glyphs before this index take no marks: the start of an open marked span (begin_span).
   std::size_t mark_floor = 0;
-  // Marks (or letters set without an advance) that joined the last glyph and may be the next
-  // one's, where right-to-left text is shown in the order of display: bytes at the end of its
-  // text, their x, and its advance before them.
-  std::size_t loose_marks = 0;
-  double loose_marks_x = 0;
-  double advance_before_marks = 0;
+  // Marks (or letters set without an advance, or a non-joiner) that joined a glyph and may be
+  // the next letter's, where right-to-left text is shown in the order of display: the glyph,
+  // bytes at the end of its text, their x, and its advance before them. Only marks shown on
+  // their own follow that glyph until the next letter.
+  struct LooseMarks {
+    std::size_t glyph = 0;
+    std::size_t bytes = 0;
+    double x = 0;
+    double advance_before = 0;
+  };
+  LooseMarks loose;
+  LooseMarks loose_before_span;  // the next letter may be a span's
+  // The last glyph that took marks shown before it: its text shows a letter's marks first.
+  std::size_t took_marks_before = static_cast<std::size_t>(-1);
   // Whether the last glyph takes no room of its own, once known: a letter may take any number
   // of marks, and its text is not read again for each.
   bool last_room_known = false;

@@ -380,6 +380,28 @@ TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
       {"a mark after a full stop, over the right-to-left letter shown after it",
        {{".", 0, 100, 0.32}, {"ֹ", 3.3, 100, 0}, {"ו", 3.2, 100, 0.36}},
        {".", "וֹ"}},
+      // LibreOffice in Ezra SIL SR: a cantillation mark and a vowel of the letter after the one
+      // before them in the order of display, the first over that letter's end (בָּרָ֣א, פְּנֵ֣י).
+      {"two marks before their letter, the first over the letter before",
+       {{"א", 0, 100, 0.596},
+        {"\u05A3", 6.42, 100, 0},
+        {"\u05B8", 9.55, 100, 0},
+        {"ר", 5.91, 100, 0.674}},
+       {"א", "ר\u05A3\u05B8"}},
+      {"two marks over the letter before, the first hanging past the end of their own",
+       {{"י", 0, 100, 0.337},
+        {"\u05A3", 1.64, 100, 0},
+        {"\u05B5", 4.84, 100, 0},
+        {"נ", 3.34, 100, 0.35}},
+       {"י", "נ\u05A3\u05B5"}},
+      // XeTeX: each vowel before its letter, the second at the end of the letter before (يَلِد).
+      {"marks of two letters in a row, each before its letter",
+       {{"د", 0, 100, 0.486},
+        {"\u0650", 2.58, 100, 0},
+        {"ل", 4.86, 100, 0.186},
+        {"\u064E", 4.62, 100, 0},
+        {"ي", 6.72, 100, 0.19}},
+       {"د", "ل\u0650", "ي\u064E"}},
       // Fonts hang a mark up to a quarter em past the end of its letter.
       {"a holam past the left end of a lamed, in reading order",
        {{"ל", 20, 100, 0.52}, {"ֹ", 18.3, 100, 0}, {"ה", 13.7, 100, 0.63}},
@@ -397,6 +419,14 @@ TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
       {"lam-alef in the order of display: the alef before its lam, over the letter before too",
        {{"ل", 0, 100, 0.71}, {"ا", 7.1, 100, 0}, {"ل", 7.1, 100, 0.73}, {"خ", 14.4, 100, 0.76}},
        {"ل", "لا", "خ"}},
+      // A Latin, Greek or Cyrillic letter without an advance is a letter all the same (a font
+      // without widths, each glyph placed where it stands): it takes no letter's place.
+      {"a Latin letter without an advance before the letter at its place",
+       {{"t", 0, 100, 0}, {"h", 0.4}, {"e", 6}},
+       {"t", "h", "e"}},
+      {"a Cyrillic letter without an advance at the end of the one before",
+       {{"д", 0}, {"а", 5, 100, 0}},
+       {"д", "а"}},
       // A zero-width non-joiner drawn as a space pulled back by a kern.
       {"a non-joiner between two Persian letters, in the order of display",
        {{"ن", 0, 100, 0.36},
@@ -462,6 +492,50 @@ TEST(EndSpan, TheSpansGlyphsBecomeOneWithItsText) {
     const PdfGlyph& last = collector.glyphs.back();
     show(collector, {{"\u0301", last.x + 1, last.y, 0}});
     EXPECT_EQ(collector.glyphs.back().text, c.glyphs.back() + "\u0301");
+  }
+}
+
+// Chromium gives each letter of an Arabic word a span of its own, and draws a zero-width
+// non-joiner as a space in one, at the place of the letter after it in the order of display
+// (همه‌چیز: "چ", the non-joiner, "ه"). The non-joiner stays between the two letters it
+// keeps apart, whether that letter is a span's or not.
+TEST(EndSpan, TheLetterOfASpanTakesTheLooseMarksBeforeIt) {
+  struct Item {
+    const char* span;  // the span's text, nullptr for a glyph shown outside any span
+    Shown glyph;
+  };
+  const struct {
+    const char* name;
+    std::vector<Item> shown;
+    Texts glyphs;
+  } cases[] = {
+      {"the letter after the non-joiner in a span",
+       {{"چ", {"ﭼ", 0, 100, 0.676}},
+        {"\u200C", {" ", 6.76, 100, 0.326}},
+        {"ه", {"ﻪ", 6.76, 100, 0.553}},
+        {"م", {"ﻤ", 12.29, 100, 0.597}}},
+       {"چ", "ه\u200C", "م"}},
+      {"the letter after the non-joiner without one",
+       {{"ک", {"ﮐ", 0, 100, 0.553}},
+        {"\u200C", {" ", 5.53, 100, 0.326}},
+        {nullptr, {"ب", 5.53, 100, 0.903}},
+        {"ا", {"ﺎ", 14.56, 100, 0.312}}},
+       {"ک", "ب\u200C", "ا"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlyphCollector collector;
+    collector.start_page(1, 0, 0, 612, 792);
+    for (const Item& item : c.shown) {
+      if (item.span == nullptr) {
+        show(collector, {item.glyph});
+        continue;
+      }
+      const std::size_t first = collector.begin_span();
+      show(collector, {item.glyph});
+      collector.end_span(first, item.span);
+    }
+    EXPECT_EQ(glyph_texts(collector), c.glyphs);
   }
 }
 

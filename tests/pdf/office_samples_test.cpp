@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,17 @@
 
 namespace zelt {
 namespace {
+
+// The text in Unicode's composed form: a letter's marks in one order, whatever order a face draws
+// them in.
+std::string composed(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::string out;
+  if (U_FAILURE(status)) return out;
+  nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
+  return U_FAILURE(status) ? std::string() : out;
+}
 
 // The title and the paragraphs a sample was made from.
 struct Source {
@@ -38,10 +52,13 @@ Source source(const std::string& name) {
 // Paragraphs set with space between them, right-aligned: lines that begin or end with a Latin
 // word or a number, or hold more Latin letters than Hebrew ones; a price opening the last line of
 // its paragraph; ranges of years at the start of a line and broken at their hyphen; two columns,
-// read from the right one. Each paragraph reads whole and as written, in the order written (two
-// may meet in one block where a column ends with one), and the title is the only heading.
+// read from the right one; verses with vowels and cantillation marks, each mark shown before its
+// letter and often over the letter before. Each paragraph reads whole and as written (marks
+// compared in one order), in the order written (two may meet in one block where a column ends
+// with one), and the title is the only heading.
 TEST(OfficeSamples, RightToLeftDocumentsReadAsWritten) {
-  for (const char* name : {"hebrew", "arabic", "persian", "hebrew-columns", "arabic-columns"}) {
+  for (const char* name :
+       {"hebrew", "arabic", "persian", "hebrew-columns", "arabic-columns", "hebrew-cantillation"}) {
     SCOPED_TRACE(name);
     const Source s = source(name);
     ASSERT_FALSE(s.paragraphs.empty());
@@ -51,20 +68,22 @@ TEST(OfficeSamples, RightToLeftDocumentsReadAsWritten) {
     std::string text;
     for (const Block& b : doc->blocks) text += b.text + "\n";
     SCOPED_TRACE(text);
-    EXPECT_EQ(doc->title, s.title);
+    text = composed(text);
+    EXPECT_EQ(composed(doc->title), composed(s.title));
     std::size_t at = 0;
-    for (const std::string& p : s.paragraphs) {
+    for (const std::string& written : s.paragraphs) {
+      const std::string p = composed(written);
       const std::size_t found = text.find(p, at);
       EXPECT_NE(found, std::string::npos) << p;
       if (found != std::string::npos) at = found + p.size();
     }
     std::vector<std::string> headings;
     for (const Block& b : doc->blocks) {
-      if (b.kind == BlockKind::Heading) headings.push_back(b.text);
+      if (b.kind == BlockKind::Heading) headings.push_back(composed(b.text));
     }
-    EXPECT_EQ(headings, std::vector<std::string>{s.title});
+    EXPECT_EQ(headings, std::vector<std::string>{composed(s.title)});
     ASSERT_EQ(doc->toc.size(), 1u);
-    EXPECT_EQ(doc->toc[0].title, s.title);
+    EXPECT_EQ(composed(doc->toc[0].title), composed(s.title));
   }
 }
 

@@ -720,24 +720,41 @@ TEST(ParsePdf, EveryScriptIsReadInTheOrderOfItsText) {
   }
 }
 
-// LibreOffice draws a zero-width non-joiner as a space pulled back by a kern, where the letter
-// after it stands: a word it keeps apart ("درس" and "ها") reads whole, without a space in it
-// (tests/data/pdf/make_office_samples.sh).
+// A word a zero-width non-joiner keeps apart ("درس" and "ها") reads whole, without a space in
+// it. LibreOffice draws the non-joiner as a space pulled back by a kern, where the letter after it
+// stands; Chromium as a space in a span of its own there, each letter in a span of its own
+// (tests/data/pdf/make_office_samples.sh, make_chromium_samples.sh). Each sentence is set in two
+// faces.
 TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
-  auto doc = parse_pdf(test::test_data("pdf/persian-nonjoiner.pdf"), "persian", true);
-  ASSERT_TRUE(doc) << doc.error();
-  SCOPED_TRACE(dump(*doc));
-  std::string text;
-  for (const Block& block : doc->blocks) text += block.text + "\n";
-  EXPECT_EQ(doc->title, "کتاب\u200Cهای فارسی");
-  for (const char* sentence : {"این کتاب را می\u200Cخوانم و روبه\u200Cروی خانه می\u200Cنشینم.",
-                               "نامه\u200Cها را به\u200Cسرعت می\u200Cنویسم و درس\u200Cها را "
-                               "می\u200Cخوانیم.",
-                               "نسخه\u200Cهای پشتیبانی\u200Cشده سال\u200Cها کار می\u200Cکند."}) {
-    // Once in each of the two faces.
-    const std::size_t first = text.find(sentence);
-    ASSERT_NE(first, std::string::npos) << sentence;
-    EXPECT_NE(text.find(sentence, first + 1), std::string::npos) << sentence;
+  const std::vector<std::string> sentences = {
+      "این کتاب را می\u200Cخوانم و روبه\u200Cروی خانه می\u200Cنشینم.",
+      "نامه\u200Cها را به\u200Cسرعت می\u200Cنویسم و درس\u200Cها را می\u200Cخوانیم.",
+      "نسخه\u200Cهای پشتیبانی\u200Cشده سال\u200Cها کار می\u200Cکند."};
+  std::vector<std::string> chromium = sentences;
+  chromium.push_back(
+      "ما می\u200Cخواهیم سیستم\u200Cعامل را نصب کنیم و همه\u200Cچیز به\u200Cخوبی کار "
+      "می\u200Cکند.");
+  const struct {
+    const char* file;
+    std::vector<std::string> sentences;
+  } cases[] = {
+      {"pdf/persian-nonjoiner.pdf", sentences},
+      {"pdf/chromium-persian-nonjoiner.pdf", chromium},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto doc = parse_pdf(test::test_data(c.file), "persian", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    std::string text;
+    for (const Block& block : doc->blocks) text += block.text + "\n";
+    EXPECT_EQ(doc->title, "کتاب\u200Cهای فارسی");
+    for (const std::string& sentence : c.sentences) {
+      const std::size_t first = text.find(sentence);
+      EXPECT_NE(first, std::string::npos) << sentence;
+      if (first == std::string::npos) continue;
+      EXPECT_NE(text.find(sentence, first + 1), std::string::npos) << sentence;
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Rebuilds the LibreOffice-made PDF fixtures of the PDF reader tests (needs Debian's
-# libreoffice-writer and fonts-noto-core; the tests themselves use only the committed files):
+# libreoffice-writer, fonts-noto-core and fonts-sil-ezra; the tests themselves use only the
+# committed files):
 # - office-rtl/NAME.pdf: each office-rtl/NAME.txt holds a title on its first line and a paragraph
 #   on each line after it; the script writes it as a right-to-left document in a Noto face,
 #   right-aligned as such text is set, in one column or in two (NAME-columns). The tests read the
-#   same .txt files: every paragraph must come back whole, as written.
+#   same .txt files: every paragraph must come back whole, as written. hebrew-cantillation holds
+#   Genesis 1:1-5 with vowels and cantillation marks, in Ezra SIL SR: LibreOffice shows a letter's
+#   marks before it, the first often over the end of the letter before.
 # - persian-nonjoiner.pdf: a Persian title and three sentences of words that a zero-width
 #   non-joiner keeps apart ("می‌خوانم", "درس‌ها"), set right to left twice, in Noto Naskh Arabic and
 #   in Noto Kufi Arabic. LibreOffice draws each non-joiner as a space pulled back by a kern, at
@@ -98,7 +101,8 @@ XML
 }
 
 for sample in "hebrew Noto Sans Hebrew" "arabic Noto Naskh Arabic" "persian Noto Naskh Arabic" \
-  "hebrew-columns Noto Sans Hebrew" "arabic-columns Noto Naskh Arabic"; do
+  "hebrew-columns Noto Sans Hebrew" "arabic-columns Noto Naskh Arabic" \
+  "hebrew-cantillation Ezra SIL SR"; do
   name=${sample%% *}
   font=${sample#* }
   columns=1
