@@ -271,13 +271,17 @@ bool ends_sentence(std::u32string_view t, bool drawn_order) {
 }
 
 // Whether L, which reads as a title by its text alone, numbered as a heading is ("35.50 ש״ח
-// בלבד.", "2.8 for the editor.") or in capitals (a paragraph's last word, "GTK."), but is set in
-// the text's size, goes on with the sentence of P, the line above it, which ends in mid-sentence
-// (in a letter or a comma): L is no title, as it ends a sentence below a full line, or ends one
-// and goes on with another below a line broken by hand, or as both lines are full.
+// בלבד.", "2.8 for the editor.") or, in a paragraph of right-to-left letters, in capitals (its
+// last word, "GTK."), but is set in the text's size, goes on with the sentence of P, the line above
+// it, which ends in mid-sentence (in a letter or a comma): L is no title, as it ends a sentence
+// below a full line, or ends one and goes on with another below a line broken by hand, or as both
+// lines are full.
 bool runs_on_as_text(const OpenParagraph& open, const PdfLine& l, const PdfLine& p,
                      const PageMeasures& m) {
-  if (l.size >= 1.22 * m.body_font_size || line_heading_text(l) != HeadingText::yes) return false;
+  // In a paragraph of right-to-left letters, of scripts without capitals, a word in capitals is
+  // a Latin name or acronym set among them, no sign of a title.
+  const bool named = open.any_shown && line_heading_text(l) == HeadingText::yes;
+  if (l.size >= 1.22 * m.body_font_size || !(named || numbered_heading_level(l.text))) return false;
   const std::u32string above = tail_chars(p.text);
   const std::u32string_view a = trim(above);
   if (a.empty() || !(is_letter(a.back()) || latin_punctuation(a.back()) == U',')) return false;
@@ -344,13 +348,15 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // A heading set on two or more lines stays one paragraph.
   if (heading_like && candidate && gap <= 1.35 * std::max(a.size, l.size)) return false;
   if (a.bulleted && std::abs(line_start(l, from_right) - open.first_start) <= 3.0) return false;
-  // A line that starts before a list item's bullet (or its number) is no part of the item.
-  if (a.bulleted && line_start(l, from_right) < open.first_start - 3.0) return true;
-  // Lines set from the right stand flush at the edge they start from, one-line paragraphs and a
-  // paragraph's first line alike, with no indent between them: where the line above stopped short
-  // with room for this line's first word, its text ended there. Only a number may go on below a
-  // line broken by hand in mid-sentence ("הוא" above "35.50 ש״ח").
-  if (from_right && gap >= 0.8 * pitch && had_room_for(p, l, m, true) && !number_goes_on(p, l)) {
+  // Set from the right, a line that starts before a list item's bullet is no part of the item.
+  if (from_right && a.bulleted && line_start(l, from_right) < open.first_start - 3.0) return true;
+  // Lines of right-to-left letters set from the right stand flush at the edge they start from,
+  // one-line paragraphs and a paragraph's first line alike, with no indent between them: where
+  // the line above stopped short with room for this line's first word, its text ended there. Only
+  // a number may go on below a line broken by hand in mid-sentence ("הוא" above "35.50 ש״ח").
+  // Lines of other letters among them keep the rules of their own text.
+  if (from_right && p.shown != nullptr && l.shown != nullptr && gap >= 0.8 * pitch &&
+      had_room_for(p, l, m, true) && !number_goes_on(p, l)) {
     return true;
   }
   // An indented first line starts a new paragraph; a line of an indented block (a quotation,
