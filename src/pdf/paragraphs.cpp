@@ -301,14 +301,6 @@ bool ends_in_mid_sentence(std::u32string_view t) {
          (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
-// Whether L opens with a number that goes on with the sentence P, the line above it, ends in.
-bool number_goes_on(const PdfLine& p, const PdfLine& l) {
-  const std::u32string above = tail_chars(p.text);
-  const std::u32string own = head_chars(l.text);
-  const std::u32string_view t = trim(own);
-  return ends_in_mid_sentence(trim(above)) && !t.empty() && is_ascii_digit(t.front());
-}
-
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   // The rest of a word split at the end of the line above belongs to that line's paragraph,
@@ -352,11 +344,10 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   if (from_right && a.bulleted && line_start(l, from_right) < open.first_start - 3.0) return true;
   // Lines of right-to-left letters set from the right stand flush at the edge they start from,
   // one-line paragraphs and a paragraph's first line alike, with no indent between them: where
-  // the line above stopped short with room for this line's first word, its text ended there. Only
-  // a number may go on below a line broken by hand in mid-sentence ("הוא" above "35.50 ש״ח").
-  // Lines of other letters among them keep the rules of their own text.
+  // the line above ended a sentence and stopped short with room for this line's first word, its
+  // paragraph ended there. Lines of other letters among them keep the rules of their own text.
   if (from_right && p.shown != nullptr && l.shown != nullptr && gap >= 0.8 * pitch &&
-      had_room_for(p, l, m, true) && !number_goes_on(p, l)) {
+      ends_sentence(trim(tail_chars(p.text)), false) && had_room_for(p, l, m, true)) {
     return true;
   }
   // An indented first line starts a new paragraph; a line of an indented block (a quotation,
