@@ -112,9 +112,18 @@ double line_left_margin(const PageMeasures& measures, const PdfLine& line) {
 std::map<std::pair<std::uint32_t, std::uint8_t>, double> text_right_edges(
     const std::vector<PdfLine>& lines) {
   std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<double>> ends;
+  std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<double>> right_to_left_ends;
   for (const PdfLine& line : lines) {
-    if (line_chars(line) >= kLongLine) ends[{line.page, line.column}].push_back(line.x_right);
+    const std::size_t chars = line_chars(line);
+    if (chars >= kLongLine) {
+      ends[{line.page, line.column}].push_back(line.x_right);
+    } else if (line.shown != nullptr && chars >= kMarginLine) {
+      right_to_left_ends[{line.page, line.column}].push_back(line.x_right);
+    }
   }
+  // A narrow column of right-to-left text holds few lines that long, and all its lines stand at
+  // the edge they are set from.
+  for (auto& [at, xs] : right_to_left_ends) ends.try_emplace(at, std::move(xs));
   std::map<std::pair<std::uint32_t, std::uint8_t>, double> edges;
   for (auto& [at, xs] : ends) edges.emplace_hint(edges.end(), at, nth_ascending(xs, xs.size() / 2));
   return edges;

@@ -62,7 +62,8 @@ struct PageMeasures {
 
 // Where the text's lines end, per page and column: the median right end of its lines of 20
 // characters or more (justified lines end there; a margin note beside them does not move it).
-// A page or column without such lines has none.
+// A page or column without such lines takes the median right end of its lines that hold
+// right-to-left letters, and without either has none.
 std::map<std::pair<std::uint32_t, std::uint8_t>, double> text_right_edges(
     const std::vector<PdfLine>& lines);
 

@@ -258,13 +258,30 @@ bool ends_a_sentence_within(std::u32string_view t) {
   return false;
 }
 
-// Whether L, numbered as a heading is ("35.50 ש״ח בלבד.", "2.8 for the editor.") but set in the
-// text's size, goes on with the sentence of P, the line above it, which ends in mid-sentence (in
-// a letter or a comma): L is no title, as it ends a sentence below a full line, or ends one and
-// goes on with another below a line broken by hand, or as both lines are full.
-bool number_runs_on(const OpenParagraph& open, const PdfLine& l, const PdfLine& p,
-                    const PageMeasures& m) {
-  if (l.size >= 1.22 * m.body_font_size || !numbered_heading_level(l.text)) return false;
+// Whether the text ends a sentence (a full stop, a question or an exclamation, in any script's
+// form of them). A line without right-to-left letters in a paragraph read from the right is still
+// in the order it is drawn (`drawn_order`), with the mark that ends it at its left.
+bool ends_sentence(std::u32string_view t, bool drawn_order) {
+  if (t.empty()) return false;
+  const auto stop = [](char32_t c) {
+    const char32_t p = latin_punctuation(c);
+    return p == U'.' || p == U'!' || p == U'?';
+  };
+  return stop(t.back()) || (drawn_order && stop(t.front()));
+}
+
+// Whether L, which reads as a title by its text alone, numbered as a heading is ("35.50 ש״ח
+// בלבד.", "2.8 for the editor.") or, in a paragraph of right-to-left letters, in capitals (its
+// last word, "GTK."), but is set in the text's size, goes on with the sentence of P, the line above
+// it, which ends in mid-sentence (in a letter or a comma): L is no title, as it ends a sentence
+// below a full line, or ends one and goes on with another below a line broken by hand, or as both
+// lines are full.
+bool runs_on_as_text(const OpenParagraph& open, const PdfLine& l, const PdfLine& p,
+                     const PageMeasures& m) {
+  // In a paragraph of right-to-left letters, of scripts without capitals, a word in capitals is
+  // a Latin name or acronym set among them, no sign of a title.
+  const bool named = open.any_shown && line_heading_text(l) == HeadingText::yes;
+  if (l.size >= 1.22 * m.body_font_size || !(named || numbered_heading_level(l.text))) return false;
   const std::u32string above = tail_chars(p.text);
   const std::u32string_view a = trim(above);
   if (a.empty() || !(is_letter(a.back()) || latin_punctuation(a.back()) == U',')) return false;
@@ -273,9 +290,15 @@ bool number_runs_on(const OpenParagraph& open, const PdfLine& l, const PdfLine& 
   const bool full = edge && !had_room_for(p, l, m, from_right);
   const std::u32string own = to_chars(l.text);
   const std::u32string_view t = trim(own);
-  const char32_t last = t.empty() ? U'\0' : latin_punctuation(t.back());
-  if (last == U'.' || last == U'!' || last == U'?') return full || ends_a_sentence_within(t);
+  if (ends_sentence(t, from_right && l.shown == nullptr)) return full || ends_a_sentence_within(t);
   return full && line_end(l, from_right) >= *edge - m.body_font_size;
+}
+
+// The text ends in a comma or a letter that is no capital, a small one or one of a script
+// without capitals (of any script): its sentence is not over.
+bool ends_in_mid_sentence(std::u32string_view t) {
+  return !t.empty() &&
+         (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
@@ -313,10 +336,20 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   if (line_starts_with_bullet(l)) return true;
   const bool heading_like = open.heading_like(body);
   if (heading_like && gap >= 0.8 * pitch && !candidate) return true;
-  if (candidate && !heading_like) return !number_runs_on(open, l, p, m);
+  if (candidate && !heading_like) return !runs_on_as_text(open, l, p, m);
   // A heading set on two or more lines stays one paragraph.
   if (heading_like && candidate && gap <= 1.35 * std::max(a.size, l.size)) return false;
   if (a.bulleted && std::abs(line_start(l, from_right) - open.first_start) <= 3.0) return false;
+  // Set from the right, a line that starts before a list item's bullet is no part of the item.
+  if (from_right && a.bulleted && line_start(l, from_right) < open.first_start - 3.0) return true;
+  // Lines of right-to-left letters set from the right stand flush at the edge they start from,
+  // one-line paragraphs and a paragraph's first line alike, with no indent between them: where
+  // the line above ended a sentence and stopped short with room for this line's first word, its
+  // paragraph ended there. Lines of other letters among them keep the rules of their own text.
+  if (from_right && p.shown != nullptr && l.shown != nullptr && gap >= 0.8 * pitch &&
+      ends_sentence(trim(tail_chars(p.text)), false) && had_room_for(p, l, m, true)) {
+    return true;
+  }
   // An indented first line starts a new paragraph; a line of an indented block (a quotation,
   // an abstract, a definition's body) does not, when it starts where the line above started
   // and that line stopped in mid-sentence.
@@ -415,13 +448,6 @@ void build_range(const std::vector<PdfLine>& lines, std::size_t begin, std::size
     }
     close();
   }
-}
-
-// The text ends in a comma or a letter that is no capital, a small one or one of a script
-// without capitals (of any script): its sentence is not over.
-bool ends_in_mid_sentence(std::u32string_view t) {
-  return !t.empty() &&
-         (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
 // The text starts with a word of small letters (a bullet, a dash or a backslash before it

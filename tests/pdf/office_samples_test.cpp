@@ -1,6 +1,6 @@
 // The LibreOffice-made samples of tests/data/pdf/make_office_samples.sh, end to end: right-to-left
-// documents in Hebrew, Arabic and Persian, in one column and in two, each checked against the
-// text it was made from.
+// documents in Hebrew, Arabic and Persian, in one column and in two, from an ODT or a DOCX, each
+// checked against the text it was made from.
 
 #include <gtest/gtest.h>
 
@@ -84,6 +84,36 @@ TEST(OfficeSamples, RightToLeftDocumentsReadAsWritten) {
     EXPECT_EQ(headings, std::vector<std::string>{composed(s.title)});
     ASSERT_EQ(doc->toc.size(), 1u);
     EXPECT_EQ(composed(doc->toc[0].title), composed(s.title));
+  }
+}
+
+// A paragraph or a list item without its bullet.
+std::string without_bullet(const std::string& text) {
+  const std::string bullet = "\u2022";
+  std::size_t at = text.starts_with(bullet) ? bullet.size() : 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  return text.substr(at);
+}
+
+// Word documents of right-to-left paragraphs set flush right with no space between them, as a
+// word processor sets its defaults: one-line paragraphs ending in a sentence's end or in a word,
+// a bulleted list, a paragraph after its last item. Each paragraph and each item is a block of
+// its own, read as written.
+TEST(OfficeSamples, RightToLeftParagraphsSetCloseStayApart) {
+  for (const char* name : {"hebrew-docx", "arabic-docx", "persian-docx"}) {
+    SCOPED_TRACE(name);
+    const Source s = source(name);
+    auto doc =
+        parse_pdf(test::test_data(std::string("pdf/office-rtl/") + name + ".pdf"), name, true);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->title, s.title);
+    std::vector<std::string> read;
+    for (const Block& b : doc->blocks) {
+      if (b.kind != BlockKind::Heading) read.push_back(without_bullet(b.text));
+    }
+    std::vector<std::string> written;
+    for (const std::string& p : s.paragraphs) written.push_back(without_bullet(p));
+    EXPECT_EQ(read, written);
   }
 }
 

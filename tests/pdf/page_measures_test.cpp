@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "support/pdf_lines.hpp"
 
@@ -70,6 +71,37 @@ TEST(LeftMargins, SmallestStartOfLinesWithThreeCharacters) {
   const auto margins = left_margins(lines);
   EXPECT_EQ(margins, (std::map<std::uint32_t, double>{{1, 72.0}, {3, 0.0}}));
   EXPECT_DOUBLE_EQ(left_margin(margins, 2), 0.0);
+}
+
+// The text's right edge is the median right end of the lines of 20 characters or more, per page
+// and column. A narrow column of right-to-left text, set flush right, holds few such lines: where
+// it holds none, its lines of right-to-left letters set the edge; lines of other letters never do.
+TEST(TextRightEdges, MedianEndOfLongLinesOrOfRightToLeftLines) {
+  const auto line = [](const std::string& text, double x_right, std::uint32_t page,
+                       bool right_to_left) {
+    PdfLine l = pdf_line(text, 0, 10, 12, page);
+    l.x_right = x_right;
+    if (right_to_left) l.shown = std::make_shared<const PdfShownLine>();
+    return l;
+  };
+  const std::vector<PdfLine> lines = {
+      // Page 1: long lines set the edge, a short right-to-left line beyond it does not.
+      line(kLong, 500, 1, false),
+      line(kLong, 520, 1, false),
+      line(kLong, 520, 1, true),
+      line("שלום", 560, 1, true),
+      // Page 2: only short right-to-left lines, and one of two letters, which does not count.
+      line("ממשק המשתמש", 141, 2, true),
+      line("שנקראת", 141, 2, true),
+      line("GTK.", 141, 2, true),
+      line("בעזרת", 120, 2, true),
+      line("אב", 90, 2, true),
+      // Page 3: only short lines of left-to-right letters.
+      line("a short line", 300, 3, false),
+  };
+  const auto edges = text_right_edges(lines);
+  EXPECT_EQ(edges, (std::map<std::pair<std::uint32_t, std::uint8_t>, double>{{{1, 0}, 520.0},
+                                                                             {{2, 0}, 141.0}}));
 }
 
 // The faces the text is set in hold at least a third of what the most used face holds; code set

@@ -405,15 +405,37 @@ TEST(BuildParagraphs, ARightToLeftParagraphReadsFromItsRightEdge) {
        true,
        {"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات 1909-2009 التي شهدت تأسيسها، "
         "ومن سنوات 1920-1930 أيضا."}},
-      // Two paragraphs set close, which the layout takes for one: the number after the line
-      // that stopped short opens a paragraph, where no Arabic letter stands before it.
+      // Two paragraphs set close: the number after the line that stopped short opens a
+      // paragraph, where no Arabic letter stands before it.
       {"a number range opening an Arabic paragraph set close below another",
        {{"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات"},
         {"1909-2009 التي شهدت تأسيسها.", 300},
         {"1920-1930 هي السنوات التي درسها الباحثون.", 250, 520, true}},
        true,
-       {"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات 1909-2009 التي شهدت تأسيسها. "
+       {"احتفلت الجمعية بمئويتها وعرضت صورا ووثائق نادرة من سنوات 1909-2009 التي شهدت تأسيسها.",
         "1920-1930 هي السنوات التي درسها الباحثون."}},
+      // Set flush right with no space between them, paragraphs of one line and the first line
+      // of a longer one start at the same edge: each ends where its line stopped short.
+      {"one-line paragraphs set close, each ending a sentence",
+       {{"מערכת ההפעלה Linux נכתבה לראשונה בשנת 1991.", 250},
+        {"הגרסה האחרונה של הכלי יצאה בשנת 2024.", 280, 520, true},
+        {"זוהי הפסקה האחרונה במסמך, והיא ארוכה מספיק כדי להימשך על פני", 72, 520, true},
+        {"יותר משורה אחת.", 400}},
+       true,
+       {"מערכת ההפעלה Linux נכתבה לראשונה בשנת 1991.", "הגרסה האחרונה של הכלי יצאה בשנת 2024.",
+        "זוהי הפסקה האחרונה במסמך, והיא ארוכה מספיק כדי להימשך על פני יותר משורה אחת."}},
+      {"a paragraph set close below the last item of a list",
+       {{"• הפריט השלישי ברשימה", 380, 505},
+        {"זוהי הפסקה שאחרי הרשימה, והיא ארוכה מספיק כדי להימשך על פני", 72, 520, true},
+        {"יותר משורה אחת.", 400}},
+       true,
+       {"• הפריט השלישי ברשימה",
+        "זוהי הפסקה שאחרי הרשימה, והיא ארוכה מספיק כדי להימשך על פני יותר משורה אחת."}},
+      // The last word of a paragraph, alone on its line, in capitals as a title may be.
+      {"a word in capitals ending the sentence of a full line",
+       {{"ממשק המשתמש של התוכנה נבנה בעזרת ספריית רכיבים גרפיים שנקראת"}, {"GTK.", 480}},
+       true,
+       {"ממשק המשתמש של התוכנה נבנה בעזרת ספריית רכיבים גרפיים שנקראת GTK."}},
       {"a price opening the line below a full one",
        {{"המחיר המלא של הכרטיס, כולל ארוחת צהריים וחוברת הכנס, הוא"},
         {"35.50 ש״ח בלבד. תודה רבה לכולם.", 330}},
@@ -445,6 +467,11 @@ TEST(BuildParagraphs, ARightToLeftParagraphReadsFromItsRightEdge) {
        {{"Поля шапки заполняются так, как показано", 72, 330}, {"5.14.3 Название.", 72, 180}},
        false,
        {"Поля шапки заполняются так, как показано", "5.14.3 Название."}},
+      // Measured from the right: the line above stopped short at the left.
+      {"a Hebrew numbered title ending in a full stop below a short line",
+       {{"שדות הכותרת ממולאים כפי שמוצג", 330}, {"5.14.3 כותרת.", 430, 520, true}},
+       true,
+       {"שדות הכותרת ממולאים כפי שמוצג", "5.14.3 כותרת."}},
       {"a first line indented from the right",
        {{"הסרגל מופיע בתחתית החלון מאז שנת 2023, והוא מאפשר לגלול", 72, 520},
         {"את התוכן משמאל לימין, כמו בכל תוכנה אחרת שאנחנו מכירים.", 72, 500}},

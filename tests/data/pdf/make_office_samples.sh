@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Rebuilds the LibreOffice-made PDF fixtures of the PDF reader tests (needs Debian's
-# libreoffice-writer, fonts-noto-core and fonts-sil-ezra; the tests themselves use only the
+# libreoffice-writer, zip, fonts-noto-core and fonts-sil-ezra; the tests themselves use only the
 # committed files):
 # - office-rtl/NAME.pdf: each office-rtl/NAME.txt holds a title on its first line and a paragraph
 #   on each line after it; the script writes it as a right-to-left document in a Noto face,
@@ -8,6 +8,9 @@
 #   same .txt files: every paragraph must come back whole, as written. hebrew-cantillation holds
 #   Genesis 1:1-5 with vowels and cantillation marks, in Ezra SIL SR: LibreOffice shows a letter's
 #   marks before it, the first often over the end of the letter before.
+# - office-rtl/NAME-docx.pdf: the same from a Word document (DOCX) of right-to-left paragraphs
+#   as a word processor saves it, with no space after its paragraphs; lines of the .txt that
+#   start with "• " are the items of a bulleted list.
 # - persian-nonjoiner.pdf: a Persian title and three sentences of words that a zero-width
 #   non-joiner keeps apart ("می‌خوانم", "درس‌ها"), set right to left twice, in Noto Naskh Arabic and
 #   in Noto Kufi Arabic. LibreOffice draws each non-joiner as a space pulled back by a kern, at
@@ -69,6 +72,48 @@ XML
   document_tail
 }
 
+# docx_rtl NAME FONT DIR: writes DIR/NAME.docx.
+docx_rtl() {
+  local name=$1 font=$2 out=$3 d line first=1 size num
+  d="$(mktemp -d)"
+  mkdir -p "$d/_rels" "$d/word/_rels"
+  cat >"$d/[Content_Types].xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/></Types>
+XML
+  cat >"$d/_rels/.rels" <<'XML'
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>
+XML
+  cat >"$d/word/_rels/document.xml.rels" <<'XML'
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering" Target="numbering.xml"/></Relationships>
+XML
+  cat >"$d/word/numbering.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="•"/><w:lvlJc w:val="left"/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>
+XML
+  {
+    echo '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    echo '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+    while IFS= read -r line; do
+      [ -z "$line" ] && continue
+      size=24 num=""
+      [ $first = 1 ] && size=36 first=0
+      if [[ $line == "• "* ]]; then
+        line=${line#• }
+        num='<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>'
+      fi
+      printf '<w:p><w:pPr>%s<w:bidi/><w:spacing w:after="0" w:line="259" w:lineRule="auto"/></w:pPr>' "$num"
+      printf '<w:r><w:rPr><w:rFonts w:ascii="%s" w:hAnsi="%s" w:cs="%s"/><w:rtl/><w:sz w:val="%s"/><w:szCs w:val="%s"/></w:rPr>' "$font" "$font" "$font" $size $size
+      printf '<w:t xml:space="preserve">%s</w:t></w:r></w:p>\n' "$(printf '%s' "$line" | escape)"
+    done <"$here/office-rtl/$name.txt"
+    echo '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/><w:bidi/></w:sectPr></w:body></w:document>'
+  } >"$d/word/document.xml"
+  (cd "$d" && zip -qX -r "$out/$name.docx" '[Content_Types].xml' _rels word)
+  rm -rf "$d"
+}
+
 persian_nonjoiner() {
   local zwnj=$'\u200c' face
   document_head "<style:font-face style:name=\"Naskh\" svg:font-family=\"'Noto Naskh Arabic'\"/>
@@ -109,8 +154,13 @@ for sample in "hebrew Noto Sans Hebrew" "arabic Noto Naskh Arabic" "persian Noto
   [[ $name == *-columns ]] && columns=2
   office_rtl "$name" "$font" "$columns" >"$work/$name.fodt"
 done
+for sample in "hebrew-docx Noto Sans Hebrew" "arabic-docx Noto Naskh Arabic" \
+  "persian-docx Noto Naskh Arabic"; do
+  docx_rtl "${sample%% *}" "${sample#* }" "$work"
+done
 persian_nonjoiner >"$work/persian-nonjoiner.fodt"
-(cd "$work" && soffice --headless --convert-to pdf ./*.fodt >/dev/null 2>&1)
+(cd "$work" && soffice -env:UserInstallation="file://$work/profile" --headless \
+  --convert-to pdf ./*.fodt ./*.docx >/dev/null 2>&1)
 cp "$work"/persian-nonjoiner.pdf "$here/"
 rm "$work"/persian-nonjoiner.pdf
 cp "$work"/*.pdf "$here/office-rtl/"
