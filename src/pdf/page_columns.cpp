@@ -415,8 +415,8 @@ RowParts row_parts(const std::vector<Ink>& ink, double c) {
 // Per row, whether it stands across both columns: it crosses the gutter, or it is a full-width
 // title short enough to stay on one side of it, as sections set in columns one under the other
 // show: a row alone in a gap of the other column, apart from the lines of both above it (whose
-// columns end together) or the first of its band, and above lines of both columns that start on
-// one baseline. Each such row closes a band of columns.
+// columns end together) or, the first of its band, from those below, and above lines of both
+// columns that start on one baseline. Each such row closes a band of columns.
 std::vector<bool> band_breaks(const std::vector<std::vector<Ink>>& ink, double c) {
   const std::size_t n = ink.size();
   std::vector<RowParts> parts(n);
@@ -447,7 +447,9 @@ std::vector<bool> band_breaks(const std::vector<std::vector<Ink>>& ink, double c
     const double below_size = std::max(own_below_size, other_below_size);
     if (std::abs(own_below - other_below) > kColumnsStart * below_size) continue;
     if (std::isnan(own_above) && std::isnan(other_above)) {
-      breaks[r] = true;  // the first line of its band
+      // The first line of its band: set apart from the columns below as a title is, not a
+      // column's first line beside the other column's, a little off its baseline.
+      breaks[r] = std::min(own_below, other_below) - y >= kTitleApart * below_size;
       continue;
     }
     if (std::isnan(own_above) || std::isnan(other_above)) continue;

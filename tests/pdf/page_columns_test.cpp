@@ -193,6 +193,14 @@ TEST(ReadColumns, SectionsInColumnsOneUnderTheOtherAreReadSectionBySection) {
   }
 }
 
+// A column's first line a line above the other column's stays in its column.
+TEST(ReadColumns, AColumnStartingALineHigherKeepsItsFirstLine) {
+  std::vector<PdfGlyph> glyphs;
+  set_text(glyphs, body('R', 0), kLeft + 230, kTop - 12);
+  two_columns(glyphs, 8, 30);
+  EXPECT_EQ(read(glyphs), column_lines('L', 1, 8, 1) + column_lines('R', 0, 8, 2));
+}
+
 TEST(ReadColumns, EachColumnFormsItsOwnRows) {
   // An 18-point heading in the left column, beside two right-column lines 12 apart: by the
   // line tolerance of the heading's size, one row of the page holds all three.
