@@ -276,7 +276,9 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
   const bool clear = std::ranges::none_of(
       across_rows, [&](double y) { return beside.low < y && y < beside.high; });
   if (short_only) {
-    if (clear && short_columns(left, right, text_left, text_right, c)) {
+    // A table's rows hold a gap of gutter width of their own beside the one at c.
+    if (clear && left_gapped == 0 && right_gapped == 0 &&
+        short_columns(left, right, text_left, text_right, c)) {
       return Gutter{c, left.lines + right.lines};
     }
     return std::nullopt;
