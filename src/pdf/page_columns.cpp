@@ -391,6 +391,9 @@ std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
 constexpr double kTitleApart = 1.6;
 constexpr double kColumnsEnd = 1.5;
 constexpr double kColumnsStart = 1.0;
+// A title is set larger than the text of the columns below it: a list's label or a paragraph's
+// first line beside the other column's paragraph space is not.
+constexpr double kTitleSize = 1.15;
 
 // Where a row's ink lies against the gutter, and the baseline and size of its part in each
 // column (NaN where it has none).
@@ -416,9 +419,9 @@ RowParts row_parts(const std::vector<Ink>& ink, double c) {
 
 // Per row, whether it stands across both columns: it crosses the gutter, or it is a full-width
 // title short enough to stay on one side of it, as sections set in columns one under the other
-// show: a row alone in a gap of the other column, apart from the lines of both above it (whose
-// columns end together) or, the first of its band, from those below, and above lines of both
-// columns that start on one baseline. Each such row closes a band of columns.
+// show: a row set larger than the text, alone in a gap of the other column, apart from the lines
+// of both above it (whose columns end together) or, the first of its band, from those below, and
+// above lines of both columns that start on one baseline. Each such row closes a band of columns.
 std::vector<bool> band_breaks(const std::vector<std::vector<Ink>>& ink, double c) {
   const std::size_t n = ink.size();
   std::vector<RowParts> parts(n);
@@ -447,7 +450,10 @@ std::vector<bool> band_breaks(const std::vector<std::vector<Ink>>& ink, double c
     const auto [other_below, other_below_size] = nearest(r, other, false);
     if (std::isnan(own_below) || std::isnan(other_below)) continue;
     const double below_size = std::max(own_below_size, other_below_size);
-    if (std::abs(own_below - other_below) > kColumnsStart * below_size) continue;
+    if (parts[r].size[own] < kTitleSize * below_size ||
+        std::abs(own_below - other_below) > kColumnsStart * below_size) {
+      continue;
+    }
     if (std::isnan(own_above) && std::isnan(other_above)) {
       // The first line of its band: set apart from the columns below as a title is, not a
       // column's first line beside the other column's, a little off its baseline.
