@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -45,6 +47,8 @@ constexpr std::size_t kProseLines = 5;
 constexpr double kProseLetters = 0.8;  // of a line's glyphs
 constexpr double kGappedShare = 0.25;
 constexpr double kGutterShare = 0.2;  // of the left column's width: LaTeX's is 4 %, wide ones 10 %
+// Columns this close in width, as a share of the wider, are set as wide as each other.
+constexpr double kSameWidth = 0.15;
 // Baselines this close, as a share of the size, are one: a table's cells open on their row's.
 constexpr double kSameBaseline = 0.05;
 
@@ -202,9 +206,28 @@ struct RowGaps {
   double last_before = -std::numeric_limits<double>::infinity();
 };
 
-// Whether x = c is a gutter between two columns of body text, and how many lines it divides.
+// Columns too short for the rules of a page of columns: a short section set in balanced
+// columns, or the last lines of a text that ran on into the next column. Both are as wide as
+// each other and hold full lines of prose (a column of one line is as full as it is wide), one
+// of them body text, and the gutter between them is narrow and in the middle of the text.
+bool short_columns(const Column& left, const Column& right, double text_left, double text_right,
+                   double c) {
+  const double left_width = left.right - left.left;
+  const double right_width = right.right - right.left;
+  const double width = text_right - text_left;
+  const auto prose = [](const Column& column) {
+    return 2 * column.full_lines(true) >= column.lines;
+  };
+  return std::abs(left_width - right_width) <= kSameWidth * std::max(left_width, right_width) &&
+         (left.holds_body_text(width, true) || right.holds_body_text(width, true)) && prose(left) &&
+         prose(right) && std::abs(c - (text_left + text_right) / 2) <= kOffMiddle * width &&
+         right.left - left.right <= kGutterShare * std::max(left_width, right_width);
+}
+
+// Whether x = c is a gutter between two columns of body text, and how many lines it divides;
+// `short_only` asks only whether it divides columns too short for the rules of a page of them.
 std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
-                                   const std::vector<RowGaps>& gaps, double c) {
+                                   const std::vector<RowGaps>& gaps, double c, bool short_only) {
   Column left, right;
   std::size_t across = 0, side_by_side = 0;
   double text_left = c, text_right = c;
@@ -242,11 +265,25 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
       if (gaps[r].last_before >= c) ++right_gapped;
     }
   }
-  if (side_by_side < kColumnLines || left.lines + right.lines < kPageLines ||
-      2 * across > left.lines + right.lines) {
+  if (left.lines == 0 || right.lines == 0 || 2 * across > left.lines + right.lines) {
     return std::nullopt;
   }
   const double text_width = text_right - text_left;
+  // Where both columns hold lines (their baselines need not meet: a list's items are spaced
+  // apart) nothing may cross the gutter.
+  const Span beside{std::max(left_rows.low, right_rows.low),
+                    std::min(left_rows.high, right_rows.high), left_rows.empty || right_rows.empty};
+  const bool clear = std::ranges::none_of(
+      across_rows, [&](double y) { return beside.low < y && y < beside.high; });
+  if (short_only) {
+    // A table's rows hold a gap of gutter width of their own beside the one at c.
+    if (clear && left_gapped == 0 && right_gapped == 0 &&
+        short_columns(left, right, text_left, text_right, c)) {
+      return Gutter{c, left.lines + right.lines};
+    }
+    return std::nullopt;
+  }
+  if (side_by_side < kColumnLines || left.lines + right.lines < kPageLines) return std::nullopt;
   if (left.holds_body_text(text_width) && right.holds_body_text(text_width)) {
     return Gutter{c, left.lines + right.lines};
   }
@@ -261,12 +298,6 @@ std::optional<Gutter> judge_gutter(const std::vector<std::vector<Ink>>& rows,
       (left.holds_body_text(text_width, true) || prose_each) && single(left, left_gapped);
   const bool prose_right = right.holds_body_text(text_width, true) && single(right, right_gapped);
   if (!prose_left && !prose_right) return std::nullopt;
-  // Where both columns hold lines (their baselines need not meet: a list's items are spaced
-  // apart) nothing may cross the gutter.
-  const Span beside{std::max(left_rows.low, right_rows.low),
-                    std::min(left_rows.high, right_rows.high), left_rows.empty || right_rows.empty};
-  const bool clear = std::ranges::none_of(
-      across_rows, [&](double y) { return beside.low < y && y < beside.high; });
   if (beside.empty || !clear || beside.height() < kClearHeight * text.height() ||
       std::min(left.lines, right.lines) < kBesideLines) {
     return std::nullopt;
@@ -308,9 +339,7 @@ bool reads_right_to_left(const std::vector<std::vector<Ink>>& ink, double c) {
   return 2 * right_to_left > all;
 }
 
-// The gutter that divides the most lines, among the middles of the rows' wide gaps. Only a
-// middle that lies in the wide gaps of kColumnLines rows or more is worth judging: in a page of
-// one column such gaps are few and scattered.
+// The gutter that divides the most lines, among the middles of the rows' wide gaps.
 std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
   std::vector<std::pair<double, double>> gaps;  // from, to
   std::vector<RowGaps> row_gaps(rows.size());
@@ -323,7 +352,7 @@ std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
       row_gaps[r].last_before = std::max(row_gaps[r].last_before, ink[i - 1].glyph->x);
     }
   }
-  if (gaps.size() < kColumnLines) return std::nullopt;
+  if (gaps.empty()) return std::nullopt;
   std::vector<double> candidates;
   for (const auto& [from, to] : gaps) {
     const double c = (from + to) / 2;
@@ -331,18 +360,112 @@ std::optional<Gutter> find_gutter(std::vector<std::vector<Ink>>& rows) {
         gaps, [&](const auto& gap) { return gap.first <= c && c <= gap.second; });
     if (static_cast<std::size_t>(holding) >= kColumnLines) candidates.push_back(c);
   }
-  if (candidates.empty()) return std::nullopt;
   count_letters(rows);
-  std::ranges::sort(candidates);
-  std::optional<Gutter> best;
-  std::optional<double> last_tried;
-  for (double c : candidates) {
-    if (last_tried && c - *last_tried < 1.0) continue;  // one trial per point of width
-    last_tried = c;
-    const auto gutter = judge_gutter(rows, row_gaps, c);
-    if (gutter && (!best || gutter->pieces > best->pieces)) best = gutter;
+  const auto best_of = [&](std::vector<double>& at, bool short_only) {
+    std::ranges::sort(at);
+    std::optional<Gutter> best;
+    std::optional<double> last_tried;
+    for (double c : at) {
+      if (last_tried && c - *last_tried < 1.0) continue;  // one trial per point of width
+      last_tried = c;
+      const auto gutter = judge_gutter(rows, row_gaps, c, short_only);
+      if (gutter && (!best || gutter->pieces > best->pieces)) best = gutter;
+    }
+    return best;
+  };
+  if (auto best = best_of(candidates, false)) return best;
+  // A column of a line or two beside another shows its gutter in those rows only, and a line
+  // there may stand off the gutter (a title set in the middle of its column): the gutter may lie
+  // anywhere in a wide gap, and lines of prose keep to their column's edge on one side of it.
+  candidates.clear();
+  for (const auto& [from, to] : gaps) {
+    const double step = std::min(1.0, (to - from) / 2);  // a point past the ink
+    for (double c : {from + step, (from + to) / 2, to - step}) candidates.push_back(c);
   }
-  return best;
+  return best_of(candidates, true);
+}
+
+// As a share of the size of the text beside a title: a full-width title stands further from the
+// columns above it than a line of them from the next; the columns above it end within a line of
+// each other, and those below start on one baseline.
+constexpr double kTitleApart = 1.6;
+constexpr double kColumnsEnd = 1.5;
+constexpr double kColumnsStart = 1.0;
+// A title is set larger than the text of the columns below it: a list's label or a paragraph's
+// first line beside the other column's paragraph space is not.
+constexpr double kTitleSize = 1.15;
+
+// Where a row's ink lies against the gutter, and the baseline and size of its part in each
+// column (NaN where it has none).
+struct RowParts {
+  Side side = Side::across;
+  std::array<double, 2> y = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  std::array<double, 2> size = {0, 0};
+};
+
+RowParts row_parts(const std::vector<Ink>& ink, double c) {
+  RowParts parts;
+  if (ink.empty() || !std::isfinite(ink.front().glyph->y)) return parts;
+  parts.side = side_of(ink, c);
+  if (parts.side == Side::across) return parts;
+  for (const Ink& i : ink) {
+    const std::size_t k = i.glyph->x < c ? 0 : 1;
+    if (std::isnan(parts.y[k])) parts.y[k] = i.glyph->y;
+    parts.size[k] = std::max(parts.size[k], i.glyph->size);
+  }
+  return parts;
+}
+
+// Per row, whether it stands across both columns: it crosses the gutter, or it is a full-width
+// title short enough to stay on one side of it, as sections set in columns one under the other
+// show: a row set larger than the text, alone in a gap of the other column, apart from the lines
+// of both above it (whose columns end together) or, the first of its band, from those below, and
+// above lines of both columns that start on one baseline. Each such row closes a band of columns.
+std::vector<bool> band_breaks(const std::vector<std::vector<Ink>>& ink, double c) {
+  const std::size_t n = ink.size();
+  std::vector<RowParts> parts(n);
+  std::vector<bool> breaks(n, false);
+  for (std::size_t r = 0; r < n; ++r) {
+    parts[r] = row_parts(ink[r], c);
+    breaks[r] = parts[r].side == Side::across && !ink[r].empty();
+  }
+  // The baseline and size of the nearest line of column `k` from row `r` on, upwards or
+  // downwards within the band; NaN where there is none.
+  const auto nearest = [&](std::size_t r, std::size_t k, bool up) {
+    for (std::size_t i = r; up ? i-- > 0 : ++i < n;) {
+      if (breaks[i]) break;
+      if (!std::isnan(parts[i].y[k])) return std::pair{parts[i].y[k], parts[i].size[k]};
+    }
+    return std::pair{std::numeric_limits<double>::quiet_NaN(), 0.0};
+  };
+  for (std::size_t r = 0; r + 1 < n; ++r) {
+    if (parts[r].side != Side::left && parts[r].side != Side::right) continue;
+    const std::size_t own = parts[r].side == Side::left ? 0 : 1;
+    const std::size_t other = 1 - own;
+    const double y = parts[r].y[own];
+    const auto [own_above, own_above_size] = nearest(r, own, true);
+    const auto [other_above, other_above_size] = nearest(r, other, true);
+    const auto [own_below, own_below_size] = nearest(r, own, false);
+    const auto [other_below, other_below_size] = nearest(r, other, false);
+    if (std::isnan(own_below) || std::isnan(other_below)) continue;
+    const double below_size = std::max(own_below_size, other_below_size);
+    if (parts[r].size[own] < kTitleSize * below_size ||
+        std::abs(own_below - other_below) > kColumnsStart * below_size) {
+      continue;
+    }
+    if (std::isnan(own_above) && std::isnan(other_above)) {
+      // The first line of its band: set apart from the columns below as a title is, not a
+      // column's first line beside the other column's, a little off its baseline.
+      breaks[r] = std::min(own_below, other_below) - y >= kTitleApart * below_size;
+      continue;
+    }
+    if (std::isnan(own_above) || std::isnan(other_above)) continue;
+    const double size = std::max(own_above_size, other_above_size);
+    breaks[r] = y - std::max(own_above, other_above) >= kTitleApart * size &&
+                std::abs(own_above - other_above) <= kColumnsEnd * size;
+  }
+  return breaks;
 }
 
 }  // namespace
@@ -364,7 +487,7 @@ std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> 
     for (auto& row : rows) out.push_back({std::move(row), 0});
     return out;
   }
-  // Bands of column lines between the rows that span the gutter. Each column's glyphs are
+  // Bands of column lines between the rows that stand across both columns. Each column's glyphs are
   // grouped into rows again on their own: beside a large heading in one column, two lines of
   // the other can fall into one row of the page. Columns of right-to-left text are read from the
   // right one.
@@ -380,11 +503,10 @@ std::vector<ColumnPiece> read_columns(std::vector<std::vector<const PdfGlyph*>> 
       glyphs->clear();
     }
   };
+  const std::vector<bool> breaks = band_breaks(ink, gutter->x);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     // A row without a finite height (set after the others) stays where it is too.
-    const bool across = (!ink[r].empty() && side_of(ink[r], gutter->x) == Side::across) ||
-                        !std::isfinite(rows[r].front()->y);
-    if (across) {
+    if (breaks[r] || !std::isfinite(rows[r].front()->y)) {
       flush();
       out.push_back({std::move(rows[r]), 0});
       continue;

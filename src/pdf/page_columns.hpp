@@ -20,7 +20,8 @@ struct ColumnPiece {
 // taken out first (drop_margin_numbers). When one vertical gutter divides most of them into two
 // columns of body text (or body text beside a column of code, a list or short lines on either
 // side, the gutter clear from top to bottom), each row is cut at the gutter and the page is read
-// in bands: the rows that span the gutter keep their place, and between them the left column's
+// in bands: the rows that span the gutter, and full-width titles that stay on one side of it
+// above columns of a section of their own, keep their place, and between them the left column's
 // pieces come before the right column's, or after them where most letters of the columns are
 // right-to-left ones. Without such a gutter (one column, a table, a form)
 // the rows come back in their order, with column 0.

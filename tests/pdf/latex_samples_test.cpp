@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/pdf_reader.hpp"
 #include "support/temp_dir.hpp"
@@ -114,6 +115,30 @@ TEST(LatexSamples, NamesEndingASentenceOfTheColumnBeforePastAFloatAreBody) {
     ASSERT_NE(heading, doc->blocks.end()) << title;
     EXPECT_EQ(heading->kind, BlockKind::Heading) << title;
   }
+}
+
+// Two sections one under the other, each under a full-width title and set in two columns: each
+// section's columns are read before the next title, and the names in small caps that head the
+// right column of the second finish the sentence of thanks that ends its left column.
+TEST(LatexSamples, SectionsSetInColumnsAreReadSectionBySection) {
+  auto doc = parse_pdf(test::test_data("pdf/sections-columns.pdf"), "sections", true);
+  ASSERT_TRUE(doc) << doc.error();
+  const std::string text = all_text(*doc);
+  std::size_t at = 0;
+  for (const char* part : {"Changes in version 2.1\n", "lit an hour earlier", "the evening comes.",
+                           "The tower is painted grey", "from the northern hills.",
+                           "Changes in version 2.0\n", "The mast of the lamp boat",
+                           "we thank Frank", "Fischer, Greta Holm", "who also read these notes."}) {
+    const std::size_t found = text.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part << " after " << at << "\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  std::vector<std::string> headings;
+  for (const Block& b : doc->blocks) {
+    if (b.kind == BlockKind::Heading) headings.push_back(b.text);
+  }
+  EXPECT_EQ(headings,
+            (std::vector<std::string>{"Changes in version 2.1", "Changes in version 2.0"}));
 }
 
 }  // namespace

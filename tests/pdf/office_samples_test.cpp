@@ -52,13 +52,14 @@ Source source(const std::string& name) {
 // Paragraphs set with space between them, right-aligned: lines that begin or end with a Latin
 // word or a number, or hold more Latin letters than Hebrew ones; a price opening the last line of
 // its paragraph; ranges of years at the start of a line and broken at their hyphen; two columns,
-// read from the right one; verses with vowels and cantillation marks, each mark shown before its
-// letter and often over the letter before. Each paragraph reads whole and as written (marks
-// compared in one order), in the order written (two may meet in one block where a column ends
-// with one), and the title is the only heading.
+// read from the right one, also where the text ends with one line in the left column or a short
+// section in balanced columns holds a few lines in each; verses with vowels and cantillation
+// marks, each mark shown before its letter and often over the letter before. Each paragraph reads
+// whole and as written (marks compared in one order), in the order written (two may meet in one
+// block where a column ends with one), and the title is the only heading.
 TEST(OfficeSamples, RightToLeftDocumentsReadAsWritten) {
-  for (const char* name :
-       {"hebrew", "arabic", "persian", "hebrew-columns", "arabic-columns", "hebrew-cantillation"}) {
+  for (const char* name : {"hebrew", "arabic", "persian", "hebrew-columns", "arabic-columns",
+                           "arabic-spill", "arabic-section", "hebrew-cantillation"}) {
     SCOPED_TRACE(name);
     const Source s = source(name);
     ASSERT_FALSE(s.paragraphs.empty());

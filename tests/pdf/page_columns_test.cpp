@@ -134,6 +134,73 @@ TEST(ReadColumns, ALineAcrossTheGutterKeepsItsPlaceBetweenBands) {
                               column_lines('R', 5, 8, 2));
 }
 
+// Sections one under the other, each under a full-width title short enough to stay on one side
+// of the gutter and each set in two columns: each section's columns are read before the next
+// title. A line on one side beside a gap of the other column stays in its column where the
+// columns do not end together above it or start together below it (a figure, a paragraph's
+// space).
+TEST(ReadColumns, SectionsInColumnsOneUnderTheOtherAreReadSectionBySection) {
+  struct Case {
+    const char* name;
+    double title_x;         // where the titles stand
+    double other_restarts;  // how far below the title's column the other one goes on
+    bool right_to_left;
+  };
+  const Case cases[] = {
+      {"titles over the left column", kLeft, 0, false},
+      {"titles over the right column", kLeft + 230, 0, false},
+      {"right-to-left sections, titles at the right", kLeft + 380, 0, true},
+      {"the other column goes on two lines lower", kLeft, 24, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PdfGlyph> glyphs;
+    const auto band = [&](int first, double top) {
+      for (int r = 0; r < 4; ++r) {
+        const double y = top + 12 * r;
+        if (c.right_to_left) {
+          set_hebrew(glyphs, hebrew_body('L', first + r), kLeft, y);
+          set_hebrew(glyphs, hebrew_body('R', first + r), kLeft + 230, y + c.other_restarts);
+        } else {
+          set_text(glyphs, body('L', first + r), kLeft, y);
+          set_text(glyphs, body('R', first + r), kLeft + 230, y + c.other_restarts);
+        }
+      }
+    };
+    set_text(glyphs, "Changes", c.title_x, kTop - 26, 14);
+    band(1, kTop);
+    set_text(glyphs, "Thanks", c.title_x, kTop + 36 + 30, 14);
+    band(5, kTop + 36 + 54);
+    const std::vector<Line> lines = read(glyphs);
+    if (c.other_restarts > 0) {
+      // One band: the titles are lines of the left column.
+      EXPECT_EQ(lines[0], (Line{"Changes", 1}));
+      EXPECT_EQ(lines[5], (Line{"Thanks", 1}));
+      continue;
+    }
+    const auto column = [&](char side, int from, int to) {
+      std::vector<Line> out;
+      const int number = side == 'L' ? 1 : 2;
+      for (int n = from; n <= to; ++n) {
+        out.push_back({c.right_to_left ? hebrew_body(side, n) : body(side, n), number});
+      }
+      return out;
+    };
+    const char first = c.right_to_left ? 'R' : 'L';
+    const char second = c.right_to_left ? 'L' : 'R';
+    EXPECT_EQ(lines, spanning("Changes") + column(first, 1, 4) + column(second, 1, 4) +
+                         spanning("Thanks") + column(first, 5, 8) + column(second, 5, 8));
+  }
+}
+
+// A column's first line a line above the other column's stays in its column.
+TEST(ReadColumns, AColumnStartingALineHigherKeepsItsFirstLine) {
+  std::vector<PdfGlyph> glyphs;
+  set_text(glyphs, body('R', 0), kLeft + 230, kTop - 12);
+  two_columns(glyphs, 8, 30);
+  EXPECT_EQ(read(glyphs), column_lines('L', 1, 8, 1) + column_lines('R', 0, 8, 2));
+}
+
 TEST(ReadColumns, EachColumnFormsItsOwnRows) {
   // An 18-point heading in the left column, beside two right-column lines 12 apart: by the
   // line tolerance of the heading's size, one row of the page holds all three.

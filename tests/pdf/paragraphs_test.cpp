@@ -263,6 +263,32 @@ TEST(BuildParagraphs, AcrossAColumnBreakAsAcrossAPageBreak) {
   for (const auto& c : cases) {
     EXPECT_EQ(paragraphs({foot, c.head, below}), c.paragraphs) << c.name;
   }
+  // Right-to-left columns are read from the right one: the left one opens the next column, and
+  // a line there indented from the column's right edge opens a paragraph of its own.
+  PageMeasures rtl = measures();
+  rtl.pages_set_from_right = {1};
+  rtl.right_edges[{1, 1}] = 282.0;
+  rtl.right_edges[{1, 2}] = 520.0;
+  const auto rtl_line = [](const char* text, double y, double x_left, double x_right,
+                           std::uint8_t column) {
+    PdfLine line = test::shown_line(text, true);
+    line.y = y;
+    line.x_left = x_left;
+    line.x_right = x_right;
+    line.page = 1;
+    line.column = column;
+    return line;
+  };
+  Texts rtl_paragraphs;
+  for (const auto& p :
+       build_paragraphs({rtl_line("הפסקה הזאת נמשכת עד סוף הטור הימני ועוד", 700, 302, 520, 2),
+                         rtl_line("פסקה חדשה בטור השמאלי", 100, 150, 270, 1),
+                         rtl_line("והיא נמשכת כאן", 114.4, 180, 282, 1)},
+                        rtl)) {
+    rtl_paragraphs.push_back(p.text);
+  }
+  EXPECT_EQ(rtl_paragraphs, (Texts{"הפסקה הזאת נמשכת עד סוף הטור הימני ועוד",
+                                   "פסקה חדשה בטור השמאלי והיא נמשכת כאן"}));
   // The right column's first paragraph has nothing above it on its page, and the left
   // column's last paragraph nothing below it.
   const auto p = build_paragraphs(

@@ -10,6 +10,10 @@
 # - names-column.pdf: thanks in two columns: the first column ends in mid-sentence, a float of
 #   changes in smaller type stands at the head of the second (flafter keeps it after its place),
 #   and the names in small caps that end the sentence follow it, above a section title.
+# - sections-columns.pdf: two sections one under the other, each under a full-width title as
+#   short as a column and set in balanced columns (multicol): a list of changes, then a list and
+#   a sentence of thanks whose last word ends the left column, the names in small caps that
+#   finish it heading the right one.
 # Every sentence of their prose is different ("... on day N."), so a test can find each whole.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -164,3 +168,33 @@ day=0
   echo '\end{document}'
 } >names-column.tex
 typeset names-column
+
+{
+  echo '\documentclass[10pt,a4paper]{article}'
+  echo '\usepackage{multicol}'
+  echo '\begin{document}'
+  echo '\section*{Changes in version 2.1}'
+  echo '\begin{multicols}{2}\begin{itemize}'
+  echo '\item The lamp of the old tower is now lit an hour earlier on the first day of every month.'
+  echo '\item The boats of the harbour carry a second net when the sea is calm and the wind is low.'
+  echo '\item The keeper counts the ropes and the nets of the boats before the evening comes.'
+  echo '\item The tower is painted grey after the long winter, as the old rule of the harbour says.'
+  echo '\item The gulls are fed near the western wall in the morning light, before the boats go out.'
+  echo '\item The stone steps of the tower are mended with new stone from the northern hills.'
+  echo '\end{itemize}\end{multicols}'
+  echo '\section*{Changes in version 2.0}'
+  echo '\begin{multicols}{2}\begin{itemize}'
+  echo '\item The mast of the lamp boat is raised before the wind turns to the north in the autumn.'
+  echo '\item The sail of the lamp boat is mended near the western wall while the sea is calm.'
+  echo '\end{itemize}'
+  echo
+  echo 'For their work on the glass of the lamp, on the ropes of the harbour and on the sails of'
+  echo 'its boats we thank Frank'
+  echo '\columnbreak'
+  echo
+  echo '\noindent\textsc{Fischer, Greta Holm, Hans Stone, Ida Wave, Jakob Mast, Karin Sail,'
+  echo 'Lena Tide, Max Rope, Nora Bread} and \textsc{Otto Salt}, who also read these notes.'
+  echo '\end{multicols}'
+  echo '\end{document}'
+} >sections-columns.tex
+typeset sections-columns

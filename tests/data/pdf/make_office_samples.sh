@@ -4,10 +4,12 @@
 # committed files):
 # - office-rtl/NAME.pdf: each office-rtl/NAME.txt holds a title on its first line and a paragraph
 #   on each line after it; the script writes it as a right-to-left document in a Noto face,
-#   right-aligned as such text is set, in one column or in two (NAME-columns). The tests read the
-#   same .txt files: every paragraph must come back whole, as written. hebrew-cantillation holds
-#   Genesis 1:1-5 with vowels and cantillation marks, in Ezra SIL SR: LibreOffice shows a letter's
-#   marks before it, the first often over the end of the letter before.
+#   right-aligned as such text is set, in one column or in two (NAME-columns), the text's last
+#   line alone in the left column (arabic-spill), or a short section in two columns below one
+#   (arabic-section). The tests read the same .txt files: every paragraph must come back whole, as
+#   written. hebrew-cantillation holds Genesis 1:1-5 with vowels and cantillation marks, in Ezra
+#   SIL SR: LibreOffice shows a letter's marks before it, the first often over the end of the
+#   letter before.
 # - office-rtl/NAME-docx.pdf: the same from a Word document (DOCX) of right-to-left paragraphs
 #   as a word processor saves it, with no space after its paragraphs; lines of the .txt that
 #   start with "• " are the items of a bulleted list.
@@ -39,10 +41,12 @@ XML
 }
 document_tail() { echo '</office:text></office:body></office:document>'; }
 
-# office_rtl NAME FONT COLUMNS
+# office_rtl NAME FONT COLUMNS [PAGE-HEIGHT [SECTION]]: with SECTION, the page has one column and
+# the paragraphs from the third on stand in a section of COLUMNS balanced columns.
 office_rtl() {
-  local name=$1 font=$2 columns=$3 gap=""
-  [ "$columns" -gt 1 ] && gap="<style:columns fo:column-count=\"$columns\" fo:column-gap=\"0.6cm\"/>"
+  local name=$1 font=$2 columns=$3 height=${4:-29.7cm} section=${5:-} gap="" cols=""
+  cols="<style:columns fo:column-count=\"$columns\" fo:column-gap=\"0.6cm\"/>"
+  [ "$columns" -gt 1 ] && [ -z "$section" ] && gap=$cols
   document_head "<style:font-face style:name=\"$font\" svg:font-family=\"'$font'\"/>"
   cat <<XML
 <office:styles>
@@ -57,18 +61,22 @@ office_rtl() {
 </office:styles>
 <office:automatic-styles>
  <style:page-layout style:name="page">
-  <style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2.5cm" fo:margin-right="2.5cm" style:writing-mode="rl-tb">$gap</style:page-layout-properties>
+  <style:page-layout-properties fo:page-width="21cm" fo:page-height="$height" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2.5cm" fo:margin-right="2.5cm" style:writing-mode="rl-tb">$gap</style:page-layout-properties>
  </style:page-layout>
+ <style:style style:name="Columns" style:family="section"><style:section-properties>$cols</style:section-properties></style:style>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="page"/></office:master-styles>
 <office:body><office:text>
 XML
-  local style=Title line
+  local style=Title line n=0
   while IFS= read -r line; do
     [ -z "$line" ] && continue
+    n=$((n + 1))
+    [ -n "$section" ] && [ $n -eq 3 ] && echo '<text:section text:style-name="Columns" text:name="Columns">'
     paragraph "$style" "$line"
     style=Standard
   done <"$here/office-rtl/$name.txt"
+  [ -n "$section" ] && echo '</text:section>'
   document_tail
 }
 
@@ -158,6 +166,11 @@ for sample in "hebrew-docx Noto Sans Hebrew" "arabic-docx Noto Naskh Arabic" \
   "persian-docx Noto Naskh Arabic"; do
   docx_rtl "${sample%% *}" "${sample#* }" "$work"
 done
+# A page 13 cm high leaves the right column one line short of the text, which ends in the left
+# one; a section of two balanced columns holds a few lines in each, below a paragraph across the
+# page.
+office_rtl arabic-spill "Noto Naskh Arabic" 2 13cm >"$work/arabic-spill.fodt"
+office_rtl arabic-section "Noto Naskh Arabic" 2 29.7cm section >"$work/arabic-section.fodt"
 persian_nonjoiner >"$work/persian-nonjoiner.fodt"
 (cd "$work" && soffice -env:UserInstallation="file://$work/profile" --headless \
   --convert-to pdf ./*.fodt ./*.docx >/dev/null 2>&1)
