@@ -138,5 +138,21 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
   }
 }
 
+// A Latin word and a number side by side in a right-to-left line are shown the same whichever
+// comes first ("Ubuntu 22.04", "4 GB"): a unit of measure is read after its number, any other
+// word before it.
+TEST(ReadShownLine, ANumberAndALatinWordInARightToLeftLine) {
+  for (const char* written : {
+           "רצה היטב במחשבים ישנים עם 4 GB זיכרון.",
+           "أجهزة Android القديمة التي تملك 2 GB من الذاكرة فقط.",
+           "קובץ של 512 MB בלבד",
+           "התוכנה נבדקה על Red Hat וגם ב-Debian 12 ועל Ubuntu 22.04 בהצלחה רבה.",
+           "Version 2 של התוכנה 3",
+           "به سیستم عامل Debian 12 یا Ubuntu 22.04 نیاز دارید.",
+       }) {
+    EXPECT_EQ(test::shown_line(written, true).text, written);
+  }
+}
+
 }  // namespace
 }  // namespace zelt::pdf
