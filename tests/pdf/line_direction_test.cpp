@@ -75,6 +75,12 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
         {"Minix על השרת בחדר המחשבים של בית הספר הגדול בעיר", 72, 512}},
        false,
        true},
+      {"two Persian lines holding Latin words, the first indented from the right, on an English "
+       "page",
+       {{"اگر نمی خواهید از گزینهٔ label استفاده کنید، هر فقره به طور خودکار شماره", 72, 500},
+        {"thebibliography مشخص می کند که چه مقدار فضا باید برای برچسب ها درنظر گرفته شود"}},
+       true,
+       false},
       {"one line of more Latin letters stopping short at the left",
        {{"Version 2 של WebKit ועל FreeBSD", 300}},
        true,
