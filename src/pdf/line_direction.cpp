@@ -117,9 +117,14 @@ std::optional<bool> marks_say(const PdfLine& line) {
 
 // Where the lines of a paragraph share one edge and not the other, line after line, the edge they
 // share is the one they read from. The first two lines are not compared where there are more: a
-// first line may be indented from either edge.
+// first line may be indented from either edge. Of two lines, the first narrower than the second
+// shows its indent, not where the paragraph stops short.
 std::optional<bool> shared_edge(std::span<const PdfLine> lines, double body) {
   const double same = 0.5 * body;
+  if (lines.size() == 2 &&
+      lines[0].x_right - lines[0].x_left < lines[1].x_right - lines[1].x_left - same) {
+    return std::nullopt;
+  }
   int right = 0;
   int left = 0;
   for (std::size_t i = lines.size() > 2 ? 2 : 1; i < lines.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "util/utf.hpp"
@@ -154,6 +155,74 @@ void unmirror(std::vector<char32_t>& brackets, const std::u16string& read, UBiDi
   if (nesting(mirrored) == 0) brackets = std::move(mirrored);
 }
 
+// Symbols of units of measure, written after their number whatever the script around them.
+bool unit_of_measure(std::string_view word) {
+  static constexpr std::string_view units[] = {
+      "KB", "kB",  "MB",  "GB",  "TB", "PB", "KiB", "MiB", "GiB", "TiB", "Kb", "Mb", "Gb",
+      "Hz", "kHz", "MHz", "GHz", "mm", "cm", "km",  "mg",  "kg",  "ms",  "px", "pt", "dpi"};
+  for (std::string_view unit : units) {
+    if (word == unit) return true;
+  }
+  return false;
+}
+
+enum class Kind { letter, number, space, other };
+
+Kind kind_of(char16_t c) {
+  if (c == u' ') return Kind::space;
+  switch (u_charDirection(c)) {
+    case U_LEFT_TO_RIGHT:
+      return Kind::letter;
+    case U_EUROPEAN_NUMBER:
+    case U_ARABIC_NUMBER:
+      return Kind::number;
+    default:
+      return Kind::other;
+  }
+}
+
+// A Latin word, a space and a number that stand alone among right-to-left text are shown alike
+// whichever of them comes first ("Ubuntu 22.04", "4 GB"); read as one left-to-right phrase they
+// keep the word first. Where the word is a unit of measure the number is read first: `order`
+// (indexes into `units`, as read) is changed where the line is shown the same, as `fits` says.
+template <typename Fits>
+void numbers_before_units(std::vector<std::int32_t>& order,
+                          const std::vector<std::string_view>& units, const std::u16string& shown,
+                          const Fits& fits) {
+  const auto at = [&](std::size_t k) {
+    return k < order.size() ? shown[static_cast<std::size_t>(order[k])] : u'\0';
+  };
+  const auto kind = [&](std::size_t k) { return k < order.size() ? kind_of(at(k)) : Kind::other; };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (kind(k) != Kind::letter ||
+        (k > 0 && (kind(k - 1) == Kind::letter || kind(k - 1) == Kind::number))) {
+      continue;
+    }
+    std::size_t a = k;
+    std::string word;
+    while (kind(a) == Kind::letter) word += units[static_cast<std::size_t>(order[a++])];
+    std::size_t b = a;
+    while (kind(b) == Kind::space) ++b;
+    std::size_t c = b;
+    // Digits, and a point or comma between two of them ("22.04").
+    while (kind(c) == Kind::number ||
+           (c > b && (at(c) == u'.' || at(c) == u',') && kind(c + 1) == Kind::number)) {
+      ++c;
+    }
+    if (b == a || c == b || kind(c) == Kind::letter || !unit_of_measure(word)) continue;
+    // Word, space, number become number, space, word.
+    std::vector<std::int32_t> swapped = order;
+    const auto from = swapped.begin();
+    std::reverse(from + static_cast<std::ptrdiff_t>(k), from + static_cast<std::ptrdiff_t>(c));
+    const std::size_t ends[] = {k, k + (c - b), k + (c - a), c};
+    for (std::size_t i = 0; i + 1 < std::size(ends); ++i) {
+      std::reverse(from + static_cast<std::ptrdiff_t>(ends[i]),
+                   from + static_cast<std::ptrdiff_t>(ends[i + 1]));
+    }
+    if (fits(swapped)) order = std::move(swapped);
+  }
+}
+
 }  // namespace
 
 bool holds_right_to_left(std::string_view text) {
@@ -244,6 +313,9 @@ std::string reading_order(const std::vector<std::string_view>& units, bool right
       for (std::int32_t& i : forward) --i;
       if (fits(forward)) order = std::move(forward);
     }
+  }
+  if (right_to_left && order.size() == units.size()) {
+    numbers_before_units(order, units, shown, fits);
   }
   std::string out;
   if (order.size() != units.size()) {  // the library failed: the line as shown

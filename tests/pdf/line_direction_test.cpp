@@ -75,6 +75,12 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
         {"Minix על השרת בחדר המחשבים של בית הספר הגדול בעיר", 72, 512}},
        false,
        true},
+      {"two Persian lines holding Latin words, the first indented from the right, on an English "
+       "page",
+       {{"اگر نمی خواهید از گزینهٔ label استفاده کنید، هر فقره به طور خودکار شماره", 72, 500},
+        {"thebibliography مشخص می کند که چه مقدار فضا باید برای برچسب ها درنظر گرفته شود"}},
+       true,
+       false},
       {"one line of more Latin letters stopping short at the left",
        {{"Version 2 של WebKit ועל FreeBSD", 300}},
        true,
@@ -135,6 +141,22 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
     std::vector<std::string> read;
     for (const PdfLine& l : lines) read.push_back(l.text);
     EXPECT_EQ(read, written);
+  }
+}
+
+// A Latin word and a number side by side in a right-to-left line are shown the same whichever
+// comes first ("Ubuntu 22.04", "4 GB"): a unit of measure is read after its number, any other
+// word before it.
+TEST(ReadShownLine, ANumberAndALatinWordInARightToLeftLine) {
+  for (const char* written : {
+           "רצה היטב במחשבים ישנים עם 4 GB זיכרון.",
+           "أجهزة Android القديمة التي تملك 2 GB من الذاكرة فقط.",
+           "קובץ של 512 MB בלבד",
+           "התוכנה נבדקה על Red Hat וגם ב-Debian 12 ועל Ubuntu 22.04 בהצלחה רבה.",
+           "Version 2 של התוכנה 3",
+           "به سیستم عامل Debian 12 یا Ubuntu 22.04 نیاز دارید.",
+       }) {
+    EXPECT_EQ(test::shown_line(written, true).text, written);
   }
 }
 
