@@ -149,6 +149,8 @@ bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_
   const char32_t last = latin_punctuation(t.back());
   if (last == U';' || last == U',' || last == U'.') return false;
   if (!is_letter(t.front()) || !is_upper(t.front())) return false;
+  // Right-to-left scripts have no capitals: a Latin name opening such a line is no title's mark.
+  if (a.right_to_left) return false;
   return !is_name_line(t);
 }
 

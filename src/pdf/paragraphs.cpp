@@ -119,7 +119,9 @@ bool had_room_for(const PdfLine& above, const PdfLine& line, const PageMeasures&
   const std::optional<double> edge = end_edge(m, above, from_right);
   const std::size_t chars = line_chars(line);
   if (!edge || chars == 0) return false;
-  const std::size_t word = first_word_chars(line.text);
+  // A tab drawn between words (wkhtmltopdf sets them so) ends the first word as a space does.
+  const std::string_view text = line.text;
+  const std::size_t word = first_word_chars(text.substr(0, text.find('\t')));
   const double char_width = (line.x_right - line.x_left) / static_cast<double>(chars);
   // A body size of slack: the edge is a median, and a face's words run wider or narrower.
   return line_end(above, from_right) + static_cast<double>(word + 1) * char_width <=

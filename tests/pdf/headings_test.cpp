@@ -38,6 +38,12 @@ PdfParagraph two_lines(PdfParagraph p) {
   return p;
 }
 
+// The same paragraph read right to left.
+PdfParagraph right_to_left(PdfParagraph p) {
+  p.right_to_left = true;
+  return p;
+}
+
 // The level of `p` classified after a body paragraph on page 1.
 int level_of(const PdfParagraph& p) {
   const std::vector<PdfParagraph> paragraphs = {inline_paragraph("Вводный абзац текста."), p};
@@ -102,6 +108,10 @@ TEST(ClassifyHeadings, RulesAndTheirLimits) {
       {"comma at the end", isolated("A short line,"), 0},
       {"Urdu full stop at the end", isolated("Firefox کو پر مسل نہیں ملی۔"), 0},
       {"Arabic comma at the end", isolated("PDF ملف جديد،"), 0},
+      // Right-to-left scripts have no capitals: a Latin name opening their line marks no title.
+      {"Latin capital start of a right-to-left line apart",
+       right_to_left(isolated("Version 2 של התוכנה 3")), 0},
+      {"the same line read left to right, apart", isolated("Version 2 של התוכנה 3"), 1},
       {"colon at the end", isolated("Results:"), 1},
       {"two lines apart", two_lines(isolated("Results:")), 0},
       {"two lines apart, a section name", two_lines(isolated("Introduction")), 1},
