@@ -457,6 +457,20 @@ def run_tex(lang: Lang, blocks: list[Block], build: Path, pdf: Path, engine: str
 # ---------------------------------------------------------------------------------------------
 
 
+
+def run_tasks(tasks, jobs: int, pdf: Path) -> int:
+    """Runs the producers' tasks side by side; answers 1 if any failed."""
+    failed = 0
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        for f in [pool.submit(t) for t in tasks]:
+            try:
+                f.result()
+            except Exception as e:  # one producer's failure leaves the others' pages
+                failed += 1
+                print(f"failed: {e}", file=sys.stderr)
+    print(f"{len(list(pdf.glob('*.pdf')))} PDFs in {pdf}")
+    return 1 if failed else 0
+
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("out", type=Path)
@@ -495,16 +509,7 @@ def main() -> int:
             elif p in ("xelatex", "lualatex") and lang.tex:
                 tasks.append(lambda lang=lang, blocks=blocks, p=p:
                              run_tex(lang, blocks, build, pdf, p))
-    failed = 0
-    with ThreadPoolExecutor(max_workers=args.j) as pool:
-        for f in [pool.submit(t) for t in tasks]:
-            try:
-                f.result()
-            except Exception as e:  # one producer's failure leaves the others' pages
-                failed += 1
-                print(f"failed: {e}", file=sys.stderr)
-    print(f"{len(list(pdf.glob('*.pdf')))} PDFs in {pdf}")
-    return 1 if failed else 0
+    return run_tasks(tasks, args.j, pdf)
 
 
 if __name__ == "__main__":

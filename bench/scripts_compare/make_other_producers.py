@@ -29,7 +29,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -37,7 +36,7 @@ sys.path.insert(0, str(HERE))
 
 from document import Block, entries, plain_text, read_blocks  # noqa: E402
 from languages import BY_CODE, Lang  # noqa: E402
-from make_corpus import fodt, soffice_convert  # noqa: E402
+from make_corpus import fodt, run_tasks, soffice_convert  # noqa: E402
 
 # Faces per text: Culmus, Ezra SIL, Amiri, Scheherazade, KACST, farsiweb, Khmer OS, Padauk; the
 # Noto face last.
@@ -260,16 +259,7 @@ def main() -> int:
     lo_jobs = [j for j in jobs if j[1].startswith("lo-")]
     if lo_jobs:
         tasks.append(lambda: run_lo(lo_jobs, docs, build, pdf))
-    failed = 0
-    with ThreadPoolExecutor(max_workers=args.j) as pool:
-        for f in [pool.submit(t) for t in tasks]:
-            try:
-                f.result()
-            except Exception as e:  # one producer's failure leaves the others' pages
-                failed += 1
-                print(f"failed: {e}", file=sys.stderr)
-    print(f"{len(list(pdf.glob('*.pdf')))} PDFs in {pdf}")
-    return 1 if failed else 0
+    return run_tasks(tasks, args.j, pdf)
 
 
 if __name__ == "__main__":
