@@ -457,7 +457,6 @@ def run_tex(lang: Lang, blocks: list[Block], build: Path, pdf: Path, engine: str
 # ---------------------------------------------------------------------------------------------
 
 
-
 def run_tasks(tasks, jobs: int, pdf: Path) -> int:
     """Runs the producers' tasks side by side; answers 1 if any failed."""
     failed = 0
@@ -471,12 +470,28 @@ def run_tasks(tasks, jobs: int, pdf: Path) -> int:
     print(f"{len(list(pdf.glob('*.pdf')))} PDFs in {pdf}")
     return 1 if failed else 0
 
-def main() -> int:
+
+def corpus_arguments(producers: list[str], jobs: int) -> argparse.ArgumentParser:
+    """The options both corpus makers take: OUT, --only CODES, --producers, -j."""
     ap = argparse.ArgumentParser()
     ap.add_argument("out", type=Path)
-    ap.add_argument("--only", default="")
-    ap.add_argument("--producers", default=",".join(PRODUCERS))
-    ap.add_argument("-j", type=int, default=2)
+    ap.add_argument("--only", default="", help="comma-separated text codes")
+    ap.add_argument("--producers", default=",".join(producers))
+    ap.add_argument("-j", type=int, default=jobs)
+    return ap
+
+
+def write_source(code: str, src: Path) -> list[Block]:
+    """Reads texts/CODE.txt and writes the words to hear (src/CODE.txt) and its entries."""
+    blocks = read_blocks((HERE / "texts" / f"{code}.txt").read_text(encoding="utf-8"))
+    (src / f"{code}.txt").write_text(plain_text(blocks), encoding="utf-8")
+    (src / f"{code}.json").write_text(
+        json.dumps(entries(blocks), ensure_ascii=False, indent=0), encoding="utf-8")
+    return blocks
+
+
+def main() -> int:
+    ap = corpus_arguments(PRODUCERS, 2)
     ap.add_argument("--sources-only", action="store_true", help="write OUT/src only")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
@@ -488,13 +503,7 @@ def main() -> int:
     for d in (build, pdf, src):
         d.mkdir(parents=True, exist_ok=True)
 
-    docs = []
-    for lang in langs:
-        blocks = read_blocks((HERE / "texts" / f"{lang.code}.txt").read_text(encoding="utf-8"))
-        (src / f"{lang.code}.txt").write_text(plain_text(blocks), encoding="utf-8")
-        (src / f"{lang.code}.json").write_text(
-            json.dumps(entries(blocks), ensure_ascii=False, indent=0), encoding="utf-8")
-        docs.append((lang, blocks))
+    docs = [(lang, write_source(lang.code, src)) for lang in langs]
 
     if args.sources_only:
         return 0

@@ -20,10 +20,8 @@ producer; each text is also set a full page wide in its first face. Faces missin
 fontconfig are left out with a note. Intermediate files stay under OUT/build/.
 """
 
-import argparse
 import dataclasses
 import html
-import json
 import os
 import shutil
 import subprocess
@@ -34,9 +32,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from document import Block, entries, plain_text, read_blocks  # noqa: E402
+from document import Block  # noqa: E402
 from languages import BY_CODE, Lang  # noqa: E402
-from make_corpus import fodt, run_tasks, soffice_convert  # noqa: E402
+from make_corpus import (  # noqa: E402
+    corpus_arguments, fodt, run_tasks, soffice_convert, write_source)
 
 # Faces per text: Culmus, Ezra SIL, Amiri, Scheherazade, KACST, farsiweb, Khmer OS, Padauk; the
 # Noto face last.
@@ -218,11 +217,7 @@ def copy_texlive_docs(nosrc: Path) -> None:
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser()
-    ap.add_argument("out", type=Path)
-    ap.add_argument("--only", default="")
-    ap.add_argument("--producers", default=",".join(PRODUCERS))
-    ap.add_argument("-j", type=int, default=3)
+    ap = corpus_arguments(PRODUCERS, 3)
     ap.add_argument("--nosrc-only", action="store_true", help="copy the TeX Live documents only")
     args = ap.parse_args()
     only = set(filter(None, args.only.split(",")))
@@ -238,12 +233,7 @@ def main() -> int:
         return 0
     docs = {}
     for code in codes:
-        lang = BY_CODE[code]
-        blocks = read_blocks((HERE / "texts" / f"{code}.txt").read_text(encoding="utf-8"))
-        (src / f"{code}.txt").write_text(plain_text(blocks), encoding="utf-8")
-        (src / f"{code}.json").write_text(json.dumps(entries(blocks), ensure_ascii=False,
-                                                     indent=0), encoding="utf-8")
-        docs[code] = (lang, blocks)
+        docs[code] = (BY_CODE[code], write_source(code, src))
 
     jobs = plan(codes, producers)
     tasks = []
