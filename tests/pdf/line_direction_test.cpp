@@ -18,12 +18,12 @@ struct Set {
   double x_right = 520;
 };
 
-// A paragraph's direction comes from its own evidence, each piece in turn: the closing marks and
-// list labels at its lines' ends, its letters where all go one way, the edge its lines share, the
-// side its last line stops short of, its lines whose letters all go one way, two thirds of its
-// letters; only where they are nearer even, its page (a row of a table of letters and their codes).
-// In each row one piece decides against every piece after it, so that without it the paragraph
-// would be read the other way. Its lines then read as written.
+// A paragraph's direction comes from its own evidence, each piece in turn: the closing marks, list
+// labels and bullets at its lines' ends, its letters where all go one way, the edge its lines
+// share, the side its last line stops short of, its lines whose letters all go one way, two thirds
+// of its letters; only where they are nearer even, its page (a row of a table of letters and their
+// codes). In each row one piece decides against every piece after it, so that without it the
+// paragraph would be read the other way. Its lines then read as written.
 TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
   const struct {
     const char* name;
@@ -50,6 +50,14 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
        true,
        false,
        false},
+      {"a bullet at the right of a full Persian item of more Latin letters, on an English page",
+       {{"• در طبقه نوشتاری biditufte-book از سبک plainnat-fa و chicago-fa و asa-fa و"}},
+       true,
+       false},
+      {"a bullet at the left of a full English item quoting more Hebrew, on a Hebrew page",
+       {{"• The words שלום עולם ברוכים הבאים and"}},
+       false,
+       true},
       {"a Hebrew running head set at the left, on a page set from the right",
        {{"דוח פעילות לשנת 2023", 72, 250}},
        true,
