@@ -92,8 +92,16 @@ bool opens_with_label(std::u32string_view chars, bool right_to_left) {
   return (chars[k] == U'.' || chars[k] == U')') && is_white_space(chars[k + 1]);
 }
 
+// Whether `chars`, an end of a line's text taken from that end inward, opens with a list's bullet
+// and the space after it.
+bool opens_with_bullet(std::u32string_view chars) {
+  return chars.size() > 2 && chars[0] == U'\u2022' && is_white_space(chars[1]);
+}
+
 // What a line shows at its ends: a closing mark at one end beside a letter or a digit at the
-// other tells the end where its text stops; a list's label at one end, the end where it starts.
+// other tells the end where its text stops; a list's label at one end, the end where it starts,
+// and so does a bullet among letters of both directions. A line of one direction's letters tells
+// nothing by a bullet: formulas end in dots and in the pieces of tall braces that fonts map to it.
 std::optional<bool> marks_say(const PdfLine& line) {
   const std::string_view shown = line.shown ? std::string_view(line.shown->text) : line.text;
   constexpr std::size_t kEnd = 6;  // what the tests look at, from each end
@@ -110,8 +118,10 @@ std::optional<bool> marks_say(const PdfLine& line) {
   if (left.empty() || right.empty()) return std::nullopt;
   if (closing_mark(left[0]) && word_char(right[0])) return true;
   if (closing_mark(right[0]) && word_char(left[0])) return false;
-  const bool left_label = opens_with_label(left, false);
-  if (left_label != opens_with_label(right, true)) return !left_label;
+  const bool mixed = line.shown != nullptr && line.shown->left_to_right_letters > 0;
+  const bool left_label = opens_with_label(left, false) || (mixed && opens_with_bullet(left));
+  const bool right_label = opens_with_label(right, true) || (mixed && opens_with_bullet(right));
+  if (left_label != right_label) return !left_label;
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 
 #include "pdf/pdf_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unicode_forms.hpp"
 
 namespace zelt {
 namespace {
@@ -139,6 +140,27 @@ TEST(LatexSamples, SectionsSetInColumnsAreReadSectionBySection) {
   }
   EXPECT_EQ(headings,
             (std::vector<std::string>{"Changes in version 2.1", "Changes in version 2.0"}));
+}
+
+// A Persian list item under a line of code, on a page that English prose and code keep under two
+// thirds Persian: its first line holds more Latin letters than Persian ones and ends at the left
+// in a Persian word, so only the bullet at its right end tells where it starts. Each item reads
+// whole from its bullet, a block apart from the code line above it.
+TEST(LatexSamples, PersianListItemsReadFromTheirBullets) {
+  auto doc = parse_pdf(test::test_data("pdf/persian-bullet-code.pdf"), "persian", true);
+  ASSERT_TRUE(doc) << doc.error();
+  std::vector<std::string> blocks;
+  for (const Block& b : doc->blocks) blocks.push_back(test::folded(b.text));
+  std::string text;
+  for (const std::string& b : blocks) text += b + "\n";
+  for (const char* block : {
+           "\\LRE{\\lr{\\citealp{referenceTag}}}",
+           "• در طبقه نوشتاری biditufte-book از سبک plainnat-fa و chicago-fa و asa-fa و "
+           "unsrtnat-fa و abbrvnat-fa و acm-fa و ieeetr-fa استفاده فرمایید.",
+           "• برای گزارش مشکل به سایت پرسش و پاسخ پارسی لاتک مراجعه فرمایید.",
+       }) {
+    EXPECT_EQ(std::ranges::count(blocks, std::string(block)), 1) << block << "\n" << text;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/line_traits.hpp"
 #include "support/shown_lines.hpp"
 
 namespace zelt::pdf {
@@ -18,12 +19,12 @@ struct Set {
   double x_right = 520;
 };
 
-// A paragraph's direction comes from its own evidence, each piece in turn: the closing marks and
-// list labels at its lines' ends, its letters where all go one way, the edge its lines share, the
-// side its last line stops short of, its lines whose letters all go one way, two thirds of its
-// letters; only where they are nearer even, its page (a row of a table of letters and their codes).
-// In each row one piece decides against every piece after it, so that without it the paragraph
-// would be read the other way. Its lines then read as written.
+// A paragraph's direction comes from its own evidence, each piece in turn: the closing marks, list
+// labels and bullets at its lines' ends, its letters where all go one way, the edge its lines
+// share, the side its last line stops short of, its lines whose letters all go one way, two thirds
+// of its letters; only where they are nearer even, its page (a row of a table of letters and their
+// codes). In each row one piece decides against every piece after it, so that without it the
+// paragraph would be read the other way. Its lines then read as written.
 TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
   const struct {
     const char* name;
@@ -50,6 +51,14 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
        true,
        false,
        false},
+      {"a bullet at the right of a full Persian item of more Latin letters, on an English page",
+       {{"• در طبقه نوشتاری biditufte-book از سبک plainnat-fa و chicago-fa و asa-fa و"}},
+       true,
+       false},
+      {"a bullet at the left of a full English item quoting more Hebrew, on a Hebrew page",
+       {{"• The words שלום עולם ברוכים הבאים and"}},
+       false,
+       true},
       {"a Hebrew running head set at the left, on a page set from the right",
        {{"דוח פעילות לשנת 2023", 72, 250}},
        true,
@@ -142,6 +151,31 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
     for (const PdfLine& l : lines) read.push_back(l.text);
     EXPECT_EQ(read, written);
   }
+}
+
+// A display formula's line of Latin letters, drawn from the left with the middle piece of a tall
+// brace that its font maps to a bullet at its left end, joined to the Persian paragraph below it
+// whose comma stands at the left: the bullet is no list's, and the comma decides.
+TEST(ParagraphDirection, ABulletOnALineOfOneDirectionTellsNothing) {
+  std::vector<PdfLine> lines = test::shown_paragraph(
+      {"x if x > 0", "matrix پیشنهاد می کند و نسخه های آن وجود دارد: pmatrix، vmatrix،"}, true);
+  lines[0].text = "• x if x > 0";
+  lines[0].traits = line_traits(lines[0].text);
+  lines[0].shown = nullptr;
+  lines[0].right_to_left = false;
+  PageMeasures m;
+  m.body_font_size = 12;
+  m.left_margins = {{1, 72.0}};
+  m.right_edges[{1, 0}] = 520.0;
+  m.pages_set_from_right = {1};
+  const double lefts[] = {300, 72};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].page = 1;
+    lines[i].y = 100 + 14.4 * static_cast<double>(i);
+    lines[i].x_left = lefts[i];
+    lines[i].x_right = 520;
+  }
+  EXPECT_TRUE(paragraph_reads_right_to_left(lines, m));
 }
 
 // A Latin word and a number side by side in a right-to-left line are shown the same whichever

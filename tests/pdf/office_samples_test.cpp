@@ -4,29 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pdf/pdf_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unicode_forms.hpp"
 
 namespace zelt {
 namespace {
-
-// The text in Unicode's composed form: a letter's marks in one order, whatever order a face draws
-// them in.
-std::string composed(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  std::string out;
-  if (U_FAILURE(status)) return out;
-  nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
-  return U_FAILURE(status) ? std::string() : out;
-}
 
 // The title and the paragraphs a sample was made from.
 struct Source {
@@ -69,22 +56,22 @@ TEST(OfficeSamples, RightToLeftDocumentsReadAsWritten) {
     std::string text;
     for (const Block& b : doc->blocks) text += b.text + "\n";
     SCOPED_TRACE(text);
-    text = composed(text);
-    EXPECT_EQ(composed(doc->title), composed(s.title));
+    text = test::composed(text);
+    EXPECT_EQ(test::composed(doc->title), test::composed(s.title));
     std::size_t at = 0;
     for (const std::string& written : s.paragraphs) {
-      const std::string p = composed(written);
+      const std::string p = test::composed(written);
       const std::size_t found = text.find(p, at);
       EXPECT_NE(found, std::string::npos) << p;
       if (found != std::string::npos) at = found + p.size();
     }
     std::vector<std::string> headings;
     for (const Block& b : doc->blocks) {
-      if (b.kind == BlockKind::Heading) headings.push_back(composed(b.text));
+      if (b.kind == BlockKind::Heading) headings.push_back(test::composed(b.text));
     }
-    EXPECT_EQ(headings, std::vector<std::string>{composed(s.title)});
+    EXPECT_EQ(headings, std::vector<std::string>{test::composed(s.title)});
     ASSERT_EQ(doc->toc.size(), 1u);
-    EXPECT_EQ(composed(doc->toc[0].title), composed(s.title));
+    EXPECT_EQ(test::composed(doc->toc[0].title), test::composed(s.title));
   }
 }
 

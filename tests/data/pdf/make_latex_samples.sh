@@ -14,6 +14,11 @@
 #   short as a column and set in balanced columns (multicol): a list of changes, then a list and
 #   a sentence of thanks whose last word ends the left column, the names in small caps that
 #   finish it heading the right one.
+# - persian-bullet-code.pdf: XeLaTeX and xepersian (texlive-xetex, texlive-lang-arabic, Noto Naskh
+#   Arabic): a Persian paragraph ending in a colon, a line of code in a typewriter face, a list of
+#   two items whose first line holds more Latin letters than Persian ones and ends at the left in a
+#   Persian word, then English prose and code, so that the page holds less than two thirds of
+#   Persian letters.
 # Every sentence of their prose is different ("... on day N."), so a test can find each whole.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -198,3 +203,42 @@ typeset names-column
   echo '\end{document}'
 } >sections-columns.tex
 typeset sections-columns
+
+# The bullet is the Latin face's (Noto Naskh Arabic has none); no Latin name is broken at its
+# hyphen.
+cat >persian-bullet-code.tex <<'TEX'
+\documentclass[11pt,a4paper]{article}
+\usepackage{xepersian}
+\settextfont{Noto Naskh Arabic}
+\setlatintextfont{Latin Modern Roman}
+\pagestyle{empty}
+\renewcommand{\labelitemi}{\lr{\textbullet}}
+\hyphenpenalty=10000 \exhyphenpenalty=10000
+\begin{document}
+\section{مراجع فارسی}
+برای درج شماره مراجع به صورت لاتین در متن نیز از این دستور استفاده نمود. اگر مایل باشید از دیگر
+دستورات ارجاع مانند \lr{citealp} استفاده کنید باید آنرا به صورت زیر به کار ببرید:
+\begin{latin}
+\begin{verbatim}
+\LRE{\lr{\citealp{referenceTag}}}
+\end{verbatim}
+\end{latin}
+\begin{itemize}
+\item در طبقه نوشتاری \lr{biditufte-book} از سبک \lr{plainnat-fa} و \lr{chicago-fa} و \lr{asa-fa} و
+\lr{unsrtnat-fa} و \lr{abbrvnat-fa} و \lr{acm-fa} و \lr{ieeetr-fa} استفاده فرمایید.
+\item برای گزارش مشکل به سایت پرسش و پاسخ پارسی لاتک مراجعه فرمایید.
+\end{itemize}
+\begin{latin}
+Suppose that you want Persian or Arabic references in a document written from left to right. The
+style plain-fa-inLTR of this package is the right one: insert the following lines in the preamble
+of your document and use that style for its bibliography.
+\begin{verbatim}
+\usepackage{fontspec}
+\newfontfamily\Persianfont[Script=Arabic,Scale=1]{XB Zar}
+\def\Persiantext#1{\begingroup\beginR\Persianfont#1\endR\endgroup}
+\end{verbatim}
+\end{latin}
+\end{document}
+TEX
+xelatex -interaction=batchmode persian-bullet-code.tex >/dev/null
+cp persian-bullet-code.pdf "$here/"
