@@ -14,6 +14,10 @@
 #   short as a column and set in balanced columns (multicol): a list of changes, then a list and
 #   a sentence of thanks whose last word ends the left column, the names in small caps that
 #   finish it heading the right one.
+# - persian-contents.pdf: the contents of a Persian report (xepersian, xelatex, Amiri; needs
+#   texlive-xetex, texlive-lang-arabic and fonts-hosny-amiri): chapters, sections and subsections
+#   indented by level from the right, their leaders and page numbers at the left, two titles
+#   ending in a Latin name. persian-contents.txt holds its entries as written, one a line.
 # Every sentence of their prose is different ("... on day N."), so a test can find each whole.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -198,3 +202,27 @@ typeset names-column
   echo '\end{document}'
 } >sections-columns.tex
 typeset sections-columns
+
+# The contents entries come from persian-contents.txt: "N TITLE PAGE", where N has one, two or
+# three parts (chapter, section, subsection); each chapter starts a page of its own.
+{
+  echo '\documentclass{report}'
+  echo '\usepackage{xepersian}'
+  echo '\settextfont{Amiri}'
+  echo '\setlatintextfont{DejaVu Serif}'
+  echo '\begin{document}'
+  echo '\tableofcontents'
+  while read -r number rest; do
+    title="${rest% *}"
+    title="$(sed -E 's/([A-Za-z][A-Za-z-]*)/\\lr{\1}/g' <<<"$title")"
+    case "$number" in
+      *.*.*) echo "\\subsection{$title}" ;;
+      *.*) echo "\\section{$title}" ;;
+      *) echo "\\chapter{$title}" ;;
+    esac
+  done <"$here/persian-contents.txt"
+  echo '\end{document}'
+} >persian-contents.tex
+xelatex -interaction=batchmode persian-contents.tex >/dev/null
+xelatex -interaction=batchmode persian-contents.tex >/dev/null
+cp persian-contents.pdf "$here/"
