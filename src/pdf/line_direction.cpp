@@ -98,26 +98,57 @@ bool opens_with_bullet(std::u32string_view chars) {
   return chars.size() > 2 && chars[0] == U'\u2022' && is_white_space(chars[1]);
 }
 
+// The first characters of `text` from its right end inward or from its left, white space at
+// that end left out: what the tests of its ends look at.
+std::u32string end_chars(std::string_view text, bool from_right) {
+  constexpr std::size_t kEnd = 12;
+  std::u32string chars;
+  if (from_right) {
+    for (std::size_t end = text.size(); end > 0 && chars.size() < kEnd;) {
+      const char32_t c = char_before(text, end);
+      if (!chars.empty() || !is_white_space(c)) chars += c;
+    }
+    return chars;
+  }
+  for (std::size_t pos = 0; pos < text.size() && chars.size() < kEnd;) {
+    const char32_t c = next_code_point(text, pos);
+    if (!chars.empty() || !is_white_space(c)) chars += c;
+  }
+  return chars;
+}
+
+// Whether `chars`, an end of a line's text taken from that end inward, holds a contents entry's
+// page number after its leaders: up to four digits of any script, then three dots or more (spaced
+// or not). The leaders run to the page number at the end where the entry stops, in every script.
+bool ends_with_leaders(std::u32string_view chars) {
+  std::size_t k = 0;
+  while (k < chars.size() && k < 5 && u_isdigit(static_cast<UChar32>(chars[k]))) ++k;
+  if (k == 0 || k > 4) return false;
+  int dots = 0;
+  for (; k < chars.size(); ++k) {
+    if (chars[k] == U'.' || chars[k] == U'\u00B7') {
+      ++dots;
+    } else if (!is_white_space(chars[k])) {
+      break;
+    }
+  }
+  return dots >= 3;
+}
+
 // What a line shows at its ends: a closing mark at one end beside a letter or a digit at the
-// other tells the end where its text stops; a list's label at one end, the end where it starts,
-// and so does a bullet among letters of both directions. A line of one direction's letters tells
-// nothing by a bullet: formulas end in dots and in the pieces of tall braces that fonts map to it.
+// other tells the end where its text stops, and so do a contents entry's leaders and page number;
+// a list's label at one end, the end where it starts, and so does a bullet among letters of both
+// directions. A line of one direction's letters tells nothing by a bullet: formulas end in dots
+// and in the pieces of tall braces that fonts map to it.
 std::optional<bool> marks_say(const PdfLine& line) {
   const std::string_view shown = line.shown ? std::string_view(line.shown->text) : line.text;
-  constexpr std::size_t kEnd = 6;  // what the tests look at, from each end
-  std::u32string left;
-  for (std::size_t pos = 0; pos < shown.size() && left.size() < kEnd;) {
-    const char32_t c = next_code_point(shown, pos);
-    if (!left.empty() || !is_white_space(c)) left += c;
-  }
-  std::u32string right;
-  for (std::size_t end = shown.size(); end > 0 && right.size() < kEnd;) {
-    const char32_t c = char_before(shown, end);
-    if (!right.empty() || !is_white_space(c)) right += c;
-  }
+  const std::u32string left = end_chars(shown, false);
+  const std::u32string right = end_chars(shown, true);
   if (left.empty() || right.empty()) return std::nullopt;
   if (closing_mark(left[0]) && word_char(right[0])) return true;
   if (closing_mark(right[0]) && word_char(left[0])) return false;
+  const bool left_leaders = ends_with_leaders(left);
+  if (left_leaders != ends_with_leaders(right)) return left_leaders;
   const bool mixed = line.shown != nullptr && line.shown->left_to_right_letters > 0;
   const bool left_label = opens_with_label(left, false) || (mixed && opens_with_bullet(left));
   const bool right_label = opens_with_label(right, true) || (mixed && opens_with_bullet(right));
@@ -207,11 +238,13 @@ double widest_line(std::span<const PdfLine> lines) {
   return widest;
 }
 
-// Whether the text of `above` wrapped into `line`: the first word of `line` would not have fitted
-// after it within the paragraph's widest line. Only then does `line` read on from the letters
-// above it; below a line that stopped short a paragraph may have ended, which the layout joined
-// to the next.
+// Whether the text of `above` (as read) wrapped into `line`: the first word of `line` would not
+// have fitted after it within the paragraph's widest line. Only then does `line` read on from the
+// letters above it; below a line that stopped short a paragraph may have ended, which the layout
+// joined to the next.
 bool wrapped(const PdfLine& above, const PdfLine& line, double widest, double body_font_size) {
+  // A contents entry ends in its page number; the entry below reads on from nothing.
+  if (ends_with_leaders(end_chars(above.text, true))) return false;
   const std::size_t chars = line_chars(line);
   if (chars == 0) return true;
   const double char_width = (line.x_right - line.x_left) / static_cast<double>(chars);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +162,26 @@ TEST(LatexSamples, PersianListItemsReadFromTheirBullets) {
            "• برای گزارش مشکل به سایت پرسش و پاسخ پارسی لاتک مراجعه فرمایید.",
        }) {
     EXPECT_EQ(std::ranges::count(blocks, std::string(block)), 1) << block << "\n" << text;
+  }
+}
+
+// A Persian report's contents, its entries indented by level from the right and their page
+// numbers at the left: each entry reads its number, its title and its page as written, in the
+// order written, the entry after a title that ends in a Latin name too.
+TEST(LatexSamples, PersianContentsEntriesReadAsWritten) {
+  auto doc = parse_pdf(test::test_data("pdf/persian-contents.pdf"), "contents", true);
+  ASSERT_TRUE(doc) << doc.error();
+  // The leaders go, and the space a section number's parts are drawn apart by.
+  std::string text = all_text(*doc);
+  text = std::regex_replace(text, std::regex("( ?\\.){3,}"), " ");
+  text = std::regex_replace(text, std::regex(" ?\\. ?"), ".");
+  text = std::regex_replace(text, std::regex("\\s+"), " ");
+  std::istringstream entries(test::TempDir::read_file(test::test_data("pdf/persian-contents.txt")));
+  std::size_t at = 0;
+  for (std::string entry; std::getline(entries, entry);) {
+    const std::size_t found = text.find(entry, at);
+    EXPECT_NE(found, std::string::npos) << entry << " after " << at << "\n" << text;
+    if (found != std::string::npos) at = found + entry.size();
   }
 }
 

@@ -32,6 +32,7 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
     bool right_to_left;          // as written and as read
     std::optional<bool> page;    // the direction of most of the page's letters
     bool set_from_right = true;  // its right-to-left lines stand at the right edge
+    bool entries = false;        // each line laid out on its own, as a contents list's entries
   } cases[] = {
       {"a full stop at the left of a Hebrew line of more Latin letters, on an English page",
        {{"על Windows ועל macOS ועל Linux ועל FreeBSD."}},
@@ -68,6 +69,18 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
         {"۱.۱ لاتک چیست .................. ۲", 72, 500},
         {"۱.۱.۱ تاریخچه .................. ۳", 72, 480},
         {"۲ نصب .......................... ۵"}},
+       true,
+       true},
+      {"Persian contents entries indented by level from the right, sharing the left edge where "
+       "their page numbers stand, one holding a Latin name (set apart, as TeX sets it: the leaders "
+       "after it stand as after Persian letters)",
+       {{"۴ . ۴ سربرگ های تجملی ........................ ۶۷", 72, 500},
+        {"۴ . ۵ بستهٔ \u2066Verbatim\u2069 ........................ ۶۹", 72, 500},
+        {"۴ . ۶ نصب بسته های اضافی .................... ۶۹", 72, 500},
+        {"۴ . ۷ . ۱ نوشتارهای پی.دی.اف برای وب ........... ۷۱", 72, 470},
+        {"۴ . ۷ . ۲ قلم ها ............................. ۷۱", 72, 470}},
+       true,
+       true,
        true,
        true},
       {"lines of more Latin letters sharing the right edge, the last full",
@@ -131,7 +144,12 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> written;
     for (const Set& s : c.lines) written.emplace_back(s.text);
-    std::vector<PdfLine> lines = test::shown_paragraph(written, c.right_to_left);
+    std::vector<PdfLine> lines;
+    if (c.entries) {
+      for (const std::string& w : written) lines.push_back(test::shown_line(w, c.right_to_left));
+    } else {
+      lines = test::shown_paragraph(written, c.right_to_left);
+    }
     PageMeasures m;
     m.body_font_size = 12;
     m.left_margins = {{1, 72.0}};

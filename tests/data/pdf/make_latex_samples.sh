@@ -19,6 +19,10 @@
 #   two items whose first line holds more Latin letters than Persian ones and ends at the left in a
 #   Persian word, then English prose and code, so that the page holds less than two thirds of
 #   Persian letters.
+# - persian-contents.pdf: the contents of a Persian report (xepersian, xelatex, Amiri; needs
+#   texlive-xetex, texlive-lang-arabic and fonts-hosny-amiri): chapters, sections and subsections
+#   indented by level from the right, their leaders and page numbers at the left, two titles
+#   ending in a Latin name. persian-contents.txt holds its entries as written, one a line.
 # Every sentence of their prose is different ("... on day N."), so a test can find each whole.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -242,3 +246,26 @@ of your document and use that style for its bibliography.
 TEX
 xelatex -interaction=batchmode persian-bullet-code.tex >/dev/null
 cp persian-bullet-code.pdf "$here/"
+# The contents entries come from persian-contents.txt: "N TITLE PAGE", where N has one, two or
+# three parts (chapter, section, subsection); each chapter starts a page of its own.
+{
+  echo '\documentclass{report}'
+  echo '\usepackage{xepersian}'
+  echo '\settextfont{Amiri}'
+  echo '\setlatintextfont{DejaVu Serif}'
+  echo '\begin{document}'
+  echo '\tableofcontents'
+  while read -r number rest; do
+    title="${rest% *}"
+    title="$(sed -E 's/([A-Za-z][A-Za-z-]*)/\\lr{\1}/g' <<<"$title")"
+    case "$number" in
+      *.*.*) echo "\\subsection{$title}" ;;
+      *.*) echo "\\section{$title}" ;;
+      *) echo "\\chapter{$title}" ;;
+    esac
+  done <"$here/persian-contents.txt"
+  echo '\end{document}'
+} >persian-contents.tex
+xelatex -interaction=batchmode persian-contents.tex >/dev/null
+xelatex -interaction=batchmode persian-contents.tex >/dev/null
+cp persian-contents.pdf "$here/"
