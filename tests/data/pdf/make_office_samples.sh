@@ -12,7 +12,8 @@
 #   letter before.
 # - office-rtl/NAME-docx.pdf: the same from a Word document (DOCX) of right-to-left paragraphs
 #   as a word processor saves it, with no space after its paragraphs; lines of the .txt that
-#   start with "• " are the items of a bulleted list.
+#   start with "• " are the items of a bulleted list. NAME-narrow-docx is set so on a narrow page,
+#   its first paragraph's last line holding only a Latin name and a number.
 # - persian-nonjoiner.pdf: a Persian title and three sentences of words that a zero-width
 #   non-joiner keeps apart ("می‌خوانم", "درس‌ها"), set right to left twice, in Noto Naskh Arabic and
 #   in Noto Kufi Arabic. LibreOffice draws each non-joiner as a space pulled back by a kern, at
@@ -80,9 +81,10 @@ XML
   document_tail
 }
 
-# docx_rtl NAME FONT DIR: writes DIR/NAME.docx.
+# docx_rtl NAME FONT DIR [PAGE-WIDTH]: writes DIR/NAME.docx, on an A4 page or one PAGE-WIDTH
+# twips wide (an inch of margin each side).
 docx_rtl() {
-  local name=$1 font=$2 out=$3 d line first=1 size num
+  local name=$1 font=$2 out=$3 width=${4:-11906} d line first=1 size num
   d="$(mktemp -d)"
   mkdir -p "$d/_rels" "$d/word/_rels"
   cat >"$d/[Content_Types].xml" <<'XML'
@@ -116,7 +118,7 @@ XML
       printf '<w:r><w:rPr><w:rFonts w:ascii="%s" w:hAnsi="%s" w:cs="%s"/><w:rtl/><w:sz w:val="%s"/><w:szCs w:val="%s"/></w:rPr>' "$font" "$font" "$font" $size $size
       printf '<w:t xml:space="preserve">%s</w:t></w:r></w:p>\n' "$(printf '%s' "$line" | escape)"
     done <"$here/office-rtl/$name.txt"
-    echo '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/><w:bidi/></w:sectPr></w:body></w:document>'
+    echo '<w:sectPr><w:pgSz w:w="'"$width"'" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/><w:bidi/></w:sectPr></w:body></w:document>'
   } >"$d/word/document.xml"
   (cd "$d" && zip -qX -r "$out/$name.docx" '[Content_Types].xml' _rels word)
   rm -rf "$d"
@@ -166,6 +168,11 @@ for sample in "hebrew-docx Noto Sans Hebrew" "arabic-docx Noto Naskh Arabic" \
   "persian-docx Noto Naskh Arabic"; do
   docx_rtl "${sample%% *}" "${sample#* }" "$work"
 done
+# Text 8, 9 and 7 cm wide: the first paragraph's last line holds only "Microsoft 365.", and a
+# paragraph after it ends in those words or a range of years.
+docx_rtl arabic-narrow-docx "Noto Naskh Arabic" "$work" 7415
+docx_rtl hebrew-narrow-docx "Noto Sans Hebrew" "$work" 7982
+docx_rtl persian-narrow-docx "Noto Naskh Arabic" "$work" 6848
 # A page 13 cm high leaves the right column one line short of the text, which ends in the left
 # one; a section of two balanced columns holds a few lines in each, below a paragraph across the
 # page.
