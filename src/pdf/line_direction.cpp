@@ -356,7 +356,13 @@ bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMea
   if (set_from_right(measures, lines.front().page)) {
     std::optional<bool> rtl;
     if (lines.size() > 1) rtl = shared_edge(lines, measures.body_font_size);
-    if (!rtl) rtl = edges_say(lines.back(), measures);
+    // A paragraph's last line stops short at the edge its lines start from, and so does a line
+    // set above a display: below the last line of right-to-left letters, lines without them
+    // whose ends tell nothing (a formula centred below it) are passed over.
+    for (auto line = lines.rbegin(); !rtl && line != lines.rend(); ++line) {
+      rtl = edges_say(*line, measures);
+      if (line->shown != nullptr) break;
+    }
     if (rtl) return *rtl;
   }
   if (right != left) return right > left;

@@ -347,9 +347,11 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   // Lines of right-to-left letters set from the right stand flush at the edge they start from,
   // one-line paragraphs and a paragraph's first line alike, with no indent between them: where
   // the line above ended a sentence and stopped short with room for this line's first word, its
-  // paragraph ended there. Lines of other letters among them keep the rules of their own text.
-  if (from_right && p.shown != nullptr && l.shown != nullptr && gap >= 0.8 * pitch &&
-      ends_sentence(trim(tail_chars(p.text)), false) && had_room_for(p, l, m, true)) {
+  // paragraph ended there. So too where that line holds no such letters but ends a paragraph of
+  // them ("Microsoft 365." alone on its last line, its full stop drawn at its left). Lines of
+  // other letters that open a paragraph keep the rules of their own text.
+  if (from_right && open.any_shown && l.shown != nullptr && gap >= 0.8 * pitch &&
+      ends_sentence(trim(tail_chars(p.text)), p.shown == nullptr) && had_room_for(p, l, m, true)) {
     return true;
   }
   // An indented first line starts a new paragraph; a line of an indented block (a quotation,

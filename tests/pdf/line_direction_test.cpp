@@ -20,11 +20,12 @@ struct Set {
 };
 
 // A paragraph's direction comes from its own evidence, each piece in turn: the closing marks, list
-// labels and bullets at its lines' ends, its letters where all go one way, the edge its lines
-// share, the side its last line stops short of, its lines whose letters all go one way, two thirds
-// of its letters; only where they are nearer even, its page (a row of a table of letters and their
-// codes). In each row one piece decides against every piece after it, so that without it the
-// paragraph would be read the other way. Its lines then read as written.
+// labels, bullets and contents leaders at its lines' ends, its letters where all go one way, the
+// edge its lines share, the side its last line stops short of (or the last line that does, above a
+// centred formula), its lines whose letters all go one way, two thirds of its letters; only where
+// they are nearer even, its page (a row of a table of letters and their codes). In each row one
+// piece decides against every piece after it, so that without it the paragraph would be read the
+// other way. Its lines then read as written.
 TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
   const struct {
     const char* name;
@@ -101,6 +102,13 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
        "page",
        {{"اگر نمی خواهید از گزینهٔ label استفاده کنید، هر فقره به طور خودکار شماره", 72, 500},
         {"thebibliography مشخص می کند که چه مقدار فضا باید برای برچسب ها درنظر گرفته شود"}},
+       true,
+       false},
+      {"Arabic lines holding Latin letters stopping short at the left above a formula centred "
+       "below them",
+       {{"و بالتالي الدالة f معرفة و قابلة للإشتقاق على R", 242},
+        {"و لكل x من R لدينا f(x) = 1", 191},
+        {"sin x + cos x + tan x + log x + exp x + sinh x", 250, 390}},
        true,
        false},
       {"one line of more Latin letters stopping short at the left",

@@ -85,10 +85,13 @@ std::string without_bullet(const std::string& text) {
 
 // Word documents of right-to-left paragraphs set flush right with no space between them, as a
 // word processor sets its defaults: one-line paragraphs ending in a sentence's end or in a word,
-// a bulleted list, a paragraph after its last item. Each paragraph and each item is a block of
-// its own, read as written.
+// a bulleted list, a paragraph after its last item; in a narrow column (from a DOCX or an ODT),
+// paragraphs whose last line holds only a Latin name and a number ("Microsoft 365.", its full
+// stop drawn at its left) or only the number, and a range of years ("1967-1990"), also broken at
+// its hyphen. Each paragraph and each item is a block of its own, read as written.
 TEST(OfficeSamples, RightToLeftParagraphsSetCloseStayApart) {
-  for (const char* name : {"hebrew-docx", "arabic-docx", "persian-docx"}) {
+  for (const char* name : {"hebrew-docx", "arabic-docx", "persian-docx", "hebrew-narrow-docx",
+                           "arabic-narrow-docx", "persian-narrow-docx", "persian-narrow"}) {
     SCOPED_TRACE(name);
     const Source s = source(name);
     auto doc =

@@ -12,7 +12,9 @@
 #   letter before.
 # - office-rtl/NAME-docx.pdf: the same from a Word document (DOCX) of right-to-left paragraphs
 #   as a word processor saves it, with no space after its paragraphs; lines of the .txt that
-#   start with "• " are the items of a bulleted list.
+#   start with "• " are the items of a bulleted list. NAME-narrow-docx is set so on a narrow page,
+#   paragraphs whose last line holds only a Latin name and a number, or the number; persian-narrow
+#   is its text from an ODT, set with no space after its paragraphs.
 # - persian-nonjoiner.pdf: a Persian title and three sentences of words that a zero-width
 #   non-joiner keeps apart ("می‌خوانم", "درس‌ها"), set right to left twice, in Noto Naskh Arabic and
 #   in Noto Kufi Arabic. LibreOffice draws each non-joiner as a space pulled back by a kern, at
@@ -41,17 +43,19 @@ XML
 }
 document_tail() { echo '</office:text></office:body></office:document>'; }
 
-# office_rtl NAME FONT COLUMNS [PAGE-HEIGHT [SECTION]]: with SECTION, the page has one column and
-# the paragraphs from the third on stand in a section of COLUMNS balanced columns.
+# office_rtl NAME FONT COLUMNS [PAGE-HEIGHT [SECTION [PAGE-WIDTH SPACE-AFTER]]]: with SECTION,
+# the page has one column and the paragraphs from the third on stand in a section of COLUMNS
+# balanced columns; paragraphs have 0.4 cm after them unless SPACE-AFTER says otherwise.
 office_rtl() {
-  local name=$1 font=$2 columns=$3 height=${4:-29.7cm} section=${5:-} gap="" cols=""
+  local name=$1 font=$2 columns=$3 height=${4:-29.7cm} section=${5:-} width=${6:-21cm}
+  local after=${7:-0.4cm} gap="" cols=""
   cols="<style:columns fo:column-count=\"$columns\" fo:column-gap=\"0.6cm\"/>"
   [ "$columns" -gt 1 ] && [ -z "$section" ] && gap=$cols
   document_head "<style:font-face style:name=\"$font\" svg:font-family=\"'$font'\"/>"
   cat <<XML
 <office:styles>
  <style:style style:name="Standard" style:family="paragraph">
-  <style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end" fo:margin-bottom="0.4cm"/>
+  <style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end" fo:margin-bottom="$after"/>
   <style:text-properties style:font-name="$font" fo:font-size="12pt" style:font-name-complex="$font" style:font-size-complex="12pt"/>
  </style:style>
  <style:style style:name="Title" style:family="paragraph" style:parent-style-name="Standard">
@@ -61,7 +65,7 @@ office_rtl() {
 </office:styles>
 <office:automatic-styles>
  <style:page-layout style:name="page">
-  <style:page-layout-properties fo:page-width="21cm" fo:page-height="$height" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2.5cm" fo:margin-right="2.5cm" style:writing-mode="rl-tb">$gap</style:page-layout-properties>
+  <style:page-layout-properties fo:page-width="$width" fo:page-height="$height" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2.5cm" fo:margin-right="2.5cm" style:writing-mode="rl-tb">$gap</style:page-layout-properties>
  </style:page-layout>
  <style:style style:name="Columns" style:family="section"><style:section-properties>$cols</style:section-properties></style:style>
 </office:automatic-styles>
@@ -80,9 +84,10 @@ XML
   document_tail
 }
 
-# docx_rtl NAME FONT DIR: writes DIR/NAME.docx.
+# docx_rtl NAME FONT DIR [PAGE-WIDTH]: writes DIR/NAME.docx, on an A4 page or one PAGE-WIDTH
+# twips wide (an inch of margin each side).
 docx_rtl() {
-  local name=$1 font=$2 out=$3 d line first=1 size num
+  local name=$1 font=$2 out=$3 width=${4:-11906} d line first=1 size num
   d="$(mktemp -d)"
   mkdir -p "$d/_rels" "$d/word/_rels"
   cat >"$d/[Content_Types].xml" <<'XML'
@@ -116,7 +121,7 @@ XML
       printf '<w:r><w:rPr><w:rFonts w:ascii="%s" w:hAnsi="%s" w:cs="%s"/><w:rtl/><w:sz w:val="%s"/><w:szCs w:val="%s"/></w:rPr>' "$font" "$font" "$font" $size $size
       printf '<w:t xml:space="preserve">%s</w:t></w:r></w:p>\n' "$(printf '%s' "$line" | escape)"
     done <"$here/office-rtl/$name.txt"
-    echo '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/><w:bidi/></w:sectPr></w:body></w:document>'
+    echo '<w:sectPr><w:pgSz w:w="'"$width"'" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/><w:bidi/></w:sectPr></w:body></w:document>'
   } >"$d/word/document.xml"
   (cd "$d" && zip -qX -r "$out/$name.docx" '[Content_Types].xml' _rels word)
   rm -rf "$d"
@@ -166,11 +171,18 @@ for sample in "hebrew-docx Noto Sans Hebrew" "arabic-docx Noto Naskh Arabic" \
   "persian-docx Noto Naskh Arabic"; do
   docx_rtl "${sample%% *}" "${sample#* }" "$work"
 done
+# Text 4, 9 and 7 cm wide: a paragraph's last line holds only "365." or "Microsoft 365.", the
+# Arabic one breaks a range of years at its hyphen.
+docx_rtl arabic-narrow-docx "Noto Naskh Arabic" "$work" 5148
+docx_rtl hebrew-narrow-docx "Noto Sans Hebrew" "$work" 7982
+docx_rtl persian-narrow-docx "Noto Naskh Arabic" "$work" 6848
 # A page 13 cm high leaves the right column one line short of the text, which ends in the left
 # one; a section of two balanced columns holds a few lines in each, below a paragraph across the
 # page.
 office_rtl arabic-spill "Noto Naskh Arabic" 2 13cm >"$work/arabic-spill.fodt"
 office_rtl arabic-section "Noto Naskh Arabic" 2 29.7cm section >"$work/arabic-section.fodt"
+# The same set close in a column 5 cm wide from an ODT.
+office_rtl persian-narrow "Noto Naskh Arabic" 1 29.7cm "" 10cm 0cm >"$work/persian-narrow.fodt"
 persian_nonjoiner >"$work/persian-nonjoiner.fodt"
 (cd "$work" && soffice -env:UserInstallation="file://$work/profile" --headless \
   --convert-to pdf ./*.fodt ./*.docx >/dev/null 2>&1)
