@@ -14,6 +14,8 @@ constexpr std::size_t kLongLine = 20;   // characters of a line that counts as b
 constexpr std::size_t kMarginLine = 3;  // characters of a line that sets a left margin
 // A face holding at least a third of what the most used face holds is one the text is set in.
 constexpr std::size_t kTextFaceShare = 3;
+// One device pixel at 96 dpi (0.75 pt), with room for rounding.
+constexpr double kPixelStep = 0.8;
 
 // The value at `at` once `values` were sorted ascending (at < size). A total order, so a stray
 // NaN cannot break the selection; only that one place is put in order, not the whole list.
@@ -78,7 +80,13 @@ double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
   }
   double pitch = 1.3 * body_font_size;
   if (!gaps.empty()) {
-    pitch = nth_ascending(gaps, 3 * gaps.size() / 10);
+    // A producer that puts each line at a whole device pixel shows one line step as two
+    // neighbouring values, in a share that shifts with every line added (Chromium: 15.75 and
+    // 16.5 pt for 16.2). The pitch is the shorter of them, unless it is too rare to be a step.
+    std::ranges::sort(gaps, [](double a, double b) { return std::strong_order(a, b) < 0; });
+    const std::size_t at = 3 * gaps.size() / 10;
+    const auto from = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 10);
+    pitch = *std::ranges::lower_bound(from, gaps.end(), gaps[at] - kPixelStep);
   }
   return pitch < 1.0 ? 1.0 : pitch;
 }
