@@ -14,8 +14,10 @@ constexpr std::size_t kLongLine = 20;   // characters of a line that counts as b
 constexpr std::size_t kMarginLine = 3;  // characters of a line that sets a left margin
 // A face holding at least a third of what the most used face holds is one the text is set in.
 constexpr std::size_t kTextFaceShare = 3;
-// One device pixel at 96 dpi (0.75 pt), with room for rounding.
+// One device pixel at 96 dpi (0.75 pt), with room for rounding; and how far apart the places of
+// lines rounded to one value may lie.
 constexpr double kPixelStep = 0.8;
+constexpr double kRounding = 0.05;
 
 // The value at `at` once `values` were sorted ascending (at < size). A total order, so a stray
 // NaN cannot break the selection; only that one place is put in order, not the whole list.
@@ -24,6 +26,20 @@ double nth_ascending(std::vector<double>& values, std::size_t at) {
   std::ranges::nth_element(values, nth,
                            [](double a, double b) { return std::strong_order(a, b) < 0; });
   return *nth;
+}
+
+// The shortest step less than a pixel below `step` that at least a tenth of the ascending `gaps`
+// take (to within rounding); `step` itself without one. A step taken by a few lines only (a
+// formula's, a listing's) is no value the text's lines are rounded to.
+double shorter_common_step(const std::vector<double>& gaps, double step) {
+  const std::size_t common = (gaps.size() + 9) / 10;
+  for (auto it = std::ranges::lower_bound(gaps, step - kPixelStep);
+       it != gaps.end() && *it < step;) {
+    const auto end = std::ranges::upper_bound(it, gaps.end(), *it + kRounding);
+    if (static_cast<std::size_t>(end - it) >= common) return *it;
+    it = end;
+  }
+  return step;
 }
 
 }  // namespace
@@ -82,11 +98,9 @@ double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
   if (!gaps.empty()) {
     // A producer that puts each line at a whole device pixel shows one line step as two
     // neighbouring values, in a share that shifts with every line added (Chromium: 15.75 and
-    // 16.5 pt for 16.2). The pitch is the shorter of them, unless it is too rare to be a step.
-    std::ranges::sort(gaps, [](double a, double b) { return std::strong_order(a, b) < 0; });
-    const std::size_t at = 3 * gaps.size() / 10;
-    const auto from = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 10);
-    pitch = *std::ranges::lower_bound(from, gaps.end(), gaps[at] - kPixelStep);
+    // 16.5 pt for 16.2): the pitch is the shorter of them.
+    std::ranges::sort(gaps);  // each within the band, none NaN
+    pitch = shorter_common_step(gaps, gaps[3 * gaps.size() / 10]);
   }
   return pitch < 1.0 ? 1.0 : pitch;
 }

@@ -758,6 +758,33 @@ TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
   }
 }
 
+// Paragraphs set close, a gap of 1.44 line steps between them, each read as a block of its own
+// where nothing but the gap parts them (three end without a stop). Chromium puts each line at a
+// whole pixel, so the one line step shows as two a pixel apart, and the next page's two columns
+// add more of the longer one (tests/data/pdf/make_chromium_samples.sh).
+TEST(ParsePdf, ChromiumParagraphsSetCloseStayApart) {
+  auto doc = parse_pdf(test::test_data("pdf/chromium-close-paragraphs.pdf"), "close", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  const std::vector<std::string> paragraphs = {
+      "برای نصب این برنامه به سیستم\u200Cعامل Debian 12 یا Ubuntu 22.04 نیاز دارید. فایل نصب را "
+      "از پوشه Downloads اجرا کنید و منتظر بمانید تا کار تمام شود",
+      "این ابزار با زبان Python نوشته شده و برای اجرای آن به نسخه 3.11 یا بالاتر نیاز است. "
+      "تنظیمات برنامه در فایل config.ini ذخیره می\u200Cشود.",
+      "کتابخانه\u200Cای که هر روز صبح باز می\u200Cشود درست روبه\u200Cروی خانه ما است. او هر هفته "
+      "چند کتاب می\u200Cخواند و درباره آن\u200Cها یادداشت می\u200Cنویسد",
+      "این شهر در سال\u200Cهای 1909 تا 2009 مرکز تجارت منطقه بود و جمعیت آن در دوره 1950 تا 1970 "
+      "دو برابر شد.",
+      "همایش سالانه در روزهای دوازدهم تا چهاردهم اردیبهشت برگزار می\u200Cشود و ثبت\u200Cنام آن از "
+      "هفته آینده آغاز خواهد شد",
+  };
+  ASSERT_GT(doc->blocks.size(), paragraphs.size());
+  EXPECT_EQ(doc->title, "راهنمای نصب");
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    EXPECT_EQ(doc->blocks[i + 1].text, paragraphs[i]) << i;
+  }
+}
+
 // wkhtmltopdf draws a Hebrew page glyph by glyph and maps the space of the Hebrew face to a tab
 // (tests/data/pdf/make_wkhtml_samples.sh): the Latin phrases, the numbers and the bracketed
 // phrase of its right-to-left lines read as written, in the order of their words.
