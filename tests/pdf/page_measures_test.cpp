@@ -52,8 +52,8 @@ TEST(LinePitch, ThirtiethPercentileOfTheBand) {
   EXPECT_DOUBLE_EQ(line_pitch(stepped({0.95}), 3.0), 1.0);
 }
 
-// Lines put at whole pixels show one step as two values 0.75 pt apart; the pitch is the shorter
-// wherever a tenth of the steps take it, whatever share of each the pages hold.
+// Lines put at whole CSS pixels show one step as two values 0.75 pt apart; the pitch is the
+// shorter wherever a tenth of the steps take it, whatever share of each the pages hold.
 TEST(LinePitch, ShorterOfTwoStepsAPixelApart) {
   const struct {
     const char* name;
@@ -75,6 +75,9 @@ TEST(LinePitch, ShorterOfTwoStepsAPixelApart) {
       {"odd shorter ones, none common",
        {16.5, 15.8, 16.5, 16.0, 16.5, 16.2, 16.5, 16.5, 16.5, 16.5, 16.5},
        16.5},
+      {"less than a pixel shorter",
+       {12.0, 11.75, 12.0, 12.0, 11.75, 12.0, 12.0, 11.75, 12.0, 12.0},
+       12.0},
       {"more than a pixel shorter",
        {16.5, 15.6, 16.5, 15.6, 16.5, 16.5, 16.5, 16.5, 16.5, 16.5},
        16.5},

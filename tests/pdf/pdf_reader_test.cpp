@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "parse/pipeline.hpp"
 #include "pdf/poppler_adapter.hpp"
@@ -761,27 +762,20 @@ TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
 // Paragraphs set close, a gap of 1.44 line steps between them, each read as a block of its own
 // where nothing but the gap parts them (three end without a stop). Chromium puts each line at a
 // whole pixel, so the one line step shows as two a pixel apart, and the next page's two columns
-// add more of the longer one (tests/data/pdf/make_chromium_samples.sh).
+// add more of the longer one (tests/data/pdf/make_chromium_samples.sh). The page's last paragraph
+// meets the next page, where no gap counts.
 TEST(ParsePdf, ChromiumParagraphsSetCloseStayApart) {
+  std::istringstream in(TempDir::read_file(test::test_data("pdf/chromium-close-paragraphs.txt")));
+  std::vector<std::string> source;  // the title, then the first page's paragraphs
+  for (std::string line; source.size() < 7 && std::getline(in, line);) source.push_back(line);
+  ASSERT_EQ(source.size(), 7u);
   auto doc = parse_pdf(test::test_data("pdf/chromium-close-paragraphs.pdf"), "close", true);
   ASSERT_TRUE(doc) << doc.error();
   SCOPED_TRACE(dump(*doc));
-  const std::vector<std::string> paragraphs = {
-      "برای نصب این برنامه به سیستم\u200Cعامل Debian 12 یا Ubuntu 22.04 نیاز دارید. فایل نصب را "
-      "از پوشه Downloads اجرا کنید و منتظر بمانید تا کار تمام شود",
-      "این ابزار با زبان Python نوشته شده و برای اجرای آن به نسخه 3.11 یا بالاتر نیاز است. "
-      "تنظیمات برنامه در فایل config.ini ذخیره می\u200Cشود.",
-      "کتابخانه\u200Cای که هر روز صبح باز می\u200Cشود درست روبه\u200Cروی خانه ما است. او هر هفته "
-      "چند کتاب می\u200Cخواند و درباره آن\u200Cها یادداشت می\u200Cنویسد",
-      "این شهر در سال\u200Cهای 1909 تا 2009 مرکز تجارت منطقه بود و جمعیت آن در دوره 1950 تا 1970 "
-      "دو برابر شد.",
-      "همایش سالانه در روزهای دوازدهم تا چهاردهم اردیبهشت برگزار می\u200Cشود و ثبت\u200Cنام آن از "
-      "هفته آینده آغاز خواهد شد",
-  };
-  ASSERT_GT(doc->blocks.size(), paragraphs.size());
-  EXPECT_EQ(doc->title, "راهنمای نصب");
-  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    EXPECT_EQ(doc->blocks[i + 1].text, paragraphs[i]) << i;
+  EXPECT_EQ(doc->title, source[0]);
+  ASSERT_GT(doc->blocks.size(), source.size());
+  for (std::size_t i = 1; i + 1 < source.size(); ++i) {
+    EXPECT_EQ(doc->blocks[i].text, source[i]) << i;
   }
 }
 

@@ -5,11 +5,11 @@
 #   non-joiner keeps apart ("می‌خواهیم", "همه‌چیز"), set right to left twice, in Nazli and in Noto
 #   Naskh Arabic. Chromium gives each letter a span with its text, and draws a non-joiner as a
 #   space in a span of its own, at the place of the letter after it in the order of display.
-# - chromium-close-paragraphs.pdf: a Persian title, six short paragraphs set close (a gap of
-#   0.25 cm below each, lines 1.35 of the size apart; three end without a stop) in Nazli 11 cm
-#   wide, then a page of a heading and four paragraphs in two columns. Chromium puts each line
-#   at a whole pixel, so the 16.2 pt line step shows as 15.75 and 16.5 pt, the paragraph gap as
-#   23.25 pt.
+# - chromium-close-paragraphs.pdf from chromium-close-paragraphs.txt (the tests read it too): its
+#   title, six short paragraphs set close (a gap of 0.25 cm below each, lines 1.35 of the size
+#   apart; three end without a stop) in Nazli 11 cm wide, then a page of its heading and four
+#   paragraphs in two columns. Chromium puts each line at a whole pixel, so the 16.2 pt line step
+#   shows as 15.75 and 16.5 pt, the paragraph gap as 23.25 pt.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -39,34 +39,21 @@ chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-backgrou
   --disable-component-update --disable-sync --no-pdf-header-footer --user-data-dir="$work/profile" \
   --print-to-pdf="$here/chromium-persian-nonjoiner.pdf" "$work/sample.html" >/dev/null 2>&1
 
-paragraphs=(
-  "برای نصب این برنامه به سیستم${zwnj}عامل Debian 12 یا Ubuntu 22.04 نیاز دارید. فایل نصب را از پوشه Downloads اجرا کنید و منتظر بمانید تا کار تمام شود"
-  "این ابزار با زبان Python نوشته شده و برای اجرای آن به نسخه 3.11 یا بالاتر نیاز است. تنظیمات برنامه در فایل config.ini ذخیره می${zwnj}شود."
-  "کتابخانه${zwnj}ای که هر روز صبح باز می${zwnj}شود درست روبه${zwnj}روی خانه ما است. او هر هفته چند کتاب می${zwnj}خواند و درباره آن${zwnj}ها یادداشت می${zwnj}نویسد"
-  "این شهر در سال${zwnj}های 1909 تا 2009 مرکز تجارت منطقه بود و جمعیت آن در دوره 1950 تا 1970 دو برابر شد."
-  "همایش سالانه در روزهای دوازدهم تا چهاردهم اردیبهشت برگزار می${zwnj}شود و ثبت${zwnj}نام آن از هفته آینده آغاز خواهد شد"
-  "گزارش خطا را به آدرس پروژه در GitHub بفرستید تا در نسخه بعدی برنامه برطرف شود و همه از آن بهره ببرند."
-)
-columns=(
-  "نشست بعدی انجمن روز سه${zwnj}شنبه در سالن اصلی کتابخانه شهر برگزار می${zwnj}شود. در این نشست درباره برنامه کار سال آینده گفت${zwnj}وگو خواهیم کرد."
-  "در چند ماه گذشته بیش از دویست صفحه راهنما را ترجمه کردیم و ده${zwnj}ها اشکال را که کاربران گزارش داده بودند برطرف کردیم."
-  "برای سال آینده به کسانی نیاز داریم که در آزمایش نسخه${zwnj}های تازه و نوشتن راهنما برای تازه${zwnj}کارها کمک کنند."
-  "دانش برنامه${zwnj}نویسی لازم نیست و هر کسی می${zwnj}تواند به ما بپیوندد و در کارهای انجمن سهمی داشته باشد."
-)
+mapfile -t close <"$here/chromium-close-paragraphs.txt"
 {
   cat <<HTML
 <!DOCTYPE html>
-<html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>راهنمای نصب</title>
+<html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>${close[0]}</title>
 <style>@page { size: A4; margin: 2cm } html, body { margin: 0; padding: 0 }
 body { font-family: 'Nazli'; font-size: 12pt; line-height: 1.35; width: 11cm }
 h1 { font-size: 18pt; margin: 0.3cm 0 } p { margin: 0 0 0.25cm }
 h2 { font-size: 14pt; margin: 0.3cm 0 0.2cm; break-before: page }
 .columns { column-count: 2; column-gap: 0.8cm }</style></head><body>
-<h1>راهنمای نصب</h1>
+<h1>${close[0]}</h1>
 HTML
-  for s in "${paragraphs[@]}"; do printf '<p>%s</p>\n' "$s"; done
-  echo '<h2>خبرنامه</h2><div class="columns">'
-  for s in "${columns[@]}"; do printf '<p>%s</p>\n' "$s"; done
+  for s in "${close[@]:1:6}"; do printf '<p>%s</p>\n' "$s"; done
+  printf '<h2>%s</h2><div class="columns">\n' "${close[7]}"
+  for s in "${close[@]:8}"; do printf '<p>%s</p>\n' "$s"; done
   echo '</div></body></html>'
 } >"$work/close.html"
 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
