@@ -14,6 +14,10 @@ constexpr std::size_t kLongLine = 20;   // characters of a line that counts as b
 constexpr std::size_t kMarginLine = 3;  // characters of a line that sets a left margin
 // A face holding at least a third of what the most used face holds is one the text is set in.
 constexpr std::size_t kTextFaceShare = 3;
+// A CSS pixel (1/96 inch), the step a producer of web pages rounds the place of a line to, and how
+// far from it a step may lie once rounded.
+constexpr double kPixel = 0.75;
+constexpr double kRounding = 0.05;
 
 // The value at `at` once `values` were sorted ascending (at < size). A total order, so a stray
 // NaN cannot break the selection; only that one place is put in order, not the whole list.
@@ -22,6 +26,16 @@ double nth_ascending(std::vector<double>& values, std::size_t at) {
   std::ranges::nth_element(values, nth,
                            [](double a, double b) { return std::strong_order(a, b) < 0; });
   return *nth;
+}
+
+// The step a pixel below `step` where at least a tenth of the ascending `gaps` take it (to within
+// rounding); `step` itself otherwise. A step taken by a few lines only (a formula's, a listing's)
+// is no value the text's lines are rounded to, nor is one that lies nearer.
+double pixel_below(const std::vector<double>& gaps, double step) {
+  const auto from = std::ranges::lower_bound(gaps, step - kPixel - kRounding);
+  const auto to = std::ranges::upper_bound(gaps, step - kPixel + kRounding);
+  const auto taken = static_cast<std::size_t>(to - from);
+  return taken * 10 >= gaps.size() ? *from : step;
 }
 
 }  // namespace
@@ -78,7 +92,11 @@ double line_pitch(const std::vector<PdfLine>& lines, double body_font_size) {
   }
   double pitch = 1.3 * body_font_size;
   if (!gaps.empty()) {
-    pitch = nth_ascending(gaps, 3 * gaps.size() / 10);
+    // A producer that puts each line at a whole pixel shows one line step as two neighbouring
+    // values, in a share that shifts with every line added (Chromium: 15.75 and 16.5 pt for
+    // 16.2): the pitch is the shorter of them.
+    std::ranges::sort(gaps);  // each within the band, none NaN
+    pitch = pixel_below(gaps, gaps[3 * gaps.size() / 10]);
   }
   return pitch < 1.0 ? 1.0 : pitch;
 }

@@ -27,7 +27,8 @@ double common_text_size(const std::vector<PdfLine>& lines, std::uint32_t pages,
                         std::size_t per_page);
 
 // 30th percentile of the vertical steps between neighbouring long lines of one page that lie
-// strictly between 0.3 and 3 body sizes; 1.3 body sizes without any; never below 1.0.
+// strictly between 0.3 and 3 body sizes, or the step a CSS pixel (0.75 pt) below it where a tenth
+// of those steps take that; 1.3 body sizes without any; never below 1.0.
 double line_pitch(const std::vector<PdfLine>& lines, double body_font_size);
 
 // Per page with a line of 3 characters or more: the smallest x_left of such lines. With

@@ -52,6 +52,41 @@ TEST(LinePitch, ThirtiethPercentileOfTheBand) {
   EXPECT_DOUBLE_EQ(line_pitch(stepped({0.95}), 3.0), 1.0);
 }
 
+// Lines put at whole CSS pixels show one step as two values 0.75 pt apart; the pitch is the
+// shorter wherever a tenth of the steps take it, whatever share of each the pages hold.
+TEST(LinePitch, ShorterOfTwoStepsAPixelApart) {
+  const struct {
+    const char* name;
+    std::vector<double> gaps;
+    double pitch;
+  } cases[] = {
+      {"the shorter a third",
+       {16.5, 15.75, 16.5, 16.5, 23.25, 16.5, 15.75, 16.5, 23.25, 15.75},
+       15.75},
+      {"the shorter a fifth, below the 30th percentile",
+       {16.5, 15.75, 16.5, 16.5, 23.25, 16.5, 15.75, 16.5, 23.25, 16.5},
+       15.75},
+      {"the shorter rounded apart",
+       {16.5, 15.76, 16.5, 16.5, 16.5, 15.74, 16.5, 16.5, 16.5, 16.5, 16.5},
+       15.74},
+      {"a single shorter one is no step",
+       {16.5, 15.75, 16.5, 16.5, 23.25, 16.5, 16.5, 16.5, 23.25, 16.5, 16.5},
+       16.5},
+      {"odd shorter ones, none common",
+       {16.5, 15.8, 16.5, 16.0, 16.5, 16.2, 16.5, 16.5, 16.5, 16.5, 16.5},
+       16.5},
+      {"less than a pixel shorter",
+       {12.0, 11.75, 12.0, 12.0, 11.75, 12.0, 12.0, 11.75, 12.0, 12.0},
+       12.0},
+      {"more than a pixel shorter",
+       {16.5, 15.6, 16.5, 15.6, 16.5, 16.5, 16.5, 16.5, 16.5, 16.5},
+       16.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(line_pitch(stepped(c.gaps), 12.0), c.pitch, 1e-9) << c.name;
+  }
+}
+
 TEST(LinePitch, OnlyNeighbouringLongLinesOfOnePage) {
   std::vector<PdfLine> lines = stepped({14.0});
   lines.push_back(pdf_line(kLong, 114.0 + 13.0, 72, 12, 2));  // next page

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "parse/pipeline.hpp"
 #include "pdf/poppler_adapter.hpp"
@@ -755,6 +756,26 @@ TEST(ParsePdf, PersianWordsWithANonJoinerReadWhole) {
       if (first == std::string::npos) continue;
       EXPECT_NE(text.find(sentence, first + 1), std::string::npos) << sentence;
     }
+  }
+}
+
+// Paragraphs set close, a gap of 1.44 line steps between them, each read as a block of its own
+// where nothing but the gap parts them (three end without a stop). Chromium puts each line at a
+// whole pixel, so the one line step shows as two a pixel apart, and the next page's two columns
+// add more of the longer one (tests/data/pdf/make_chromium_samples.sh). The page's last paragraph
+// meets the next page, where no gap counts.
+TEST(ParsePdf, ChromiumParagraphsSetCloseStayApart) {
+  std::istringstream in(TempDir::read_file(test::test_data("pdf/chromium-close-paragraphs.txt")));
+  std::vector<std::string> source;  // the title, then the first page's paragraphs
+  for (std::string line; source.size() < 7 && std::getline(in, line);) source.push_back(line);
+  ASSERT_EQ(source.size(), 7u);
+  auto doc = parse_pdf(test::test_data("pdf/chromium-close-paragraphs.pdf"), "close", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  EXPECT_EQ(doc->title, source[0]);
+  ASSERT_GT(doc->blocks.size(), source.size());
+  for (std::size_t i = 1; i + 1 < source.size(); ++i) {
+    EXPECT_EQ(doc->blocks[i].text, source[i]) << i;
   }
 }
 
