@@ -87,11 +87,15 @@ bool takes_no_room(const PdfGlyph& g) {
 }
 
 // The mark stands over the letter: within its width (or a word space's share beyond either
-// edge, where fonts hang marks of a letter without room for them), on its line.
+// edge, where fonts hang marks of a letter without room for them), on its line. A glyph without
+// text is a letter too: some producers give a cluster's text to one of its glyphs and none to
+// the others (WeasyPrint to its last one, drawn without an advance over the end of the first:
+// Khmer លើ, Burmese ရီ), which then stands over the cluster's own glyph, not the next letter's
+// start. A word space takes no marks.
 bool stands_over(const PdfGlyph& mark, const PdfGlyph& letter) {
   const double slack = kSpaceGap * letter.size;
-  return mark.page == letter.page && !is_blank_text(letter.text) && mark.x >= letter.x - slack &&
-         mark.x <= letter.x + letter.advance + slack &&
+  return mark.page == letter.page && (letter.text.empty() || !is_blank_text(letter.text)) &&
+         mark.x >= letter.x - slack && mark.x <= letter.x + letter.advance + slack &&
          std::abs(mark.y - letter.y) <= kLineTolerance * std::max(mark.size, letter.size);
 }
 
@@ -190,6 +194,9 @@ template <class Visit>
 void shown_glyphs(const std::vector<const PdfGlyph*>& glyphs, Visit visit) {
   const PdfGlyph* previous = nullptr;
   for (const PdfGlyph* g : glyphs) {
+    // A glyph with neither text nor an advance (a part of a cluster whose text another glyph
+    // carries, drawn back over the letter before) shows nothing and opens no gap.
+    if (g->text.empty() && !(g->advance > kNoAdvance * g->size)) continue;
     // Some producers fake bold type by showing each glyph twice, a hair apart; the copy would
     // double every letter ("SSAAMMPPLLEE").
     if (previous && is_overprint(*previous, *g)) continue;
