@@ -210,8 +210,8 @@ void shown_glyphs(const std::vector<const PdfGlyph*>& glyphs, Visit visit) {
     // whose text another glyph carries) shows nothing and opens no gap after that letter. After
     // a right-to-left letter it may be the next letter's, shown in the order of display.
     if (previous && g->text.empty() && !(g->advance > kNoAdvance * g->size) &&
-        !previous->text.empty() && g->x <= previous->x + previous->advance &&
-        !holds_right_to_left(previous->text)) {
+        g->x <= previous->x + previous->advance && !previous->text.empty() &&
+        !only_marks(previous->text) && !holds_right_to_left(previous->text)) {
       continue;
     }
     // Some producers fake bold type by showing each glyph twice, a hair apart; the copy would
