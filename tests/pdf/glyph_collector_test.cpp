@@ -443,6 +443,9 @@ TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
       {"a Burmese cluster carried by its last glyph, before a visarga",
        {{"", 0, 100, 0.626}, {"ရီ", 5.19, 100, 0}, {"း", 6.25, 100, 0.308}},
        {"ရီ", "း"}},
+      {"a mark alone over a glyph without text stays as shown",
+       {{"", 0, 100, 0.24}, {"ّ", 1.66, 100, 0}, {"ا", 4, 100, 0.3}},
+       {"", "ّ", "ا"}},
       // A zero-width non-joiner drawn as a space pulled back by a kern.
       {"a non-joiner between two Persian letters, in the order of display",
        {{"ن", 0, 100, 0.36},
