@@ -86,13 +86,29 @@ bool takes_no_room(const PdfGlyph& g) {
   return only_marks(g.text) || letter_without_advance(g);
 }
 
-// The mark stands over the letter: within its width (or a word space's share beyond either
-// edge, where fonts hang marks of a letter without room for them), on its line.
+// The mark stands within the glyph's width (or a word space's share beyond either edge, where
+// fonts hang marks of a letter without room for them), on its line.
+bool within_reach(const PdfGlyph& mark, const PdfGlyph& glyph) {
+  const double slack = kSpaceGap * glyph.size;
+  return mark.page == glyph.page && mark.x >= glyph.x - slack &&
+         mark.x <= glyph.x + glyph.advance + slack &&
+         std::abs(mark.y - glyph.y) <= kLineTolerance * std::max(mark.size, glyph.size);
+}
+
+// The mark stands over the letter, no word space.
 bool stands_over(const PdfGlyph& mark, const PdfGlyph& letter) {
-  const double slack = kSpaceGap * letter.size;
-  return mark.page == letter.page && !is_blank_text(letter.text) && mark.x >= letter.x - slack &&
-         mark.x <= letter.x + letter.advance + slack &&
-         std::abs(mark.y - letter.y) <= kLineTolerance * std::max(mark.size, letter.size);
+  return !is_blank_text(letter.text) && within_reach(mark, letter);
+}
+
+// Some producers give a cluster's text to one of its glyphs and none to the others: WeasyPrint
+// to the last one, drawn without an advance over the end of the first (Khmer លើ, Burmese ရီ).
+// Text shown in reading order has a cluster's glyphs one after the other, so letters drawn so
+// are the cluster of the glyph without text they stand over, not marks shown before the next
+// letter. Right-to-left text may be shown in the order of display, and marks alone may be
+// either glyph's: there the text says nothing of it.
+bool completes_textless_glyph(const PdfGlyph& glyph, const PdfGlyph& last) {
+  return last.text.empty() && !only_marks(glyph.text) && letter_without_advance(glyph) &&
+         !holds_right_to_left(glyph.text) && within_reach(glyph, last);
 }
 
 // Text shown in reading order (each letter right of the one before in left-to-right text, left
@@ -190,6 +206,14 @@ template <class Visit>
 void shown_glyphs(const std::vector<const PdfGlyph*>& glyphs, Visit visit) {
   const PdfGlyph* previous = nullptr;
   for (const PdfGlyph* g : glyphs) {
+    // A glyph with neither text nor an advance drawn back over a letter (a part of a cluster
+    // whose text another glyph carries) shows nothing and opens no gap after that letter. After
+    // a right-to-left letter it may be the next letter's, shown in the order of display.
+    if (previous && g->text.empty() && !(g->advance > kNoAdvance * g->size) &&
+        g->x <= previous->x + previous->advance && !previous->text.empty() &&
+        !only_marks(previous->text) && !holds_right_to_left(previous->text)) {
+      continue;
+    }
     // Some producers fake bold type by showing each glyph twice, a hair apart; the copy would
     // double every letter ("SSAAMMPPLLEE").
     if (previous && is_overprint(*previous, *g)) continue;
@@ -338,7 +362,8 @@ void place(GlyphCollector& c, PdfGlyph&& glyph, bool follows = false) {
   // display has them before it. Placed by x alone, a mark lands beside its letter, or before
   // the line where it sits a little higher. A mark drawn from a font without one takes room of
   // its own: the letter covers it.
-  if (no_room && (stands_over(glyph, last) || (follows && is_near(glyph, last)))) {
+  if (no_room && (stands_over(glyph, last) || (follows && is_near(glyph, last)) ||
+                  completes_textless_glyph(glyph, last))) {
     if (c.loose.bytes == 0) c.loose = {at, 0, glyph.x, last.advance};
     if (c.loose.glyph == at) c.loose.bytes += glyph.text.size();
     last.text += glyph.text;

@@ -336,6 +336,14 @@ void show(GlyphCollector& collector, const std::vector<Shown>& glyphs) {
   }
 }
 
+// A collector of one page that was shown the glyphs.
+GlyphCollector collected(const std::vector<Shown>& glyphs) {
+  GlyphCollector collector;
+  collector.start_page(1, 0, 0, 612, 792);
+  show(collector, glyphs);
+  return collector;
+}
+
 std::vector<std::string> glyph_texts(const GlyphCollector& collector) {
   std::vector<std::string> out;
   for (const PdfGlyph& g : collector.glyphs) out.push_back(g.text);
@@ -427,6 +435,17 @@ TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
       {"a Cyrillic letter without an advance at the end of the one before",
        {{"д", 0}, {"а", 5, 100, 0}},
        {"д", "а"}},
+      // WeasyPrint gives a cluster's text to one of its glyphs, drawn without an advance over
+      // the end of the one before, which has no text (Khmer លើ, Burmese ရီ).
+      {"a Khmer cluster carried by its last glyph, before a letter and its vowel",
+       {{"", 0, 100, 1.135}, {"លើ", 11.23, 100, 0}, {"ព", 11.35, 100, 0.757}, {"ិ", 18.67, 100, 0}},
+       {"លើ", "ពិ"}},
+      {"a Burmese cluster carried by its last glyph, before a visarga",
+       {{"", 0, 100, 0.626}, {"ရီ", 5.19, 100, 0}, {"း", 6.25, 100, 0.308}},
+       {"ရီ", "း"}},
+      {"a mark alone over a glyph without text stays as shown",
+       {{"", 0, 100, 0.24}, {"ّ", 1.66, 100, 0}, {"ا", 4, 100, 0.3}},
+       {"", "ّ", "ا"}},
       // A zero-width non-joiner drawn as a space pulled back by a kern.
       {"a non-joiner between two Persian letters, in the order of display",
        {{"ن", 0, 100, 0.36},
@@ -437,10 +456,31 @@ TEST(RecordGlyph, AMarkJoinsTheLetterItStandsOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GlyphCollector collector;
-    collector.start_page(1, 0, 0, 612, 792);
-    show(collector, c.shown);
-    EXPECT_EQ(glyph_texts(collector), c.glyphs);
+    EXPECT_EQ(glyph_texts(collected(c.shown)), c.glyphs);
+  }
+}
+
+TEST(BuildLines, AClusterWhoseTextOneGlyphCarriesOpensNoGap) {
+  const struct {
+    const char* name;
+    std::vector<Shown> shown;
+    const char* read;
+  } cases[] = {
+      // wkhtmltopdf: a vowel sign without text or advance drawn back over its letter.
+      {"a glyph without text or advance over the letter before",
+       {{"ပ", 0, 100, 0.583}, {"", 4.04, 100, 0}, {"ဂ", 5.83, 100, 0.583}},
+       "ပဂ"},
+      // WeasyPrint: the text on the last glyph of each cluster, drawn over the first one's end.
+      {"two clusters, each with its text on its last glyph",
+       {{"", 0, 100, 0.582}, {"ပု", 3.98, 100, 0}, {"", 5.84, 100, 0.582}, {"ဂံ", 10.21, 100, 0}},
+       "ပုဂံ"},
+      {"a word space after a glyph without text or advance",
+       {{"a", 0}, {"", 5, 100, 0}, {"b", 10}},
+       "a b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(build_lines(collected(c.shown).glyphs)), Texts{c.read});
   }
 }
 
