@@ -14,6 +14,7 @@
 #include "pdf/word_breaks.hpp"
 #include "util/split_work.hpp"
 #include "util/unicode.hpp"
+#include "util/utf.hpp"
 
 namespace zelt::pdf {
 
@@ -177,6 +178,18 @@ bool starts_with_item_number(std::string_view text) {
   return (text[digits] == '.' || text[digits] == ')') && text[digits + 1] == ' ';
 }
 
+// "1. ", "b) ", "ב. ": the label of a list item numbered or lettered, in any script's letters,
+// and the space or tab after it.
+bool starts_with_item_label(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && pos < 4 && is_ascii_digit(static_cast<unsigned char>(text[pos]))) {
+    ++pos;
+  }
+  if (pos == 0 && !text.empty() && !is_letter(next_code_point(text, pos))) return false;
+  if (pos == 0 || pos > 3 || pos + 1 >= text.size()) return false;
+  return (text[pos] == '.' || text[pos] == ')') && (text[pos + 1] == ' ' || text[pos + 1] == '\t');
+}
+
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
 // list item, right of the item's bullet or number, where the item's text hangs), and P ends in a
 // word, a number, a comma (of any script) or a word's hyphen rather than at a sentence end.
@@ -303,6 +316,17 @@ bool ends_in_mid_sentence(std::u32string_view t) {
          (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
+// The pitch the lines P and L (below it) would be set at in one paragraph: the body's, or, for
+// two lines of one size larger than a title's least (a title's lines), the body's grown with
+// their size, as each face size has its own leading: a title in twice the body's size that wraps
+// (before its year, say) stands about two body lines below its first line.
+double pitch_between(const PdfLine& p, const PdfLine& l, const PageMeasures& m) {
+  const double body = m.body_font_size;
+  const double size = std::min(p.size, l.size);
+  if (body <= 0 || size < 1.22 * body || an_eighth_apart(p.size, l.size)) return m.line_pitch;
+  return m.line_pitch * size / body;
+}
+
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   // The rest of a word split at the end of the line above belongs to that line's paragraph,
@@ -334,8 +358,15 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   }
 
   const double gap = l.y - p.y;
-  if (gap >= 1.45 * pitch) return true;
+  if (gap >= 1.45 * pitch_between(p, l, m)) return true;
   if (line_starts_with_bullet(l)) return true;
+  // The items of a list numbered or lettered each start apart, where the line above ended a
+  // sentence or a lead-in, or stopped short of the room the label needs: no wrapped sentence
+  // breaks there.
+  if (starts_with_item_label(l.text) &&
+      (had_room_for(p, l, m, from_right) || ends_sentence_or_lead_in(p.text))) {
+    return true;
+  }
   const bool heading_like = open.heading_like(body);
   if (heading_like && gap >= 0.8 * pitch && !candidate) return true;
   if (candidate && !heading_like) return !runs_on_as_text(open, l, p, m);
