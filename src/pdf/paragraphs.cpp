@@ -168,26 +168,44 @@ void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
   open.count(line);
 }
 
-// "1. ", "12) ": the label of a numbered list item.
-bool starts_with_item_number(std::string_view text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
-    ++digits;
-  }
-  if (digits == 0 || digits > 3 || digits + 1 >= text.size()) return false;
-  return (text[digits] == '.' || text[digits] == ')') && text[digits + 1] == ' ';
-}
+// The label of a list item numbered or lettered, in any script's letters ("1. ", "b) ", "ב. "),
+// with the space or tab after it: its number or its letter, and its mark.
+struct ItemLabel {
+  std::uint32_t value = 0;  // the number, or the letter's code point
+  bool letter = false;
+  char mark = '.';
 
-// "1. ", "b) ", "ב. ": the label of a list item numbered or lettered, in any script's letters,
-// and the space or tab after it.
-bool starts_with_item_label(std::string_view text) {
+  // Whether `next` labels the item after this one: its number or letter, one on.
+  bool followed_by(const ItemLabel& next) const {
+    return next.letter == letter && next.mark == mark && next.value == value + 1;
+  }
+};
+
+std::optional<ItemLabel> item_label(std::string_view text) {
+  ItemLabel label;
   std::size_t pos = 0;
   while (pos < text.size() && pos < 4 && is_ascii_digit(static_cast<unsigned char>(text[pos]))) {
+    label.value = 10 * label.value + static_cast<std::uint32_t>(text[pos] - '0');
     ++pos;
   }
-  if (pos == 0 && !text.empty() && !is_letter(next_code_point(text, pos))) return false;
-  if (pos == 0 || pos > 3 || pos + 1 >= text.size()) return false;
-  return (text[pos] == '.' || text[pos] == ')') && (text[pos + 1] == ' ' || text[pos + 1] == '\t');
+  if (pos == 0 && !text.empty()) {
+    label.value = next_code_point(text, pos);
+    label.letter = true;
+    if (!is_letter(label.value)) return std::nullopt;
+  }
+  if (pos == 0 || pos > 4 || (!label.letter && pos > 3) || pos + 1 >= text.size()) {
+    return std::nullopt;
+  }
+  label.mark = text[pos];
+  const bool white = text[pos + 1] == ' ' || text[pos + 1] == '\t';
+  if ((label.mark != '.' && label.mark != ')') || !white) return std::nullopt;
+  return label;
+}
+
+// "1. ", "12) ": the label of a numbered list item.
+bool starts_with_item_number(std::string_view text) {
+  const std::optional<ItemLabel> label = item_label(text);
+  return label && !label->letter;
 }
 
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
@@ -316,14 +334,21 @@ bool ends_in_mid_sentence(std::u32string_view t) {
          (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
-// The pitch the lines P and L (below it) would be set at in one paragraph: the body's, or, for
-// two lines of one size larger than a title's least (a title's lines), the body's grown with
-// their size, as each face size has its own leading: a title in twice the body's size that wraps
-// (before its year, say) stands about two body lines below its first line.
-double pitch_between(const PdfLine& p, const PdfLine& l, const PageMeasures& m) {
+// The pitch the lines P and L (below it) would be set at in one paragraph: the body's, or, where
+// P is full (no room left in it for the first word of L) and ends in a word or a number, as a
+// title broken mid-phrase does, and both are set at one size larger than a title's least, the
+// body's grown with their size, as each size has its own leading: a title in twice the body's
+// size broken before its last word (its year, say) stands about two body lines below its first
+// line. Lines of that size with room left, spread as a table's rows are, or ending in a mark
+// (examples set large, one a line) keep the body's.
+double pitch_between(const PdfLine& p, const PdfLine& l, const PageMeasures& m, bool from_right) {
   const double body = m.body_font_size;
   const double size = std::min(p.size, l.size);
   if (body <= 0 || size < 1.22 * body || an_eighth_apart(p.size, l.size)) return m.line_pitch;
+  if (p.spread || l.spread || had_room_for(p, l, m, from_right)) return m.line_pitch;
+  const std::u32string above = tail_chars(p.text);
+  const std::u32string_view t = trim(above);
+  if (t.empty() || !(is_letter(t.back()) || is_ascii_digit(t.back()))) return m.line_pitch;
   return m.line_pitch * size / body;
 }
 
@@ -358,14 +383,17 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   }
 
   const double gap = l.y - p.y;
-  if (gap >= 1.45 * pitch_between(p, l, m)) return true;
+  if (gap >= 1.45 * pitch_between(p, l, m, from_right)) return true;
   if (line_starts_with_bullet(l)) return true;
-  // The items of a list numbered or lettered each start apart, where the line above ended a
-  // sentence or a lead-in, or stopped short of the room the label needs: no wrapped sentence
-  // breaks there.
-  if (starts_with_item_label(l.text) &&
-      (had_room_for(p, l, m, from_right) || ends_sentence_or_lead_in(p.text))) {
-    return true;
+  // The items of a list numbered or lettered each start apart: where the item open above has the
+  // label before this one, or the line above ended a sentence or a lead-in, or stopped short of
+  // the room the label needs (no wrapped sentence breaks there).
+  if (const std::optional<ItemLabel> label = item_label(l.text)) {
+    const std::optional<ItemLabel> open_label = item_label(a.text);
+    if ((open_label && open_label->followed_by(*label)) || had_room_for(p, l, m, from_right) ||
+        ends_sentence_or_lead_in(p.text)) {
+      return true;
+    }
   }
   const bool heading_like = open.heading_like(body);
   if (heading_like && gap >= 0.8 * pitch && !candidate) return true;
