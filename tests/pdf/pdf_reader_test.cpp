@@ -776,6 +776,21 @@ TEST(ParsePdf, LatinPhrasesOnAWkhtmltopdfHebrewPageReadAsWritten) {
   }
 }
 
+// A list lettered in Hebrew, its items set close below a paragraph that leads into it; wkhtmltopdf
+// draws each item's label with a tab after it (tests/data/pdf/make_wkhtml_samples.sh). Each item
+// is a block of its own, read as written.
+TEST(ParsePdf, LetteredItemsOnAWkhtmltopdfHebrewPageStandApart) {
+  auto doc = parse_pdf(test::test_data("pdf/wkhtml-hebrew-list.pdf"), "list", true);
+  ASSERT_TRUE(doc) << doc.error();
+  SCOPED_TRACE(dump(*doc));
+  std::vector<std::string> read;
+  for (const Block& block : doc->blocks) read.push_back(block.text);
+  const std::vector<std::string> written = {
+      "בשנה החולפת השלמנו את רוב המשימות שתכננו:", "א. סיום ההגירה לשרתי AWS",
+      "ב. עדכון מדיניות האבטחה (גרסה 4.1)", "ג. הכשרת העובדים החדשים"};
+  EXPECT_EQ(read, written);
+}
+
 // Right-to-left paragraphs set by Pango as a word processor sets them: in the direction the
 // document gives them, wrapped at a width and standing at its right edge. Each reads whole, every
 // line in the paragraph's direction, though some begin or end with a Latin word or a number, or
