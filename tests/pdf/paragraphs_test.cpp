@@ -121,6 +121,28 @@ TEST(BuildParagraphs, BreakRulesOnOnePage) {
       {"a smaller jump joins",
        {pdf_line("one", 100, 72, 12), pdf_line("two", 100 + kPitch, 72, 14.3)},
        {"one two"}},
+      // A size has its own leading: a title set at twice the body's size that wraps stands about
+      // two body lines below its first line. Set so, lines that end in a mark are no title
+      // broken mid-phrase and keep the body's pitch.
+      {"a large title wrapped before its year joins",
+       {pdf_line("Annual report of the year", 0, 72, 26), pdf_line("2023", 29.4, 72, 26)},
+       {"Annual report of the year 2023"}},
+      {"large lines that end in a mark keep the body's pitch",
+       {pdf_line("Examples set large.", 0, 72, 26), pdf_line("More examples", 29.4, 72, 26)},
+       {"Examples set large.", "More examples"}},
+      // The items of a numbered or lettered list (in any script's letters), set close: each
+      // starts after a lead-in or after the item whose label comes before its own; a number
+      // opening a line below one in mid-sentence goes on with it.
+      {"numbered items set close break",
+       {pdf_line("Steps:", 0), pdf_line("1. Open the file", kPitch),
+        pdf_line("2. Read it", 2 * kPitch)},
+       {"Steps:", "1. Open the file", "2. Read it"}},
+      {"lettered items set close break",
+       {pdf_line("а) первый пункт списка", 0), pdf_line("б) второй пункт", kPitch)},
+       {"а) первый пункт списка", "б) второй пункт"}},
+      {"a number opening a line in mid-sentence joins",
+       {pdf_line("the count rose to", 0), pdf_line("12. Then it fell", kPitch)},
+       {"the count rose to 12. Then it fell"}},
       {"a blank line always ends a paragraph",
        {pdf_line("one", 100), pdf_line(" ", 105), pdf_line("two", 110)},
        {"one", "two"}},
