@@ -334,22 +334,26 @@ bool ends_in_mid_sentence(std::u32string_view t) {
          (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
-// The pitch the lines P and L (below it) would be set at in one paragraph: the body's, or, where
-// P is full (no room left in it for the first word of L) and ends in a word or a number, as a
-// title broken mid-phrase does, and both are set at one size larger than a title's least, the
-// body's grown with their size, as each size has its own leading: a title in twice the body's
-// size broken before its last word (its year, say) stands about two body lines below its first
-// line. Lines of that size with room left, spread as a table's rows are, or ending in a mark
-// (examples set large, one a line) keep the body's.
-double pitch_between(const PdfLine& p, const PdfLine& l, const PageMeasures& m, bool from_right) {
+// The pitch of lines P and L (below it) at their own size: the body's, grown with their size where
+// both are set at one size larger than a title's least, as each size has its own leading.
+double pitch_at_size(const PdfLine& p, const PdfLine& l, const PageMeasures& m) {
   const double body = m.body_font_size;
   const double size = std::min(p.size, l.size);
   if (body <= 0 || size < 1.22 * body || an_eighth_apart(p.size, l.size)) return m.line_pitch;
+  return m.line_pitch * size / body;
+}
+
+// The pitch the lines P and L (below it) would be set at in one paragraph: pitch_at_size where P
+// is full (no room left in it for the first word of L) and ends in a word or a number, as a title
+// broken mid-phrase does (a title in twice the body's size broken before its year stands about
+// two body lines below its first line); the body's for lines with room left, spread as a table's
+// rows are, or ending in a mark (examples set large, one a line).
+double pitch_between(const PdfLine& p, const PdfLine& l, const PageMeasures& m, bool from_right) {
   if (p.spread || l.spread || had_room_for(p, l, m, from_right)) return m.line_pitch;
   const std::u32string above = tail_chars(p.text);
   const std::u32string_view t = trim(above);
   if (t.empty() || !(is_letter(t.back()) || is_ascii_digit(t.back()))) return m.line_pitch;
-  return m.line_pitch * size / body;
+  return pitch_at_size(p, l, m);
 }
 
 // Whether L (with P the line just above it) breaks the open paragraph A.
@@ -617,7 +621,8 @@ bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMe
   const PdfLine& p = lines[i - 1];
   if (continues_split_word(p.text, l.text)) return false;
   if (l.page != p.page || starts_column(l, p)) return is_heading_candidate(l, m.body_font_size);
-  return l.y - p.y >= 1.45 * m.line_pitch;
+  // The widest pitch `breaks` may allow these lines, whichever paragraph is open.
+  return l.y - p.y >= 1.45 * pitch_at_size(p, l, m);
 }
 
 void read_lines_as_paragraphs(std::vector<PdfLine>& lines,

@@ -566,13 +566,13 @@ TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
   std::vector<PdfLine> lines;
   std::uint32_t page = 1;
   double y = 100;
-  const auto add = [&](const char* text, double x, double gap) {
+  const auto add = [&](const char* text, double x, double gap, double size = 12.0) {
     y += gap;
     if (y > 700) {
       ++page;
       y = 100 + gap - kPitch;
     }
-    lines.push_back(pdf_line(text, y, x, 12.0, page));
+    lines.push_back(pdf_line(text, y, x, size, page));
     if (lines.size() % 3 == 0) lines.back().traits = line_traits(lines.back().text);
   };
   for (std::size_t n = 0; lines.size() < 8000; ++n) {
@@ -596,6 +596,9 @@ TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
         break;
       case 3:
         add("2.3 Numbered heading", 72, 2 * kPitch);
+        // A title set large that wraps, its second line further below than the body's pitch.
+        add("Annual report of the year", 72, 2 * kPitch, 26.0);
+        add("2023", 72, 29.4, 26.0);
         break;
       case 5:
         add("   ", 72, kPitch);
