@@ -215,7 +215,7 @@ bool continues_block(const OpenParagraph& open, const PdfLine& l, const PdfLine&
   const PdfParagraph& a = open.p;
   const bool from_right = open.from_right;
   const double start = line_start(l, from_right);
-  const bool item = a.bulleted || starts_with_item_number(a.text);
+  const bool item = a.bulleted || item_label(a.text).has_value();
   const bool hangs = item && start > open.first_start && start - open.first_start <= 2.0 * body;
   if (std::abs(start - line_start(p, from_right)) > 3.0 && !hangs) return false;
   const std::u32string chars = to_chars(p.text);

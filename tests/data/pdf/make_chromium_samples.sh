@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Rebuilds the Chromium-made PDF fixtures of the PDF reader tests (needs Debian's chromium,
-# fonts-farsiweb and fonts-noto-core; the tests themselves use only the committed files):
+# fonts-farsiweb, fonts-noto-core and culmus; the tests themselves use only the committed files):
 # - chromium-persian-nonjoiner.pdf: a Persian title and four sentences of words that a zero-width
 #   non-joiner keeps apart ("می‌خواهیم", "همه‌چیز"), set right to left twice, in Nazli and in Noto
 #   Naskh Arabic. Chromium gives each letter a span with its text, and draws a non-joiner as a
 #   space in a span of its own, at the place of the letter after it in the order of display.
+# - chromium-hebrew-list.pdf: a Hebrew report on a page 10 cm wide, in David CLM (culmus): its
+#   title set large wraps before its year, and a list lettered in Hebrew ("א.", "ב.", "ג."), set
+#   close, has an item that wraps before its last word, a version in brackets.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -30,6 +33,24 @@ HTML
   done
   echo '</body></html>'
 } >"$work/sample.html"
-chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
-  --disable-component-update --disable-sync --no-pdf-header-footer --user-data-dir="$work/profile" \
-  --print-to-pdf="$here/chromium-persian-nonjoiner.pdf" "$work/sample.html" >/dev/null 2>&1
+print_pdf() {
+  chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --no-pdf-header-footer --user-data-dir="$work/profile" \
+    --print-to-pdf="$here/$2" "$work/$1" >/dev/null 2>&1
+}
+print_pdf sample.html chromium-persian-nonjoiner.pdf
+cat >"$work/list.html" <<'HTML'
+<!DOCTYPE html>
+<html lang="he" dir="rtl"><head><meta charset="utf-8"><title>דוח פעילות לשנת 2023</title>
+<style>@page { size: 10cm 16cm; margin: 1.5cm } body { font: 12pt 'David CLM' }
+h1 { font: bold 26pt 'David CLM' }</style></head><body>
+<h1>דוח פעילות לשנת 2023</h1>
+<p>בשנה החולפת השלמנו את רוב המשימות שתכננו, והצוות גדל לשנים עשר אנשים.</p>
+<ol style="list-style-type: hebrew">
+<li>סיום ההגירה לשרתי AWS</li>
+<li>עדכון מדיניות האבטחה (גרסה 4.1)</li>
+<li>הכשרת העובדים החדשים</li>
+</ol>
+</body></html>
+HTML
+print_pdf list.html chromium-hebrew-list.pdf
