@@ -7,7 +7,7 @@
 #   space in a span of its own, at the place of the letter after it in the order of display.
 # - chromium-hebrew-list.pdf: a Hebrew report on a page 10 cm wide, in David CLM (culmus): its
 #   title set large wraps before its year, and a list lettered in Hebrew ("א.", "ב.", "ג."), set
-#   close, has an item that wraps before its last word, a version in brackets.
+#   close (hebrew-list.html), has an item that wraps before its last word, a version in brackets.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -39,18 +39,16 @@ print_pdf() {
     --print-to-pdf="$here/$2" "$work/$1" >/dev/null 2>&1
 }
 print_pdf sample.html chromium-persian-nonjoiner.pdf
-cat >"$work/list.html" <<'HTML'
+{
+  cat <<'HTML'
 <!DOCTYPE html>
 <html lang="he" dir="rtl"><head><meta charset="utf-8"><title>דוח פעילות לשנת 2023</title>
 <style>@page { size: 10cm 16cm; margin: 1.5cm } body { font: 12pt 'David CLM' }
 h1 { font: bold 26pt 'David CLM' }</style></head><body>
 <h1>דוח פעילות לשנת 2023</h1>
 <p>בשנה החולפת השלמנו את רוב המשימות שתכננו, והצוות גדל לשנים עשר אנשים.</p>
-<ol style="list-style-type: hebrew">
-<li>סיום ההגירה לשרתי AWS</li>
-<li>עדכון מדיניות האבטחה (גרסה 4.1)</li>
-<li>הכשרת העובדים החדשים</li>
-</ol>
-</body></html>
 HTML
+  cat "$here/hebrew-list.html"
+  echo '</body></html>'
+} >"$work/list.html"
 print_pdf list.html chromium-hebrew-list.pdf

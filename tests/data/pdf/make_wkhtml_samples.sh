@@ -4,8 +4,8 @@
 # - wkhtml-hebrew.pdf: a right-to-left Hebrew page whose paragraphs hold Latin phrases, numbers
 #   and a Latin phrase in brackets. wkhtmltopdf draws each glyph on its own and maps the space
 #   of the Hebrew face to a tab.
-# - wkhtml-hebrew-list.pdf: a Hebrew paragraph and a list lettered in Hebrew ("א.", "ב.", "ג."),
-#   its items set close, each label drawn with a tab after it.
+# - wkhtml-hebrew-list.pdf: a Hebrew paragraph and a list lettered in Hebrew ("א.", "ב.", "ג.";
+#   hebrew-list.html), its items set close, each label drawn with a tab after it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -21,16 +21,14 @@ cat >"$work/hebrew.html" <<'HTML'
 </body></html>
 HTML
 wkhtmltopdf --quiet "$work/hebrew.html" "$here/wkhtml-hebrew.pdf"
-cat >"$work/hebrew-list.html" <<'HTML'
+{
+  cat <<'HTML'
 <!DOCTYPE html>
 <html dir="rtl" lang="he"><head><meta charset="utf-8">
 <style>body { font-family: "Noto Sans Hebrew"; font-size: 14pt; }</style></head><body>
 <p>בשנה החולפת השלמנו את רוב המשימות שתכננו:</p>
-<ol style="list-style-type: hebrew">
-<li>סיום ההגירה לשרתי AWS</li>
-<li>עדכון מדיניות האבטחה (גרסה 4.1)</li>
-<li>הכשרת העובדים החדשים</li>
-</ol>
-</body></html>
 HTML
+  cat "$here/hebrew-list.html"
+  echo '</body></html>'
+} >"$work/hebrew-list.html"
 wkhtmltopdf --quiet "$work/hebrew-list.html" "$here/wkhtml-hebrew-list.pdf"
