@@ -14,6 +14,7 @@
 #include "pdf/word_breaks.hpp"
 #include "util/split_work.hpp"
 #include "util/unicode.hpp"
+#include "util/utf.hpp"
 
 namespace zelt::pdf {
 
@@ -167,14 +168,44 @@ void join(OpenParagraph& open, const PdfLine& line, const PageMeasures& m) {
   open.count(line);
 }
 
+// The label of a list item numbered or lettered, in any script's letters ("1. ", "b) ", "ב. "),
+// with the space or tab after it: its number or its letter, and its mark.
+struct ItemLabel {
+  std::uint32_t value = 0;  // the number, or the letter's code point
+  bool letter = false;
+  char mark = '.';
+
+  // Whether `next` labels the item after this one: its number or letter, one on.
+  bool followed_by(const ItemLabel& next) const {
+    return next.letter == letter && next.mark == mark && next.value == value + 1;
+  }
+};
+
+std::optional<ItemLabel> item_label(std::string_view text) {
+  ItemLabel label;
+  std::size_t pos = 0;
+  while (pos < text.size() && pos < 4 && is_ascii_digit(static_cast<unsigned char>(text[pos]))) {
+    label.value = 10 * label.value + static_cast<std::uint32_t>(text[pos] - '0');
+    ++pos;
+  }
+  if (pos == 0 && !text.empty()) {
+    label.value = next_code_point(text, pos);
+    label.letter = true;
+    if (!is_letter(label.value)) return std::nullopt;
+  }
+  if (pos == 0 || pos > 4 || (!label.letter && pos > 3) || pos + 1 >= text.size()) {
+    return std::nullopt;
+  }
+  label.mark = text[pos];
+  const bool white = text[pos + 1] == ' ' || text[pos + 1] == '\t';
+  if ((label.mark != '.' && label.mark != ')') || !white) return std::nullopt;
+  return label;
+}
+
 // "1. ", "12) ": the label of a numbered list item.
 bool starts_with_item_number(std::string_view text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
-    ++digits;
-  }
-  if (digits == 0 || digits > 3 || digits + 1 >= text.size()) return false;
-  return (text[digits] == '.' || text[digits] == ')') && text[digits + 1] == ' ';
+  const std::optional<ItemLabel> label = item_label(text);
+  return label && !label->letter;
 }
 
 // Whether L continues an indented block: it starts at the x of P, the line above it (or, in a
@@ -184,7 +215,7 @@ bool continues_block(const OpenParagraph& open, const PdfLine& l, const PdfLine&
   const PdfParagraph& a = open.p;
   const bool from_right = open.from_right;
   const double start = line_start(l, from_right);
-  const bool item = a.bulleted || starts_with_item_number(a.text);
+  const bool item = a.bulleted || item_label(a.text).has_value();
   const bool hangs = item && start > open.first_start && start - open.first_start <= 2.0 * body;
   if (std::abs(start - line_start(p, from_right)) > 3.0 && !hangs) return false;
   const std::u32string chars = to_chars(p.text);
@@ -303,6 +334,28 @@ bool ends_in_mid_sentence(std::u32string_view t) {
          (latin_punctuation(t.back()) == U',' || (is_letter(t.back()) && !is_upper(t.back())));
 }
 
+// The pitch of lines P and L (below it) at their own size: the body's, grown with their size where
+// both are set at one size larger than a title's least, as each size has its own leading.
+double pitch_at_size(const PdfLine& p, const PdfLine& l, const PageMeasures& m) {
+  const double body = m.body_font_size;
+  const double size = std::min(p.size, l.size);
+  if (body <= 0 || size < 1.22 * body || an_eighth_apart(p.size, l.size)) return m.line_pitch;
+  return m.line_pitch * size / body;
+}
+
+// The pitch the lines P and L (below it) would be set at in one paragraph: pitch_at_size where P
+// is full (no room left in it for the first word of L) and ends in a word or a number, as a title
+// broken mid-phrase does (a title in twice the body's size broken before its year stands about
+// two body lines below its first line); the body's for lines with room left, spread as a table's
+// rows are, or ending in a mark (examples set large, one a line).
+double pitch_between(const PdfLine& p, const PdfLine& l, const PageMeasures& m, bool from_right) {
+  if (p.spread || l.spread || had_room_for(p, l, m, from_right)) return m.line_pitch;
+  const std::u32string above = tail_chars(p.text);
+  const std::u32string_view t = trim(above);
+  if (t.empty() || !(is_letter(t.back()) || is_ascii_digit(t.back()))) return m.line_pitch;
+  return pitch_at_size(p, l, m);
+}
+
 // Whether L (with P the line just above it) breaks the open paragraph A.
 bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const PageMeasures& m) {
   // The rest of a word split at the end of the line above belongs to that line's paragraph,
@@ -334,8 +387,18 @@ bool breaks(const OpenParagraph& open, const PdfLine& l, const PdfLine& p, const
   }
 
   const double gap = l.y - p.y;
-  if (gap >= 1.45 * pitch) return true;
+  if (gap >= 1.45 * pitch_between(p, l, m, from_right)) return true;
   if (line_starts_with_bullet(l)) return true;
+  // The items of a list numbered or lettered each start apart: where the item open above has the
+  // label before this one, or the line above ended a sentence or a lead-in, or stopped short of
+  // the room the label needs (no wrapped sentence breaks there).
+  if (const std::optional<ItemLabel> label = item_label(l.text)) {
+    const std::optional<ItemLabel> open_label = item_label(a.text);
+    if ((open_label && open_label->followed_by(*label)) || had_room_for(p, l, m, from_right) ||
+        ends_sentence_or_lead_in(p.text)) {
+      return true;
+    }
+  }
   const bool heading_like = open.heading_like(body);
   if (heading_like && gap >= 0.8 * pitch && !candidate) return true;
   if (candidate && !heading_like) return !runs_on_as_text(open, l, p, m);
@@ -560,7 +623,8 @@ bool starts_apart(const std::vector<PdfLine>& lines, std::size_t i, const PageMe
   const PdfLine& p = lines[i - 1];
   if (continues_split_word(p.text, l.text)) return false;
   if (l.page != p.page || starts_column(l, p)) return is_heading_candidate(l, m.body_font_size);
-  return l.y - p.y >= 1.45 * m.line_pitch;
+  // The widest pitch `breaks` may allow these lines, whichever paragraph is open.
+  return l.y - p.y >= 1.45 * pitch_at_size(p, l, m);
 }
 
 void read_lines_as_paragraphs(std::vector<PdfLine>& lines,

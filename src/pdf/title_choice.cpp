@@ -73,6 +73,22 @@ std::optional<std::string> title_page_line(std::string_view text) {
   return cleaned;
 }
 
+namespace {
+
+// A line below a title's first: one title_page_line takes, or a number alone.
+std::optional<std::string> title_line_below(std::string_view text) {
+  if (auto line = title_page_line(text)) return line;
+  std::string cleaned = collapse_whitespace(text);
+  const std::u32string chars = to_chars(cleaned);
+  if (chars.empty() || chars.size() > 120 ||
+      !std::ranges::all_of(chars, [](char32_t c) { return is_ascii_digit(c) || is_white(c); })) {
+    return std::nullopt;
+  }
+  return cleaned;
+}
+
+}  // namespace
+
 double title_score(const TitleCandidate& candidate, const TitleFrame& frame) {
   double score = 0;
   const double ratio = candidate.size / frame.body_font_size;
@@ -113,7 +129,9 @@ std::string choose_title(const std::string& info_title, const std::vector<PdfLin
         const PdfLine& line = lines[next];
         if (line.page != c.page || std::abs(line.size - c.size) > 0.06 * c.size) break;
         if (!(line.y - lines[prev].y < 2.2 * line_pitch)) break;
-        auto more = title_page_line(line.text);
+        // A title may wrap before a number (its year, its volume): a line below its first one
+        // needs no letters of its own.
+        auto more = title_line_below(line.text);
         if (!more) break;
         if (!joins_without_space(c.text, *more)) c.text += ' ';
         c.text += *more;

@@ -108,5 +108,26 @@ TEST(OfficeSamples, RightToLeftParagraphsSetCloseStayApart) {
   }
 }
 
+// A report whose title ends in a year (tests/data/pdf/make_office_samples.sh, hebrew-report): the
+// title, set large on a narrow page, wraps before the year and is still one heading; the page's
+// running head holds the same title on one line and reads as written; the items of a list
+// lettered "א.", "ב.", "ג.", set close below a paragraph, are a block each, the version in
+// brackets kept as written.
+TEST(OfficeSamples, WrappedTitleAndLetteredItemsReadAsWritten) {
+  const Source s = source("hebrew-report");
+  auto doc = parse_pdf(test::test_data("pdf/office-rtl/hebrew-report.pdf"), "report", true);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->title, s.title);
+  std::vector<std::string> headings;
+  std::vector<std::string> read;
+  for (const Block& b : doc->blocks) {
+    (b.kind == BlockKind::Heading ? headings : read).push_back(b.text);
+  }
+  EXPECT_EQ(headings, std::vector<std::string>{s.title});
+  std::vector<std::string> written{s.title};  // the running head
+  written.insert(written.end(), s.paragraphs.begin(), s.paragraphs.end());
+  EXPECT_EQ(read, written);
+}
+
 }  // namespace
 }  // namespace zelt

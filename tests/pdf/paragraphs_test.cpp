@@ -121,6 +121,28 @@ TEST(BuildParagraphs, BreakRulesOnOnePage) {
       {"a smaller jump joins",
        {pdf_line("one", 100, 72, 12), pdf_line("two", 100 + kPitch, 72, 14.3)},
        {"one two"}},
+      // A size has its own leading: a title set at twice the body's size that wraps stands about
+      // two body lines below its first line. Set so, lines that end in a mark are no title
+      // broken mid-phrase and keep the body's pitch.
+      {"a large title wrapped before its year joins",
+       {pdf_line("Annual report of the year", 0, 72, 26), pdf_line("2023", 29.4, 72, 26)},
+       {"Annual report of the year 2023"}},
+      {"large lines that end in a mark keep the body's pitch",
+       {pdf_line("Examples set large.", 0, 72, 26), pdf_line("More examples", 29.4, 72, 26)},
+       {"Examples set large.", "More examples"}},
+      // The items of a numbered or lettered list (in any script's letters), set close: each
+      // starts after a lead-in or after the item whose label comes before its own; a number
+      // opening a line below one in mid-sentence goes on with it.
+      {"numbered items set close break",
+       {pdf_line("Steps:", 0), pdf_line("1. Open the file", kPitch),
+        pdf_line("2. Read it", 2 * kPitch)},
+       {"Steps:", "1. Open the file", "2. Read it"}},
+      {"lettered items set close break",
+       {pdf_line("а) первый пункт списка", 0), pdf_line("б) второй пункт", kPitch)},
+       {"а) первый пункт списка", "б) второй пункт"}},
+      {"a number opening a line in mid-sentence joins",
+       {pdf_line("the count rose to", 0), pdf_line("12. Then it fell", kPitch)},
+       {"the count rose to 12. Then it fell"}},
       {"a blank line always ends a paragraph",
        {pdf_line("one", 100), pdf_line(" ", 105), pdf_line("two", 110)},
        {"one", "two"}},
@@ -544,13 +566,13 @@ TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
   std::vector<PdfLine> lines;
   std::uint32_t page = 1;
   double y = 100;
-  const auto add = [&](const char* text, double x, double gap) {
+  const auto add = [&](const char* text, double x, double gap, double size = 12.0) {
     y += gap;
     if (y > 700) {
       ++page;
       y = 100 + gap - kPitch;
     }
-    lines.push_back(pdf_line(text, y, x, 12.0, page));
+    lines.push_back(pdf_line(text, y, x, size, page));
     if (lines.size() % 3 == 0) lines.back().traits = line_traits(lines.back().text);
   };
   for (std::size_t n = 0; lines.size() < 8000; ++n) {
@@ -574,6 +596,9 @@ TEST(BuildParagraphs, PartsOnThreadsJoinAsOneThreadBuildsThem) {
         break;
       case 3:
         add("2.3 Numbered heading", 72, 2 * kPitch);
+        // A title set large that wraps, its second line further below than the body's pitch.
+        add("Annual report of the year", 72, 2 * kPitch, 26.0);
+        add("2023", 72, 29.4, 26.0);
         break;
       case 5:
         add("   ", 72, kPitch);

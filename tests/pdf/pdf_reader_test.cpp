@@ -797,6 +797,41 @@ TEST(ParsePdf, LatinPhrasesOnAWkhtmltopdfHebrewPageReadAsWritten) {
   }
 }
 
+// A list lettered in Hebrew, its items set close below a paragraph
+// (tests/data/pdf/make_wkhtml_samples.sh, make_chromium_samples.sh): wkhtmltopdf draws each
+// item's label with a tab after it; on Chromium's narrow page an item wraps before its last word,
+// a version in brackets, and the title, set large, before its year. Each item is a block of its
+// own, read as written, and the title one heading.
+TEST(ParsePdf, LetteredHebrewItemsStandApartAndReadAsWritten) {
+  const std::vector<std::string> items = {
+      "א. סיום ההגירה לשרתי AWS", "ב. עדכון מדיניות האבטחה (גרסה 4.1)", "ג. הכשרת העובדים החדשים"};
+  const struct {
+    const char* file;
+    std::vector<std::string> headings;
+    std::string lead;
+  } cases[] = {
+      {"pdf/wkhtml-hebrew-list.pdf", {}, "בשנה החולפת השלמנו את רוב המשימות שתכננו:"},
+      {"pdf/chromium-hebrew-list.pdf",
+       {"דוח פעילות לשנת 2023"},
+       "בשנה החולפת השלמנו את רוב המשימות שתכננו, והצוות גדל לשנים עשר אנשים."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto doc = parse_pdf(test::test_data(c.file), "list", true);
+    ASSERT_TRUE(doc) << doc.error();
+    SCOPED_TRACE(dump(*doc));
+    std::vector<std::string> headings;
+    std::vector<std::string> read;
+    for (const Block& b : doc->blocks) {
+      (b.kind == BlockKind::Heading ? headings : read).push_back(b.text);
+    }
+    std::vector<std::string> written = {c.lead};
+    written.insert(written.end(), items.begin(), items.end());
+    EXPECT_EQ(headings, c.headings);
+    EXPECT_EQ(read, written);
+  }
+}
+
 // Right-to-left paragraphs set by Pango as a word processor sets them: in the direction the
 // document gives them, wrapped at a width and standing at its right edge. Each reads whole, every
 // line in the paragraph's direction, though some begin or end with a Latin word or a number, or

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Rebuilds the Chromium-made PDF fixtures of the PDF reader tests (needs Debian's chromium,
-# fonts-farsiweb and fonts-noto-core; the tests themselves use only the committed files):
+# fonts-farsiweb, fonts-noto-core and culmus; the tests themselves use only the committed files):
 # - chromium-persian-nonjoiner.pdf: a Persian title and four sentences of words that a zero-width
 #   non-joiner keeps apart ("می‌خواهیم", "همه‌چیز"), set right to left twice, in Nazli and in Noto
 #   Naskh Arabic. Chromium gives each letter a span with its text, and draws a non-joiner as a
@@ -10,6 +10,9 @@
 #   apart; three end without a stop) in Nazli 11 cm wide, then a page of its heading and four
 #   paragraphs in two columns. Chromium puts each line at a whole pixel, so the 16.2 pt line step
 #   shows as 15.75 and 16.5 pt, the paragraph gap as 23.25 pt.
+# - chromium-hebrew-list.pdf: a Hebrew report on a page 10 cm wide, in David CLM (culmus): its
+#   title set large wraps before its year, and a list lettered in Hebrew ("א.", "ב.", "ג."), set
+#   close (hebrew-list.html), has an item that wraps before its last word, a version in brackets.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -35,9 +38,25 @@ HTML
   done
   echo '</body></html>'
 } >"$work/sample.html"
-chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
-  --disable-component-update --disable-sync --no-pdf-header-footer --user-data-dir="$work/profile" \
-  --print-to-pdf="$here/chromium-persian-nonjoiner.pdf" "$work/sample.html" >/dev/null 2>&1
+print_pdf() {
+  chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --no-pdf-header-footer --user-data-dir="$work/profile" \
+    --print-to-pdf="$here/$2" "$work/$1" >/dev/null 2>&1
+}
+print_pdf sample.html chromium-persian-nonjoiner.pdf
+{
+  cat <<'HTML'
+<!DOCTYPE html>
+<html lang="he" dir="rtl"><head><meta charset="utf-8"><title>דוח פעילות לשנת 2023</title>
+<style>@page { size: 10cm 16cm; margin: 1.5cm } body { font: 12pt 'David CLM' }
+h1 { font: bold 26pt 'David CLM' }</style></head><body>
+<h1>דוח פעילות לשנת 2023</h1>
+<p>בשנה החולפת השלמנו את רוב המשימות שתכננו, והצוות גדל לשנים עשר אנשים.</p>
+HTML
+  cat "$here/hebrew-list.html"
+  echo '</body></html>'
+} >"$work/list.html"
+print_pdf list.html chromium-hebrew-list.pdf
 
 mapfile -t close <"$here/chromium-close-paragraphs.txt"
 {
@@ -56,6 +75,4 @@ HTML
   for s in "${close[@]:8}"; do printf '<p>%s</p>\n' "$s"; done
   echo '</div></body></html>'
 } >"$work/close.html"
-chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
-  --disable-component-update --disable-sync --no-pdf-header-footer --user-data-dir="$work/profile" \
-  --print-to-pdf="$here/chromium-close-paragraphs.pdf" "$work/close.html" >/dev/null 2>&1
+print_pdf close.html chromium-close-paragraphs.pdf

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the LibreOffice-made PDF fixtures of the PDF reader tests (needs Debian's
-# libreoffice-writer, zip, fonts-noto-core and fonts-sil-ezra; the tests themselves use only the
-# committed files):
+# libreoffice-writer, zip, fonts-noto-core, fonts-sil-ezra and culmus; the tests themselves use
+# only the committed files):
 # - office-rtl/NAME.pdf: each office-rtl/NAME.txt holds a title on its first line and a paragraph
 #   on each line after it; the script writes it as a right-to-left document in a Noto face,
 #   right-aligned as such text is set, in one column or in two (NAME-columns), the text's last
@@ -15,6 +15,9 @@
 #   start with "• " are the items of a bulleted list. NAME-narrow-docx is set so on a narrow page,
 #   paragraphs whose last line holds only a Latin name and a number, or the number; persian-narrow
 #   is its text from an ODT, set with no space after its paragraphs.
+# - office-rtl/hebrew-report.pdf: a Hebrew report whose title, a year at its end, stands in the
+#   page's running head and, set large on a narrow page, wraps before the year; below it a
+#   paragraph and the items of a list lettered "א.", "ב.", "ג.", set close (office_report).
 # - persian-nonjoiner.pdf: a Persian title and three sentences of words that a zero-width
 #   non-joiner keeps apart ("می‌خوانم", "درس‌ها"), set right to left twice, in Noto Naskh Arabic and
 #   in Noto Kufi Arabic. LibreOffice draws each non-joiner as a space pulled back by a kern, at
@@ -127,6 +130,46 @@ XML
   rm -rf "$d"
 }
 
+# office_report NAME FONT: NAME.txt's title in the page's running head and set large on a page
+# 10 cm wide, where it wraps before its last word; the paragraphs below it set with no space
+# between them, as a word processor's defaults set them.
+office_report() {
+  local name=$1 font=$2 title line style=Title
+  title=$(head -n 1 "$here/office-rtl/$name.txt")
+  document_head "<style:font-face style:name=\"$font\" svg:font-family=\"'$font'\"/>"
+  cat <<XML
+<office:styles>
+ <style:style style:name="Standard" style:family="paragraph">
+  <style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end"/>
+  <style:text-properties style:font-name="$font" fo:font-size="12pt" style:font-name-complex="$font" style:font-size-complex="12pt"/>
+ </style:style>
+ <style:style style:name="Title" style:family="paragraph" style:parent-style-name="Standard">
+  <style:paragraph-properties fo:text-align="center" fo:margin-bottom="0.5cm"/>
+  <style:text-properties fo:font-size="26pt" fo:font-weight="bold" style:font-size-complex="26pt" style:font-weight-complex="bold"/>
+ </style:style>
+ <style:style style:name="Header" style:family="paragraph" style:parent-style-name="Standard">
+  <style:paragraph-properties fo:text-align="center"/>
+  <style:text-properties fo:font-size="9pt" style:font-size-complex="9pt"/>
+ </style:style>
+</office:styles>
+<office:automatic-styles>
+ <style:page-layout style:name="page">
+  <style:page-layout-properties fo:page-width="10cm" fo:page-height="16cm" fo:margin-top="1cm" fo:margin-bottom="1cm" fo:margin-left="1.5cm" fo:margin-right="1.5cm" style:writing-mode="rl-tb"/>
+  <style:header-style><style:header-footer-properties fo:min-height="0cm" fo:margin-bottom="0.4cm"/></style:header-style>
+ </style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="page">
+<style:header>$(paragraph Header "$title")</style:header></style:master-page></office:master-styles>
+<office:body><office:text>
+XML
+  while IFS= read -r line; do
+    [ -z "$line" ] && continue
+    paragraph "$style" "$line"
+    style=Standard
+  done <"$here/office-rtl/$name.txt"
+  document_tail
+}
+
 persian_nonjoiner() {
   local zwnj=$'\u200c' face
   document_head "<style:font-face style:name=\"Naskh\" svg:font-family=\"'Noto Naskh Arabic'\"/>
@@ -183,6 +226,7 @@ office_rtl arabic-spill "Noto Naskh Arabic" 2 13cm >"$work/arabic-spill.fodt"
 office_rtl arabic-section "Noto Naskh Arabic" 2 29.7cm section >"$work/arabic-section.fodt"
 # The same set close in a column 5 cm wide from an ODT.
 office_rtl persian-narrow "Noto Naskh Arabic" 1 29.7cm "" 10cm 0cm >"$work/persian-narrow.fodt"
+office_report hebrew-report "David CLM" >"$work/hebrew-report.fodt"
 persian_nonjoiner >"$work/persian-nonjoiner.fodt"
 (cd "$work" && soffice -env:UserInstallation="file://$work/profile" --headless \
   --convert-to pdf ./*.fodt ./*.docx >/dev/null 2>&1)
