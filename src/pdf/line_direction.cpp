@@ -164,6 +164,40 @@ LetterDirections line_letter_directions(const PdfLine& line) {
           line.shown->right_end_right_to_left};
 }
 
+// Letters of each direction on a line that stand in words of two letters or more. A letter
+// standing alone is no word of the line's language: a formula's variable ("x", "a"), a letter
+// or a glyph's form shown as a sample, a label. Marks and joiners stay within a word.
+LetterDirections word_letter_directions(const PdfLine& line) {
+  const std::string_view text = line.shown ? std::string_view(line.shown->text) : line.text;
+  LetterDirections letters;
+  LetterDirections word;
+  const auto close_word = [&] {
+    if (word.right_to_left + word.left_to_right >= 2) {
+      letters.right_to_left += word.right_to_left;
+      letters.left_to_right += word.left_to_right;
+    }
+    word = {};
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    switch (u_charDirection(static_cast<UChar32>(next_code_point(text, pos)))) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+        ++word.right_to_left;
+        break;
+      case U_LEFT_TO_RIGHT:
+        ++word.left_to_right;
+        break;
+      case U_DIR_NON_SPACING_MARK:
+      case U_BOUNDARY_NEUTRAL:
+        break;
+      default:
+        close_word();
+    }
+  }
+  close_word();
+  return letters;
+}
+
 // Its characters as units: a line without right-to-left letters, whose glyphs need no keeping
 // whole, since left-to-right runs keep their order.
 std::vector<std::string_view> char_units(std::string_view text) {
@@ -317,7 +351,15 @@ bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMea
     if (rtl) return *rtl;
   }
   if (right != left) return right > left;
-  if (const std::optional<bool> own = letters_say(all)) return *own;
+  // Two thirds of the letters of its words; of all its letters where it has no word.
+  LetterDirections in_words;
+  for (const PdfLine& line : lines) {
+    const LetterDirections words = word_letter_directions(line);
+    in_words.right_to_left += words.right_to_left;
+    in_words.left_to_right += words.left_to_right;
+  }
+  const bool has_words = in_words.right_to_left + in_words.left_to_right > 0;
+  if (const std::optional<bool> own = letters_say(has_words ? in_words : all)) return *own;
   if (const auto page = page_direction(measures, lines.front().page)) return *page;
   all.right_end_right_to_left = line_letter_directions(lines.front()).right_end_right_to_left;
   return letters_read_right_to_left(all);

@@ -20,10 +20,11 @@ struct Set {
 
 // A paragraph's direction comes from its own evidence, each piece in turn: the closing marks and
 // list labels at its lines' ends, its letters where all go one way, the edge its lines share, the
-// side its last line stops short of, its lines whose letters all go one way, two thirds of its
-// letters; only where they are nearer even, its page (a row of a table of letters and their codes).
-// In each row one piece decides against every piece after it, so that without it the paragraph
-// would be read the other way. Its lines then read as written.
+// side its last line stops short of, its lines whose letters all go one way, two thirds of the
+// letters of its words (not of letters standing alone); only where they are nearer even, its page
+// (a row of a table of letters and their codes). In each row one piece decides against every piece
+// after it, so that without it the paragraph would be read the other way. Its lines then read as
+// written.
 TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
   const struct {
     const char* name;
@@ -112,6 +113,16 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
        true,
        false},
       {"as many letters each way, on a Hebrew page", {{"Linux שלומי"}}, true, true},
+      {"an English line showing Arabic glyphs one by one as samples, on an Arabic page",
+       {{"With KashidaOn: ﷲ، ﺑ ﻪ ﺗ ﺮ ﺗ ﯿ ﺐ ﺧ ﺮ و ﺟ ﯽ ﺟ ﻠ ﺠ ﻼ ﻟ ﻪ، ا ﻟ ﻠ ﻪ و ا ﮐ ﺒ ﺮ"}},
+       false,
+       true,
+       false},
+      {"an Arabic line naming more of a formula's variables, on a page of formulas",
+       {{"ليكن a من E: a + b + c + d + e + f + g + h + i + j = x + y"}},
+       true,
+       false,
+       false},
       {"a table row of Arabic letters and their Latin codes, on an English page",
        {{"ء | آ 'A أ 'a ؤ 'u إ 'i ئ 'I"}},
        false,
