@@ -205,6 +205,49 @@ LetterDirections line_letter_directions(const PdfLine& line) {
           line.shown->right_end_right_to_left};
 }
 
+// The letters of a line's words of two letters or more, of each direction, and how many stand
+// alone. A letter standing alone is no word of the line's language: a formula's variable ("x",
+// "a"), a letter or a glyph's form shown as a sample, a label. Marks and joiners stay within a
+// word, and so does the tatweel that stretches one, which is no letter.
+struct WordLetters {
+  LetterDirections in_words;
+  std::uint32_t alone = 0;
+};
+
+void add_word_letters(const PdfLine& line, WordLetters& out) {
+  const std::string_view text = line.shown ? std::string_view(line.shown->text) : line.text;
+  LetterDirections word;
+  const auto close_word = [&] {
+    const std::uint32_t letters = word.right_to_left + word.left_to_right;
+    if (letters >= 2) {
+      out.in_words.right_to_left += word.right_to_left;
+      out.in_words.left_to_right += word.left_to_right;
+    } else {
+      out.alone += letters;
+    }
+    word = {};
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    if (c == U'\u0640') continue;  // tatweel
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+        ++word.right_to_left;
+        break;
+      case U_LEFT_TO_RIGHT:
+        ++word.left_to_right;
+        break;
+      case U_DIR_NON_SPACING_MARK:
+      case U_BOUNDARY_NEUTRAL:
+        break;
+      default:
+        close_word();
+    }
+  }
+  close_word();
+}
+
 // Its characters as units: a line without right-to-left letters, whose glyphs need no keeping
 // whole, since left-to-right runs keep their order.
 std::vector<std::string_view> char_units(std::string_view text) {
@@ -366,7 +409,12 @@ bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMea
     if (rtl) return *rtl;
   }
   if (right != left) return right > left;
-  if (const std::optional<bool> own = letters_say(all)) return *own;
+  // Two thirds of the letters of its words, where more of its letters stand in words than alone;
+  // where fewer do (a table of letters, a face whose glyphs lost some of their letters), of all.
+  WordLetters words;
+  for (const PdfLine& line : lines) add_word_letters(line, words);
+  const bool by_words = words.in_words.right_to_left + words.in_words.left_to_right > words.alone;
+  if (const std::optional<bool> own = letters_say(by_words ? words.in_words : all)) return *own;
   if (const auto page = page_direction(measures, lines.front().page)) return *page;
   all.right_end_right_to_left = line_letter_directions(lines.front()).right_end_right_to_left;
   return letters_read_right_to_left(all);

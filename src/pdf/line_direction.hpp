@@ -42,9 +42,11 @@ bool set_from_right(const PageMeasures& measures, std::uint32_t page);
 // The direction of a paragraph made of `lines`, from its own evidence first: the end of its
 // lines where their closing marks stand, its letters where all go one way, the edge its lines
 // share and the side where its last line stops short (on a page whose right-to-left lines start
-// at the right), the lines whose letters go one way only, and two thirds of its letters. Only
-// where they are nearer even does its page's direction decide, else most of its letters, a tie
-// going with the first line's right-most one.
+// at the right), the lines whose letters go one way only, and two thirds of the letters of its
+// words (a letter standing alone, a formula's variable or a glyph shown as a sample, is no word of
+// its language; of all its letters where more stand alone). Only where they are nearer even does
+// its page's direction decide, else most of its letters, a tie going with the first line's
+// right-most one.
 bool paragraph_reads_right_to_left(std::span<const PdfLine> lines, const PageMeasures& measures);
 
 // Whether read_in_direction would change any of `lines`.

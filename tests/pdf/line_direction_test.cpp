@@ -22,10 +22,10 @@ struct Set {
 // A paragraph's direction comes from its own evidence, each piece in turn: the closing marks, list
 // labels, bullets and contents leaders at its lines' ends, its letters where all go one way, the
 // edge its lines share, the side its last line stops short of (or the last line that does, above a
-// centred formula), its lines whose letters all go one way, two thirds of its letters; only where
-// they are nearer even, its page (a row of a table of letters and their codes). In each row one
-// piece decides against every piece after it, so that without it the paragraph would be read the
-// other way. Its lines then read as written.
+// centred formula), its lines whose letters all go one way, two thirds of the letters of its words
+// (of all where more stand alone than in words); only where they are nearer even, its page (a row
+// of a table of letters and their codes). In each row one piece decides against every piece after
+// it, so that without it the paragraph would be read the other way. Its lines then read as written.
 TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
   const struct {
     const char* name;
@@ -142,6 +142,26 @@ TEST(ParagraphDirection, EachPieceOfItsOwnEvidenceDecides) {
        true,
        false},
       {"as many letters each way, on a Hebrew page", {{"Linux שלומי"}}, true, true},
+      {"an English line showing Arabic glyphs as samples, mostly one by one, on an English page",
+       {{"With KashidaOn: ﷲ، ﷻ و ﷳ ﺑ ﻪ ﺗ ﺮﺗ ﯿ ﺐ ﺧ ﺮوﺟ ﯽ ﺟ ﻠ ﺠ ﻼﻟ ﻪ، اﻟ ﻠ ﻪ و اﮐ ﺒ ﺮ"}},
+       false,
+       false,
+       false},
+      {"an Arabic line beside a formula of more Latin letters, on an Arabic page",
+       {{"ليكن a من R حيث lim sup f(x) = lim inf g(x) = x + a"}},
+       true,
+       true},
+      {"an Arabic word stretched by tatweels beside a formula, on an English page",
+       {{"حــــد sin x = 1"}},
+       false,
+       false,
+       false},
+      {"Arabic letters standing alone where a face lost the rest, beside a Latin name, on an "
+       "Arabic page",
+       {{"ا ا (Un)"}},
+       true,
+       true,
+       false},
       {"a table row of Arabic letters and their Latin codes, on an English page",
        {{"ء | آ 'A أ 'a ؤ 'u إ 'i ئ 'I"}},
        false,
