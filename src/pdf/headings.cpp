@@ -132,6 +132,20 @@ bool reads_as_wrapped_title(const PdfParagraph& a, std::u32string_view t, double
          latin_punctuation(t.back()) != U'!' && !is_ascii_digit(t.back()) && !holds_sentence_end(t);
 }
 
+// A lead-in's colon with words after it that open without a capital: a label and its samples
+// ("With KashidaOn:" and Arabic words, "Article: bAb-u ...", set in the samples' face). A title's
+// words after a colon open with a capital as its first word does ("Part 2: Methods"); here the
+// line's capital marks only the lead-in. A colon before a digit (a time, a verse) leads nothing in.
+bool lead_in_before_uncapitalised(std::u32string_view t) {
+  for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+    if (latin_punctuation(t[i]) != U':' || is_ascii_digit(t[i + 1])) continue;
+    const auto letter = std::find_if(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(),
+                                     [](char32_t c) { return is_letter(c); });
+    return letter != t.end() && !is_upper(*letter);
+  }
+  return false;
+}
+
 bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_view t,
                       double body_font_size, double line_pitch) {
   if (a.line_count > 1 && !reads_as_wrapped_title(a, t, body_font_size)) return false;
@@ -151,6 +165,7 @@ bool is_isolated_line(const PdfParagraph& a, bool first_on_page, std::u32string_
   if (!is_letter(t.front()) || !is_upper(t.front())) return false;
   // Right-to-left scripts have no capitals: a Latin name opening such a line is no title's mark.
   if (a.right_to_left) return false;
+  if (lead_in_before_uncapitalised(t)) return false;
   return !is_name_line(t);
 }
 

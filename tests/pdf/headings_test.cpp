@@ -113,6 +113,12 @@ TEST(ClassifyHeadings, RulesAndTheirLimits) {
        right_to_left(isolated("Version 2 של התוכנה 3")), 0},
       {"the same line read left to right, apart", isolated("Version 2 של התוכנה 3"), 1},
       {"colon at the end", isolated("Results:"), 1},
+      // A lead-in's colon and samples after it: the capital marks the lead-in alone.
+      {"a lead-in and Arabic samples, apart", isolated("With KashidaOn: اﻟﻠﻪ، ﺟﻞ ﺟﻼﻟﻪ، اﮐﺒﺮ"), 0},
+      {"a lead-in and lower-case samples, apart", isolated("Article: bAb-u 'l-madrasaT-i"), 0},
+      {"a lead-in and samples without a space", isolated("Note:’alif madda"), 0},
+      {"a title and its capitalised subtitle, apart", isolated("Part 2: Methods"), 1},
+      {"a title with a time, apart", isolated("Doors open at 10:30 sharp"), 1},
       {"two lines apart", two_lines(isolated("Results:")), 0},
       {"two lines apart, a section name", two_lines(isolated("Introduction")), 1},
       {"lower-case start", isolated("results of the work"), 0},
