@@ -295,6 +295,32 @@ bool wrapped(const PdfLine& above, const PdfLine& line, double widest, double bo
   return above.x_right - above.x_left + word * char_width > widest - body_font_size;
 }
 
+// The text of a line shown as `units`, read in the given direction. The parts of a spread line
+// (a header's date and title, a table row's cells) are each read in the direction two thirds of
+// their own letters give, the line's where they give none, and follow one another in the line's
+// direction: a date beside a right-to-left title keeps its order, and so does the title.
+std::string read_units(const PdfShownLine& shown, const std::vector<std::string_view>& units,
+                       bool right_to_left, char16_t before) {
+  if (shown.part_gaps.empty()) return reading_order(units, right_to_left, before);
+  std::vector<std::pair<std::size_t, std::size_t>> parts;  // first unit and end, as shown
+  std::size_t start = 0;
+  for (const std::uint32_t gap : shown.part_gaps) {
+    if (gap > start && gap < units.size()) parts.emplace_back(start, gap);
+    start = std::max<std::size_t>(start, gap + 1);
+  }
+  if (start < units.size()) parts.emplace_back(start, units.size());
+  if (right_to_left) std::ranges::reverse(parts);
+  std::string out;
+  for (const auto& [first, end] : parts) {
+    const std::vector<std::string_view> part(units.begin() + static_cast<std::ptrdiff_t>(first),
+                                             units.begin() + static_cast<std::ptrdiff_t>(end));
+    const bool rtl = letters_say(letter_directions(part)).value_or(right_to_left);
+    if (!out.empty()) out += ' ';
+    out += reading_order(part, rtl, out.empty() ? before : 0);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string_view> shown_units(const PdfShownLine& shown) {
@@ -315,12 +341,12 @@ void read_shown_line(PdfLine& line, PdfShownLine shown) {
   shown.left_to_right_letters = letters.left_to_right;
   shown.right_end_right_to_left = letters.right_end_right_to_left;
   line.right_to_left = letters_read_right_to_left(letters);
-  line.text = reading_order(units, line.right_to_left);
+  line.text = read_units(shown, units, line.right_to_left, 0);
   line.shown = std::make_shared<const PdfShownLine>(std::move(shown));
 }
 
 std::string read_shown(const PdfShownLine& shown, bool right_to_left, char16_t before) {
-  return reading_order(shown_units(shown), right_to_left, before);
+  return read_units(shown, shown_units(shown), right_to_left, before);
 }
 
 bool guess_line_directions(std::vector<PdfLine>& lines, PageMeasures& measures) {
