@@ -241,9 +241,9 @@ TEST(ReadShownLine, ANumberAndALatinWordInARightToLeftLine) {
 }
 
 // A spread line's parts (a header's date and title, a table row's cells, set far apart) are each
-// read in the direction of their own letters, one after another in the line's direction: a year
-// after a Hebrew title is not drawn to the Latin date beside it, nor the date's parts turned
-// around by the title.
+// read in the direction of their own letters, one after another as words of their directions in
+// the line's: a year after a Hebrew title is not drawn to the Latin date beside it, nor the
+// date's parts turned around by the title.
 TEST(ReadShownLine, EachPartOfASpreadLineReadsInItsOwnDirection) {
   const struct {
     std::vector<std::string> parts;  // as written, from left to right
@@ -253,6 +253,10 @@ TEST(ReadShownLine, EachPartOfASpreadLineReadsInItsOwnDirection) {
       {{"12/17/26, 4:10 AM", "דוח פעילות לשנת 2023"},
        "12/17/26, 4:10 AM דוח פעילות לשנת 2023",
        "דוח פעילות לשנת 2023 12/17/26, 4:10 AM"},
+      // Cells of one direction side by side follow one another in it, whatever the line's.
+      {{"12/17/26, 4:10 AM", "סה\"כ 2023", "שנה"},
+       "12/17/26, 4:10 AM שנה סה\"כ 2023",
+       "שנה סה\"כ 2023 12/17/26, 4:10 AM"},
       {{"1/2", "تقرير عام 2024", "Annual Report 2024"},
        "1/2 تقرير عام 2024 Annual Report 2024",
        "Annual Report 2024 تقرير عام 2024 1/2"},
