@@ -295,9 +295,10 @@ bool wrapped(const PdfLine& above, const PdfLine& line, double widest, double bo
   return above.x_right - above.x_left + word * char_width > widest - body_font_size;
 }
 
-// A spread line's parts as shown, each with the direction it reads in: two thirds of its own
-// letters', the line's where they give none. A part without letters (a page number, a figure)
-// goes with the parts on both sides of it where they agree, as a number between words does.
+// A spread line's parts as shown, each with the direction it reads in: that of its letters where
+// all go one way, the line's where they are mixed (a command quoting words of the other script)
+// or it has none. A part without letters (a page number, a figure) goes with the parts on both
+// sides of it where they agree, as a number between words does.
 struct SpreadPart {
   std::size_t first = 0;
   std::size_t end = 0;
@@ -314,7 +315,9 @@ std::vector<SpreadPart> spread_parts(const PdfShownLine& shown,
     const LetterDirections letters = letter_directions(
         std::vector<std::string_view>(units.begin() + static_cast<std::ptrdiff_t>(first),
                                       units.begin() + static_cast<std::ptrdiff_t>(end)));
-    const bool rtl = letters_say(letters).value_or(right_to_left);
+    const bool rtl = letters.left_to_right == 0   ? letters.right_to_left > 0 || right_to_left
+                     : letters.right_to_left == 0 ? false
+                                                  : right_to_left;
     parts.push_back({first, end, rtl, rtl});
     lettered.push_back(letters.right_to_left + letters.left_to_right > 0);
   };
