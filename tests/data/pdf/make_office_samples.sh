@@ -46,6 +46,22 @@ XML
 }
 document_tail() { echo '</office:text></office:body></office:document>'; }
 
+# text_styles FONT TITLE-SIZE STANDARD-ATTRIBUTES: the right-to-left text's paragraph style, 12 pt
+# in FONT, and the title's, bold in TITLE-SIZE and centred.
+text_styles() {
+  local font=$1 size=$2 extra=$3
+  cat <<XML
+ <style:style style:name="Standard" style:family="paragraph">
+  <style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end"$extra/>
+  <style:text-properties style:font-name="$font" fo:font-size="12pt" style:font-name-complex="$font" style:font-size-complex="12pt"/>
+ </style:style>
+ <style:style style:name="Title" style:family="paragraph" style:parent-style-name="Standard">
+  <style:paragraph-properties fo:text-align="center" fo:margin-bottom="0.5cm"/>
+  <style:text-properties fo:font-size="$size" fo:font-weight="bold" style:font-size-complex="$size" style:font-weight-complex="bold"/>
+ </style:style>
+XML
+}
+
 # office_rtl NAME FONT COLUMNS [PAGE-HEIGHT [SECTION [PAGE-WIDTH SPACE-AFTER]]]: with SECTION,
 # the page has one column and the paragraphs from the third on stand in a section of COLUMNS
 # balanced columns; paragraphs have 0.4 cm after them unless SPACE-AFTER says otherwise.
@@ -57,14 +73,7 @@ office_rtl() {
   document_head "<style:font-face style:name=\"$font\" svg:font-family=\"'$font'\"/>"
   cat <<XML
 <office:styles>
- <style:style style:name="Standard" style:family="paragraph">
-  <style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end" fo:margin-bottom="$after"/>
-  <style:text-properties style:font-name="$font" fo:font-size="12pt" style:font-name-complex="$font" style:font-size-complex="12pt"/>
- </style:style>
- <style:style style:name="Title" style:family="paragraph" style:parent-style-name="Standard">
-  <style:paragraph-properties fo:text-align="center" fo:margin-bottom="0.5cm"/>
-  <style:text-properties fo:font-size="20pt" fo:font-weight="bold" style:font-size-complex="20pt" style:font-weight-complex="bold"/>
- </style:style>
+$(text_styles "$font" 20pt " fo:margin-bottom=\"$after\"")
 </office:styles>
 <office:automatic-styles>
  <style:page-layout style:name="page">
@@ -139,14 +148,7 @@ office_report() {
   document_head "<style:font-face style:name=\"$font\" svg:font-family=\"'$font'\"/>"
   cat <<XML
 <office:styles>
- <style:style style:name="Standard" style:family="paragraph">
-  <style:paragraph-properties style:writing-mode="rl-tb" fo:text-align="end"/>
-  <style:text-properties style:font-name="$font" fo:font-size="12pt" style:font-name-complex="$font" style:font-size-complex="12pt"/>
- </style:style>
- <style:style style:name="Title" style:family="paragraph" style:parent-style-name="Standard">
-  <style:paragraph-properties fo:text-align="center" fo:margin-bottom="0.5cm"/>
-  <style:text-properties fo:font-size="26pt" fo:font-weight="bold" style:font-size-complex="26pt" style:font-weight-complex="bold"/>
- </style:style>
+$(text_styles "$font" 26pt "")
  <style:style style:name="Header" style:family="paragraph" style:parent-style-name="Standard">
   <style:paragraph-properties fo:text-align="center"/>
   <style:text-properties fo:font-size="9pt" style:font-size-complex="9pt"/>
