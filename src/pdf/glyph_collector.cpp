@@ -222,23 +222,14 @@ void shown_glyphs(const std::vector<const PdfGlyph*>& glyphs, Visit visit) {
   }
 }
 
-// Whether `g` stands further from the glyph before it than any word space: a table's cells, a
-// header's fields.
-bool cell_gap(const PdfGlyph& previous, const PdfGlyph& g) {
-  return g.x > previous.x + previous.advance + kCellGap * g.size;
-}
-
 // Of a line in x order that holds right-to-left letters: what it shows, kept to be read again
 // once its paragraph's direction is known, and its text read in the direction its letters give.
 void keep_shown(const std::vector<const PdfGlyph*>& glyphs, PdfLine& line) {
   PdfShownLine shown;
   shown.text.reserve(line.text.size());
   shown.ends.reserve(glyphs.size() * 2);
-  shown_glyphs(glyphs, [&](const PdfGlyph& g, const PdfGlyph* previous, bool space) {
+  shown_glyphs(glyphs, [&](const PdfGlyph& g, const PdfGlyph*, bool space) {
     if (space) {
-      if (cell_gap(*previous, g)) {
-        shown.part_gaps.push_back(static_cast<std::uint32_t>(shown.ends.size()));
-      }
       shown.text += ' ';
       shown.ends.push_back(static_cast<std::uint32_t>(shown.text.size()));
     }
@@ -265,7 +256,7 @@ PdfLine make_line(std::vector<const PdfGlyph*>& glyphs, std::uint32_t page) {
   shown_glyphs(glyphs, [&](const PdfGlyph& g, const PdfGlyph* previous, bool space) {
     if (space) {
       line.text += ' ';
-      line.spread = line.spread || cell_gap(*previous, g);
+      line.spread = line.spread || g.x > previous->x + previous->advance + kCellGap * g.size;
     }
     line.text += g.text;
     if (is_blank_text(g.text)) return;

@@ -32,9 +32,6 @@ struct PdfLineTraits {
 struct PdfShownLine {
   std::string text;                 // the units one after another
   std::vector<std::uint32_t> ends;  // where each unit ends in `text`
-  // The spaces (as units) wider than any word space: they set its parts apart, a header's
-  // fields or a table row's cells, each read in its own direction.
-  std::vector<std::uint32_t> part_gaps;
   std::uint32_t right_to_left_letters = 0;
   std::uint32_t left_to_right_letters = 0;
   bool right_end_right_to_left = false;  // its right-most letter with a direction

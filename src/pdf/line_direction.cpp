@@ -295,80 +295,6 @@ bool wrapped(const PdfLine& above, const PdfLine& line, double widest, double bo
   return above.x_right - above.x_left + word * char_width > widest - body_font_size;
 }
 
-// A spread line's parts as shown, each with the direction it reads in: that of its letters where
-// all go one way, the line's where they are mixed (a command quoting words of the other script)
-// or it has none. A part without letters (a page number, a figure) goes with the parts on both
-// sides of it where they agree, as a number between words does.
-struct SpreadPart {
-  std::size_t first = 0;
-  std::size_t end = 0;
-  bool right_to_left = false;       // as it reads
-  bool runs_right_to_left = false;  // as it stands among the others
-};
-
-std::vector<SpreadPart> spread_parts(const PdfShownLine& shown,
-                                     const std::vector<std::string_view>& units,
-                                     bool right_to_left) {
-  std::vector<SpreadPart> parts;
-  std::vector<bool> lettered;
-  const auto add = [&](std::size_t first, std::size_t end) {
-    const LetterDirections letters = letter_directions(
-        std::vector<std::string_view>(units.begin() + static_cast<std::ptrdiff_t>(first),
-                                      units.begin() + static_cast<std::ptrdiff_t>(end)));
-    const bool rtl = letters.left_to_right == 0   ? letters.right_to_left > 0 || right_to_left
-                     : letters.right_to_left == 0 ? false
-                                                  : right_to_left;
-    parts.push_back({first, end, rtl, rtl});
-    lettered.push_back(letters.right_to_left + letters.left_to_right > 0);
-  };
-  std::size_t start = 0;
-  for (const std::uint32_t gap : shown.part_gaps) {
-    if (gap > start && gap < units.size()) add(start, gap);
-    start = std::max<std::size_t>(start, gap + 1);
-  }
-  if (start < units.size()) add(start, units.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (lettered[i]) continue;
-    std::optional<bool> before;
-    std::optional<bool> after;
-    for (std::size_t k = i; k > 0 && !before; --k) {
-      if (lettered[k - 1]) before = parts[k - 1].runs_right_to_left;
-    }
-    for (std::size_t k = i + 1; k < parts.size() && !after; ++k) {
-      if (lettered[k]) after = parts[k].runs_right_to_left;
-    }
-    parts[i].runs_right_to_left = before && before == after ? *before : right_to_left;
-  }
-  return parts;
-}
-
-// The text of a line shown as `units`, read in the given direction. The parts of a spread line
-// (a header's date and title, a table row's cells) are each read in their own direction, and
-// follow one another as words of those directions would in a line of the given one: a date
-// beside a right-to-left title keeps its order, and so does the title.
-std::string read_units(const PdfShownLine& shown, const std::vector<std::string_view>& units,
-                       bool right_to_left, char16_t before) {
-  if (shown.part_gaps.empty()) return reading_order(units, right_to_left, before);
-  std::vector<SpreadPart> parts = spread_parts(shown, units, right_to_left);
-  // The line's order first, then each run of parts of the other direction turned back.
-  if (right_to_left) std::ranges::reverse(parts);
-  const auto other = [&](const SpreadPart& p) { return p.runs_right_to_left != right_to_left; };
-  for (auto run = parts.begin(); run != parts.end();) {
-    run = std::find_if(run, parts.end(), other);
-    const auto stop = std::find_if_not(run, parts.end(), other);
-    std::reverse(run, stop);
-    run = stop;
-  }
-  std::string out;
-  for (const SpreadPart& part : parts) {
-    const std::vector<std::string_view> own(units.begin() + static_cast<std::ptrdiff_t>(part.first),
-                                            units.begin() + static_cast<std::ptrdiff_t>(part.end));
-    if (!out.empty()) out += ' ';
-    out += reading_order(own, part.right_to_left, out.empty() ? before : 0);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string_view> shown_units(const PdfShownLine& shown) {
@@ -389,12 +315,12 @@ void read_shown_line(PdfLine& line, PdfShownLine shown) {
   shown.left_to_right_letters = letters.left_to_right;
   shown.right_end_right_to_left = letters.right_end_right_to_left;
   line.right_to_left = letters_read_right_to_left(letters);
-  line.text = read_units(shown, units, line.right_to_left, 0);
+  line.text = reading_order(units, line.right_to_left);
   line.shown = std::make_shared<const PdfShownLine>(std::move(shown));
 }
 
 std::string read_shown(const PdfShownLine& shown, bool right_to_left, char16_t before) {
-  return read_units(shown, shown_units(shown), right_to_left, before);
+  return reading_order(shown_units(shown), right_to_left, before);
 }
 
 bool guess_line_directions(std::vector<PdfLine>& lines, PageMeasures& measures) {

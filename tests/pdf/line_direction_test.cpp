@@ -240,50 +240,5 @@ TEST(ReadShownLine, ANumberAndALatinWordInARightToLeftLine) {
   }
 }
 
-// A spread line's parts (a header's date and title, a table row's cells, set far apart) are each
-// read in the direction of their own letters, one after another as words of their directions in
-// the line's: a year after a Hebrew title is not drawn to the Latin date beside it, nor the
-// date's parts turned around by the title.
-TEST(ReadShownLine, EachPartOfASpreadLineReadsInItsOwnDirection) {
-  const struct {
-    std::vector<std::string> parts;  // as written, from left to right
-    std::string left_to_right;       // the line read from its left
-    std::string right_to_left;       // from its right
-  } cases[] = {
-      {{"12/17/26, 4:10 AM", "דוח פעילות לשנת 2023"},
-       "12/17/26, 4:10 AM דוח פעילות לשנת 2023",
-       "דוח פעילות לשנת 2023 12/17/26, 4:10 AM"},
-      // Cells of one direction side by side follow one another in it, whatever the line's.
-      {{"12/17/26, 4:10 AM", "סה\"כ 2023", "שנה"},
-       "12/17/26, 4:10 AM שנה סה\"כ 2023",
-       "שנה סה\"כ 2023 12/17/26, 4:10 AM"},
-      {{"1/2", "تقرير عام 2024", "Annual Report 2024"},
-       "1/2 تقرير عام 2024 Annual Report 2024",
-       "Annual Report 2024 تقرير عام 2024 1/2"},
-  };
-  for (const auto& c : cases) {
-    PdfShownLine shown;
-    for (const std::string& part : c.parts) {
-      if (!shown.ends.empty()) {
-        shown.part_gaps.push_back(static_cast<std::uint32_t>(shown.ends.size()));
-        shown.text += ' ';
-        shown.ends.push_back(static_cast<std::uint32_t>(shown.text.size()));
-      }
-      const PdfLine line = test::shown_line(part, false);
-      const std::string& own = line.shown ? line.shown->text : line.text;
-      std::uint32_t start = 0;
-      for (std::size_t i = 0; i < own.size(); ++i) {  // one glyph a code point, as shown
-        if (i + 1 < own.size() && (own[i + 1] & 0xC0) == 0x80) continue;
-        shown.text += own.substr(start, i + 1 - start);
-        shown.ends.push_back(static_cast<std::uint32_t>(shown.text.size()));
-        start = static_cast<std::uint32_t>(i + 1);
-      }
-    }
-    SCOPED_TRACE(shown.text);
-    EXPECT_EQ(read_shown(shown, false), c.left_to_right);
-    EXPECT_EQ(read_shown(shown, true), c.right_to_left);
-  }
-}
-
 }  // namespace
 }  // namespace zelt::pdf

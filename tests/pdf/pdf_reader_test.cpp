@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "parse/pipeline.hpp"
@@ -831,21 +830,6 @@ TEST(ParsePdf, LetteredHebrewItemsStandApartAndReadAsWritten) {
     EXPECT_EQ(headings, c.headings);
     EXPECT_EQ(read, written);
   }
-}
-
-// The same Hebrew report printed by Chromium with its header (make_chromium_samples.sh): the
-// date at the left and the title in the middle stand far apart on one line. Each part reads in
-// its own direction: the title as written, the year after its words, and the date, whichever day
-// it was printed, in its own order.
-TEST(ParsePdf, SpreadRunningHeadPartsReadInTheirOwnDirection) {
-  auto doc = parse_pdf(test::test_data("pdf/chromium-hebrew-header.pdf"), "header", true);
-  ASSERT_TRUE(doc) << doc.error();
-  SCOPED_TRACE(dump(*doc));
-  const std::regex date(R"(\d{1,2}/\d{1,2}/\d{2}, \d{1,2}:\d{2} [AP]M)");
-  const auto head = std::ranges::find_if(
-      doc->blocks, [&](const Block& b) { return std::regex_search(b.text, date); });
-  ASSERT_NE(head, doc->blocks.end());
-  EXPECT_NE(head->text.find("דוח פעילות לשנת 2023"), std::string::npos) << head->text;
 }
 
 // Right-to-left paragraphs set by Pango as a word processor sets them: in the direction the

@@ -13,9 +13,6 @@
 # - chromium-hebrew-list.pdf: a Hebrew report on a page 10 cm wide, in David CLM (culmus): its
 #   title set large wraps before its year, and a list lettered in Hebrew ("א.", "ב.", "ג."), set
 #   close (hebrew-list.html), has an item that wraps before its last word, a version in brackets.
-# - chromium-hebrew-header.pdf: the same page printed with Chromium's header and footer: the date
-#   at the left and the title in the middle make one line, the file's address and the page number
-#   another.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -41,12 +38,9 @@ HTML
   done
   echo '</body></html>'
 } >"$work/sample.html"
-# A third argument "header" keeps Chromium's header and footer.
 print_pdf() {
-  local header=--no-pdf-header-footer
-  [[ "${3:-}" == header ]] && header=
   chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
-    --disable-component-update --disable-sync $header --user-data-dir="$work/profile" \
+    --disable-component-update --disable-sync --no-pdf-header-footer --user-data-dir="$work/profile" \
     --print-to-pdf="$here/$2" "$work/$1" >/dev/null 2>&1
 }
 print_pdf sample.html chromium-persian-nonjoiner.pdf
@@ -63,7 +57,6 @@ HTML
   echo '</body></html>'
 } >"$work/list.html"
 print_pdf list.html chromium-hebrew-list.pdf
-print_pdf list.html chromium-hebrew-header.pdf header
 
 mapfile -t close <"$here/chromium-close-paragraphs.txt"
 {
