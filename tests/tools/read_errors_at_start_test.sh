@@ -165,13 +165,20 @@ rules=$work/rules
 mkdir -p "$rules"
 printf '{"rev": "r1", "artifacts": [{"slug": "ie", "pattern": "i[.]e[.]", "replacement": "that is"}]}\n' \
   > "$rules/artifacts.json"
+# strace counts calls for its `when` per thread: where the second command ran on a thread of its
+# own, its first call failed too, and the run is made again (the failure was not one).
 for error in openat:EIO openat:EMFILE read:EIO read:ENOMEM read:EACCES; do
-  rm -rf "$work/copy"
-  cp -a "$rules" "$work/copy"
-  answers=$(printf 'artifacts_list\nartifacts_list\n' |
-    strace -f -qq -o /dev/null -P "$work/copy/artifacts.json" -e trace="${error%%:*}" \
-      -e inject="${error%%:*}":error="${error#*:}":when=1 "$invoke" --data-dir "$work/copy" - \
-      2> "$work/err" || true)
+  for attempt in $(seq 20); do
+    rm -rf "$work/copy"
+    cp -a "$rules" "$work/copy"
+    answers=$(printf 'artifacts_list\nartifacts_list\n' |
+      strace -f -qq -o "$work/trace" -P "$work/copy/artifacts.json" -e trace="${error%%:*}" \
+        -e inject="${error%%:*}":error="${error#*:}":when=1 "$invoke" --data-dir "$work/copy" - \
+        2> "$work/err" || true)
+    (($(grep -c 'INJECTED' "$work/trace" || true) == 1)) && break
+  done
+  (($(grep -c 'INJECTED' "$work/trace" || true) == 1)) ||
+    problems+=("artifacts.json $error: 20 runs failed more than the first call")
   [[ $(tail -n 1 <<< "$answers") == *'"slug":"ie"'* ]] ||
     problems+=("artifacts.json $error at the first: answered ${answers//$'\n'/ | } $(cat "$work/err")")
 done
