@@ -193,9 +193,7 @@ std::optional<ItemLabel> item_label(std::string_view text) {
     label.letter = true;
     if (!is_letter(label.value)) return std::nullopt;
   }
-  if (pos == 0 || pos > 4 || (!label.letter && pos > 3) || pos + 1 >= text.size()) {
-    return std::nullopt;
-  }
+  if (pos == 0 || (!label.letter && pos > 3) || pos + 1 >= text.size()) return std::nullopt;
   label.mark = text[pos];
   const bool white = text[pos + 1] == ' ' || text[pos + 1] == '\t';
   if ((label.mark != '.' && label.mark != ')') || !white) return std::nullopt;
